@@ -1,0 +1,22 @@
+#pragma once
+// Processor feature tests. The answers are CPUID leaf 1's, read on the first
+// call of any test and fixed from then on. Dispatching functions choose between
+// a generic and an SSE2 form by SSE2Support().
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int MMXSupport(void);
+int SSESupport(void);
+int SSE2Support(void);
+int SSE3Support(void);
+
+// Makes every feature test answer 0 from now on (non-zero), or the processor's
+// own answers again (0). Tests use it to run the generic forms; a machine
+// without SSE2 gets the same forms without it.
+void ForceGenericImageForms(int force);
+
+#ifdef __cplusplus
+}
+#endif

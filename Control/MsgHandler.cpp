@@ -1,0 +1,225 @@
+#include "Control/MsgHandler.h"
+
+#include "Control/AppEvents.h"
+#include "Control/DebugLog.h"
+#include "Control/ModalAnswerer.h"
+#include "Control/Sync.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+FILE *g_log_file = nullptr;       // guarded by g_debug_mutex
+QString g_opened_file_name;       // guarded by g_debug_mutex
+Mutex &DebugMutex()
+{
+    static Mutex g_debug_mutex;
+    return g_debug_mutex;
+}
+
+std::atomic<Qt::HANDLE> g_mainThread{nullptr};
+std::atomic<void (*)()> g_quitHandler{nullptr};
+
+// Serves the hand-over events of other threads on the main thread.
+class LogEventFilter : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (watched != QCoreApplication::instance())
+            return false;
+        if (e->type() == QEvent::Type(kAssertionEventType)) {
+            auto *ev = static_cast<AssertionEvent *>(e);
+            ev->setAborted(AskAssertion(QString::fromStdString(ev->title()), ev->stop()));
+            ev->notify();
+            return true;
+        }
+        if (e->type() == QEvent::Type(kQuitEventType)) {
+            auto *ev = static_cast<QuitEvent *>(e);
+            if (auto handler = g_quitHandler.load())
+                handler();
+            ev->notify();
+            return true;
+        }
+        return false;
+    }
+};
+
+[[noreturn]] void EndAfterAbort()
+{
+    DebugLogFlush();
+    std::fflush(stdout);
+    std::_Exit(kAssertionAbortExitCode);
+}
+
+void AssertFromOtherThread(const QString &message)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !g_mainThread.load()) {
+        // Nobody can answer: carry on as if ignored rather than hang.
+        return;
+    }
+    QSemaphore answered(0);
+    bool aborted = false;
+    QCoreApplication::postEvent(app, new AssertionEvent(message.toStdString(), std::string(), false, &aborted, &answered));
+    answered.acquire();
+    if (!aborted)
+        return;
+    QSemaphore quitDone(0);
+    QCoreApplication::postEvent(app, new QuitEvent(&quitDone));
+    quitDone.acquire();
+    EndAfterAbort();
+}
+
+} // namespace
+
+void SetMainThread()
+{
+    g_mainThread.store(QThread::currentThreadId());
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        static QPointer<LogEventFilter> filter;
+        if (!filter) {
+            filter = new LogEventFilter;
+            filter->setParent(app);
+            app->installEventFilter(filter);
+        }
+    }
+}
+
+bool IsMainThread()
+{
+    return g_mainThread.load() == QThread::currentThreadId();
+}
+
+void SetQuitHandler(void (*handler)())
+{
+    g_quitHandler.store(handler);
+}
+
+bool AskAssertion(const QString &message, bool stop)
+{
+    ModalQuestion q;
+    q.title = QStringLiteral("Assertion");
+    q.text = message;
+    q.icon = QMessageBox::Critical;
+    q.buttons = stop ? QMessageBox::StandardButtons(QMessageBox::Abort) : (QMessageBox::Abort | QMessageBox::Ignore);
+    q.defaultButton = QMessageBox::Abort;
+    return AskModal(q) != QMessageBox::Ignore;
+}
+
+void PrintMessage(const QString &stampedText, const char *level)
+{
+    const QByteArray text = stampedText.toLocal8Bit();
+    MutexLocker lock(DebugMutex());
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+
+    if (g_log_file && !g_opened_file_name.isEmpty()) {
+        const long pos = std::ftell(g_log_file);
+        const bool sought = std::fseek(g_log_file, 0, SEEK_END) == 0;
+        const long end = sought ? std::ftell(g_log_file) : -1;
+        if (!sought || end <= kLogRotateBytes) {
+            std::fseek(g_log_file, pos, SEEK_SET);
+        } else {
+            std::fseek(g_log_file, pos, SEEK_SET);
+            std::fclose(g_log_file);
+            const QByteArray name = g_opened_file_name.toUtf8();
+            const QByteArray old = name + "_old.log";
+            std::remove(old.constData());
+            std::rename(name.constData(), old.constData());
+            g_log_file = std::fopen(name.constData(), "a+");
+        }
+    }
+    if (g_log_file) {
+        std::fputs(level, g_log_file);
+        std::fputs(" - ", g_log_file);
+        std::fwrite(text.constData(), 1, size_t(text.size()), g_log_file);
+        std::fputc('\n', g_log_file);
+        std::fflush(g_log_file);
+    }
+}
+
+void MsgHandler(QtMsgType type, const QString &message)
+{
+    const char *level = nullptr;
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        level = "INFO";
+        break;
+    case QtWarningMsg:
+        level = "WARNING";
+        break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        level = "ASSERT";
+        break;
+    default:
+        return;
+    }
+    const QString stamped = QDateTime::currentDateTime().toString(QStringLiteral("MM.dd.yyyy hh:mm:ss.zzz  ")) + message;
+    PrintMessage(stamped, level);
+
+    if (std::strcmp(level, "ASSERT") != 0)
+        return;
+    if (IsMainThread()) {
+        if (AskAssertion(message, false))
+            EndAfterAbort();
+    } else {
+        AssertFromOtherThread(message);
+    }
+}
+
+void MsgHandlerChar(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    MsgHandler(type, message);
+}
+
+void InitializeMsgHandling(const QString &path)
+{
+    {
+        MutexLocker lock(DebugMutex());
+        if (g_log_file) {
+            std::fclose(g_log_file);
+            g_log_file = nullptr;
+            g_opened_file_name.clear();
+        }
+        g_log_file = std::fopen(path.toUtf8().constData(), "a+");
+        if (g_log_file)
+            g_opened_file_name = path;
+    }
+    qInstallMessageHandler(MsgHandlerChar);
+}
+
+void ReleaseMsgHandling()
+{
+    qInstallMessageHandler(nullptr);
+    MutexLocker lock(DebugMutex());
+    if (g_log_file) {
+        std::fclose(g_log_file);
+        g_log_file = nullptr;
+    }
+    g_opened_file_name.clear();
+}
+
+QString LogFilePath()
+{
+    MutexLocker lock(DebugMutex());
+    return g_opened_file_name;
+}
+
+void DebugLogFlush()
+{
+    MutexLocker lock(DebugMutex());
+    if (g_log_file)
+        std::fflush(g_log_file);
+}

@@ -1,0 +1,97 @@
+#include "Control/DebugLog.h"
+#include "Control/ModalAnswerer.h"
+#include "Control/MsgHandler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Runs body on a worker thread while the main thread serves events, and
+// returns which thread the box was asked on.
+struct AssertionRun
+{
+    std::atomic<bool> workerDone{false};
+    bool askedOnMainThread = false;
+    QString askedText;
+};
+
+void RunWorkerAssertion(AssertionRun &run, int answer)
+{
+    qInstallMessageHandler(MsgHandlerChar);
+    SetMainThread();
+    SetModalAnswerer([&run, answer](const ModalQuestion &q) {
+        run.askedOnMainThread = IsMainThread();
+        run.askedText = q.text;
+        EXPECT_EQ(QMessageBox::Abort | QMessageBox::Ignore, q.buttons);
+        EXPECT_EQ(QMessageBox::Abort, q.defaultButton);
+        return answer;
+    });
+    std::thread worker([&run] {
+        qCritical("worker assertion %d", 7);
+        run.workerDone = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!run.workerDone && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    SetModalAnswerer({});
+    qInstallMessageHandler(nullptr);
+}
+
+void QuitHandlerPrintsMarker()
+{
+    std::fputs("quit handler ran\n", stderr);
+}
+
+} // namespace
+
+TEST(MsgHandler, WorkerAssertionIsAnsweredOnTheMainThreadAndIgnoreContinues)
+{
+    AssertionRun run;
+    RunWorkerAssertion(run, QMessageBox::Ignore);
+    EXPECT_TRUE(run.workerDone);
+    EXPECT_TRUE(run.askedOnMainThread);
+    EXPECT_EQ(QStringLiteral("worker assertion 7"), run.askedText);
+}
+
+TEST(MsgHandlerDeathTest, WorkerAssertionAbortQuitsOnTheMainThreadAndExitsNonZero)
+{
+    EXPECT_EXIT(
+        {
+            SetQuitHandler(QuitHandlerPrintsMarker);
+            AssertionRun run;
+            RunWorkerAssertion(run, QMessageBox::Abort);
+            std::fputs("worker went on\n", stderr);
+        },
+        ::testing::ExitedWithCode(kAssertionAbortExitCode), "quit handler ran");
+}
+
+TEST(MsgHandlerDeathTest, MainThreadAssertionAbortExitsNonZero)
+{
+    EXPECT_EXIT(
+        {
+            qInstallMessageHandler(MsgHandlerChar);
+            SetMainThread();
+            SetModalAnswerer([](const ModalQuestion &) { return int(QMessageBox::Abort); });
+            qCritical("main assertion");
+        },
+        ::testing::ExitedWithCode(kAssertionAbortExitCode), "");
+}
+
+TEST(ModalAnswerer, HeadlessRunWithoutAnswererTakesTheDefaultAtOnce)
+{
+    ASSERT_TRUE(IsHeadlessPlatform());
+    ModalQuestion q;
+    q.text = QStringLiteral("Continue?");
+    q.buttons = QMessageBox::Yes | QMessageBox::No;
+    q.defaultButton = QMessageBox::No;
+    EXPECT_EQ(QMessageBox::No, AskModal(q));
+}

@@ -1,0 +1,139 @@
+#include "Control/Sync.h"
+#include "Control/SystemTime.h"
+#include "Control/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
+{
+    Mutex m;
+    m.lock();
+    m.lock();
+    m.unlock();
+    std::atomic<bool> got{false};
+    std::thread other([&] {
+        m.lock();
+        got = true;
+        m.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(got) << "released once, the mutex is still held";
+    m.unlock();
+    other.join();
+    EXPECT_TRUE(got);
+}
+
+TEST(Semaphore, CountsUnitsAndTimesOut)
+{
+    Semaphore s(0);
+    s.release(3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(s.tryAcquire(0));
+    EXPECT_FALSE(s.tryAcquire(20)) << "a fourth unit is not there";
+
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        s.release(1);
+    });
+    s.acquire();
+    giver.join();
+}
+
+TEST(Event, ManualResetAndTimedWaits)
+{
+    Event e;
+    EXPECT_FALSE(e.Wait(0));
+    const double before = GetSystemTimeMillisec();
+    EXPECT_FALSE(e.Wait(60));
+    EXPECT_GE(GetSystemTimeMillisec() - before, 59.0);
+
+    e.Notify();
+    EXPECT_TRUE(e.Wait(0));
+    EXPECT_TRUE(e.Wait(0)) << "a wait does not clear the flag";
+    e.Wait();
+    e.Reset();
+    EXPECT_FALSE(e.Wait(0));
+
+    std::thread notifier([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        e.Notify();
+    });
+    EXPECT_TRUE(e.Wait(5000));
+    notifier.join();
+}
+
+TEST(Event, DeadlineCarriesNanosecondsIntoSeconds)
+{
+    struct Case { const char *name; uint64_t now; int ms; long sec; long nsec; };
+    const Case cases[] = {
+        {"plain", 10'000'000'000ull, 1500, 11, 500'000'000},
+        {"carry", 10'600'000'000ull, 1500, 12, 100'000'000},
+        {"zero", 5'999'999'999ull, 0, 5, 999'999'999},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const timespec ts = DeadlineAfter(c.now, c.ms);
+        EXPECT_EQ(c.sec, long(ts.tv_sec));
+        EXPECT_EQ(c.nsec, ts.tv_nsec);
+    }
+}
+
+TEST(WaitableTimer, SleepsUntilTheDeadlineAndNotLonger)
+{
+    WaitableTimer t;
+    const double start = GetSystemTimeMillisec();
+    t.Wait(); // deadline 0 has passed
+    EXPECT_LT(GetSystemTimeMillisec() - start, 50.0);
+
+    t.Start(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15)); // work inside the period
+    t.Wait();
+    EXPECT_GE(GetSystemTimeMillisec() - start, 39.0);
+}
+
+namespace {
+int RecordThread(void *arg)
+{
+    auto *self = static_cast<Thread *>(arg);
+    return self->isCurrentThread() ? 42 : -1;
+}
+} // namespace
+
+TEST(Thread, HandshakeMakesIsCurrentThreadTrueOnTheNewThreadOnly)
+{
+    Thread t;
+    Semaphore started(0);
+    t.setExecutedFunction(RecordThread);
+    t.setStartedSemaphore(&started);
+    EXPECT_FALSE(t.isCurrentThread());
+    t.start(&t);
+    started.acquire();
+    EXPECT_FALSE(t.isCurrentThread());
+    ASSERT_TRUE(t.wait(5000));
+    EXPECT_EQ(42, t.result());
+}
+
+TEST(SystemTime, ClockIsWholeMillisecondsAndMonotonic)
+{
+    double last = GetSystemTimeMillisec();
+    for (int i = 0; i < 1000; ++i) {
+        const double now = GetSystemTimeMillisecDirect();
+        EXPECT_EQ(now, double(int64_t(now)));
+        EXPECT_GE(now, last);
+        last = now;
+    }
+}
+
+TEST(SystemTime, TrimRemovesOnlySpaces)
+{
+    struct Case { const char *in; const char *out; };
+    const Case cases[] = {{"  a b  ", "a b"}, {"   ", ""}, {"", ""}, {"\tx\t", "\tx\t"}, {" x", "x"}};
+    for (const Case &c : cases) {
+        std::string s = c.in;
+        trimItFrombothSides(s);
+        EXPECT_EQ(c.out, s) << '"' << c.in << '"';
+    }
+}

@@ -1,0 +1,169 @@
+#include "ImageProcessing/SpanFill.h"
+
+#include <emmintrin.h>
+#include <stdint.h>
+#include <string.h>
+
+// SSE2 span fillers. The colour group (b, g, r, a) is four floats scaled by
+// 255 and stepped by one vector addition per pixel; at each pixel it is
+// truncated and saturated to 16 bits (C_k, A = C_3). Products keep their low
+// 16 bits, sums saturate at 65535 and each byte result saturates to 0-255; all
+// four bytes of a pixel are written. Texels are addressed as U * 4 + V * W * 4
+// with the 16-bit factors set by Software3dBindTexture.
+//
+// Colours are also held to 0-255 and texel coordinates to the texture, which
+// changes nothing for input inside 0.0-1.0 and keeps other input from reading
+// outside the texture.
+//
+// Per-frame path: allocates nothing, takes no lock.
+
+namespace {
+
+enum Texture { kNoTexture, kAffine, kPerspective };
+enum Mode { kCopyTexel, kModulate, kModulateBlend };
+
+inline __m128i Load32(const void *p)
+{
+    int32_t v;
+    memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline void Store32(void *p, __m128i v)
+{
+    const int32_t x = _mm_cvtsi128_si32(v);
+    memcpy(p, &x, 4);
+}
+
+inline __m128i Colour16(__m128 colour, __m128i zero, __m128i max255)
+{
+    const __m128i c = _mm_packs_epi32(_mm_cvttps_epi32(colour), zero);
+    return _mm_min_epi16(_mm_max_epi16(c, zero), max255);
+}
+
+// (m * A + d * (255 - A)) >> 8 on the four 16-bit lanes of one pixel.
+inline __m128i Blend(__m128i m, __m128i c, __m128i dst8, __m128i zero, __m128i max255)
+{
+    const __m128i a = _mm_shufflelo_epi16(c, 0xFF);
+    const __m128i d = _mm_unpacklo_epi8(dst8, zero);
+    const __m128i sum = _mm_adds_epu16(_mm_mullo_epi16(m, a), _mm_mullo_epi16(d, _mm_sub_epi16(max255, a)));
+    return _mm_srli_epi16(sum, 8);
+}
+
+template <Texture T, Mode M>
+void ScanSse2(const Software3d *context, const PolyPointXscan *start, const PolyPointXscan *step, int count,
+              uint32_t *pixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max255 = _mm_set1_epi16(255);
+    const __m128 scale255 = _mm_set1_ps(255.0f);
+    __m128 colour = _mm_mul_ps(_mm_loadu_ps(&start->b), scale255);
+    const __m128 colourStep = _mm_mul_ps(_mm_loadu_ps(&step->b), scale255);
+
+    const uint8_t *texels = context->texturePixels;
+    __m128 coords = _mm_setzero_ps();
+    __m128 coordStep = _mm_setzero_ps();
+    __m128 texScale = _mm_setzero_ps();
+    __m128i factors = zero;
+    __m128i coordMax = zero;
+    if constexpr (T != kNoTexture) {
+        texScale = _mm_loadu_ps(context->textureScale);
+        factors = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(context->textureFactors));
+        coordMax = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<int16_t>(context->textureHeight - 1),
+                                 static_cast<int16_t>(context->textureWidth - 1));
+        if constexpr (T == kAffine) {
+            coords = _mm_mul_ps(_mm_loadu_ps(&start->u), texScale);
+            coordStep = _mm_mul_ps(_mm_loadu_ps(&step->u), texScale);
+        } else {
+            coords = _mm_loadu_ps(&start->uz);
+            coordStep = _mm_loadu_ps(&step->uz);
+        }
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const __m128i c = Colour16(colour, zero, max255);
+        __m128i result;
+        if constexpr (T == kNoTexture) {
+            if constexpr (M == kModulate)
+                result = c;
+            else
+                result = Blend(c, c, Load32(pixels + i), zero, max255);
+        } else {
+            __m128 uv;
+            if constexpr (T == kAffine) {
+                uv = coords;
+            } else {
+                const __m128 q = _mm_shuffle_ps(coords, coords, _MM_SHUFFLE(2, 2, 2, 2));
+                uv = _mm_mul_ps(_mm_div_ps(coords, q), texScale);
+            }
+            // Lanes 0 and 1 are U and V; texScale zeroes lanes 2 and 3 of the
+            // perspective form, and factors are 0 there in any case.
+            __m128i uv16 = _mm_packs_epi32(_mm_cvttps_epi32(uv), zero);
+            uv16 = _mm_min_epi16(_mm_max_epi16(uv16, zero), coordMax);
+            const int32_t offset = _mm_cvtsi128_si32(_mm_madd_epi16(uv16, factors));
+            const __m128i texel8 = Load32(texels + offset);
+            if constexpr (M == kCopyTexel) {
+                result = texel8;
+            } else {
+                const __m128i t = _mm_unpacklo_epi8(texel8, zero);
+                const __m128i m = _mm_srli_epi16(_mm_mullo_epi16(t, c), 8);
+                if constexpr (M == kModulate)
+                    result = m;
+                else
+                    result = Blend(m, c, Load32(pixels + i), zero, max255);
+            }
+            coords = _mm_add_ps(coords, coordStep);
+        }
+        if constexpr (T != kNoTexture && M == kCopyTexel)
+            Store32(pixels + i, result);
+        else
+            Store32(pixels + i, _mm_packus_epi16(result, zero));
+        colour = _mm_add_ps(colour, colourStep);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void Software3dRenderScan_SC_NB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kNoTexture, kModulate>(context, start, step, count, pixels);
+}
+
+void Software3dRenderScan_SC_SB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kNoTexture, kModulateBlend>(context, start, step, count, pixels);
+}
+
+void Software3dRenderScan_TXT_WC_NB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kAffine, kCopyTexel>(context, start, step, count, pixels);
+}
+
+void Software3dRenderScan_TXT_SC_NB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kAffine, kModulate>(context, start, step, count, pixels);
+}
+
+void Software3dRenderScan_TXT_SC_SB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kAffine, kModulateBlend>(context, start, step, count, pixels);
+}
+
+void Software3dRenderScan_TXTP_WC_NB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kPerspective, kCopyTexel>(context, start, step, count, pixels);
+}
+
+void Software3dRenderScan_TXTP_SC_NB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kPerspective, kModulate>(context, start, step, count, pixels);
+}
+
+void Software3dRenderScan_TXTP_SC_SB_asm(SOFTWARE3D_SPAN_ARGS)
+{
+    ScanSse2<kPerspective, kModulateBlend>(context, start, step, count, pixels);
+}
+
+} // extern "C"

@@ -1,0 +1,95 @@
+#pragma once
+// A private X server for one test program: Xvfb on the first free display
+// number, DISPLAY pointed at it, stopped again by the destructor. Tests that
+// need it GTEST_SKIP when Xvfb is not installed.
+//
+// Close every X connection to it before it goes away: Xlib ends the process
+// when its server disappears under a connection in use.
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <X11/Xlib.h>
+
+class XvfbServer
+{
+public:
+    static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
+
+    // Starts the server; false when none came up within a few tries.
+    bool start()
+    {
+        m_oldDisplay = qgetenv("DISPLAY");
+        for (int n = 90; n < 190 && !m_running; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            m_name = QStringLiteral(":%1").arg(n);
+            m_process.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                      QStringLiteral("-screen"), QStringLiteral("0"),
+                                                      QStringLiteral("640x480x24")});
+            if (!m_process.waitForStarted(5000))
+                return false;
+            // Up when a client can connect; another test may have won the
+            // number, then Xvfb exits and we go on to the next one.
+            for (int i = 0; i < 100; ++i) {
+                if (m_process.waitForFinished(50))
+                    break;
+                if (Display *d = XOpenDisplay(m_name.toLatin1().constData())) {
+                    XCloseDisplay(d);
+                    m_running = true;
+                    break;
+                }
+            }
+            if (!m_running)
+                stopProcess();
+        }
+        if (m_running)
+            qputenv("DISPLAY", m_name.toLatin1());
+        return m_running;
+    }
+
+    ~XvfbServer()
+    {
+        if (m_running) {
+            if (m_oldDisplay.isEmpty())
+                qunsetenv("DISPLAY");
+            else
+                qputenv("DISPLAY", m_oldDisplay);
+        }
+        stopProcess();
+    }
+
+    QString name() const { return m_name; }
+
+    // Runs xdotool against this server; true when it exited with 0.
+    bool xdotool(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_name);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+private:
+    void stopProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess m_process;
+    QString m_name;
+    QByteArray m_oldDisplay;
+    bool m_running = false;
+};

@@ -60,8 +60,9 @@ std::atomic<bool> g_warnedBgra32{false}; // atomic
 
 inline std::uint8_t RoundAndClamp(float sum)
 {
-    // fmax/fmin also turn a NaN sum (from a NaN entry) into 0.
-    return static_cast<std::uint8_t>(std::fmin(std::fmax(static_cast<double>(sum) + 0.5, 0.0), 255.0));
+    const double v = static_cast<double>(sum) + 0.5;
+    // Written so that a NaN sum (from a NaN entry) gives 0.
+    return static_cast<std::uint8_t>(!(v >= 0.0) ? 0.0 : (v > 255.0 ? 255.0 : v));
 }
 
 template <int N>

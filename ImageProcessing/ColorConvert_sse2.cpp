@@ -61,9 +61,18 @@ inline void WritePixels(unsigned char *d, __m128i p0, __m128i p1, __m128i p2, in
         for (; count >= 4; count -= 4, ++i)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16 * i), px[i]);
         if (count > 0) {
-            alignas(16) unsigned char tmp[16];
-            _mm_store_si128(reinterpret_cast<__m128i *>(tmp), px[i]);
-            std::memcpy(d + 16 * i, tmp, static_cast<size_t>(count) * 4);
+            __m128i v = px[i];
+            unsigned char *p = d + 16 * i;
+            if (count >= 2) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+                v = _mm_srli_si128(v, 8);
+                p += 8;
+                count -= 2;
+            }
+            if (count > 0) {
+                const int last = _mm_cvtsi128_si32(v);
+                std::memcpy(p, &last, 4);
+            }
         }
         return;
     }

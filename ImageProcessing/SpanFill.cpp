@@ -108,11 +108,15 @@ void Scan(const Software3d *context, const PolyPointXscan *start, const PolyPoin
         else if constexpr (B == kRampOpacity)
             ar = MakeRamp(start->a * kFixedOne, step->a * kFixedOne, count, fixedMax);
 
-        // Texture addressing.
-        const uint8_t *texels = context->texturePixels;
-        const int32_t rowBytes = context->textureRowBytes;
-        const int32_t wm1 = context->textureWidth - 1;
-        const int32_t hm1 = context->textureHeight - 1;
+        // Texture addressing; colour-only forms never look at the context.
+        const uint8_t *texels = nullptr;
+        int32_t rowBytes = 0, wm1 = 0, hm1 = 0;
+        if constexpr (T != kNoTexture) {
+            texels = context->texturePixels;
+            rowBytes = context->textureRowBytes;
+            wm1 = context->textureWidth - 1;
+            hm1 = context->textureHeight - 1;
+        }
         Ramp ur = {}, vr = {};
         float pu = 0, pv = 0, q = 0, dpu = 0, dpv = 0, dq = 0;
         if constexpr (T == kAffine) {

@@ -60,13 +60,14 @@ void ScanSse2(const Software3d *context, const PolyPointXscan *start, const Poly
     __m128 colour = _mm_mul_ps(_mm_loadu_ps(&start->b), scale255);
     const __m128 colourStep = _mm_mul_ps(_mm_loadu_ps(&step->b), scale255);
 
-    const uint8_t *texels = context->texturePixels;
+    const uint8_t *texels = nullptr;
     __m128 coords = _mm_setzero_ps();
     __m128 coordStep = _mm_setzero_ps();
     __m128 texScale = _mm_setzero_ps();
     __m128i factors = zero;
     __m128i coordMax = zero;
     if constexpr (T != kNoTexture) {
+        texels = context->texturePixels;
         texScale = _mm_loadu_ps(context->textureScale);
         factors = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(context->textureFactors));
         coordMax = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<int16_t>(context->textureHeight - 1),

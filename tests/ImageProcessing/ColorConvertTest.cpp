@@ -322,6 +322,56 @@ TEST(ColorConvert, Yuv12GivesTheExpectedColoursInBothForms)
             }
 }
 
+TEST(ColorConvert, GreyRampGivesTheExpectedLevels)
+{
+    // Luma ramp with neutral chroma: every channel takes the grey level.
+    struct Step {
+        int y;
+        uint8_t generic422, sse2, genericYuv12;
+    };
+    const Step ramp[] = {{16, 1, 0, 0},       {50, 40, 39, 40},     {100, 98, 97, 98},
+                         {150, 156, 154, 156}, {200, 215, 212, 214}, {235, 255, 253, 255}};
+    const int w = 12; // two pixels per ramp step
+    Bytes uyvy, luma;
+    for (const auto &s : ramp) {
+        uyvy.insert(uyvy.end(), {128, uint8_t(s.y), 128, uint8_t(s.y)});
+        luma.insert(luma.end(), {uint8_t(s.y), uint8_t(s.y)});
+    }
+    luma.insert(luma.end(), luma.begin(), luma.end()); // second luma row
+    const Bytes chroma(w / 2, 128);
+    for (bool generic : Forms()) {
+        SCOPED_TRACE(FormName(generic));
+        FormScope scope(generic);
+        Bytes rgb422(w * 4), rgb12(w * 4 * 2);
+        ColordepthConvert_uyvy_rgb(uyvy.data(), w, 1, w * 2, rgb422.data(), 32, w * 4);
+        ColordepthConvert_yuv12_rgb(luma.data(), chroma.data(), chroma.data(), w, w / 2, w / 2, rgb12.data(), w, 2, w * 4, 32);
+        for (int p = 0; p < w; ++p) {
+            const Step &s = ramp[p / 2];
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(generic ? s.generic422 : s.sse2, rgb422[4 * p + c]) << "4:2:2 pixel " << p;
+                EXPECT_EQ(generic ? s.genericYuv12 : s.sse2, rgb12[4 * p + c]) << "YUV12 pixel " << p;
+            }
+        }
+    }
+    // Back to YUV12: grey g gives the same luma in both forms here, chroma 128.
+    const uint8_t greys[] = {0, 64, 128, 192, 255};
+    const uint8_t lumas[] = {16, 71, 126, 181, 235};
+    for (bool generic : Forms()) {
+        SCOPED_TRACE(std::string(FormName(generic)) + " to YUV12");
+        FormScope scope(generic);
+        const int gw = 10, gh = 2;
+        Bytes src(gw * gh * 4);
+        for (int p = 0; p < gw * gh; ++p)
+            std::memset(&src[4 * p], greys[(p % gw) / 2], 4);
+        Bytes dst(gw * gh * 3 / 2);
+        ColordepthConvert_RGB_yuv12(src.data(), dst.data(), gw, gh, 32, 0);
+        for (int p = 0; p < gw * gh; ++p)
+            EXPECT_EQ(lumas[(p % gw) / 2], dst[p]) << "luma " << p;
+        for (int i = gw * gh; i < int(dst.size()); ++i)
+            EXPECT_EQ(128, dst[i]) << "chroma " << i;
+    }
+}
+
 TEST(ColorConvert, Yuv12To24BitsAlwaysUsesTheGenericForm)
 {
     const int w = 16, h = 2;

@@ -1,0 +1,28 @@
+#include "Control/AudioFrame.h"
+
+#include "Control/DebugLog.h"
+
+AudioFrame::AudioFrame(unsigned size, unsigned frameNumber, bool force) : Packet(size, frameNumber, PAK_AUDIO, force) {}
+
+AudioFrame::AudioFrame(const Packet *other, unsigned size) : Packet(other, size, true)
+{
+    if (!other) {
+        DebugLog("AudioFrame:: copy from empty frame");
+        return;
+    }
+    if (other->GetType() != PAK_AUDIO) {
+        DebugLog("AudioFrame:: Copy from not Audio Frame (%s)", other->GetTypeStr());
+        return;
+    }
+    const auto &o = *static_cast<const AudioFrame *>(other);
+    m_device_time = o.m_device_time;
+    m_sample_frames = o.m_sample_frames;
+    m_sample_position = o.m_sample_position;
+    m_channels = o.m_channels;
+    m_sample_rate = o.m_sample_rate;
+    m_format = o.m_format;
+    m_volume = o.m_volume;
+    m_source_id = o.m_source_id;
+    m_encoding = o.m_encoding;
+    m_mute = o.m_mute;
+}

@@ -1,0 +1,3 @@
+#include "Control/Command.h"
+
+Command::~Command() = default;

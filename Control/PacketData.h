@@ -1,0 +1,57 @@
+#pragma once
+// A reference-counted payload buffer held to one process-wide byte budget.
+// The block is one allocation: a reference count, the capacity, then the
+// payload. Copies share the block; the last holder frees it. Every block
+// counts its capacity plus 8 bytes against the budget.
+//
+// Budget rule: an unforced allocation is granted while the bytes already held
+// are at most the limit (tested before the new block is counted), so the
+// total may pass the limit by one block; after that unforced requests are
+// refused until blocks are freed. Forced allocations (capture callbacks)
+// ignore the budget. A refused allocation leaves an empty PacketData: the
+// caller tests data() and reacts; nothing is logged here.
+//
+// Threads: the reference count and the budget total change atomically; the
+// payload is written only by the one thread that holds an unshared block.
+
+#include <atomic>
+#include <cstdint>
+
+class PacketData
+{
+public:
+    PacketData() = default;
+    PacketData(unsigned capacity, bool force);
+    PacketData(const PacketData &other);
+    PacketData &operator=(const PacketData &other);
+    ~PacketData();
+
+    // Payload bytes, or null without a block.
+    unsigned char *data() const;
+    unsigned capacity() const;
+    bool isNull() const { return m_block == nullptr; }
+    // Holders of this block, 0 without one.
+    int refCount() const;
+
+    // Bytes held by all live blocks (capacity + 8 each). Lock-free.
+    static uint64_t TotalBufferSize();
+    static uint64_t BufferSizeLimit();
+    // The budget in bytes; 1 GiB until the root sets it at start.
+    static void SetBufferSizeLimit(uint64_t bytes);
+    // The budget from the setting alloc_max_size_mb: megabytes times 1048576,
+    // computed in 64 bits so that 4096 MB or more does not wrap to zero.
+    static void SetBudgetMegabytes(unsigned megabytes);
+
+    // Bytes counted per block besides its payload.
+    static constexpr unsigned kBlockHeaderBytes = 8;
+    static constexpr uint64_t kDefaultLimit = 1073741824ull;
+
+private:
+    struct Block;
+    void release();
+
+    Block *m_block = nullptr;
+
+    static std::atomic<uint64_t> s_TotalBufferSize;
+    static std::atomic<uint64_t> s_BufferSizeLimit;
+};

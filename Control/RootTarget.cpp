@@ -1,0 +1,66 @@
+#include "Control/RootTarget.h"
+
+#include "Control/Command.h"
+#include "Control/CommandTarget.h"
+#include "Control/DebugLog.h"
+#include "Control/Sync.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<CommandTarget *> g_root{nullptr};
+
+Mutex &PosterLock()
+{
+    static Mutex lock;
+    return lock;
+}
+
+std::function<void(Command *)> &Poster() // guarded by PosterLock()
+{
+    static std::function<void(Command *)> post;
+    return post;
+}
+
+} // namespace
+
+void SetRootCommandTarget(CommandTarget *root)
+{
+    g_root.store(root);
+}
+
+CommandTarget *RootCommandTarget()
+{
+    return g_root.load();
+}
+
+void ExecuteThroughRoot(Command *cmd)
+{
+    if (CommandTarget *root = g_root.load()) {
+        root->execCommand(cmd);
+        return;
+    }
+    DebugLog("ExecuteThroughRoot: no root node for %s", cmd ? cmd->typeStr() : "(null)");
+}
+
+void SetPostCommandFunction(std::function<void(Command *)> post)
+{
+    MutexLocker locker(PosterLock());
+    Poster() = std::move(post);
+}
+
+void PostCommandToMainThread(Command *cmd)
+{
+    std::function<void(Command *)> post;
+    {
+        MutexLocker locker(PosterLock());
+        post = Poster();
+    }
+    if (post) {
+        post(cmd);
+        return;
+    }
+    DebugLog("PostCommandToMainThread: nobody posts %s; dropped", cmd ? cmd->typeStr() : "(null)");
+    delete cmd;
+}

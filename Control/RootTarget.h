@@ -1,0 +1,23 @@
+#pragma once
+// How framework code reaches the root node, which lives above the framework:
+// the root registers itself (and its way of posting a command to the main
+// thread) when it is constructed and clears the registration when it goes.
+// Both registrations are safe to read from any thread.
+
+#include <functional>
+
+class Command;
+class CommandTarget;
+
+void SetRootCommandTarget(CommandTarget *root);
+CommandTarget *RootCommandTarget();
+
+// Executes cmd synchronously through the root on the caller's thread; the
+// caller keeps ownership. Without a root the command is logged and dropped.
+void ExecuteThroughRoot(Command *cmd);
+
+// The root's execCommandInQtThread: takes ownership of a heap command.
+void SetPostCommandFunction(std::function<void(Command *)> post);
+// Hands cmd (heap, ownership passes) to the registered poster; without one
+// the command is logged and deleted.
+void PostCommandToMainThread(Command *cmd);

@@ -1,0 +1,51 @@
+#pragma once
+// Routes the program's log into a fresh file for one test and reads back the
+// messages (without level and time stamp) written since.
+
+#include "Control/MsgHandler.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class TestLogCapture
+{
+public:
+    TestLogCapture()
+    {
+        m_path = m_dir.filePath(QStringLiteral("qt.log"));
+        InitializeMsgHandling(m_path);
+    }
+    ~TestLogCapture() { ReleaseMsgHandling(); }
+
+    QStringList messages() const
+    {
+        QFile f(m_path);
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        static const QRegularExpression line(
+            QStringLiteral("^(?:INFO|WARNING|ASSERT) - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (.*)$"));
+        for (const QByteArray &raw : f.readAll().split('\n')) {
+            const auto m = line.match(QString::fromUtf8(raw));
+            if (m.hasMatch())
+                out << m.captured(1);
+        }
+        return out;
+    }
+
+    int count(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &m : messages())
+            n += m.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    bool contains(const QString &text) const { return count(text) > 0; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};

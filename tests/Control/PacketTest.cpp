@@ -1,0 +1,212 @@
+#include "Control/Packet.h"
+#include "Control/AudioFrame.h"
+#include "Control/VideoFrame.h"
+
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Sets the budget for one test relative to what other packets already hold
+// and puts the previous limit back afterwards.
+class BudgetScope
+{
+public:
+    explicit BudgetScope(uint64_t headroom) : m_old(PacketData::BufferSizeLimit())
+    {
+        m_base = PacketData::TotalBufferSize();
+        PacketData::SetBufferSizeLimit(m_base + headroom);
+    }
+    ~BudgetScope() { PacketData::SetBufferSizeLimit(m_old); }
+    uint64_t used() const { return PacketData::TotalBufferSize() - m_base; }
+
+private:
+    uint64_t m_old;
+    uint64_t m_base;
+};
+
+} // namespace
+
+TEST(Packet, BudgetGrantsUntilTotalPassesLimitThenOnlyForced)
+{
+    // Limit 1000 with 1000 held: the test is made before counting the new
+    // block, so one more block passes and the total overshoots.
+    struct Step
+    {
+        const char *name;
+        unsigned capacity;
+        bool force;
+        bool granted;
+        uint64_t usedAfter;
+    };
+    const Step steps[] = {
+        {"fill to exactly the limit", 992, false, true, 1000},
+        {"at the limit still granted", 500, false, true, 1508},
+        {"over the limit refused", 10, false, false, 1508},
+        {"forced ignores the budget", 10, true, true, 1526},
+        {"zero capacity never allocates", 0, true, false, 1526},
+    };
+    BudgetScope budget(1000);
+    std::vector<std::unique_ptr<Packet>> held;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        auto p = std::make_unique<Packet>(s.capacity, 7u, Packet::PAK_VIDEO, s.force);
+        EXPECT_EQ(p->GetData() != nullptr, s.granted);
+        EXPECT_EQ(p->GetSize(), s.granted ? s.capacity : 0u);
+        EXPECT_EQ(budget.used(), s.usedAfter);
+        held.push_back(std::move(p));
+    }
+    held.clear();
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST(Packet, SharedBufferIsCountedOnceAndFreedWithLastSharer)
+{
+    BudgetScope budget(1 << 20);
+    auto *a = new Packet(100, 1, Packet::PAK_AUDIO, false);
+    a->SetProfile(3);
+    a->SetInternetWriteSkip(true);
+    auto *b = new Packet(*a);
+    EXPECT_EQ(a->GetData(), b->GetData());
+    EXPECT_EQ(a->GetPacketData().refCount(), 2);
+    EXPECT_EQ(b->GetProfile(), 3);
+    EXPECT_TRUE(b->InternetWriteSkip());
+    EXPECT_EQ(budget.used(), 108u);
+    delete a;
+    EXPECT_EQ(budget.used(), 108u);
+    b->GetData()[99] = 1; // still alive
+    delete b;
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST(Packet, BudgetFromMegabytesDoesNotWrap)
+{
+    // 4096 MB shifted into 32 bits used to give a budget of 0, refusing every
+    // unforced packet.
+    struct Case
+    {
+        const char *name;
+        unsigned mb;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"default setting", 3584, 3758096384ull},
+        {"4 GiB", 4096, 4294967296ull},
+        {"above 4 GiB", 8192, 8589934592ull},
+    };
+    const uint64_t old = PacketData::BufferSizeLimit();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PacketData::SetBudgetMegabytes(c.mb);
+        EXPECT_EQ(PacketData::BufferSizeLimit(), c.bytes);
+        Packet p(64, 0, Packet::PAK_VIDEO, false);
+        EXPECT_NE(p.GetData(), nullptr);
+    }
+    PacketData::SetBufferSizeLimit(old);
+}
+
+TEST(Packet, HeaderDefaultsAndCopyConstructor)
+{
+    Packet src(16, 42, Packet::PAK_VIDEO, false);
+    EXPECT_EQ(src.ThreadWrapperId(), -1);
+    EXPECT_EQ(src.ThreadWrapperQSize(), 0);
+    EXPECT_EQ(src.GetProfile(), 10);
+    EXPECT_TRUE(src.IsMainProfile());
+    EXPECT_FALSE(src.InternetWriteSkip());
+
+    src.SetCreationTime(123.0);
+    src.SetThreadWrapperId(5);
+    src.SetThreadWrapperQSize(9);
+    src.SetInternetWriteSkip(true);
+    src.SetProfile(4);
+    src.SetMainProfile(false);
+    Packet copy(&src, 32, false);
+    EXPECT_NE(copy.GetData(), src.GetData());
+    EXPECT_EQ(copy.GetSize(), 32u);
+    EXPECT_EQ(copy.GetCreationTime(), 123.0);
+    EXPECT_EQ(copy.FrameNumber(), 42u);
+    EXPECT_EQ(copy.GetType(), Packet::PAK_VIDEO);
+    EXPECT_EQ(copy.ThreadWrapperId(), 5);
+    EXPECT_EQ(copy.ThreadWrapperQSize(), 9);
+    EXPECT_TRUE(copy.InternetWriteSkip());
+    EXPECT_EQ(copy.GetProfile(), 4);
+    EXPECT_FALSE(copy.IsMainProfile());
+}
+
+TEST(Packet, TypeNames)
+{
+    struct Case
+    {
+        int type;
+        const char *name;
+    };
+    const Case cases[] = {{0, "PAK_NONE"},    {1, "PAK_VIDEO"},       {2, "PAK_AUDIO"}, {3, "PAK_COMMAND"},
+                          {4, "PAK_SYNC_SOURCE"}, {7, "PAK_UNKNOW"}, {-1, "PAK_UNKNOW"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_STREQ(Packet::TypeStr(c.type), c.name);
+    }
+}
+
+TEST(Packet, SetSizeAboveCapacityIsLoggedAndKept)
+{
+    TestLogCapture log;
+    Packet p(10, 0, Packet::PAK_AUDIO, false);
+    p.SetSize(4);
+    p.SetSize(11);
+    EXPECT_EQ(p.GetSize(), 4u);
+    EXPECT_TRUE(log.contains(QStringLiteral("Packet:: ERROR !!!! Invalid SetSize 11 > 4")));
+    Packet empty(0, 0, Packet::PAK_AUDIO, false);
+    empty.SetSize(1);
+    EXPECT_EQ(empty.GetSize(), 0u);
+}
+
+TEST(Packet, CommandPacketDefaultsAndFanOutCopy)
+{
+    CommandPacket start(CMD_START);
+    EXPECT_EQ(start.GetType(), Packet::PAK_COMMAND);
+    EXPECT_EQ(start.GetData(), nullptr);
+    EXPECT_EQ(start.FrameNumber(), 0u);
+    EXPECT_FALSE(start.waitForCamera());
+    EXPECT_FALSE(start.takeNewest());
+    EXPECT_EQ(start.cameraDropFactor(), 0.0);
+    start.SetProfile(4);
+    start.setCameraDropFactor(0.5);
+    CommandPacket copy(start);
+    EXPECT_EQ(copy.code(), CMD_START);
+    EXPECT_EQ(copy.GetProfile(), 4);
+    EXPECT_EQ(copy.cameraDropFactor(), 0.5);
+    EXPECT_EQ(CommandPacket::CodeOf(&copy), CMD_START);
+    Packet media(0, 0, Packet::PAK_VIDEO, false);
+    EXPECT_EQ(CommandPacket::CodeOf(&media), 0);
+}
+
+TEST(Packet, MediaFrameCopiesTakeFieldsOnlyFromTheirOwnKind)
+{
+    TestLogCapture log;
+    VideoFrame v(16, 3, false);
+    v.m_format = VideoFrame::H264VSOFTS;
+    v.m_key_frame = true;
+    v.m_width = 640;
+    VideoFrame v2(&v, 8, false);
+    EXPECT_EQ(v2.m_format, VideoFrame::H264VSOFTS);
+    EXPECT_TRUE(v2.m_key_frame);
+    EXPECT_EQ(v2.m_width, 640);
+
+    AudioFrame a(16, 1, true);
+    EXPECT_EQ(a.m_format, SF_INVALID);
+    EXPECT_EQ(a.m_volume, 1.0);
+    VideoFrame fromAudio(&a, 8, false);
+    EXPECT_EQ(fromAudio.m_format, VideoFrame::NONE);
+    EXPECT_TRUE(log.contains(QStringLiteral("VideoFrame:: Copy from not Video Frame (PAK_AUDIO)")));
+
+    a.m_sample_rate = 48000;
+    a.m_source_kind = AudioFrame::SRC_DESKTOP_AUDIO;
+    AudioFrame a2(&a, 4);
+    EXPECT_EQ(a2.m_sample_rate, 48000);
+    EXPECT_EQ(a2.m_source_kind, AudioFrame::SRC_NONE);
+    AudioFrame none(nullptr, 4);
+    EXPECT_TRUE(log.contains(QStringLiteral("AudioFrame:: copy from empty frame")));
+}

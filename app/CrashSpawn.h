@@ -1,0 +1,35 @@
+#pragma once
+// A program start prepared in advance so that it can be carried out from a
+// fatal-signal handler: every string and pointer is built here, and Start()
+// only makes system calls (clone, setsid, sigprocmask, close_range, execve).
+// The new process gets its own session, so it outlives the crashed one.
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace BreakpadQt {
+
+class CrashSpawn
+{
+public:
+    CrashSpawn(const QString &program, const QStringList &arguments);
+
+    CrashSpawn(const CrashSpawn &) = delete;
+    CrashSpawn &operator=(const CrashSpawn &) = delete;
+
+    // Async-signal-safe. Starts the program with the environment the process
+    // has now; answers the new process id, or -1 when no process was made.
+    // The child is not waited for.
+    long Start() const;
+
+    const char *program() const { return m_strings.front().c_str(); }
+
+private:
+    std::vector<std::string> m_strings; // program, then the arguments
+    std::vector<char *> m_argv;         // into m_strings, null-terminated
+};
+
+} // namespace BreakpadQt

@@ -209,6 +209,16 @@ TEST_F(GlobalHotKeysX11, HandlerMayUngrabItsOwnKey)
     EXPECT_TRUE(press("shift+F1", 0).empty());
 }
 
+TEST_F(GlobalHotKeysX11, KeyHeldByAnotherProgramIsRefused)
+{
+    auto otherProgram = CreateGlobalHotKeys(); // a connection of its own
+    ASSERT_TRUE(otherProgram->grab(1, 111, Qt::ControlModifier));
+    EXPECT_FALSE(m_keys->grab(2, 111, Qt::ControlModifier));
+    EXPECT_FALSE(m_keys->ungrab(2)) << "a refused key holds nothing";
+    EXPECT_TRUE(m_keys->grab(2, 111, Qt::ShiftModifier)) << "other modifiers are free";
+    EXPECT_EQ(press("shift+F12", 2), kSlot2Tap);
+}
+
 TEST_F(GlobalHotKeysX11, KeyWithoutCodeIsRefused)
 {
     EXPECT_FALSE(m_keys->grab(1, -1, Qt::ControlModifier));

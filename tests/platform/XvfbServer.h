@@ -3,6 +3,8 @@
 // number, DISPLAY pointed at it, stopped again by the destructor. Tests that
 // need it GTEST_SKIP when Xvfb is not installed.
 //
+// -noreset: the server would otherwise start afresh (pointer back in the
+// middle, lock keys off) whenever its last client, such as xdotool, leaves.
 // Close every X connection to it before it goes away: Xlib ends the process
 // when its server disappears under a connection in use.
 
@@ -28,16 +30,19 @@ public:
                 || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
             m_name = QStringLiteral(":%1").arg(n);
-            m_process.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            m_process.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
                                                       QStringLiteral("-screen"), QStringLiteral("0"),
                                                       QStringLiteral("640x480x24")});
             if (!m_process.waitForStarted(5000))
                 return false;
-            // Up when a client can connect; another test may have won the
-            // number, then Xvfb exits and we go on to the next one.
+            // Up when its lock file names it and a client can connect. Another
+            // test program may have won the number (then our Xvfb exits and we
+            // go on to the next one); connecting alone could reach its server.
             for (int i = 0; i < 100; ++i) {
                 if (m_process.waitForFinished(50))
                     break;
+                if (!lockFileIsOurs(n))
+                    continue;
                 if (Display *d = XOpenDisplay(m_name.toLatin1().constData())) {
                     XCloseDisplay(d);
                     m_running = true;
@@ -77,6 +82,14 @@ public:
     }
 
 private:
+    bool lockFileIsOurs(int n) const
+    {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+        if (!lock.open(QIODevice::ReadOnly))
+            return false;
+        return lock.readAll().trimmed().toLongLong() == m_process.processId();
+    }
+
     void stopProcess()
     {
         if (m_process.state() != QProcess::NotRunning) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Pictures are checked pixel by pixel against what the sampling rules decide:
@@ -298,6 +299,57 @@ TEST(Software3d, QuadCrossingTheNearPlaneKeepsOnlyItsFrontPart)
     Draw(c, b1, b2, b3);
     for (int i = 0; i < w * h; ++i)
         ASSERT_EQ(0u, c->frameBuffer[i]);
+    Software3dDestroy(c);
+}
+
+// A textured floor strip from z = 1 to z = 2 with v = z - 1 over a texture
+// one texel wide and four high, under the renderer's frustum (near 0, so
+// zs = 1000 z). Row r samples y = r + 1 where z = 16 / (r - 31), so it shows
+// texel row trunc(3 (z - 1)); interpolating v along the screen instead would
+// give rows 2 and 1 at rows 41 and 42. Row 43 lands on a texel edge.
+TEST(Software3d, DepthSpreadQuadIsTexturedPerspectiveCorrect)
+{
+    const uint32_t texels[4] = {0x000000A0u, 0x0000B000u, 0x00C00000u, 0xD0000000u};
+    const std::pair<int, int> rows[] = {{40, 2}, {41, 1}, {42, 1}, {44, 0}, {45, 0}, {46, 0}, {47, 0}};
+    for (bool generic : {true, false}) {
+        SCOPED_TRACE(FormName(generic));
+        Software3d *c = CompositorContext(64, 64, generic);
+        Software3dBindTexture(c, texels, 1, 4, 4, 0);
+        const Vtx p1 = {-0.5f, 0.5f, 1, 0, 0, 1, 1, 1, 1}, p2 = {0.5f, 0.5f, 1, 1, 0, 1, 1, 1, 1},
+                  p3 = {0.5f, 0.5f, 2, 1, 1, 1, 1, 1, 1}, p4 = {-0.5f, 0.5f, 2, 0, 1, 1, 1, 1, 1};
+        Draw(c, p1, p2, p3);
+        EXPECT_EQ(c->fillers[18], c->currentFiller);
+        Draw(c, p1, p3, p4);
+        for (const auto &[r, texRow] : rows)
+            for (int col = 63 - r; col <= r; ++col)
+                ASSERT_EQ(texels[texRow], c->frameBuffer[r * 64 + col]) << col << "," << r;
+        for (int i = 0; i < 40 * 64; ++i)
+            ASSERT_EQ(0u, c->frameBuffer[i]) << "above the strip";
+        Software3dDestroy(c);
+    }
+}
+
+// Under the renderer's frustum (near 0) a vertex at z = 0 cannot be divided
+// by its depth; the triangle is cut just in front of the eye and its visible
+// part drawn, inside the frame.
+TEST(Software3d, VertexAtTheEyeIsCutAwayUnderANearPlaneOfZero)
+{
+    Software3d *c = CompositorContext(64, 64, false);
+    GuardedFrame frame(64, 64, 0);
+    c->frameBuffer = frame.pixels();
+    Draw(c, {-0.5f, 0.5f, 0, 0, 0, 1, 1, 1, 1}, {0.5f, 0.5f, 0, 0, 0, 1, 1, 1, 1}, {0, 0.5f, 2, 0, 0, 1, 1, 1, 1});
+    c->frameBuffer = c->ownFrameBuffer;
+    EXPECT_TRUE(frame.guardsIntact());
+    // The apex at z = 2 is at (32, 40); at depth z the triangle is
+    // (2 - z) / 4 wide each side, 8 (2 - z) / z pixels, on row 16 / z + 31:
+    // columns 8..55 on the last row (z = 0.5).
+    for (int i = 0; i < 40 * 64; ++i)
+        ASSERT_EQ(0u, frame.pixels()[i]) << "above the apex";
+    EXPECT_EQ(0x00FFFFFFu, frame.at(9, 63));
+    EXPECT_EQ(0x00FFFFFFu, frame.at(54, 63));
+    EXPECT_EQ(0u, frame.at(6, 63));
+    EXPECT_EQ(0u, frame.at(57, 63));
+    EXPECT_EQ(0x00FFFFFFu, frame.at(32, 45));
     Software3dDestroy(c);
 }
 

@@ -148,39 +148,44 @@ void Packed422ToRgb(const unsigned char *src, int width, int height, int srcRowL
 
 // ---- V210 ----
 
-// One group's samples cut to 8 bits, in 32-bit lanes: even-pixel luma
-// (Y0 Y2 Y4), odd-pixel luma (Y1 Y3 Y5), Cb0..2 and Cr0..2; lane 3 is filler.
-inline void SplitV210(__m128i w, __m128i &ye, __m128i &yo, __m128i &cb, __m128i &cr)
+// The same 16-bit lane order applied to both halves of v.
+template <int Order>
+inline __m128i ShuffleHalves(__m128i v)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, Order), Order);
+}
+
+// Two groups' samples cut to 8 bits, in 16-bit lanes, lanes 0-2 for the first
+// group and 4-6 for the second (lanes 3 and 7 are filler): even-pixel luma
+// (Y0 Y2 Y4), odd-pixel luma (Y1 Y3 Y5), Cb0..2 and Cr0..2.
+inline void SplitV210(__m128i g0, __m128i g1, __m128i &ye, __m128i &yo, __m128i &cb, __m128i &cr)
 {
     const __m128i mask = _mm_set1_epi32(0xff);
-    const __m128i a = _mm_and_si128(_mm_srli_epi32(w, 2), mask);  // Cb0 Y1 Cr1 Y4
-    const __m128i b = _mm_and_si128(_mm_srli_epi32(w, 12), mask); // Y0 Cb1 Y3 Cr2
-    const __m128i c = _mm_and_si128(_mm_srli_epi32(w, 22), mask); // Cr0 Y2 Cb2 Y5
-    const __m128i m0 = _mm_set_epi32(0, 0, 0, -1);
-    const __m128i m1 = _mm_set_epi32(0, 0, -1, 0);
-    const __m128i m2 = _mm_set_epi32(0, -1, 0, 0);
-    const __m128i m3 = _mm_set_epi32(-1, 0, 0, 0);
-    auto pick = [&](__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
-        return _mm_or_si128(_mm_or_si128(_mm_and_si128(x0, m0), _mm_and_si128(x1, m1)),
-                            _mm_or_si128(_mm_and_si128(x2, m2), _mm_and_si128(x3, m3)));
+    auto field = [&](int shift) {
+        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(g0, shift), mask),
+                               _mm_and_si128(_mm_srli_epi32(g1, shift), mask));
     };
-    const __m128i zero = _mm_setzero_si128();
-    cb = pick(a, b, c, zero);                                                  // Cb0 Cb1 Cb2 0
-    cr = _mm_shuffle_epi32(pick(c, zero, a, b), _MM_SHUFFLE(3, 3, 2, 0));      // Cr0 Cr1 Cr2
-    ye = _mm_shuffle_epi32(pick(b, c, zero, a), _MM_SHUFFLE(3, 3, 1, 0));      // Y0 Y2 Y4
-    yo = _mm_shuffle_epi32(pick(zero, a, b, c), _MM_SHUFFLE(3, 3, 2, 1));      // Y1 Y3 Y5
+    const __m128i a = field(2);  // Cb0 Y1 Cr1 Y4 per group
+    const __m128i b = field(12); // Y0 Cb1 Y3 Cr2
+    const __m128i c = field(22); // Cr0 Y2 Cb2 Y5
+    const __m128i m0 = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m128i m1 = _mm_set_epi16(0, 0, -1, 0, 0, 0, -1, 0);
+    const __m128i m2 = _mm_set_epi16(0, -1, 0, 0, 0, -1, 0, 0);
+    const __m128i m3 = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    auto pick3 = [](__m128i x, __m128i mx, __m128i y, __m128i my, __m128i z, __m128i mz) {
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(x, mx), _mm_and_si128(y, my)), _mm_and_si128(z, mz));
+    };
+    cb = pick3(a, m0, b, m1, c, m2); // Cb0 Cb1 Cb2
+    cr = ShuffleHalves<_MM_SHUFFLE(3, 3, 2, 0)>(pick3(c, m0, a, m2, b, m3)); // Cr0 Cr1 Cr2
+    ye = ShuffleHalves<_MM_SHUFFLE(3, 3, 1, 0)>(pick3(b, m0, c, m1, a, m3)); // Y0 Y2 Y4
+    yo = ShuffleHalves<_MM_SHUFFLE(3, 3, 2, 1)>(pick3(a, m1, b, m2, c, m3)); // Y1 Y3 Y5
 }
 
 // Two groups (the second may repeat the first); writes groups (1 or 2) x 6 pixels.
 inline void V210Step(__m128i g0, __m128i g1, unsigned char *d, int groups, int bytesPerPixel)
 {
-    __m128i ye0, yo0, cb0, cr0, ye1, yo1, cb1, cr1;
-    SplitV210(g0, ye0, yo0, cb0, cr0);
-    SplitV210(g1, ye1, yo1, cb1, cr1);
-    const __m128i ye = _mm_packs_epi32(ye0, ye1);
-    const __m128i yo = _mm_packs_epi32(yo0, yo1);
-    const __m128i cb = _mm_packs_epi32(cb0, cb1);
-    const __m128i cr = _mm_packs_epi32(cr0, cr1);
+    __m128i ye, yo, cb, cr;
+    SplitV210(g0, g1, ye, yo, cb, cr);
     __m128i be, ge, re, bo, go, ro;
     YuvToRgb8(ye, cb, cr, kBt709, be, ge, re);
     YuvToRgb8(yo, cb, cr, kBt709, bo, go, ro);

@@ -136,9 +136,9 @@ struct Trace {
     PolyPointMainTrace step;
 };
 
-inline void TraceField(float &value, float &step, float s, float e, float perRow, float pre)
+inline void TraceField(float &value, float &step, float s, float e, float dy, float pre)
 {
-    step = (e - s) * perRow;
+    step = dy != 0.0f ? (e - s) / dy : 0.0f;
     value = s + step * pre;
 }
 
@@ -147,19 +147,18 @@ Trace PolyPointMainTraceInitCoof(const Software3dVertex &s, const Software3dVert
 {
     Trace t;
     const float dy = e.y - s.y;
-    const float perRow = dy != 0.0f ? 1.0f / dy : 0.0f;
     const float pre = 1.0f - (s.y - truncf(s.y));
-    TraceField(t.value.x, t.step.x, s.x, e.x, perRow, pre);
-    TraceField(t.value.z, t.step.z, s.z, e.z, perRow, pre);
-    TraceField(t.value.u, t.step.u, s.u, e.u, perRow, pre);
-    TraceField(t.value.v, t.step.v, s.v, e.v, perRow, pre);
-    TraceField(t.value.b, t.step.b, s.b, e.b, perRow, pre);
-    TraceField(t.value.g, t.step.g, s.g, e.g, perRow, pre);
-    TraceField(t.value.r, t.step.r, s.r, e.r, perRow, pre);
-    TraceField(t.value.a, t.step.a, s.a, e.a, perRow, pre);
-    TraceField(t.value.iz, t.step.iz, s.iz, e.iz, perRow, pre);
-    TraceField(t.value.uz, t.step.uz, s.uz, e.uz, perRow, pre);
-    TraceField(t.value.vz, t.step.vz, s.vz, e.vz, perRow, pre);
+    TraceField(t.value.x, t.step.x, s.x, e.x, dy, pre);
+    TraceField(t.value.z, t.step.z, s.z, e.z, dy, pre);
+    TraceField(t.value.u, t.step.u, s.u, e.u, dy, pre);
+    TraceField(t.value.v, t.step.v, s.v, e.v, dy, pre);
+    TraceField(t.value.b, t.step.b, s.b, e.b, dy, pre);
+    TraceField(t.value.g, t.step.g, s.g, e.g, dy, pre);
+    TraceField(t.value.r, t.step.r, s.r, e.r, dy, pre);
+    TraceField(t.value.a, t.step.a, s.a, e.a, dy, pre);
+    TraceField(t.value.iz, t.step.iz, s.iz, e.iz, dy, pre);
+    TraceField(t.value.uz, t.step.uz, s.uz, e.uz, dy, pre);
+    TraceField(t.value.vz, t.step.vz, s.vz, e.vz, dy, pre);
     return t;
 }
 

@@ -15,33 +15,26 @@ using resize_detail::Step;
 
 namespace {
 
-// ---- per-component formulas of the generic kernels ----
-// p[k][m]: row k, column m of the taps; fx, fy the 8-bit fractions.
+// ---- weights of the generic kernels ----
+// Every generic kernel is separable: a component is
+// (sum over rows k of rw[k] * sum over columns m of cw[m] * p[k][m]) >> kShift,
+// with the weights made from the 8-bit fractions.
 
 struct Bilinear {
     static constexpr int kTaps = 2;
     static constexpr int kSpanCut = 1;
-    static int Value(const int p[4][4], int fx, int fy)
-    {
-        return (p[0][0] * (256 - fx) * (256 - fy) + p[0][1] * fx * (256 - fy) +
-                p[1][0] * (256 - fx) * fy + p[1][1] * fx * fy) >>
-               16;
-    }
+    static constexpr int kShift = 16;
+    static void Cols(int f, int w[4]) { w[0] = 256 - f, w[1] = f; }
+    static void Rows(int f, int w[4]) { Cols(f, w); }
 };
 
 // Mean over a box two pixels wide whose left (upper) edge is the position.
 struct Box2 {
     static constexpr int kTaps = 3;
     static constexpr int kSpanCut = 2;
-    static int Value(const int p[4][4], int fx, int fy)
-    {
-        const int cw[3] = {256 - fx, 256, fx};
-        const int rw[3] = {256 - fy, 256, fy};
-        int sum = 0;
-        for (int k = 0; k < 3; ++k)
-            sum += rw[k] * (cw[0] * p[k][0] + cw[1] * p[k][1] + cw[2] * p[k][2]);
-        return sum >> 18;
-    }
+    static constexpr int kShift = 18;
+    static void Cols(int f, int w[4]) { w[0] = 256 - f, w[1] = 256, w[2] = f; }
+    static void Rows(int f, int w[4]) { Cols(f, w); }
 };
 
 // Close to the mean over a box three pixels wide; the weights fall a little
@@ -49,15 +42,9 @@ struct Box2 {
 struct Box3 {
     static constexpr int kTaps = 4;
     static constexpr int kSpanCut = 3;
-    static int Value(const int p[4][4], int fx, int fy)
-    {
-        const int cw[4] = {256 - fx, 240, 240, fx};
-        const int rw[4] = {8 * (256 - fy) / 9, 240, 240, 8 * fy / 9};
-        int sum = 0;
-        for (int k = 0; k < 4; ++k)
-            sum += rw[k] * (cw[0] * p[k][0] + cw[1] * p[k][1] + cw[2] * p[k][2] + cw[3] * p[k][3]);
-        return sum >> 19;
-    }
+    static constexpr int kShift = 19;
+    static void Cols(int f, int w[4]) { w[0] = 256 - f, w[1] = 240, w[2] = 240, w[3] = f; }
+    static void Rows(int f, int w[4]) { w[0] = 8 * (256 - f) / 9, w[1] = 240, w[2] = 240, w[3] = 8 * f / 9; }
 };
 
 // Resamples one plane (or interleaved picture) of px-byte samples, computing
@@ -69,25 +56,34 @@ void RunPlane(const uint8_t *src, int planeW, int planeH, int srcRowBytes, int x
 {
     if (outW <= 0 || outH <= 0 || planeW <= 0 || planeH <= 0)
         return;
+    constexpr int T = M::kTaps;
     int Y = 0;
     for (int i = 0; i < outH; ++i, Y += sy) {
-        const int r = Y >> 16, fy = (Y >> 8) & 255;
+        const int r = Y >> 16;
+        int rw[4];
+        M::Rows((Y >> 8) & 255, rw);
         const uint8_t *rows[4];
-        for (int k = 0; k < M::kTaps; ++k)
+        for (int k = 0; k < T; ++k)
             rows[k] = src + static_cast<intptr_t>(ClampIndex(y + r + k, planeH - 1)) * srcRowBytes;
         uint8_t *d = dst + static_cast<intptr_t>(i) * dstRowBytes;
         int X = 0;
         for (int j = 0; j < outW; ++j, X += sx, d += px) {
-            const int c = X >> 16, fx = (X >> 8) & 255;
+            const int c = X >> 16;
+            int cw[4];
+            M::Cols((X >> 8) & 255, cw);
             int cols[4];
-            for (int m = 0; m < M::kTaps; ++m)
+            for (int m = 0; m < T; ++m)
                 cols[m] = ClampIndex(x + c + m, planeW - 1) * px;
             for (int b = 0; b < nb; ++b) {
-                int p[4][4];
-                for (int k = 0; k < M::kTaps; ++k)
-                    for (int m = 0; m < M::kTaps; ++m)
-                        p[k][m] = rows[k][cols[m] + b];
-                d[b] = static_cast<uint8_t>(M::Value(p, fx, fy));
+                int sum = 0;
+                for (int k = 0; k < T; ++k) {
+                    const uint8_t *row = rows[k] + b;
+                    int across = 0;
+                    for (int m = 0; m < T; ++m)
+                        across += cw[m] * row[cols[m]];
+                    sum += rw[k] * across;
+                }
+                d[b] = static_cast<uint8_t>(sum >> M::kShift);
             }
         }
     }
@@ -143,8 +139,26 @@ void RunYuv12(const uint8_t *srcY, int srcW, int srcH, int srcRowBytes, const ui
 struct Nearest {
     static constexpr int kTaps = 1;
     static constexpr int kSpanCut = 0;
-    static int Value(const int p[4][4], int, int) { return p[0][0]; }
+    static constexpr int kShift = 0;
+    static void Cols(int, int w[4]) { w[0] = 1; }
+    static void Rows(int, int w[4]) { w[0] = 1; }
 };
+
+// One component from its taps p[row][column].
+template <class M> int Value(const int p[4][4], int fx, int fy)
+{
+    int cw[4], rw[4];
+    M::Cols(fx, cw);
+    M::Rows(fy, rw);
+    int sum = 0;
+    for (int k = 0; k < M::kTaps; ++k) {
+        int across = 0;
+        for (int m = 0; m < M::kTaps; ++m)
+            across += cw[m] * p[k][m];
+        sum += rw[k] * across;
+    }
+    return sum >> M::kShift;
+}
 
 // UYVY: each destination pair takes two luma values at X and X + sx and its
 // chroma at X / 2, all with the method's taps and weights.
@@ -178,7 +192,7 @@ void RunUyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int
                     for (int k = 0; k < M::kTaps; ++k)
                         for (int m = 0; m < M::kTaps; ++m)
                             p[k][m] = rows[k][cols[m] + b];
-                    d[b] = static_cast<uint8_t>(M::Value(p, fx, fy));
+                    d[b] = static_cast<uint8_t>(Value<M>(p, fx, fy));
                 }
             }
             // Luma: sample n sits at byte (n / 2) * 4 + 1 + (n & 1) * 2.
@@ -192,7 +206,7 @@ void RunUyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int
                 for (int k = 0; k < M::kTaps; ++k)
                     for (int m = 0; m < M::kTaps; ++m)
                         p[k][m] = rows[k][cols[m]];
-                d[1 + half * 2] = static_cast<uint8_t>(M::Value(p, fx, fy));
+                d[1 + half * 2] = static_cast<uint8_t>(Value<M>(p, fx, fy));
             }
         }
     }

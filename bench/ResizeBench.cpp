@@ -1,0 +1,102 @@
+// bench-libs: ImageProcessing PkgConfig::SWSCALE
+// RGB32 resize kernels on the two frame-path reductions (1920x1080 to
+// 1280x720 and 1280x720 to 640x360), beside libswscale's bilinear scaler in
+// the same run as a reference.
+#include "ImageProcessing/Resize.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Kernel = void (*)(const uint8_t *, int, int, int, int, int, int, int, uint8_t *, int, int, int);
+
+struct Frames {
+    int srcW, srcH, dstW, dstH;
+    std::vector<uint8_t> src, dst;
+    Frames(int sw, int sh, int dw, int dh)
+        : srcW(sw), srcH(sh), dstW(dw), dstH(dh), src(static_cast<size_t>(sw) * sh * 4),
+          dst(static_cast<size_t>(dw) * dh * 4)
+    {
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    }
+};
+
+// Sizes by index: 0 is 1920x1080 -> 1280x720, 1 is 1280x720 -> 640x360.
+Frames MakeFrames(int which)
+{
+    return which == 0 ? Frames(1920, 1080, 1280, 720) : Frames(1280, 720, 640, 360);
+}
+
+void RunKernel(benchmark::State &state, Kernel k)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        k(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW, f.dstH, f.dstW * 4);
+        benchmark::DoNotOptimize(f.dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+}
+
+#define KERNEL_BENCH(fn)                                                                           \
+    void BM_##fn(benchmark::State &state) { RunKernel(state, fn); }                               \
+    BENCHMARK(BM_##fn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+
+KERNEL_BENCH(ResizeNearest_32);
+KERNEL_BENCH(ResizeBiline_32);
+KERNEL_BENCH(ResizeBiline_32_sse2);
+KERNEL_BENCH(ResizeBicube_32_2x);
+KERNEL_BENCH(ResizeBicube_32_2x_sse2);
+KERNEL_BENCH(ResizeBicube_32_2x_mmx);
+KERNEL_BENCH(ResizeBicube_32_3x);
+KERNEL_BENCH(ResizeBicube_32_3x_sse2);
+KERNEL_BENCH(ResizeBicube_32_3x_mmx);
+
+// What the rescaler node runs: flags 3 picks the 2x box for the first size
+// and the 3x box for the second.
+void BM_ImageResizeFlags3(benchmark::State &state)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ImageResize(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW, f.dstH,
+                    f.dstW * 4, 32, 3);
+        benchmark::DoNotOptimize(f.dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+}
+BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SwscaleBilinear(benchmark::State &state)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    SwsContext *ctx = sws_getContext(f.srcW, f.srcH, AV_PIX_FMT_BGRA, f.dstW, f.dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                     nullptr, nullptr, nullptr);
+    if (!ctx) {
+        state.SkipWithError("sws_getContext failed");
+        return;
+    }
+    const uint8_t *srcPlanes[1] = {f.src.data()};
+    uint8_t *dstPlanes[1] = {f.dst.data()};
+    const int srcStride[1] = {f.srcW * 4};
+    const int dstStride[1] = {f.dstW * 4};
+    for (auto _ : state) {
+        sws_scale(ctx, srcPlanes, srcStride, 0, f.srcH, dstPlanes, dstStride);
+        benchmark::DoNotOptimize(f.dst.data());
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(ctx);
+    state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+}
+BENCHMARK(BM_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -118,9 +118,10 @@ void ColordepthConvert_24_uyvy(const unsigned char *src, int width, int height, 
 void ColordepthConvert_32_yuyv(const unsigned char *src, int width, int height, unsigned char *dst);
 void ColordepthConvert_24_yuyv(const unsigned char *src, int width, int height, unsigned char *dst);
 
-// Red and blue exchanged: in place over packed pixels (sse2, short), in place row
-// by row, or into a copy at the same row length. The SSE2 forms need a width
-// that is a multiple of 4.
+// Red and blue exchanged, green and a 32-bit pixel's fourth byte kept: in place
+// over packed pixels (sse2, short), in place row by row, or into a copy at the
+// same row length. The dispatchers take the SSE2 forms for widths that are
+// multiples of 4.
 void ColordepthConvert_swap_32_sse2(unsigned char *picture, int width, int height);
 void ColordepthConvert_swap_32_copy_sse2(const unsigned char *src, unsigned char *dst, int width, int height, int rowLength);
 void ColordepthConvert_swap_32(unsigned char *picture, int width, int height, int rowLength);

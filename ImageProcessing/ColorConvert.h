@@ -52,7 +52,7 @@ void ColordepthConvert_32_24(const unsigned char *src, int width, int height, un
 void ColordepthConvert_32_24_same(unsigned char *picture, int width, int height);
 
 // Packed 4:2:2 and V210 to RGB (A). The SSE2 forms use the 1/64 fixed point
-// without bias, so they come out a few steps below the generic ones. An odd
+// without bias, so they usually come out a few steps below the generic ones. An odd
 // width leaves the last pixel of a row unwritten; V210 converts whole groups.
 void ColordepthConvert_uyvy_32(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst, int dstRowLength);
 void ColordepthConvert_uyvy_32_sse2(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst, int dstRowLength);
@@ -93,8 +93,9 @@ void ColordepthConvert_yuv12_rgb32_sse2(const unsigned char *luma, const unsigne
 void ColordepthConvert_yuv12_BGR32_sse2(const unsigned char *luma, const unsigned char *cb, const unsigned char *cr, int lumaRowLength, int cbRowLength, int crRowLength, unsigned char *dst, int width, int height, int dstRowLength);
 
 // RGB to YUV12 (B); flip members read the source rows bottom-up. The SSE2
-// forms agree on chroma and may be one step below on luma; the _2x forms need
-// a width that is a multiple of 4.
+// forms agree on chroma and differ on luma by at most one step; the _2x forms
+// take four pixels per step, the dispatcher uses them for widths that are
+// multiples of 4.
 void ColordepthConvert_32_yuv12(const unsigned char *src, int srcStride, unsigned char *luma, int lumaRowLength, unsigned char *cb, int cbRowLength, unsigned char *cr, int crRowLength, int width, int height);
 void ColordepthConvert_32_yuv12_sse2(const unsigned char *src, int srcStride, unsigned char *luma, int lumaRowLength, unsigned char *cb, int cbRowLength, unsigned char *cr, int crRowLength, int width, int height);
 void ColordepthConvert_32_yuv12_sse2_2x(const unsigned char *src, int srcStride, unsigned char *luma, int lumaRowLength, unsigned char *cb, int cbRowLength, unsigned char *cr, int crRowLength, int width, int height);

@@ -124,8 +124,11 @@ void Run(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, 
     constexpr int T = K::kTaps;
     const int sx = StepUnsigned(w - spanCut, dstW), sy = StepUnsigned(h - spanCut, dstH);
     Weights wt;
-    int Y = 0;
-    for (int i = 0; i < dstH; ++i, Y += sy) {
+    // Positions wrap as 32-bit registers do; only the steps of a rectangle
+    // narrower than the kernel are large enough for that.
+    uint32_t posY = 0;
+    for (int i = 0; i < dstH; ++i, posY += static_cast<uint32_t>(sy)) {
+        const int Y = static_cast<int32_t>(posY);
         const int r = Y >> 16, fy = (Y >> 8) & 255;
         wt.fy = _mm_set1_epi16(static_cast<short>(fy));
         wt.fyInv = _mm_set1_epi16(static_cast<short>(255 - fy));
@@ -133,10 +136,11 @@ void Run(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, 
         for (int k = 0; k < T; ++k)
             rows[k] = src + static_cast<intptr_t>(ClampIndex(y + r + k, srcH - 1)) * srcRowBytes;
         uint8_t *d = dst + static_cast<intptr_t>(i) * dstRowBytes;
-        int X = 0;
-        for (int j = 0; j < dstW; j += 2, X += 2 * sx, d += 2 * PX) {
+        uint32_t posX = 0;
+        for (int j = 0; j < dstW; j += 2, posX += 2u * static_cast<uint32_t>(sx), d += 2 * PX) {
             const bool both = j + 1 < dstW;
-            const int X1 = both ? X + sx : X;
+            const int X = static_cast<int32_t>(posX);
+            const int X1 = both ? static_cast<int32_t>(posX + static_cast<uint32_t>(sx)) : X;
             const int c0 = X >> 16, c1 = X1 >> 16;
             const int f0 = (X >> 8) & 255, f1 = (X1 >> 8) & 255;
             wt.fx = _mm_set_epi16(static_cast<short>(f1), static_cast<short>(f1), static_cast<short>(f1),

@@ -103,10 +103,17 @@ int RefSample(K k, const std::function<int(int, int)> &at, int planeW, int plane
     return Value(k, p, fx, fy);
 }
 
+// Destination index times step in a 32-bit register (it wraps only for the
+// huge unsigned steps of a rectangle narrower than the kernel).
+long Position(int index, int step)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(index) * static_cast<uint32_t>(step));
+}
+
 int StepSigned(int span, int size) { return static_cast<int>(static_cast<long>(span) * 65536 / size); }
 int StepUnsigned(int span, int size)
 {
-    return static_cast<int>(static_cast<uint32_t>(span * 65536) / static_cast<uint32_t>(size));
+    return static_cast<int>(static_cast<uint32_t>(static_cast<long>(span) * 65536) / static_cast<uint32_t>(size));
 }
 
 // ---- pictures ----
@@ -193,7 +200,7 @@ void CheckPacked(const KernelCase &kc, Picture &src, int x, int y, int w, int h,
                 int want = before[static_cast<size_t>(i) * dst.rowBytes + j * kc.px + b];
                 if (b < kc.written) {
                     want = RefSample(kc.k, [&](int cx, int cy) { return src.at(cx, cy)[b]; }, src.w, src.h, x, y,
-                                     static_cast<long>(j) * sx, static_cast<long>(i) * sy);
+                                     Position(j, sx), Position(i, sy));
                 }
                 ASSERT_EQ(want, dst.at(j, i)[b]) << "pixel " << j << "," << i << " byte " << b;
             }
@@ -218,6 +225,9 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
         {"one pixel", 16, 12, 0, 0, 16, 12, 1, 1},
         {"one row", 16, 12, 0, 0, 16, 12, 9, 1},
         {"empty", 16, 12, 0, 0, 16, 12, 0, 5},
+        // Regression: a rectangle narrower than the kernel makes a negative
+        // step, whose taps fell left of (before) the picture.
+        {"rectangle narrower than the kernel", 2, 3, 0, 0, 1, 1, 3, 2},
     };
     for (const KernelCase &kc : kPacked) {
         SCOPED_TRACE(kc.name);

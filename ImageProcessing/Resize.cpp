@@ -20,48 +20,55 @@ namespace {
 // (sum over rows k of rw[k] * sum over columns m of cw[m] * p[k][m]) >> kShift,
 // with the weights made from the 8-bit fractions.
 
-struct Bilinear {
-    static constexpr int kTaps = 2;
-    static constexpr int kSpanCut = 1;
-    static constexpr int kShift = 16;
-    static void Cols(int f, int w[4]) { w[0] = 256 - f, w[1] = f; }
-    static void Rows(int f, int w[4]) { Cols(f, w); }
-};
+enum class Method { Nearest, Bilinear, Box2, Box3 };
 
-// Mean over a box two pixels wide whose left (upper) edge is the position.
-struct Box2 {
-    static constexpr int kTaps = 3;
-    static constexpr int kSpanCut = 2;
-    static constexpr int kShift = 18;
-    static void Cols(int f, int w[4]) { w[0] = 256 - f, w[1] = 256, w[2] = f; }
-    static void Rows(int f, int w[4]) { Cols(f, w); }
-};
+constexpr int Taps(Method m) { return m == Method::Nearest ? 1 : m == Method::Bilinear ? 2 : m == Method::Box2 ? 3 : 4; }
+// The span is w minus this (and h minus this vertically).
+constexpr int SpanCut(Method m) { return Taps(m) - 1; }
+constexpr int Shift(Method m) { return m == Method::Nearest ? 0 : m == Method::Bilinear ? 16 : m == Method::Box2 ? 18 : 19; }
 
-// Close to the mean over a box three pixels wide; the weights fall a little
-// short of 2^19, so white comes out 253 or 252.
-struct Box3 {
-    static constexpr int kTaps = 4;
-    static constexpr int kSpanCut = 3;
-    static constexpr int kShift = 19;
-    static void Cols(int f, int w[4]) { w[0] = 256 - f, w[1] = 240, w[2] = 240, w[3] = f; }
-    static void Rows(int f, int w[4]) { w[0] = 8 * (256 - f) / 9, w[1] = 240, w[2] = 240, w[3] = 8 * f / 9; }
-};
+// Bilinear: 256 - f and f. Box2 is the mean over a box two pixels wide whose
+// left (upper) edge is the position; Box3 is close to the mean over a box
+// three wide, its weights a little short of 2^19, so white comes out 253 or
+// 252.
+template <Method M> inline void ColWeights(int f, int w[4])
+{
+    if constexpr (M == Method::Nearest) {
+        w[0] = 1;
+    } else if constexpr (M == Method::Bilinear) {
+        w[0] = 256 - f, w[1] = f;
+    } else if constexpr (M == Method::Box2) {
+        w[0] = 256 - f, w[1] = 256, w[2] = f;
+    } else {
+        w[0] = 256 - f, w[1] = 240, w[2] = 240, w[3] = f;
+    }
+}
+
+// The 3x box's outer vertical weights are eight ninths of the horizontal ones.
+template <Method M> inline void RowWeights(int f, int w[4])
+{
+    if constexpr (M == Method::Box3) {
+        w[0] = 8 * (256 - f) / 9, w[1] = 240, w[2] = 240, w[3] = 8 * f / 9;
+    } else {
+        ColWeights<M>(f, w);
+    }
+}
 
 // Resamples one plane (or interleaved picture) of px-byte samples, computing
 // bytes 0 to nb - 1 of each. x and y place the tap origin in the source; the
 // steps are given. planeW and planeH bound the taps (edge rule).
-template <class M>
+template <Method M>
 void RunPlane(const uint8_t *src, int planeW, int planeH, int srcRowBytes, int x, int y, int sx,
               int sy, uint8_t *dst, int outW, int outH, int dstRowBytes, int px, int nb)
 {
     if (outW <= 0 || outH <= 0 || planeW <= 0 || planeH <= 0)
         return;
-    constexpr int T = M::kTaps;
+    constexpr int T = Taps(M);
     int Y = 0;
     for (int i = 0; i < outH; ++i, Y += sy) {
         const int r = Y >> 16;
         int rw[4];
-        M::Rows((Y >> 8) & 255, rw);
+        RowWeights<M>((Y >> 8) & 255, rw);
         const uint8_t *rows[4];
         for (int k = 0; k < T; ++k)
             rows[k] = src + static_cast<intptr_t>(ClampIndex(y + r + k, planeH - 1)) * srcRowBytes;
@@ -70,7 +77,7 @@ void RunPlane(const uint8_t *src, int planeW, int planeH, int srcRowBytes, int x
         for (int j = 0; j < outW; ++j, X += sx, d += px) {
             const int c = X >> 16;
             int cw[4];
-            M::Cols((X >> 8) & 255, cw);
+            ColWeights<M>((X >> 8) & 255, cw);
             int cols[4];
             for (int m = 0; m < T; ++m)
                 cols[m] = ClampIndex(x + c + m, planeW - 1) * px;
@@ -83,20 +90,20 @@ void RunPlane(const uint8_t *src, int planeW, int planeH, int srcRowBytes, int x
                         across += cw[m] * row[cols[m]];
                     sum += rw[k] * across;
                 }
-                d[b] = static_cast<uint8_t>(sum >> M::kShift);
+                d[b] = static_cast<uint8_t>(sum >> Shift(M));
             }
         }
     }
 }
 
-template <class M>
+template <Method M>
 void RunPacked(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, int w, int h,
                uint8_t *dst, int dstW, int dstH, int dstRowBytes, int px)
 {
     if (dstW <= 0 || dstH <= 0)
         return;
-    RunPlane<M>(src, srcW, srcH, srcRowBytes, x, y, Step(w - M::kSpanCut, dstW),
-                Step(h - M::kSpanCut, dstH), dst, dstW, dstH, dstRowBytes, px, 3);
+    RunPlane<M>(src, srcW, srcH, srcRowBytes, x, y, Step(w - SpanCut(M), dstW),
+                Step(h - SpanCut(M), dstH), dst, dstW, dstH, dstRowBytes, px, 3);
 }
 
 void NearestPacked(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, int w,
@@ -117,7 +124,7 @@ void NearestPacked(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int 
 
 // The 12-bit kernels: luma over every destination pixel, then each chroma
 // plane with the luma steps applied to chroma positions.
-template <class M>
+template <Method M>
 void RunYuv12(const uint8_t *srcY, int srcW, int srcH, int srcRowBytes, const uint8_t *srcU,
               int srcChromaRowBytes, const uint8_t *srcV, uint8_t *dstY, int dstW, int dstH,
               int dstRowBytes, uint8_t *dstU, int dstChromaRowBytes, uint8_t *dstV, int spanCut)
@@ -135,34 +142,25 @@ void RunYuv12(const uint8_t *srcY, int srcW, int srcH, int srcRowBytes, const ui
                 dstChromaRowBytes, 1, 1);
 }
 
-// Nearest sampling as a kernel, for the UYVY driver.
-struct Nearest {
-    static constexpr int kTaps = 1;
-    static constexpr int kSpanCut = 0;
-    static constexpr int kShift = 0;
-    static void Cols(int, int w[4]) { w[0] = 1; }
-    static void Rows(int, int w[4]) { w[0] = 1; }
-};
-
 // One component from its taps p[row][column].
-template <class M> int Value(const int p[4][4], int fx, int fy)
+template <Method M> int Value(const int p[4][4], int fx, int fy)
 {
     int cw[4], rw[4];
-    M::Cols(fx, cw);
-    M::Rows(fy, rw);
+    ColWeights<M>(fx, cw);
+    RowWeights<M>(fy, rw);
     int sum = 0;
-    for (int k = 0; k < M::kTaps; ++k) {
+    for (int k = 0; k < Taps(M); ++k) {
         int across = 0;
-        for (int m = 0; m < M::kTaps; ++m)
+        for (int m = 0; m < Taps(M); ++m)
             across += cw[m] * p[k][m];
         sum += rw[k] * across;
     }
-    return sum >> M::kShift;
+    return sum >> Shift(M);
 }
 
 // UYVY: each destination pair takes two luma values at X and X + sx and its
 // chroma at X / 2, all with the method's taps and weights.
-template <class M>
+template <Method M>
 void RunUyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, int w, int h,
              uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
@@ -171,12 +169,12 @@ void RunUyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int
         return;
     x &= ~1;
     const int lastLuma = srcW - 1, lastChroma = srcW / 2 - 1;
-    const int sx = Step(w - M::kSpanCut, dstW), sy = Step(h - M::kSpanCut, dstH);
+    const int sx = Step(w - SpanCut(M), dstW), sy = Step(h - SpanCut(M), dstH);
     int Y = 0;
     for (int i = 0; i < dstH; ++i, Y += sy) {
         const int r = Y >> 16, fy = (Y >> 8) & 255;
         const uint8_t *rows[4];
-        for (int k = 0; k < M::kTaps; ++k)
+        for (int k = 0; k < Taps(M); ++k)
             rows[k] = src + static_cast<intptr_t>(ClampIndex(y + r + k, srcH - 1)) * srcRowBytes;
         uint8_t *d = dst + static_cast<intptr_t>(i) * dstRowBytes;
         int X = 0;
@@ -186,11 +184,11 @@ void RunUyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int
             {
                 const int c = X >> 17, fx = (X >> 9) & 255;
                 int cols[4];
-                for (int m = 0; m < M::kTaps; ++m)
+                for (int m = 0; m < Taps(M); ++m)
                     cols[m] = ClampIndex(x / 2 + c + m, lastChroma) * 4;
                 for (int b = 0; b <= 2; b += 2) {
-                    for (int k = 0; k < M::kTaps; ++k)
-                        for (int m = 0; m < M::kTaps; ++m)
+                    for (int k = 0; k < Taps(M); ++k)
+                        for (int m = 0; m < Taps(M); ++m)
                             p[k][m] = rows[k][cols[m] + b];
                     d[b] = static_cast<uint8_t>(Value<M>(p, fx, fy));
                 }
@@ -199,12 +197,12 @@ void RunUyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int
             for (int half = 0; half < 2; ++half, X += sx) {
                 const int c = X >> 16, fx = (X >> 8) & 255;
                 int cols[4];
-                for (int m = 0; m < M::kTaps; ++m) {
+                for (int m = 0; m < Taps(M); ++m) {
                     const int n = ClampIndex(x + c + m, lastLuma);
                     cols[m] = (n >> 1) * 4 + 1 + (n & 1) * 2;
                 }
-                for (int k = 0; k < M::kTaps; ++k)
-                    for (int m = 0; m < M::kTaps; ++m)
+                for (int k = 0; k < Taps(M); ++k)
+                    for (int m = 0; m < Taps(M); ++m)
                         p[k][m] = rows[k][cols[m]];
                 d[1 + half * 2] = static_cast<uint8_t>(Value<M>(p, fx, fy));
             }
@@ -282,8 +280,6 @@ Planes LocatePlanes(const uint8_t *base, int rowBytes, int height)
     return {y, u, v, rowBytes / 2};
 }
 
-enum class Method { Nearest, Bilinear, Box2, Box3 };
-
 Method ChooseMethod(int w, int h, int dstW, int dstH, int flags)
 {
     if ((flags & 3) == 0)
@@ -341,7 +337,7 @@ void ResizeNearest_24(const uint8_t *src, int srcW, int srcH, int srcRowBytes, i
 void ResizeNearest_uyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                         int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunUyvy<Nearest>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
+    RunUyvy<Method::Nearest>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
 }
 
 void ResizeNearest_yuv12(const uint8_t *srcY, int srcW, int srcH, int srcRowBytes,
@@ -388,55 +384,55 @@ void ResizeNearest_yuv12(const uint8_t *srcY, int srcW, int srcH, int srcRowByte
 void ResizeBiline_32(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, int w,
                      int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunPacked<Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 4);
+    RunPacked<Method::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 4);
 }
 
 void ResizeBiline_24(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, int w,
                      int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunPacked<Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
+    RunPacked<Method::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
 }
 
 void ResizeBicube_32_2x(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                         int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunPacked<Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 4);
+    RunPacked<Method::Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 4);
 }
 
 void ResizeBicube_24_2x(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                         int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunPacked<Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
+    RunPacked<Method::Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
 }
 
 void ResizeBicube_32_3x(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                         int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunPacked<Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 4);
+    RunPacked<Method::Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 4);
 }
 
 void ResizeBicube_24_3x(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                         int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunPacked<Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
+    RunPacked<Method::Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
 }
 
 void ResizeBiline_uyvy(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                        int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunUyvy<Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
+    RunUyvy<Method::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
 }
 
 void ResizeBicube_uyvy_2x(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                           int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunUyvy<Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
+    RunUyvy<Method::Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
 }
 
 void ResizeBicube_uyvy_3x(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                           int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    RunUyvy<Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
+    RunUyvy<Method::Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes);
 }
 
 void ResizeBiline_yuv12(const uint8_t *srcY, int srcW, int srcH, int srcRowBytes,
@@ -444,7 +440,7 @@ void ResizeBiline_yuv12(const uint8_t *srcY, int srcW, int srcH, int srcRowBytes
                         uint8_t *dstY, int dstW, int dstH, int dstRowBytes, uint8_t *dstU,
                         int dstChromaRowBytes, uint8_t *dstV)
 {
-    RunYuv12<Bilinear>(srcY, srcW, srcH, srcRowBytes, srcU, srcChromaRowBytes, srcV, dstY, dstW,
+    RunYuv12<Method::Bilinear>(srcY, srcW, srcH, srcRowBytes, srcU, srcChromaRowBytes, srcV, dstY, dstW,
                        dstH, dstRowBytes, dstU, dstChromaRowBytes, dstV, 1);
 }
 
@@ -453,7 +449,7 @@ void ResizeBicube_yuv12_2x(const uint8_t *srcY, int srcW, int srcH, int srcRowBy
                            uint8_t *dstY, int dstW, int dstH, int dstRowBytes, uint8_t *dstU,
                            int dstChromaRowBytes, uint8_t *dstV)
 {
-    RunYuv12<Box2>(srcY, srcW, srcH, srcRowBytes, srcU, srcChromaRowBytes, srcV, dstY, dstW, dstH,
+    RunYuv12<Method::Box2>(srcY, srcW, srcH, srcRowBytes, srcU, srcChromaRowBytes, srcV, dstY, dstW, dstH,
                    dstRowBytes, dstU, dstChromaRowBytes, dstV, 2);
 }
 
@@ -464,7 +460,7 @@ void ResizeBicube_yuv12_3x(const uint8_t *srcY, int srcW, int srcH, int srcRowBy
                            uint8_t *dstY, int dstW, int dstH, int dstRowBytes, uint8_t *dstU,
                            int dstChromaRowBytes, uint8_t *dstV)
 {
-    RunYuv12<Box3>(srcY, srcW, srcH, srcRowBytes, srcU, srcChromaRowBytes, srcV, dstY, dstW, dstH,
+    RunYuv12<Method::Box3>(srcY, srcW, srcH, srcRowBytes, srcU, srcChromaRowBytes, srcV, dstY, dstW, dstH,
                    dstRowBytes, dstU, dstChromaRowBytes, dstV, 2);
 }
 

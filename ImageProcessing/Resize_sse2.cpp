@@ -27,22 +27,20 @@ struct Weights {
     __m128i fy, fyInv;
 };
 
-// Two-pass bilinear with weights 255 - f and f.
-struct Bilinear {
-    static constexpr int kTaps = 2;
-    static __m128i Apply(const __m128i p[4][4], const Weights &w)
-    {
+enum class Simd { Bilinear, Box2, Box3, Box2Mmx, Box3Mmx };
+
+constexpr int Taps(Simd k) { return k == Simd::Bilinear ? 2 : (k == Simd::Box2 || k == Simd::Box2Mmx) ? 3 : 4; }
+
+// One kernel's formula on the taps p[row][column] of two pixels.
+template <Simd S> inline __m128i Apply(const __m128i p[4][4], const Weights &w)
+{
+    if constexpr (S == Simd::Bilinear) {
+        // Two passes with weights 255 - f and f.
         const __m128i m0 = Shr<8>(Add(Mul(p[0][0], w.fyInv), Mul(p[1][0], w.fy)));
         const __m128i m1 = Shr<8>(Add(Mul(p[0][1], w.fyInv), Mul(p[1][1], w.fy)));
         return Shr<8>(Add(Mul(m0, w.fxInv), Mul(m1, w.fx)));
-    }
-};
-
-// 2x box: pair means across, the outer rows weighted by the fraction.
-struct Box2 {
-    static constexpr int kTaps = 3;
-    static __m128i Apply(const __m128i p[4][4], const Weights &w)
-    {
+    } else if constexpr (S == Simd::Box2) {
+        // Pair means across, the outer rows weighted by the fraction.
         __m128i a[3], b[3];
         for (int k = 0; k < 3; ++k) {
             a[k] = Shr<1>(Add(p[k][0], p[k][1]));
@@ -51,44 +49,25 @@ struct Box2 {
         const __m128i A = Shr<1>(Add(Add(Shr<8>(Mul(a[0], w.fyInv)), a[1]), Shr<8>(Mul(a[2], w.fy))));
         const __m128i B = Shr<1>(Add(Add(Shr<8>(Mul(b[0], w.fyInv)), b[1]), Shr<8>(Mul(b[2], w.fy))));
         return Shr<8>(Add(Mul(A, w.fxInv), Mul(B, w.fx)));
-    }
-};
-
-// 3x box: the inner rows averaged and the outer ones weighted by the
-// fraction; across, a 1-2-1 smoothing moved by the fraction.
-struct Box3 {
-    static constexpr int kTaps = 4;
-    static __m128i Apply(const __m128i p[4][4], const Weights &w)
-    {
+    } else if constexpr (S == Simd::Box3) {
+        // The inner rows averaged and the outer ones weighted by the
+        // fraction; across, a 1-2-1 smoothing moved by the fraction.
         __m128i v[4];
         for (int m = 0; m < 4; ++m)
-            v[m] = Add(Add(Shr<8>(Mul(p[0][m], w.fyInv)), Ravg(p[1][m], p[2][m])),
-                       Shr<8>(Mul(p[3][m], w.fy)));
+            v[m] = Add(Add(Shr<8>(Mul(p[0][m], w.fyInv)), Ravg(p[1][m], p[2][m])), Shr<8>(Mul(p[3][m], w.fy)));
         const __m128i L = Shr<1>(Ravg(Ravg(v[0], v[2]), v[1]));
         const __m128i R = Shr<1>(Ravg(Ravg(v[3], v[1]), v[2]));
         return Shr<8>(Add(Mul(L, w.fxInv), Mul(R, w.fx)));
-    }
-};
-
-// The MMX 2x box: outer columns blended by the fraction, then averaged with
-// the middle one; the same down the rows.
-struct Box2Mmx {
-    static constexpr int kTaps = 3;
-    static __m128i Apply(const __m128i p[4][4], const Weights &w)
-    {
+    } else if constexpr (S == Simd::Box2Mmx) {
+        // The old MMX 2x box: outer columns blended by the fraction, then
+        // averaged with the middle one; the same down the rows.
         __m128i hk[3];
         for (int k = 0; k < 3; ++k)
             hk[k] = Shr<1>(Add(Shr<8>(Add(Mul(p[k][0], w.fxInv), Mul(p[k][2], w.fx))), p[k][1]));
         return Shr<1>(Add(Shr<8>(Add(Mul(hk[0], w.fyInv), Mul(hk[2], w.fy))), hk[1]));
-    }
-};
-
-// The MMX 3x box: 6-bit outer row weights and a final scale of 28 / 256, so
-// white comes out 249.
-struct Box3Mmx {
-    static constexpr int kTaps = 4;
-    static __m128i Apply(const __m128i p[4][4], const Weights &w)
-    {
+    } else {
+        // The old MMX 3x box: 6-bit outer row weights and a final scale of
+        // 28 / 256, so white comes out 249.
         __m128i hk[4];
         for (int k = 0; k < 4; ++k)
             hk[k] = Add(Add(Shr<8>(Add(Mul(p[k][0], w.fxInv), Mul(p[k][3], w.fx))), p[k][1]), p[k][2]);
@@ -96,7 +75,7 @@ struct Box3Mmx {
         const __m128i t = Add(Add(Add(Shr<6>(Mul(hk[0], q0)), hk[1]), hk[2]), Shr<6>(Mul(hk[3], q3)));
         return Shr<8>(Mul(t, _mm_set1_epi16(28)));
     }
-};
+}
 
 template <int PX> inline uint32_t LoadPixel(const uint8_t *p)
 {
@@ -115,13 +94,13 @@ inline __m128i Pair(uint32_t a, uint32_t b)
     return _mm_unpacklo_epi8(v, _mm_setzero_si128());
 }
 
-template <int PX, class K>
+template <int PX, Simd S>
 void Run(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, int w, int h,
          uint8_t *dst, int dstW, int dstH, int dstRowBytes, int spanCut)
 {
     if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0)
         return;
-    constexpr int T = K::kTaps;
+    constexpr int T = Taps(S);
     const int sx = StepUnsigned(w - spanCut, dstW), sy = StepUnsigned(h - spanCut, dstH);
     Weights wt;
     // Positions wrap as 32-bit registers do; only the steps of a rectangle
@@ -156,7 +135,7 @@ void Run(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, 
             for (int k = 0; k < T; ++k)
                 for (int m = 0; m < T; ++m)
                     p[k][m] = Pair(LoadPixel<PX>(rows[k] + cols0[m]), LoadPixel<PX>(rows[k] + cols1[m]));
-            const __m128i res = _mm_packus_epi16(K::Apply(p, wt), _mm_setzero_si128());
+            const __m128i res = _mm_packus_epi16(Apply<S>(p, wt), _mm_setzero_si128());
             if (PX == 4 && both) {
                 _mm_storel_epi64(reinterpret_cast<__m128i *>(d), res);
             } else {
@@ -230,37 +209,37 @@ extern "C" {
 void ResizeBiline_32_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                           int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 1);
+    Run<4, Simd::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 1);
 }
 
 void ResizeBiline_24_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                           int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<3, Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 1);
+    Run<3, Simd::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 1);
 }
 
 void ResizeBicube_32_2x_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                              int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
+    Run<4, Simd::Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
 }
 
 void ResizeBicube_32_3x_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                              int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
+    Run<4, Simd::Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
 }
 
 void ResizeBicube_32_2x_mmx(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                             int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Box2Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
+    Run<4, Simd::Box2Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
 }
 
 void ResizeBicube_24_2x_mmx(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                             int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<3, Box2Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
+    Run<3, Simd::Box2Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
 }
 
 // The MMX 3x forms make their steps from w - 2 and h - 2, so the fourth tap
@@ -268,13 +247,13 @@ void ResizeBicube_24_2x_mmx(const uint8_t *src, int srcW, int srcH, int srcRowBy
 void ResizeBicube_32_3x_mmx(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                             int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Box3Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
+    Run<4, Simd::Box3Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
 }
 
 void ResizeBicube_24_3x_mmx(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                             int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<3, Box3Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
+    Run<3, Simd::Box3Mmx>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
 }
 
 void ResizeHeightLinear_sse2(const uint8_t *src, int srcRows, int rowBytes, uint8_t *dst,

@@ -58,6 +58,7 @@ private:
     void closeDisplay();
     int lockVariants(unsigned int *variants) const;
     bool sameKeyHeldElsewhere(const Grab &g) const;
+    bool release(unsigned int id);
     void readEvents();
 
     QObject m_context; // receiver of our own queued calls
@@ -141,11 +142,12 @@ bool X11GlobalHotKeys::sameKeyHeldElsewhere(const Grab &g) const
 
 bool X11GlobalHotKeys::grab(unsigned int id, int keyCode, Qt::KeyboardModifiers modifiers)
 {
-    ungrab(id);
+    release(id); // keeps the connection for the new key
     const unsigned long keySym = KeySymFromMacKeyCode(keyCode);
     if (keySym == NoSymbol) {
         DebugLog("GlobalHotKeys: hot key %u: key code %d names no key", id, keyCode);
-        closeDisplay();
+        if (m_grabs.empty())
+            closeDisplay();
         return false;
     }
     if (!openDisplay())
@@ -193,6 +195,15 @@ bool X11GlobalHotKeys::grab(unsigned int id, int keyCode, Qt::KeyboardModifiers 
 
 bool X11GlobalHotKeys::ungrab(unsigned int id)
 {
+    const bool released = release(id);
+    if (m_grabs.empty())
+        closeDisplay();
+    return released;
+}
+
+// Ungrabs the id's key unless another id holds the same combination.
+bool X11GlobalHotKeys::release(unsigned int id)
+{
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
         if (it->id != id)
             continue;
@@ -205,8 +216,6 @@ bool X11GlobalHotKeys::ungrab(unsigned int id)
                 XUngrabKey(m_display, g.keyCode, g.mods | variants[i], DefaultRootWindow(m_display));
             XFlush(m_display);
         }
-        if (m_grabs.empty())
-            closeDisplay();
         return true;
     }
     return false;

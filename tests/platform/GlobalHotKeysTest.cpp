@@ -195,6 +195,18 @@ TEST_F(GlobalHotKeysX11, TwoIdsOnOneKeyKeepItUntilBothLetGo)
     EXPECT_EQ(press("ctrl+F2", 2), (std::vector<Event>{{6, true}, {6, false}}));
 }
 
+TEST_F(GlobalHotKeysX11, HeldKeyReportsOnePressAndOneRelease)
+{
+    ASSERT_TRUE(m_keys->grab(3, 2, Qt::ControlModifier)); // Ctrl+D, held past the repeat delay
+    m_events.clear();
+    ASSERT_TRUE(m_server.xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+d"), QStringLiteral("sleep"),
+                                  QStringLiteral("1.5"), QStringLiteral("keyup"), QStringLiteral("d"),
+                                  QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+    WaitForEvents(m_events, 2, 5000);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(m_events, (std::vector<Event>{{3, true}, {3, false}}));
+}
+
 TEST_F(GlobalHotKeysX11, HandlerMayUngrabItsOwnKey)
 {
     m_keys->setHandler([this](unsigned int id, bool pressed) {

@@ -17,15 +17,21 @@ namespace {
 
 // ---- weights of the generic kernels ----
 // Every generic kernel is separable: a component is
-// (sum over rows k of rw[k] * sum over columns m of cw[m] * p[k][m]) >> kShift,
+// (sum over rows k of rw[k] * sum over columns m of cw[m] * p[k][m]) >> Shift,
 // with the weights made from the 8-bit fractions.
 
 enum class Method { Nearest, Bilinear, Box2, Box3 };
 
-constexpr int Taps(Method m) { return m == Method::Nearest ? 1 : m == Method::Bilinear ? 2 : m == Method::Box2 ? 3 : 4; }
+constexpr int Taps(Method m)
+{
+    return m == Method::Nearest ? 1 : m == Method::Bilinear ? 2 : m == Method::Box2 ? 3 : 4;
+}
 // The span is w minus this (and h minus this vertically).
 constexpr int SpanCut(Method m) { return Taps(m) - 1; }
-constexpr int Shift(Method m) { return m == Method::Nearest ? 0 : m == Method::Bilinear ? 16 : m == Method::Box2 ? 18 : 19; }
+constexpr int Shift(Method m)
+{
+    return m == Method::Nearest ? 0 : m == Method::Bilinear ? 16 : m == Method::Box2 ? 18 : 19;
+}
 
 // Bilinear: 256 - f and f. Box2 is the mean over a box two pixels wide whose
 // left (upper) edge is the position; Box3 is close to the mean over a box

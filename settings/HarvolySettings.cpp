@@ -1,0 +1,426 @@
+#include "settings/HarvolySettings.h"
+
+#include "Control/DebugLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+
+namespace settings {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool SameNameIgnoringAsciiCase(const std::string &a, const char *b)
+{
+    const std::string other(b);
+    if (a.size() != other.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = other[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The version text of a settings file as it is on disk; empty when the file
+// is missing, unreadable or has none.
+std::string VersionOnDisk(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
+        return {};
+    return document.first_element_by_path("/settings/version").child_value();
+}
+
+} // namespace
+
+const LevelNameEntry LEVELS_NAMES[LEVELS_COUNT] = {
+    {"Mobile Quality", "_mobile", false, false, SETTINGS_LEVEL_MOBILE},
+    {"Normal Quality", "_normal", false, false, SETTINGS_LEVEL_NORMAL},
+    {"Medium Quality", "_med", false, true, SETTINGS_LEVEL_MEDIUM},
+    {"High Quality", "_high", false, true, SETTINGS_LEVEL_HIGH},
+    {"HD Quality", "_hd", false, true, SETTINGS_LEVEL_HD},
+    {"Medium + Mobile", "_medmob", true, false, SETTINGS_LEVEL_MEDIUM_MOBILE},
+    {"High + Medium + Mobile", "_highmedmob", true, false, SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE},
+    {"HD + Medium + Mobile", "_hdmedmob", true, false, SETTINGS_LEVEL_HD_MEDIUM_MOBILE},
+    {"HD + High + Medium + Mobile", "_hdhighmedmob", true, false, SETTINGS_LEVEL_HD_HIGH_MEDIUM_MOBILE},
+    {"Optimized gaming mode", "_game", false, false, SETTINGS_LEVEL_GAME},
+    {"Custom Quality", "_custom", false, false, SETTINGS_LEVEL_CUSTOM},
+};
+
+bool IsVirtualQualityLevel(int type)
+{
+    for (const LevelNameEntry &row : LEVELS_NAMES)
+        if (int(row.type) == type)
+            return row.isMultiQuality;
+    return false;
+}
+
+SettingsLevel::SettingsLevel(SettingsLevelType levelType, const QString &path)
+    : type(levelType), general(std::make_shared<GeneralSettings>()), h264(std::make_shared<H264Settings>())
+{
+    general->Init(path, "general");
+    h264->Init(path, "h264");
+}
+
+MultiQualityLevel::MultiQualityLevel(SettingsLevelType levelType, const QString &path,
+                                     const std::string &list)
+    : SettingsLevel(levelType, path), listName(list)
+{
+}
+
+const QString HarvolySettings::GLOBAL_XML = QStringLiteral("quillon_global.xml");
+const QString HarvolySettings::LEVEL_MOBILE_XML = QStringLiteral("level_mobile.xml");
+const QString HarvolySettings::LEVEL_NORMAL_XML = QStringLiteral("level_normal.xml");
+const QString HarvolySettings::LEVEL_MEDIUM_XML = QStringLiteral("level_medium.xml");
+const QString HarvolySettings::LEVEL_HIGH_XML = QStringLiteral("level_high.xml");
+const QString HarvolySettings::LEVEL_HD_XML = QStringLiteral("level_hd.xml");
+const QString HarvolySettings::LEVEL_GAME_XML = QStringLiteral("level_game.xml");
+const QString HarvolySettings::LEVEL_CUSTOM_XML = QStringLiteral("level_custom.xml");
+const QString HarvolySettings::LEVEL_HIGH_MOB_XML = QStringLiteral("level_high_mob.xml");
+const QString HarvolySettings::LEVEL_HIGH_MED_MOB_XML = QStringLiteral("level_high_med_mob.xml");
+const QString HarvolySettings::LEVEL_HD_MED_MOB_XML = QStringLiteral("level_hd_med_mob.xml");
+const QString HarvolySettings::LEVEL_HD_HIGH_MED_MOB_XML = QStringLiteral("level_hd_high_med_mob.xml");
+
+HarvolySettings::HarvolySettings(const QString &folder) : m_folder(folder)
+{
+    if (!m_folder.isEmpty() && !m_folder.endsWith(QLatin1Char('/')))
+        m_folder += QLatin1Char('/');
+    m_global = std::make_shared<GlobalSettings>();
+    m_global->Init(m_folder + GLOBAL_XML, "global");
+    m_levels.emplace_back(SETTINGS_LEVEL_MOBILE, m_folder + LEVEL_MOBILE_XML);
+    m_levels.emplace_back(SETTINGS_LEVEL_NORMAL, m_folder + LEVEL_NORMAL_XML);
+    m_levels.emplace_back(SETTINGS_LEVEL_MEDIUM, m_folder + LEVEL_MEDIUM_XML);
+    m_levels.emplace_back(SETTINGS_LEVEL_HIGH, m_folder + LEVEL_HIGH_XML);
+    m_levels.emplace_back(SETTINGS_LEVEL_HD, m_folder + LEVEL_HD_XML);
+    m_levels.emplace_back(SETTINGS_LEVEL_GAME, m_folder + LEVEL_GAME_XML);
+    m_multiLevels.emplace_back(SETTINGS_LEVEL_MEDIUM_MOBILE, m_folder + LEVEL_HIGH_MOB_XML, "medium_mobile");
+    m_multiLevels.emplace_back(SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE, m_folder + LEVEL_HIGH_MED_MOB_XML, "high_med_mobile");
+    m_multiLevels.emplace_back(SETTINGS_LEVEL_HD_MEDIUM_MOBILE, m_folder + LEVEL_HD_MED_MOB_XML, "hd_med_mobile");
+    m_multiLevels.emplace_back(SETTINGS_LEVEL_HD_HIGH_MEDIUM_MOBILE, m_folder + LEVEL_HD_HIGH_MED_MOB_XML, "hd_high_med_mobile");
+    m_levels.emplace_back(SETTINGS_LEVEL_CUSTOM, m_folder + LEVEL_CUSTOM_XML);
+}
+
+HarvolySettings::~HarvolySettings() = default;
+
+void HarvolySettings::Load()
+{
+    Lock lock(StoreMutex());
+    m_global->Load();
+    for (SettingsLevel &level : m_levels) {
+        level.general->Load();
+        level.h264->Load();
+    }
+    LoadMultiQualityLevels();
+}
+
+void HarvolySettings::ReLoad()
+{
+    Lock lock(StoreMutex());
+    m_global->ReLoad();
+    for (SettingsLevel &level : m_levels) {
+        level.general->ReLoad();
+        level.h264->ReLoad();
+    }
+    LoadMultiQualityLevels();
+}
+
+void HarvolySettings::Save()
+{
+    Lock lock(StoreMutex());
+    m_global->Save();
+    for (SettingsLevel &level : m_levels) {
+        level.general->Save();
+        level.h264->Save();
+    }
+    for (MultiQualityLevel &level : m_multiLevels) {
+        level.general->Save();
+        level.h264->Save();
+    }
+}
+
+bool HarvolySettings::CheckXmlVersions(const std::string &version)
+{
+    Lock lock(StoreMutex());
+    if (m_global->GetXmlVersion() != version)
+        return false;
+    for (SettingsLevel &level : m_levels)
+        if (level.general->GetXmlVersion() != version)
+            return false;
+    return true;
+}
+
+SettingsHandler<GlobalSettings> HarvolySettings::GetGlobal()
+{
+    return m_global;
+}
+
+SettingsLevelType HarvolySettings::GetCurrentSettingsLevel()
+{
+    Lock lock(StoreMutex());
+    return currentLevel;
+}
+
+void HarvolySettings::SetCurrentSettingsLevel(SettingsLevelType type)
+{
+    Lock lock(StoreMutex());
+    currentLevel = type;
+    m_global->SetItemValue("settings_level", XmlValue(int(type)));
+}
+
+bool HarvolySettings::IsMultiQualityLevel(SettingsLevelType type)
+{
+    return IsVirtualQualityLevel(type);
+}
+
+std::vector<SettingsLevel>::iterator HarvolySettings::FindLevel(SettingsLevelType type)
+{
+    for (auto it = m_levels.begin(); it != m_levels.end(); ++it)
+        if (it->type == type)
+            return it;
+    return m_levels.end();
+}
+
+std::vector<MultiQualityLevel>::iterator HarvolySettings::FindMultiLevel(SettingsLevelType type)
+{
+    for (auto it = m_multiLevels.begin(); it != m_multiLevels.end(); ++it)
+        if (it->type == type)
+            return it;
+    return m_multiLevels.end();
+}
+
+SettingsHandler<GeneralSettings> HarvolySettings::GetGeneralLevel(SettingsLevelType type)
+{
+    if (IsMultiQualityLevel(type))
+        return FindMultiLevel(type)->general;
+    auto it = FindLevel(type);
+    if (it == m_levels.end()) {
+        DebugLog("HarvolySettings: no quality level %d; using the normal level", int(type));
+        it = FindLevel(SETTINGS_LEVEL_NORMAL);
+    }
+    return it->general;
+}
+
+SettingsHandler<H264Settings> HarvolySettings::GetH264Level(SettingsLevelType type)
+{
+    if (IsMultiQualityLevel(type))
+        return FindMultiLevel(type)->h264;
+    auto it = FindLevel(type);
+    if (it == m_levels.end()) {
+        DebugLog("HarvolySettings: no quality level %d; using the normal level", int(type));
+        it = FindLevel(SETTINGS_LEVEL_NORMAL);
+    }
+    return it->h264;
+}
+
+SettingsHandler<GeneralSettings> HarvolySettings::GetGeneralLevel()
+{
+    return GetGeneralLevel(GetCurrentSettingsLevel());
+}
+
+SettingsHandler<H264Settings> HarvolySettings::GetH264Level()
+{
+    return GetH264Level(GetCurrentSettingsLevel());
+}
+
+std::vector<SettingsLevelType> HarvolySettings::GetMultiQualityProfiles(SettingsLevelType type)
+{
+    Lock lock(StoreMutex());
+    if (!IsMultiQualityLevel(type))
+        return {};
+    return FindMultiLevel(type)->profiles;
+}
+
+SettingsLevelType HarvolySettings::GetHighestProfileForMultiQualityLevel(SettingsLevelType type)
+{
+    SettingsLevelType highest = SETTINGS_LEVEL_MOBILE;
+    for (SettingsLevelType member : GetMultiQualityProfiles(type))
+        if (member > highest)
+            highest = member;
+    return highest;
+}
+
+std::vector<SettingsLevelType> HarvolySettings::GetAllMultiQualityProfiles()
+{
+    Lock lock(StoreMutex());
+    std::vector<SettingsLevelType> all;
+    for (const MultiQualityLevel &level : m_multiLevels)
+        for (SettingsLevelType member : level.profiles)
+            if (std::find(all.begin(), all.end(), member) == all.end())
+                all.push_back(member);
+    return all;
+}
+
+bool HarvolySettings::IsCurrentLevelCustomizied()
+{
+    Lock lock(StoreMutex());
+    return GetGeneralLevel()->IsCustomized() || GetH264Level()->IsCustomized();
+}
+
+void HarvolySettings::ReLoadCurrentLevel()
+{
+    Lock lock(StoreMutex());
+    if (IsMultiQualityLevel(currentLevel))
+        return;
+    GetGeneralLevel()->ReLoad();
+    GetH264Level()->ReLoad();
+}
+
+void HarvolySettings::CopyCurrentLevelToCustom()
+{
+    Lock lock(StoreMutex());
+    if (currentLevel == SETTINGS_LEVEL_CUSTOM || IsMultiQualityLevel(currentLevel))
+        return;
+    GetGeneralLevel(SETTINGS_LEVEL_CUSTOM)->Copy(*GetGeneralLevel());
+    GetH264Level(SETTINGS_LEVEL_CUSTOM)->Copy(*GetH264Level());
+}
+
+void HarvolySettings::LoadMultiQualityLevels()
+{
+    Lock lock(StoreMutex());
+    for (MultiQualityLevel &level : m_multiLevels)
+        LoadMultiQualityLevel(level);
+}
+
+void HarvolySettings::LoadMultiQualityLevel(MultiQualityLevel &level)
+{
+    Lock lock(StoreMutex());
+    std::vector<std::string> names;
+    m_global->GetMultiQualityList(level.listName, names);
+    level.profiles.clear();
+    for (const std::string &name : names) {
+        for (const LevelNameEntry &row : LEVELS_NAMES) {
+            if (SameNameIgnoringAsciiCase(name, row.name)) {
+                level.profiles.push_back(row.type);
+                break;
+            }
+        }
+    }
+
+    GeneralSettings &general = *level.general;
+    H264Settings &h264 = *level.h264;
+    general.Load();
+    h264.Load();
+
+    const auto first = level.profiles.begin();
+    const auto last = level.profiles.end();
+    HarvolySettings &self = *this;
+    general.Frames_per_second(GeneralSettingMax<double>(self, &GeneralSettings::Frames_per_second, first, last, 0.0));
+    general.SetItemContentNoCustomize(
+        "aspect_ratio", XmlValue(GeneralSettingMax<int>(self, &GeneralSettings::Aspect_ratio, first, last, 0)).Text());
+    general.KeyFramesEvery(GeneralSettingMax<int>(self, &GeneralSettings::KeyFramesEvery, first, last, 0));
+    general.SetItemValue("audio_bits_per_sample",
+                         XmlValue(GeneralSettingMax<int>(self, &GeneralSettings::Audio_bits_per_sample, first, last, 0)));
+    general.Audio_num_channels(GeneralSettingMax<int>(self, &GeneralSettings::Audio_num_channels, first, last, 0));
+    const int audioBitrate = GeneralSettingMax<int>(self, &GeneralSettings::Audio_bitrate, first, last, 0);
+    general.SetItemValue(general.Audio_num_channels() == 1 ? "audio_bitrate_mono" : "audio_bitrate",
+                         XmlValue(audioBitrate));
+    general.Widget_width(GeneralSettingMax<int>(self, &GeneralSettings::Widget_width, first, last, 0));
+    general.Widget_height(GeneralSettingMax<int>(self, &GeneralSettings::Widget_height, first, last, 0));
+    general.SetItemValue("quality_or_cpu",
+                         XmlValue(GeneralSettingMax<int>(self, &GeneralSettings::QualityOrCPU, first, last, 0)));
+    general.SetItemValue("rtmp_video_codec",
+                         XmlValue(GeneralSettingMax<int>(self, &GeneralSettings::RtmpVideoCodec, first, last, 0)));
+    general.iPhoneStream(true);
+    h264.Video_bitrate(H264SettingMax<int>(self, &H264Settings::Video_bitrate, first, last, 0));
+    h264.VBR(H264SettingMax<bool>(self, &H264Settings::VBR, first, last, false));
+    h264.HighProfile(H264SettingMax<bool>(self, &H264Settings::HighProfile, first, last, false));
+}
+
+const QStringList &HarvolySettings::RequiredFiles()
+{
+    static const QStringList files = {
+        GLOBAL_XML,
+        LEVEL_MOBILE_XML,
+        LEVEL_NORMAL_XML,
+        LEVEL_MEDIUM_XML,
+        LEVEL_HIGH_XML,
+        LEVEL_HD_XML,
+        LEVEL_GAME_XML,
+        LEVEL_CUSTOM_XML,
+        QStringLiteral("v4enc_global.cfg"),
+        QStringLiteral("v4enc_custom.cfg"),
+        QStringLiteral("v4enc_custom_spiking.cfg"),
+        QStringLiteral("v4enc_game.cfg"),
+        QStringLiteral("v4enc_game_spiking.cfg"),
+        QStringLiteral("v4enc_hd.cfg"),
+        QStringLiteral("v4enc_hd_spiking.cfg"),
+        QStringLiteral("v4enc_high.cfg"),
+        QStringLiteral("v4enc_high_spiking.cfg"),
+        QStringLiteral("v4enc_med.cfg"),
+        QStringLiteral("v4enc_med_spiking.cfg"),
+        QStringLiteral("v4enc_mobile.cfg"),
+        QStringLiteral("v4enc_mobile_spiking.cfg"),
+        QStringLiteral("v4enc_normal.cfg"),
+        QStringLiteral("v4enc_normal_spiking.cfg"),
+    };
+    return files;
+}
+
+bool HarvolySettings::RestoreFromDefaults(const QString &defaultsFolder, const std::string &version)
+{
+    QString source = defaultsFolder;
+    if (!source.endsWith(QLatin1Char('/')))
+        source += QLatin1Char('/');
+    bool ok = true;
+    for (const QString &name : RequiredFiles()) {
+        const QString target = m_folder + name;
+        const bool exists = QFileInfo::exists(target);
+        const bool versioned = name.endsWith(QLatin1String(".xml"));
+        std::string found;
+        if (exists && versioned) {
+            found = VersionOnDisk(target);
+            if (found == version)
+                continue;
+        } else if (exists) {
+            continue;
+        }
+        if (!QFileInfo::exists(source + name)) {
+            DebugLog("HarvolySettings: no shipped default for %s in %s", name, source);
+            ok = false;
+            continue;
+        }
+        QString kept;
+        if (exists) {
+            kept = target + ".bak";
+            QFile::remove(kept);
+            if (!QFile::rename(target, kept)) {
+                DebugLog("HarvolySettings: cannot keep %s aside; not replaced", target);
+                ok = false;
+                continue;
+            }
+        }
+        if (!QFile::copy(source + name, target)) {
+            DebugLog("HarvolySettings: cannot restore %s from %s", target, source + name);
+            if (!kept.isEmpty())
+                QFile::rename(kept, target);
+            ok = false;
+            continue;
+        }
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (exists)
+            DebugLog("HarvolySettings: %s had version \"%s\"; restored the shipped defaults, old file kept as %s",
+                     name, found, kept);
+        else
+            DebugLog("HarvolySettings: %s was missing; restored the shipped defaults", name);
+    }
+    return ok;
+}
+
+} // namespace settings

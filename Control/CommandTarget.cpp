@@ -35,7 +35,7 @@ CommandTarget::CommandTarget(CommandTarget *, const char *name, bool ownThread)
 {
 }
 
-CommandTarget::~CommandTarget()
+void CommandTarget::WaitForThreadBeforeDestruction()
 {
     m_running.store(false);
     // A thread that outlived TerminateThread still uses this node: it must
@@ -47,6 +47,11 @@ CommandTarget::~CommandTarget()
         m_thread.wait();
         DebugLog("CommandTarget(%s): thread ended after %.0f ms", name(), GetSystemTimeMillisec() - begin);
     }
+}
+
+CommandTarget::~CommandTarget()
+{
+    WaitForThreadBeforeDestruction();
     for (PinConnection *c : m_outPins)
         delete c;
     m_outPins.clear();

@@ -139,6 +139,11 @@ protected:
     void ThreadLoopBegin();
     // Signals the ended event.
     void ThreadLoopEnd();
+    // Clears the running flag, wakes the loop and waits (logging the delay)
+    // for a thread that is still running. A node class with a ThreadFunction
+    // of its own calls this first in its destructor, before its own members
+    // (and its override of the loop) go away.
+    void WaitForThreadBeforeDestruction();
     bool isRunning() const { return m_running.load(); }
 
     Thread m_thread;

@@ -28,10 +28,12 @@ function(quillon_tests folder)
     add_executable(${exe} ${src})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} quillon_test_support GTest::gtest GTest::gmock)
+    # Where the tests find the source tree and the built program/resources.
+    target_compile_definitions(${exe} PRIVATE
+      QUILLON_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILLON_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLON_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUILLON_BUILD_DIR=${CMAKE_BINARY_DIR}"
-                 TIMEOUT 300)
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   endforeach()
 endfunction()

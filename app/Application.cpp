@@ -1,0 +1,197 @@
+#include "app/Application.h"
+
+#include "Control/AppEvents.h"
+#include "Control/DebugLog.h"
+#include "Control/MsgHandler.h"
+#include "app/GlobalCommander.h"
+#include "app/SettingsQueries.h"
+#include "app/placeholders/MessageWindow.h"
+#include "tools/LoginItem.h"
+#include "tools/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QProcess>
+
+namespace {
+
+// The main thread runs the quit command when an assertion on another thread
+// was answered with Abort.
+void QuitThroughRoot()
+{
+    if (GlobalCommanderExists()) {
+        QuitCmd quit;
+        getGlobalCommander()->execCommand(&quit);
+    }
+}
+
+QString WithSlash(QString path)
+{
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+} // namespace
+
+const char *const Application::kRequiredFiles[23] = {
+    "quillon_global.xml",       "level_mobile.xml",      "level_normal.xml",       "level_medium.xml",
+    "level_high.xml",           "level_hd.xml",          "level_game.xml",         "level_custom.xml",
+    "v4enc_global.cfg",         "v4enc_custom.cfg",      "v4enc_custom_spiking.cfg", "v4enc_game.cfg",
+    "v4enc_game_spiking.cfg",   "v4enc_hd.cfg",          "v4enc_hd_spiking.cfg",   "v4enc_high.cfg",
+    "v4enc_high_spiking.cfg",   "v4enc_med.cfg",         "v4enc_med_spiking.cfg",  "v4enc_mobile.cfg",
+    "v4enc_mobile_spiking.cfg", "v4enc_normal.cfg",      "v4enc_normal_spiking.cfg",
+};
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv), m_settings(std::make_unique<settings::HarvolySettings>(resourcesPath()))
+{
+    SetMainThread();
+    SetQuitHandler(QuitThroughRoot);
+    QEvent::registerEventType(kAssertionEventType);
+    QEvent::registerEventType(kQuitEventType);
+    QEvent::registerEventType(kExecuteCommandEventType);
+    m_fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/res/Fonts/DS-DIGI.TTF"));
+}
+
+Application::~Application()
+{
+    if (m_settingsLoaded)
+        m_settings->Save();
+    if (m_fontId != -1)
+        QFontDatabase::removeApplicationFont(m_fontId);
+    SetSettingsObject(nullptr);
+}
+
+QString Application::resourcesPath()
+{
+    const QString overridden = qEnvironmentVariable("QUILLON_RESOURCES_DIR");
+    if (!overridden.isEmpty())
+        return WithSlash(overridden);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/");
+}
+
+QString Application::logsPath()
+{
+    return resourcesPath();
+}
+
+QString Application::librariesPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Plugins/");
+}
+
+QString Application::defaultsPath()
+{
+    return resourcesPath() + QStringLiteral("defaults/");
+}
+
+std::string Application::operation_system()
+{
+    return "Linux";
+}
+
+bool Application::isSecondInstanceExist()
+{
+    return IsSecondInstanceRunning();
+}
+
+void Application::activate()
+{
+    ActivateApplication();
+}
+
+bool Application::isLoginItem()
+{
+    return IsLoginItem();
+}
+
+void Application::setLoginItem(bool enable)
+{
+    SetLoginItem(enable);
+}
+
+bool Application::CheckAndCopyFile(const QString &source, const QString &destination, bool force)
+{
+    if (QFile::exists(destination) && !force)
+        return true;
+    if (!QFile::exists(source))
+        return false;
+    if (QFile::exists(destination)) {
+        // The user's old file is kept beside the new one, never just lost.
+        const QString backup = destination + QStringLiteral(".bak");
+        QFile::remove(backup);
+        if (!QFile::rename(destination, backup))
+            return false;
+    }
+    return QFile::copy(source, destination) && QFile::exists(destination);
+}
+
+bool Application::initSettings()
+{
+    m_settings->Load();
+    m_settingsLoaded = true;
+    m_settings->SetCurrentSettingsLevel(
+        settings::SettingsLevelType(m_settings->GetGlobal()->GetItemValue<int>("settings_level", 1)));
+
+    const QString folder = resourcesPath();
+    if (!QDir().mkpath(folder) || !QDir(folder).exists()) {
+        DebugLog("Application::CheckSettings - failed to create project settings directory \"%s\"",
+                 QDir(folder).absolutePath());
+        return false;
+    }
+
+    // A missing or outdated file is restored from the shipped defaults, the
+    // user's old file kept beside it as .bak, instead of refusing to start
+    // forever after an update.
+    bool complete = true;
+    for (const char *name : kRequiredFiles)
+        complete = complete && QFile::exists(folder + QString::fromLatin1(name));
+    if (!complete || !m_settings->CheckXmlVersions(PROJECT_VERSION)) {
+        m_settings->RestoreFromDefaults(defaultsPath(), PROJECT_VERSION);
+        m_settings->ReLoad();
+    }
+
+    for (const char *name : kRequiredFiles) {
+        const QString destination = folder + QString::fromLatin1(name);
+        if (!QFile::exists(destination)) {
+            DebugLog("Application::CheckSettings File %s not exists", destination);
+            return false;
+        }
+    }
+    if (!m_settings->CheckXmlVersions(PROJECT_VERSION)) {
+        DebugLog("Application::CheckSettings Check xml version failed (PROJECT_VERSION=%s)", PROJECT_VERSION);
+        return false;
+    }
+    SetSettingsObject(m_settings.get());
+    return true;
+}
+
+bool Application::event(QEvent *e)
+{
+    // 1001 and 1002 are served by the log facility's filter on this object.
+    if (e->type() == QEvent::Type(kExecuteCommandEventType)) {
+        ExecutePostedCommand(static_cast<ExecuteCommandEvent *>(e));
+        return true;
+    }
+    return QApplication::event(e);
+}
+
+void Application::pluginInstallError()
+{
+    MessageWindow::MessageShow(GlobalCommander::tr("Plugin installer error"), GlobalCommander::tr("Can't install plugin"),
+                               MessageBtn(MWT_OK), nullptr, MIT_ERROR);
+}
+
+void Application::restartAfterPluginInstall()
+{
+    const int answer = MessageWindow::MessageShow(GlobalCommander::tr("Plugin installer"),
+                                                  GlobalCommander::tr("Quillon should be restarted after plugin installation."),
+                                                  MessageBtn(MWT_YES, MWT_NO));
+    if (answer != MWT_YES)
+        return;
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("-restart")});
+    QCoreApplication::exit(0);
+}

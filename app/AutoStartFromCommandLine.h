@@ -1,0 +1,51 @@
+#pragma once
+// Options on the command line that log an account in, select an event,
+// choose the quality and go live without a person at the keyboard. Read once
+// at start and written into the global settings; at exit exactly what the
+// run changed and must not outlive it is put back. Main thread.
+
+#include "settings/HarvolySettings.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+struct AutoStartSetting
+{
+    QString name;                     // prefix with '=', e.g. "-event="
+    bool found = false;
+    QMetaType::Type type = QMetaType::QString;
+    QVariant value;
+    QVariant previous;
+};
+
+class AutoStartFromCommandLine
+{
+public:
+    AutoStartFromCommandLine(int argc, char **argv, settings::HarvolySettings *settings);
+    ~AutoStartFromCommandLine();
+
+    bool active() const { return m_active; }
+    const QList<AutoStartSetting> &options() const { return m_args; }
+
+    // The quality level chosen by a -Quality= number.
+    static int LevelForQualityNumber(int number);
+
+private:
+    void fillArgList();
+    bool parseParameters(int argc, char **argv);
+    void changeAppSettings(settings::HarvolySettings *settings);
+    void restoreAppSettings(settings::HarvolySettings *settings);
+    AutoStartSetting *find(const char *name);
+
+    QList<AutoStartSetting> m_args;
+    bool m_active = false;
+    bool m_previewOnlyBefore = false; // rtmp_preview_only before -event=
+    settings::HarvolySettings *m_settings;
+};
+
+bool parseParam(int argc, char **argv, int *value, const QString &prefix);
+bool parseParam(int argc, char **argv, QString *value, const QString &prefix);
+bool parseParam(int argc, char **argv, bool *value, const QString &prefix);
+bool parseParamSimple(int argc, char **argv, bool *value, const QString &flag);
+bool parseParam(int argc, char **argv, AutoStartSetting *setting);

@@ -1,0 +1,137 @@
+#include "app/SettingsQueries.h"
+
+#include "Control/DebugLog.h"
+#include "app/GlobalCommander.h"
+#include "settings/FrameRateStandart.h"
+
+namespace {
+
+settings::HarvolySettings *g_settings = nullptr; // set on the main thread at start-up
+
+} // namespace
+
+settings::HarvolySettings *GetSettings()
+{
+    return g_settings;
+}
+
+void SetSettingsObject(settings::HarvolySettings *s)
+{
+    g_settings = s;
+}
+
+void GetSettingDeviceResolution(long &width, long &height)
+{
+    GetSettingDeviceResolutionCmd cmd;
+    getGlobalCommander()->execCommand(&cmd);
+    width = cmd.m_width;
+    height = cmd.m_height;
+}
+
+void GetCaptureDeviceList(std::vector<CaptureDeviceInfo> &devices)
+{
+    devices.clear();
+    if (GlobalCommanderExists() && getGlobalCommander()->m_captureManager)
+        getGlobalCommander()->m_captureManager->GetDeviceList(devices);
+    else
+        DebugLog("GetCaptureDeviceList: no capture manager at this time");
+}
+
+double GetSettingDeviceFps()
+{
+    GetSettingDeviceFpsCmd cmd;
+    getGlobalCommander()->execCommand(&cmd);
+    const double fps = cmd.m_ticksPerFrame > 0 ? double(cmd.m_ticksPerSecond) / double(cmd.m_ticksPerFrame) : 0.0;
+    return fps < 2.0 ? 2.0 : fps;
+}
+
+bool SettingDeviceAudioPresent(CaptureDeviceInfo &info)
+{
+    SettingDeviceAudioPresentCmd cmd;
+    getGlobalCommander()->execCommand(&cmd);
+    info = cmd.m_info;
+    return cmd.m_audioPresent;
+}
+
+void GetSettingDeviceInfo(CaptureDeviceInfo &info)
+{
+    GetSettingDeviceInfoCmd cmd;
+    getGlobalCommander()->execCommand(&cmd);
+    info = cmd.m_info;
+}
+
+void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
+                                   settings::SettingsHandler<settings::GlobalSettings> global,
+                                   settings::SettingsHandler<settings::GeneralSettings> general)
+{
+    if (global->GetItemValue<bool>("device_rate", true)) {
+        GetSettingDeviceFpsCmd cmd;
+        getGlobalCommander()->execCommand(&cmd);
+        const double fps = cmd.m_ticksPerFrame != 0 ? double(cmd.m_ticksPerSecond) / double(cmd.m_ticksPerFrame) : 0.0;
+        if (fps < 2.0) {
+            DebugLog("GetSettingsBroadcastFrameRate Device FPS lower than 2 fps, making it minimum of 2 fps");
+            ticksPerFrame = 45000;
+            ticksPerSecond = 90000;
+            return;
+        }
+        ticksPerFrame = cmd.m_ticksPerFrame;
+        ticksPerSecond = cmd.m_ticksPerSecond;
+        return;
+    }
+    double fps = general->Frames_per_second();
+    if (fps < 2.0)
+        fps = 2.0;
+    const auto format = FrameRateStandart::FormatFind(fps, 0.001);
+    long numerator = 0, denominator = 0;
+    if (format != FrameRateStandart::FRAME_RATE_NONE &&
+        FrameRateStandart::GetFormatDesc(format, nullptr, &numerator, &denominator, nullptr)) {
+        ticksPerSecond = numerator;
+        ticksPerFrame = denominator;
+        return;
+    }
+    ticksPerSecond = 90000;
+    ticksPerFrame = long(90000.0 / fps);
+}
+
+void MultiQualityPrepareForStart(settings::HarvolySettings *s)
+{
+    const auto level = s->GetCurrentSettingsLevel();
+    const int rate = s->GetGeneralLevel(level)->GetItemValue<int>("audio_samples_per_seconds", 0);
+    if (!s->IsMultiQualityLevel(level))
+        return;
+    for (const auto member : s->GetMultiQualityProfiles(level)) {
+        auto general = s->GetGeneralLevel(member);
+        const int own = general->GetItemValue<int>("audio_samples_per_seconds", 0);
+        general->SetItemValue("audio_samples_per_seconds_default", settings::XmlValue(own));
+        if (rate != 0)
+            general->SetItemValue("audio_samples_per_seconds", settings::XmlValue(rate));
+    }
+    auto multi = s->GetGeneralLevel(level);
+    multi->SetItemValue("audio_samples_per_seconds_default", settings::XmlValue(rate));
+    const int highest = s->GetGeneralLevel(s->GetHighestProfileForMultiQualityLevel(level))
+                            ->GetItemValue<int>("audio_samples_per_seconds", 0);
+    multi->SetItemValue("audio_samples_per_seconds", settings::XmlValue(highest));
+}
+
+namespace {
+
+// Puts back the remembered rate; a level that was never prepared has no
+// remembered rate and keeps its own (0 is no sample rate).
+void RestoreRate(settings::SettingsHandler<settings::GeneralSettings> general)
+{
+    const int remembered = general->GetItemValue<int>("audio_samples_per_seconds_default", 0);
+    if (remembered > 0)
+        general->SetItemValue("audio_samples_per_seconds", settings::XmlValue(remembered));
+}
+
+} // namespace
+
+void MultiQualityRestoreAfterStop(settings::HarvolySettings *s)
+{
+    const auto level = s->GetCurrentSettingsLevel();
+    if (!s->IsMultiQualityLevel(level))
+        return;
+    RestoreRate(s->GetGeneralLevel(level));
+    for (const auto member : s->GetMultiQualityProfiles(level))
+        RestoreRate(s->GetGeneralLevel(member));
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Stand-in for the root of the window controllers until the real windows
+// exist. Handles ShowWindowsCmd: the login bit shows a small window that
+// says signing in is not available in this build; every other window of the
+// mask does not exist yet. Main thread (the command is a GuiCommand).
+
+#include "Control/CommandTarget.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class UICommander : public CommandTarget
+{
+public:
+    UICommander(CommandTarget *parent, const char *name);
+    ~UICommander() override;
+
+    void execCommand(Command *cmd) override;
+    QWidget *loginWindow() const { return m_login; }
+
+private:
+    void onShowWindowsCmd(Command *cmd);
+    QPointer<QWidget> m_login; // main thread only
+};

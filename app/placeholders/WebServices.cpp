@@ -1,0 +1,63 @@
+#include "app/placeholders/WebServices.h"
+
+#include "Control/DebugLog.h"
+#include "app/SettingsQueries.h"
+
+APIModule::APIModule()
+{
+    if (auto *s = GetSettings())
+        m_timeoutMs = s->GetGlobal()->GetItemValue<int>("api_call_timeout", 30000);
+}
+
+APIModule *APIModule::getInstance()
+{
+    static APIModule instance; // main thread
+    return &instance;
+}
+
+WebBroadcast *APIModule::CreateBroadcast(bool, QString &reply, int &status, int &httpStatus)
+{
+    reply = QStringLiteral("not available");
+    status = -1;
+    httpStatus = 0;
+    DebugLog("APIModule: web services are not available in this build: no broadcast created");
+    return nullptr;
+}
+
+void APIModule::DeleteBroadcast(bool, QString &reply, int &status, int &httpStatus)
+{
+    reply = QStringLiteral("not available");
+    status = -1;
+    httpStatus = 0;
+}
+
+void APIModule::ReleaseBroadcast()
+{
+    m_current = nullptr;
+}
+
+void APIModule::SetCurrentBroadcast(WebBroadcast *broadcast)
+{
+    m_current = broadcast;
+}
+
+QString APIModule::GetStoredAPIServer()
+{
+    DebugLog("APIModule: web services are not available in this build: API server address unknown");
+    return QString();
+}
+
+QString APIModule::GetStoredOAuthServer()
+{
+    return QString();
+}
+
+void MixPanel::DoMixpanelEvent(const QString &event, int)
+{
+    DebugLog("MixPanel: analytics are not available in this build: \"%s\" not sent", event);
+}
+
+void H264vSoftsEncoderCommander::CorrectProfileXml()
+{
+    DebugLog("H264vSoftsEncoderCommander: no encoder in this build: preset bitrates left as stored");
+}

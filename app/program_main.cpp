@@ -1,0 +1,149 @@
+// Tolvane Quillon: start-up, the one event loop, and shut-down in order.
+
+#include "Control/DebugLog.h"
+#include "Control/ModalAnswerer.h"
+#include "Control/MsgHandler.h"
+#include "app/Application.h"
+#include "app/AutoStartFromCommandLine.h"
+#include "app/BreakpadQt.h"
+#include "app/GlobalCommander.h"
+#include "app/QuitOnSignal.h"
+#include "app/SettingsQueries.h"
+#include "app/SystemSummary.h"
+#include "app/placeholders/MessageWindow.h"
+#include "app/placeholders/WebServices.h"
+#include "ImageProcessing/ImageLibraryLog.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QNetworkProxyFactory>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// Exit codes: a start that fails must not look like success to whoever
+// started the program.
+constexpr int kExitOk = 0;
+constexpr int kExitSecondInstance = 2;
+constexpr int kExitBadFiles = 4;
+
+void ImageLibraryWarningToLog(const char *message)
+{
+    DebugLog("%s", message);
+}
+
+void InstallTranslator(settings::HarvolySettings &settings)
+{
+    auto global = settings.GetGlobal();
+    QString languageId = global->LanguageId();
+    if (languageId.isEmpty()) {
+        languageId = QLocale::system().name();
+        global->SetItemContent("language_id", languageId.toStdString());
+    }
+    const bool selected = global->GetItemValue<bool>("language_selection", false);
+    const QString locale = selected ? languageId : QLocale::system().name();
+    const QString file = Application::resourcesPath() + QStringLiteral("Quillon_") + locale;
+    if (GlobalCommander::g_translator.load(file))
+        DebugLog("Successfully loaded locale (%s)", file);
+    else
+        DebugLog("Error loading locale (%s)", file);
+    QCoreApplication::installTranslator(&GlobalCommander::g_translator);
+}
+
+void SetServiceAddresses(settings::HarvolySettings &settings)
+{
+    auto global = settings.GetGlobal();
+    const std::string devApi = global->GetItemContent("DApiServer");
+    if (!devApi.empty()) {
+        global->SetItemContent("ApiServer", devApi);
+        global->SetItemContent("OAuthServer", global->GetItemContent("DOAuthServer"));
+        return;
+    }
+    // An address that cannot be had keeps the stored one.
+    const QString api = APIModule::getInstance()->GetStoredAPIServer();
+    if (!api.isEmpty())
+        global->SetItemContent("ApiServer", api.toStdString());
+    const QString oauth = APIModule::getInstance()->GetStoredOAuthServer();
+    if (!oauth.isEmpty())
+        global->SetItemContent("OAuthServer", oauth.toStdString());
+}
+
+void StartLogin(settings::HarvolySettings &settings)
+{
+    auto global = settings.GetGlobal();
+    const QString user = global->User_name();
+    if (global->GetItemValue<bool>("remember_user", true) && !user.isEmpty()) {
+        LoginCmd login(user, global->Password(), global->RefreshToken());
+        getGlobalCommander()->execCommand(&login);
+    } else {
+        ShowWindowsCmd show(2);
+        getGlobalCommander()->execCommand(&show);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_NativeWindows);
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    Application app(argc, argv);
+    if (IsHeadlessPlatform())
+        std::fprintf(stdout, "Running on the %s platform: no window is shown.\n", qPrintable(QGuiApplication::platformName()));
+
+    if (Application::isSecondInstanceExist()) {
+        DebugLog("second application instance can not run");
+        std::fprintf(stderr, "Tolvane Quillon is already running.\n");
+        return kExitSecondInstance;
+    }
+
+    std::srand(unsigned(std::time(nullptr)));
+    BreakpadQt::GlobalHandler::instance()->setResourcesPath(Application::resourcesPath());
+    BreakpadQt::GlobalHandler::instance()->setDumpPath(QDir::tempPath() + QStringLiteral("/temp/dump"));
+    QCoreApplication::addLibraryPath(Application::librariesPath());
+
+    InitializeMsgHandling(Application::logsPath() + QStringLiteral("qt.log"));
+    SetImageLibraryWarningHook(ImageLibraryWarningToLog);
+    DebugLog("\r\n\r\n------- PROGRAM START -------");
+    DebugLog("Program ver Mac: %s", PROJECT_VERSION);
+
+    if (!app.initSettings()) {
+        MessageWindow::MessageShow(GlobalCommander::tr("Error - Files"),
+                                   GlobalCommander::tr("Some files are incorrect. Please reinstall Tolvane for Quillon and try again."),
+                                   MessageBtn(MWT_OK), nullptr, MIT_ERROR);
+        std::fprintf(stderr, "Tolvane Quillon: settings files are missing or of another version; see %sqt.log\n",
+                     qPrintable(Application::logsPath()));
+        return kExitBadFiles;
+    }
+    settings::HarvolySettings &settings = app.settingsObject();
+
+    InstallTranslator(settings);
+    if (!WriteSystemSummary(Application::logsPath() + QStringLiteral("systeminfo.log")))
+        DebugLog("systeminfo.log could not be written");
+
+    auto *autoStart = new AutoStartFromCommandLine(argc, argv, &settings);
+
+    SetProgressMaxCmd max(24);
+    getGlobalCommander()->execCommand(&max);
+    ShowProgressCmd progress(0, GlobalCommander::tr("Initialization"));
+    getGlobalCommander()->execCommand(&progress);
+    getGlobalCommander()->initialize();
+    ShowInitializingProgressCmd starting(GlobalCommander::tr("Starting ..."));
+    getGlobalCommander()->execCommand(&starting);
+
+    SetServiceAddresses(settings);
+    StartLogin(settings);
+
+    InstallQuitOnSignal();
+    const int loopResult = QApplication::exec();
+
+    delete autoStart;
+    deleteGlobalCommander();
+    DebugLog("");
+    DebugLog("------- PROGRAM END -------");
+    DebugLogFlush();
+    return loopResult == 0 ? kExitOk : loopResult;
+}

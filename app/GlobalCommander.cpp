@@ -7,6 +7,7 @@
 #include "Control/Packet.h"
 #include "Control/PacketData.h"
 #include "Control/RootTarget.h"
+#include "Control/ThreadWrapperCommander.h"
 #include "app/BroadcastErrors.h"
 #include "app/ProcessorCommander.h"
 #include "app/SettingsQueries.h"
@@ -49,6 +50,24 @@ void Exec(Command &cmd)
     getGlobalCommander()->execCommand(&cmd);
 }
 
+// The thread wrappers read these at the first start packet of a broadcast,
+// on the sender's thread; the settings store has its own lock.
+ThreadWrapperSettings ReadThreadWrapperSettings()
+{
+    ThreadWrapperSettings t;
+    if (!GetSettings())
+        return t;
+    auto g = Global();
+    t.tcpTimeOutMs = g->GetItemValue<int>("tcp_time_out", t.tcpTimeOutMs);
+    t.startStopTimeOutMs = g->GetItemValue<int>("start_stop_time_out", t.startStopTimeOutMs);
+    t.displayDebugInfo = g->GetItemValue<bool>("display_debug_info", t.displayDebugInfo);
+    t.antilagUse = g->GetItemValue<bool>("antilag_use", t.antilagUse);
+    t.muxerQueueSizeMax = g->GetItemValue<int>("muxer_queue_size_max", t.muxerQueueSizeMax);
+    t.muxerQueueSizeDrop = g->GetItemValue<int>("muxer_queue_size_drop", t.muxerQueueSizeDrop);
+    t.muxerQueueSizeErrorPercent = g->GetItemValue<int>("muxer_queue_size_error_percent", t.muxerQueueSizeErrorPercent);
+    return t;
+}
+
 // The page the Upgrade button of a trial message opens.
 const char kDefaultPricingPage[] = "https://www.tolvane.com/pricing";
 
@@ -84,6 +103,11 @@ GlobalCommander::GlobalCommander()
     g_refGlobalCommander = this;
     SetRootCommandTarget(this);
     SetPostCommandFunction([](Command *cmd) { getGlobalCommander()->execCommandInQtThread(cmd); });
+    ThreadWrapperCommander::SetSettingsReader(ReadThreadWrapperSettings);
+    ThreadWrapperCommander::SetLevelNameFunction([](int level) {
+        return level >= 0 && level < settings::LEVELS_COUNT ? QString::fromLatin1(settings::LEVELS_NAMES[level].name)
+                                                            : QString::number(level);
+    });
     m_webViewController = nullptr;
     CreateChilds();
 }

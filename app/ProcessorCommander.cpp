@@ -2,6 +2,7 @@
 
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
+#include "Control/ThreadWrapperCommander.h"
 #include "app/placeholders/PlaceholderNodes.h"
 
 ProcessorCommander::ProcessorCommander(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
@@ -16,9 +17,8 @@ ProcessorCommander::~ProcessorCommander() = default;
 
 void ProcessorCommander::CreateChilds()
 {
-    m_threadWrapper = std::make_shared<PlaceholderNode>(this, "ProcessorThreadWrapperCommander",
-                                                        node_kind::ThreadWrapperProcessor, true,
-                                                        std::map<int, int>{{0, 0}, {1, 1}});
+    m_threadWrapper = std::make_shared<ThreadWrapperCommander>(this, "ProcessorThreadWrapperCommander");
+    m_threadWrapper->setKind(node_kind::ThreadWrapperProcessor);
     m_colorspaceConverter = std::make_shared<ColorspaceConverterCommander>(this, "ColorspaceConverterCommander");
     m_colorCorrection = std::make_shared<ColorCorrectionCommander>(this, "ColorCorrectionCommander");
     m_rescaler = std::make_shared<RescalerCommander>(this, "RescalerCommander");

@@ -377,6 +377,10 @@ bool HarvolySettings::RestoreFromDefaults(const QString &defaultsFolder, const s
     QString source = defaultsFolder;
     if (!source.endsWith(QLatin1Char('/')))
         source += QLatin1Char('/');
+    if (!QDir().mkpath(m_folder)) {
+        DebugLog("HarvolySettings: cannot create the settings folder %s", m_folder);
+        return false;
+    }
     bool ok = true;
     for (const QString &name : RequiredFiles()) {
         const QString target = m_folder + name;

@@ -8,7 +8,8 @@
 // All document work goes to the one XMLManager, so sections of one file
 // share one parsed document. Locking: every operation takes StoreMutex();
 // the members below are guarded by it. Node threads read sections while the
-// main thread writes them.
+// main thread writes them. Node handles (GetValueNode, GetValue2) point into
+// the shared document: hold StoreMutex() while using them.
 
 #include "settings/XMLManager.h"
 #include "settings/XmlValue.h"

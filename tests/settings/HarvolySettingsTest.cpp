@@ -373,3 +373,19 @@ TEST_F(HarvolySettingsTest, SaveWritesEveryFileAndReloadRereadsThem)
     EXPECT_EQ(kept->Video_bitrate(), 3000); // a kept handle sees reloaded values
     EXPECT_EQ(s.GetGlobal()->Get(gkey::settings_level), 9);
 }
+
+TEST_F(HarvolySettingsTest, FirstStartRestoresEveryFileIntoANewFolder)
+{
+    const QString folder = m_dir.path() + "/fresh/Resources/";
+    HarvolySettings s(folder);
+    s.Load();
+    EXPECT_FALSE(s.CheckXmlVersions("1.0.25"));
+    ASSERT_TRUE(s.RestoreFromDefaults(DefaultsFolder(), "1.0.25"));
+    s.ReLoad();
+    EXPECT_TRUE(s.CheckXmlVersions("1.0.25"));
+    for (const QString &name : HarvolySettings::RequiredFiles()) {
+        EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(folder + name + ".bak")) << name.toStdString();
+    }
+    EXPECT_EQ(s.GetMultiQualityProfiles(SETTINGS_LEVEL_MEDIUM_MOBILE), (Types{SETTINGS_LEVEL_MEDIUM, SETTINGS_LEVEL_MOBILE}));
+}

@@ -28,3 +28,10 @@ void PlaceholderNode::ReceivePacket(Packet *packet, int inPin)
         DebugLog("%s: not built yet, media packets are dropped", name());
     delete packet;
 }
+
+void PlaceholderNode::ReceiveCommandPacket(Packet *packet, int inPin)
+{
+    const auto it = m_passThrough.find(inPin);
+    // The base forwards on the output numbered like the pin it is given.
+    CommandTarget::ReceiveCommandPacket(packet, it != m_passThrough.end() ? it->second : inPin);
+}

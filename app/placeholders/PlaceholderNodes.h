@@ -20,6 +20,9 @@ public:
                     std::map<int, int> passThrough = {});
 
     void ReceivePacket(Packet *packet, int inPin) override;
+    // Start and stop follow the media: an input with a pass-through sends
+    // them on its mapped output.
+    void ReceiveCommandPacket(Packet *packet, int inPin) override;
 
 private:
     const std::map<int, int> m_passThrough; // in pin -> out pin

@@ -155,6 +155,8 @@ void CommandTarget::SendPacket(Packet *packet, int outPin)
     }
     if (c->queue) {
         c->target->ReceivePacketNotification(packet, c->inPin);
+        if (!packet)
+            return; // the hook logged it; a null entry would read as an empty queue to walkers
         c->queue->Add(packet);
         c->target->ReceivePacketPostNotification(c->inPin);
     } else if (packet && packet->GetType() == Packet::PAK_COMMAND) {

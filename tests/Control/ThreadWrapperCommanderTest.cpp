@@ -804,3 +804,12 @@ TEST(ThreadWrapperCommander, DebugInfoShowsQueueSizeWhenItChanges)
     EXPECT_EQ(texts[0], QStringLiteral("Processor queue: 2"));
     EXPECT_EQ(texts[1], QStringLiteral("Processor queue: 1"));
 }
+
+TEST(ThreadWrapperCommander, NullPacketIsLoggedAndNotQueued)
+{
+    TestLogCapture log;
+    Harness h(node_kind::ThreadWrapperProcessor);
+    h.source.SendPacket(nullptr, 0);
+    EXPECT_EQ(h.queue(0)->Size(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("ThreadWrapperCommander::ReceivePacketNotification Bad situation. Empty packet")));
+}

@@ -1,0 +1,329 @@
+// Runs the real program on the offscreen platform against a private copy of
+// the shipped resources, with its own runtime, home and temporary folders,
+// so runs never meet each other or the user's settings, lock or keyring.
+
+#include "app/AppTestSupport.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "support/QtPrinters.h"
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+const QString kProgram = QStringLiteral(QUILLON_TEST_BUILD_DIR "/bin/Tolvane Quillon");
+constexpr int kStartMs = 30000;
+constexpr int kStopMs = 30000;
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// Polls until done() holds or ms pass, keeping this thread's events moving.
+bool WaitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// True once the process catches SIGTERM: the program installs that handler
+// right before its event loop, so a SIGTERM from then on ends the loop.
+bool CatchesSigterm(qint64 pid)
+{
+    const QByteArray status = ReadAll(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (SIGTERM - 1)));
+        }
+    }
+    return false;
+}
+
+// One private world for the program: resources copy, runtime folder (the
+// instance lock), home and temporary folder (crash dumps).
+class ProgramWorld
+{
+public:
+    ProgramWorld()
+    {
+        m_ok = m_root.isValid() && QDir().mkpath(res()) && QDir().mkpath(runtime()) && QDir().mkpath(home()) &&
+               QDir().mkpath(tmp()) &&
+               QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
+               CopyShippedResources(res());
+    }
+
+    bool ok() const { return m_ok; }
+    QString res() const { return m_root.path() + QStringLiteral("/res"); }
+    QString runtime() const { return m_root.path() + QStringLiteral("/run"); }
+    QString home() const { return m_root.path() + QStringLiteral("/home"); }
+    QString tmp() const { return m_root.path() + QStringLiteral("/tmp"); }
+    QString root() const { return m_root.path(); }
+    QString log() const { return res() + QStringLiteral("/qt.log"); }
+    QByteArray logText() const { return ReadAll(log()); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Derived from HOME, and no session bus: never the user's keyring.
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QUILLON_RESOURCES_DIR"), res());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("TMPDIR"), tmp());
+        return env;
+    }
+
+    void start(QProcess &p, const QStringList &args = {}) const
+    {
+        p.setProcessEnvironment(environment());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(root());
+        p.start(kProgram, args);
+    }
+
+private:
+    QTemporaryDir m_root;
+    bool m_ok = false;
+};
+
+// Ends a process left running by a failed check.
+struct KillOnExit
+{
+    QProcess &p;
+    ~KillOnExit()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+};
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first: " << kProgram.toStdString();
+        ASSERT_TRUE(world.ok());
+    }
+
+    // Starts the program and waits until it runs its event loop.
+    void StartAndWaitForLoop(QProcess &p, const QStringList &args = {})
+    {
+        world.start(p, args);
+        ASSERT_TRUE(p.waitForStarted(kStartMs)) << p.errorString().toStdString();
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(WaitFor([&] { return p.state() != QProcess::Running || CatchesSigterm(pid); }, kStartMs))
+            << "no event loop within the time-out; log:\n"
+            << world.logText().toStdString();
+        ASSERT_EQ(QProcess::Running, p.state()) << "ended during start-up; output:\n"
+                                                << p.readAll().toStdString() << "\nlog:\n"
+                                                << world.logText().toStdString();
+    }
+
+    // SIGTERM ends the event loop; the program shuts down in order.
+    void TerminateAndExpectCleanExit(QProcess &p)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(kStopMs)) << "no exit after SIGTERM";
+        EXPECT_EQ(QProcess::NormalExit, p.exitStatus());
+        EXPECT_EQ(0, p.exitCode()) << p.readAll().toStdString();
+        EXPECT_TRUE(world.logText().contains("------- PROGRAM END -------"));
+    }
+
+    // Runs the program to its end without a signal (a start that fails).
+    int RunToEnd(QProcess &p, const QStringList &args = {})
+    {
+        world.start(p, args);
+        if (!p.waitForFinished(kStartMs)) {
+            ADD_FAILURE() << "still running; log:\n" << world.logText().toStdString();
+            return -1;
+        }
+        return p.exitCode();
+    }
+
+    ProgramWorld world;
+};
+
+TEST_F(ProgramTest, StartsBuildsTheTreeAndEndsOnSigterm)
+{
+    QProcess p;
+    KillOnExit guard{p};
+    StartAndWaitForLoop(p);
+    if (HasFatalFailure())
+        return;
+    TerminateAndExpectCleanExit(p);
+
+    const QByteArray log = world.logText();
+    EXPECT_TRUE(log.contains("------- PROGRAM START -------")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Program ver Mac: 1.0.25"));
+    EXPECT_TRUE(log.contains("Allocation Maximum size 3584 mb"));
+    EXPECT_LT(log.indexOf("PROGRAM START"), log.indexOf("PROGRAM END"));
+
+    // The root's own children, in the order every command reaches them.
+    const QStringList rootChildren = {
+        QStringLiteral("TestkCommander"),        QStringLiteral("UICommander"),
+        QStringLiteral("MeasureCommander"),      QStringLiteral("EncoderCommander"),
+        QStringLiteral("ProcessorCommander"),    QStringLiteral("SourceCommander"),
+        QStringLiteral("UpdateCommander"),       QStringLiteral("FrameGrabberCommander"),
+        QStringLiteral("ReconnectCommander"),    QStringLiteral("MuxBroadcastCommander"),
+    };
+    QStringList seen;
+    const QByteArray marker = "CommandTarget::initialize child, ";
+    for (const QByteArray &line : log.split('\n')) {
+        const qsizetype at = line.indexOf(marker);
+        if (at < 0)
+            continue;
+        const QString name = QString::fromUtf8(line.mid(at + marker.size()).trimmed());
+        if (rootChildren.contains(name))
+            seen << name;
+    }
+    EXPECT_EQ(rootChildren, seen);
+    EXPECT_TRUE(log.contains("CommandTarget::initialize started, GlobalCommander"));
+    EXPECT_TRUE(log.contains("CommandTarget::initialize finished, GlobalCommander"));
+
+    EXPECT_TRUE(QFile::exists(world.res() + QStringLiteral("/systeminfo.log")));
+    // The lock goes with the process.
+    EXPECT_TRUE(QDir(world.runtime()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(world.runtime()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ProgramTest, PresetMissingEverywhereStopsTheStart)
+{
+    const QString name = QStringLiteral("v4enc_game_spiking.cfg");
+    ASSERT_TRUE(QFile::remove(world.res() + QLatin1Char('/') + name));
+    ASSERT_TRUE(QFile::remove(world.res() + QStringLiteral("/defaults/") + name));
+
+    QProcess p;
+    KillOnExit guard{p};
+    const int code = RunToEnd(p);
+    EXPECT_NE(0, code);
+    EXPECT_EQ(QProcess::NormalExit, p.exitStatus());
+
+    const QByteArray log = world.logText();
+    const QByteArray expected =
+        "Application::CheckSettings File " + (world.res() + QLatin1Char('/') + name).toUtf8() + " not exists";
+    EXPECT_TRUE(log.contains(expected)) << log.toStdString();
+    // The "Error - Files" box was answered, not left waiting for a person.
+    EXPECT_TRUE(log.contains("no person to answer")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Error - Files")) << log.toStdString();
+    EXPECT_FALSE(log.contains("CommandTarget::initialize")) << "the tree must not be built";
+    EXPECT_FALSE(QFile::exists(world.res() + QLatin1Char('/') + name));
+}
+
+TEST_F(ProgramTest, MissingPresetIsRestoredFromDefaults)
+{
+    const QString name = QStringLiteral("v4enc_hd.cfg");
+    const QByteArray shipped = ReadAll(world.res() + QStringLiteral("/defaults/") + name);
+    ASSERT_FALSE(shipped.isEmpty());
+    ASSERT_TRUE(QFile::remove(world.res() + QLatin1Char('/') + name));
+
+    QProcess p;
+    KillOnExit guard{p};
+    StartAndWaitForLoop(p);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(shipped, ReadAll(world.res() + QLatin1Char('/') + name));
+    TerminateAndExpectCleanExit(p);
+    EXPECT_FALSE(world.logText().contains("not exists"));
+}
+
+TEST_F(ProgramTest, GlobalFileOfAnotherVersionIsReplacedAndKept)
+{
+    const QString global = world.res() + QStringLiteral("/quillon_global.xml");
+    QByteArray text = ReadAll(global);
+    ASSERT_TRUE(text.contains("<version>1.0.25</version>"));
+    text.replace("<version>1.0.25</version>", "<version>0.9.7</version>");
+    // A value of the user's that must survive in the kept file.
+    text.replace("<language_id>eng</language_id>", "<language_id>kept_marker</language_id>");
+    ASSERT_TRUE(WriteAll(global, text));
+
+    QProcess p;
+    KillOnExit guard{p};
+    StartAndWaitForLoop(p);
+    if (HasFatalFailure())
+        return;
+    TerminateAndExpectCleanExit(p);
+
+    const QByteArray kept = ReadAll(global + QStringLiteral(".bak"));
+    EXPECT_TRUE(kept.contains("<version>0.9.7</version>"));
+    EXPECT_TRUE(kept.contains("kept_marker"));
+    const QByteArray now = ReadAll(global);
+    EXPECT_TRUE(now.contains("<version>1.0.25</version>")) << now.left(200).toStdString();
+    EXPECT_FALSE(world.logText().contains("Check xml version failed"));
+}
+
+TEST_F(ProgramTest, SecondInstanceEndsAtOnceAndFirstRunsOn)
+{
+    QProcess first;
+    KillOnExit guardFirst{first};
+    StartAndWaitForLoop(first);
+    if (HasFatalFailure())
+        return;
+
+    QProcess second;
+    KillOnExit guardSecond{second};
+    world.start(second);
+    ASSERT_TRUE(second.waitForFinished(kStartMs)) << "the second instance did not end";
+    EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
+    EXPECT_NE(0, second.exitCode());
+    EXPECT_TRUE(second.readAll().contains("second application instance can not run"));
+
+    EXPECT_EQ(QProcess::Running, first.state());
+    EXPECT_TRUE(CatchesSigterm(first.processId()));
+    TerminateAndExpectCleanExit(first);
+    // Only the first wrote a start line: the second never opened the log.
+    EXPECT_EQ(1, world.logText().count("------- PROGRAM START -------"));
+}
+
+TEST_F(ProgramTest, PasswordFromTheCommandLineIsNeverWritten)
+{
+    QProcess p;
+    KillOnExit guard{p};
+    StartAndWaitForLoop(p, {QStringLiteral("-password=secretXYZ"), QStringLiteral("-username=someone")});
+    if (HasFatalFailure())
+        return;
+    TerminateAndExpectCleanExit(p);
+
+    ASSERT_TRUE(world.logText().contains("PROGRAM END"));
+    // Every file the run could have written: settings, logs, secret store,
+    // crash folder.
+    QDirIterator it(world.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        EXPECT_FALSE(ReadAll(path).contains("secretXYZ")) << path.toStdString();
+    }
+    EXPECT_GT(files, 23);
+}
+
+} // namespace

@@ -286,6 +286,7 @@ enum BroadcastErrorCode : int {
     BEC_TIME_LIMIT = 20,
     BEC_BROADCAST_UNAVAILABLE = 21,
     BEC_AUTO_RESTART = 22,
+    BEC_RECONNECT_GAVE_UP = 23,   // reconnection attempts used up: told to the user
 };
 
 // CommandPacket codes.

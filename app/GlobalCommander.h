@@ -17,6 +17,7 @@
 // around each screen grab; nothing else here is locked.
 
 #include "Control/Command.h"
+#include "Control/CommandsShared.h"
 #include "Control/CommandTarget.h"
 #include "Control/Sync.h"
 
@@ -45,10 +46,6 @@ enum BroadcastState : int {
     BS_WAITING_RECONNECT = 4,
     BS_AUDIO_SETUP_TEST = 5,
 };
-
-// Reconnection attempts used up: told to the user instead of ending like a
-// clean stop. Beyond the codes that other nodes raise.
-constexpr int BEC_RECONNECT_GAVE_UP = 23;
 
 class GlobalCommander : public CommandTarget
 {
@@ -153,15 +150,6 @@ class ResetReconnectCmd : public Command { public: QUILLON_COMMAND_TYPE(ResetRec
 class StartBroadcastRequestCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastRequestCmd) };
 // Posted by the frame clock; handled by the root.
 class StartBroadcastFinishedCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastFinishedCmd) };
-
-// Posted by any node that fails during a broadcast; handled by the root.
-class BroadcastErrorNotifyCmd : public Command
-{
-public:
-    explicit BroadcastErrorNotifyCmd(int code = 0) : m_code(code) {}
-    QUILLON_COMMAND_TYPE(BroadcastErrorNotifyCmd)
-    int m_code;
-};
 
 // Handled by the main window controller: percent, -1.0 when a stop finished.
 class ShowBackGroundProgressCmd : public GuiCommand

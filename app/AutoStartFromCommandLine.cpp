@@ -171,14 +171,15 @@ void AutoStartFromCommandLine::changeAppSettings(settings::HarvolySettings *sett
     }
     find("-rememberuser=")->previous = global->GetItemValue<bool>("remember_user", true);
     if (auto *s = find("-event="); s->found) {
-        s->previous = QString::fromStdString(global->GetItemContent("argument_event"));
+        // Stored scrambled: the main dialog reads it through the accessor.
+        s->previous = global->Argument_Event();
         m_previewOnlyBefore = global->GetItemValue<bool>("rtmp_preview_only", false);
-        global->SetItemContent("argument_event", s->value.toString().toStdString());
+        global->Argument_Event(s->value.toString());
         global->SetItemValue("rtmp_preview_only", settings::XmlValue(false));
     }
     if (auto *s = find("-golive="); s->found) {
-        s->previous = QString::fromStdString(global->GetItemContent("argument_live"));
-        global->SetItemContent("argument_live", s->value.toString().toStdString());
+        s->previous = global->Argument_Live();
+        global->Argument_Live(s->value.toString());
     }
     if (auto *s = find("-Quality="); s->found) {
         s->previous = global->GetItemValue<int>("settings_level", 1);
@@ -201,7 +202,7 @@ void AutoStartFromCommandLine::restoreAppSettings(settings::HarvolySettings *set
     if (const auto *s = find("-event="); s->found) {
         // Only what the option changed goes back; the user's selected
         // channel is left alone.
-        global->SetItemContent("argument_event", s->previous.toString().toStdString());
+        global->Argument_Event(s->previous.toString());
         global->SetItemValue("rtmp_preview_only", settings::XmlValue(m_previewOnlyBefore));
     }
     if (const auto *s = find("-Quality="); s->found) {

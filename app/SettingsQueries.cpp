@@ -4,6 +4,8 @@
 #include "app/GlobalCommander.h"
 #include "settings/FrameRateStandart.h"
 
+#include <string>
+
 namespace {
 
 settings::HarvolySettings *g_settings = nullptr; // set on the main thread at start-up
@@ -115,13 +117,24 @@ void MultiQualityPrepareForStart(settings::HarvolySettings *s)
 
 namespace {
 
-// Puts back the remembered rate; a level that was never prepared has no
-// remembered rate and keeps its own (0 is no sample rate).
-void RestoreRate(settings::SettingsHandler<settings::GeneralSettings> general)
+// Puts back a member's remembered rate; a member that was never prepared has
+// no remembered rate and keeps its own (0 is no sample rate).
+void RestoreMemberRate(settings::SettingsHandler<settings::GeneralSettings> general)
 {
     const int remembered = general->GetItemValue<int>("audio_samples_per_seconds_default", 0);
     if (remembered > 0)
         general->SetItemValue("audio_samples_per_seconds", settings::XmlValue(remembered));
+}
+
+// The multi-quality level's own rate goes back even when it was 0 (no rate of
+// its own: the members keep theirs); left at the highest member's rate, the
+// next broadcast would force that rate on every member. Never prepared: kept.
+void RestoreMultiLevelRate(settings::SettingsHandler<settings::GeneralSettings> general)
+{
+    std::string remembered;
+    if (!general->GetItemContent(remembered, "audio_samples_per_seconds_default") || remembered.empty())
+        return;
+    general->SetItemValue("audio_samples_per_seconds", settings::XmlValue(int(settings::XmlValue(remembered).ToInt(0))));
 }
 
 } // namespace
@@ -131,7 +144,7 @@ void MultiQualityRestoreAfterStop(settings::HarvolySettings *s)
     const auto level = s->GetCurrentSettingsLevel();
     if (!s->IsMultiQualityLevel(level))
         return;
-    RestoreRate(s->GetGeneralLevel(level));
+    RestoreMultiLevelRate(s->GetGeneralLevel(level));
     for (const auto member : s->GetMultiQualityProfiles(level))
-        RestoreRate(s->GetGeneralLevel(member));
+        RestoreMemberRate(s->GetGeneralLevel(member));
 }

@@ -1,6 +1,8 @@
 #include "ImageProcessing/ColorConvert.h"
 
+#include "ImageProcessing/ColorConvertInternal.h"
 #include "ImageProcessing/CpuFeatures.h"
+#include "ImageProcessing/PictureRows.h"
 
 #include <array>
 #include <cassert>
@@ -8,6 +10,10 @@
 #include <cstring>
 
 namespace {
+
+using color_convert_detail::SwapCopyPixel;
+using image_detail::ReadLe32;
+using image_detail::Row;
 
 constexpr int kClampSize = kClampTableHigh - kClampTableLow + 1;
 
@@ -26,16 +32,6 @@ struct Coeffs {
 };
 constexpr Coeffs kBt601 = {kBt601Luma, kBt601CbBlue, kBt601CbGreen, kBt601CrGreen, kBt601CrRed};
 constexpr Coeffs kBt709 = {kBt709Luma, kBt709CbBlue, kBt709CbGreen, kBt709CrGreen, kBt709CrRed};
-
-inline unsigned char *Row(unsigned char *base, int row, int rowLength)
-{
-    return base + static_cast<std::ptrdiff_t>(row) * rowLength;
-}
-
-inline const unsigned char *Row(const unsigned char *base, int row, int rowLength)
-{
-    return base + static_cast<std::ptrdiff_t>(row) * rowLength;
-}
 
 // One pixel with the 1/256 coefficients. out gets blue, green, red, or red,
 // green, blue when redFirst; the fourth byte is the caller's.
@@ -81,11 +77,6 @@ void Packed422ToRgb(const unsigned char *src, int width, int height, int srcRowL
             d += bytesPerPixel;
         }
     }
-}
-
-inline unsigned ReadLe32(const unsigned char *p)
-{
-    return unsigned(p[0]) | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16) | (unsigned(p[3]) << 24);
 }
 
 void V210ToRgb(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst,
@@ -252,6 +243,15 @@ void SwapRow(unsigned char *p, int pixels, int bytesPerPixel)
     }
 }
 
+void SwapRows(unsigned char *picture, int width, int height, int rowLength, int bytesPerPixel)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    assert(picture);
+    for (int r = 0; r < height; ++r)
+        SwapRow(Row(picture, r, rowLength), width, bytesPerPixel);
+}
+
 void SwapCopyRows(const unsigned char *src, unsigned char *dst, int width, int height, int rowLength,
                   int bytesPerPixel)
 {
@@ -261,13 +261,8 @@ void SwapCopyRows(const unsigned char *src, unsigned char *dst, int width, int h
     for (int r = 0; r < height; ++r) {
         const unsigned char *s = Row(src, r, rowLength);
         unsigned char *d = Row(dst, r, rowLength);
-        for (int i = 0; i < width; ++i, s += bytesPerPixel, d += bytesPerPixel) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            if (bytesPerPixel == 4)
-                d[3] = s[3];
-        }
+        for (int i = 0; i < width; ++i, s += bytesPerPixel, d += bytesPerPixel)
+            SwapCopyPixel(s, d, bytesPerPixel);
     }
 }
 
@@ -602,38 +597,22 @@ void ColordepthConvert_24_yuyv(const unsigned char *src, int width, int height, 
 
 void ColordepthConvert_swap_32(unsigned char *picture, int width, int height, int rowLength)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(picture);
-    for (int r = 0; r < height; ++r)
-        SwapRow(Row(picture, r, rowLength), width, 4);
+    SwapRows(picture, width, height, rowLength, 4);
 }
 
 void ColordepthConvert_swap_24(unsigned char *picture, int width, int height, int rowLength)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(picture);
-    for (int r = 0; r < height; ++r)
-        SwapRow(Row(picture, r, rowLength), width, 3);
+    SwapRows(picture, width, height, rowLength, 3);
 }
 
 void ColordepthConvert_swap_32_short(unsigned char *picture, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(picture);
-    for (int r = 0; r < height; ++r)
-        SwapRow(Row(picture, r, width * 4), width, 4);
+    SwapRows(picture, width, height, width * 4, 4);
 }
 
 void ColordepthConvert_swap_24_short(unsigned char *picture, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(picture);
-    for (int r = 0; r < height; ++r)
-        SwapRow(Row(picture, r, width * 3), width, 3);
+    SwapRows(picture, width, height, width * 3, 3);
 }
 
 void ColordepthConvert_swap_32_copy(const unsigned char *src, unsigned char *dst, int width, int height, int rowLength)

@@ -7,6 +7,9 @@
 
 #include "ImageProcessing/ColorConvert.h"
 
+#include "ImageProcessing/ColorConvertInternal.h"
+#include "ImageProcessing/PictureRows.h"
+
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -14,21 +17,14 @@
 
 namespace {
 
+using color_convert_detail::SwapCopyPixel;
+using image_detail::Row;
+
 struct Sse2Coeffs {
     short luma, cbBlue, cbGreen, crGreen, crRed;
 };
 constexpr Sse2Coeffs kBt601 = {kBt601LumaSse2, kBt601CbBlueSse2, kBt601CbGreenSse2, kBt601CrGreenSse2, kBt601CrRedSse2};
 constexpr Sse2Coeffs kBt709 = {kBt709LumaSse2, kBt709CbBlueSse2, kBt709CbGreenSse2, kBt709CrGreenSse2, kBt709CrRedSse2};
-
-inline unsigned char *Row(unsigned char *base, int row, int rowLength)
-{
-    return base + static_cast<std::ptrdiff_t>(row) * rowLength;
-}
-
-inline const unsigned char *Row(const unsigned char *base, int row, int rowLength)
-{
-    return base + static_cast<std::ptrdiff_t>(row) * rowLength;
-}
 
 // Eight pixels from 16-bit Y, Cb, Cr lanes: blue, green, red in 16-bit lanes,
 // not yet clamped. Only blue can leave the 16-bit range (Y 255 with a large
@@ -517,16 +513,26 @@ void SwapRun(const unsigned char *s, unsigned char *d, std::ptrdiff_t n, int byt
         for (; i + 4 <= n; i += 4)
             Store12(d + 3 * i, Swap24(Load12(s + 3 * i)));
     }
-    for (; i < n; ++i) {
-        const unsigned char *p = s + i * bytesPerPixel;
-        unsigned char *q = d + i * bytesPerPixel;
-        const unsigned char b = p[0], g = p[1], r = p[2];
-        q[0] = r;
-        q[1] = g;
-        q[2] = b;
-        if (bytesPerPixel == 4)
-            q[3] = p[3];
-    }
+    for (; i < n; ++i)
+        SwapCopyPixel(s + i * bytesPerPixel, d + i * bytesPerPixel, bytesPerPixel);
+}
+
+void SwapPicture(unsigned char *picture, int width, int height, int bytesPerPixel)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    assert(picture);
+    SwapRun(picture, picture, static_cast<std::ptrdiff_t>(width) * height, bytesPerPixel);
+}
+
+void SwapCopyRows(const unsigned char *src, unsigned char *dst, int width, int height, int rowLength,
+                  int bytesPerPixel)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    assert(src && dst);
+    for (int r = 0; r < height; ++r)
+        SwapRun(Row(src, r, rowLength), Row(dst, r, rowLength), width, bytesPerPixel);
 }
 
 } // namespace
@@ -635,36 +641,22 @@ void ColordepthConvert_24_yuv12_flip_sse2(const unsigned char *src, int srcStrid
 
 void ColordepthConvert_swap_32_sse2(unsigned char *picture, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(picture);
-    SwapRun(picture, picture, static_cast<std::ptrdiff_t>(width) * height, 4);
+    SwapPicture(picture, width, height, 4);
 }
 
 void ColordepthConvert_swap_24_sse2(unsigned char *picture, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(picture);
-    SwapRun(picture, picture, static_cast<std::ptrdiff_t>(width) * height, 3);
+    SwapPicture(picture, width, height, 3);
 }
 
 void ColordepthConvert_swap_32_copy_sse2(const unsigned char *src, unsigned char *dst, int width, int height, int rowLength)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(src && dst);
-    for (int r = 0; r < height; ++r)
-        SwapRun(Row(src, r, rowLength), Row(dst, r, rowLength), width, 4);
+    SwapCopyRows(src, dst, width, height, rowLength, 4);
 }
 
 void ColordepthConvert_swap_24_copy_sse2(const unsigned char *src, unsigned char *dst, int width, int height, int rowLength)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(src && dst);
-    for (int r = 0; r < height; ++r)
-        SwapRun(Row(src, r, rowLength), Row(dst, r, rowLength), width, 3);
+    SwapCopyRows(src, dst, width, height, rowLength, 3);
 }
 
 } // extern "C"

@@ -136,7 +136,8 @@ protected:
     }
 
     // Starts the program and waits until it runs its event loop.
-    void StartAndWaitForLoop(QProcess &p, const QStringList &args = {})
+    void StartAndWaitForLoop(QProcess &p, const QStringList &args = {}) { StartAndWaitForLoop(world, p, args); }
+    static void StartAndWaitForLoop(const ProgramWorld &world, QProcess &p, const QStringList &args = {})
     {
         world.start(p, args);
         ASSERT_TRUE(p.waitForStarted(kStartMs)) << p.errorString().toStdString();
@@ -150,7 +151,8 @@ protected:
     }
 
     // SIGTERM ends the event loop; the program shuts down in order.
-    void TerminateAndExpectCleanExit(QProcess &p)
+    void TerminateAndExpectCleanExit(QProcess &p) { TerminateAndExpectCleanExit(world, p); }
+    static void TerminateAndExpectCleanExit(const ProgramWorld &world, QProcess &p)
     {
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(kStopMs)) << "no exit after SIGTERM";
@@ -232,6 +234,7 @@ TEST_F(ProgramTest, PresetMissingEverywhereStopsTheStart)
     const QByteArray expected =
         "Application::CheckSettings File " + (world.res() + QLatin1Char('/') + name).toUtf8() + " not exists";
     EXPECT_TRUE(log.contains(expected)) << log.toStdString();
+    EXPECT_EQ(1, log.count("not exists")) << "the check stops at the first missing file";
     // The "Error - Files" box was answered, not left waiting for a person.
     EXPECT_TRUE(log.contains("no person to answer")) << log.toStdString();
     EXPECT_TRUE(log.contains("Error - Files")) << log.toStdString();
@@ -256,29 +259,47 @@ TEST_F(ProgramTest, MissingPresetIsRestoredFromDefaults)
     EXPECT_FALSE(world.logText().contains("not exists"));
 }
 
-TEST_F(ProgramTest, GlobalFileOfAnotherVersionIsReplacedAndKept)
+// A global file the program cannot use is replaced by the shipped one; the
+// user's file is kept beside it.
+TEST_F(ProgramTest, UnusableGlobalFileIsReplacedAndKept)
 {
-    const QString global = world.res() + QStringLiteral("/quillon_global.xml");
-    QByteArray text = ReadAll(global);
-    ASSERT_TRUE(text.contains("<version>1.0.25</version>"));
-    text.replace("<version>1.0.25</version>", "<version>0.9.7</version>");
-    // A value of the user's that must survive in the kept file.
-    text.replace("<language_id>eng</language_id>", "<language_id>kept_marker</language_id>");
-    ASSERT_TRUE(WriteAll(global, text));
+    struct Case
+    {
+        const char *name;
+        QByteArray (*spoil)(QByteArray);
+    };
+    const Case cases[] = {
+        {"another version",
+         [](QByteArray text) {
+             text.replace("<version>1.0.25</version>", "<version>0.9.7</version>");
+             return text.replace("<language_id>eng</language_id>", "<language_id>kept_marker</language_id>");
+         }},
+        {"unreadable", [](QByteArray text) { return text.left(text.indexOf("<language_id>")) + "<kept_marker"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramWorld own;
+        ASSERT_TRUE(own.ok());
+        const QString global = own.res() + QStringLiteral("/quillon_global.xml");
+        const QByteArray shipped = ReadAll(global);
+        ASSERT_TRUE(shipped.contains("<version>1.0.25</version>"));
+        const QByteArray spoilt = c.spoil(shipped);
+        ASSERT_TRUE(spoilt.contains("kept_marker"));
+        ASSERT_TRUE(WriteAll(global, spoilt));
 
-    QProcess p;
-    KillOnExit guard{p};
-    StartAndWaitForLoop(p);
-    if (HasFatalFailure())
-        return;
-    TerminateAndExpectCleanExit(p);
+        QProcess p;
+        KillOnExit guard{p};
+        StartAndWaitForLoop(own, p);
+        if (HasFatalFailure())
+            return;
+        TerminateAndExpectCleanExit(own, p);
 
-    const QByteArray kept = ReadAll(global + QStringLiteral(".bak"));
-    EXPECT_TRUE(kept.contains("<version>0.9.7</version>"));
-    EXPECT_TRUE(kept.contains("kept_marker"));
-    const QByteArray now = ReadAll(global);
-    EXPECT_TRUE(now.contains("<version>1.0.25</version>")) << now.left(200).toStdString();
-    EXPECT_FALSE(world.logText().contains("Check xml version failed"));
+        EXPECT_EQ(spoilt, ReadAll(global + QStringLiteral(".bak")));
+        const QByteArray now = ReadAll(global);
+        EXPECT_TRUE(now.contains("<version>1.0.25</version>")) << now.left(200).toStdString();
+        EXPECT_TRUE(now.contains("<language_id>eng</language_id>"));
+        EXPECT_FALSE(own.logText().contains("Check xml version failed"));
+    }
 }
 
 TEST_F(ProgramTest, SecondInstanceEndsAtOnceAndFirstRunsOn)

@@ -1,22 +1,16 @@
 #include "ImageProcessing/Deinterlace.h"
 
 #include "ImageProcessing/CpuFeatures.h"
-
-#include <cassert>
-#include <cstddef>
-#include <cstring>
+#include "ImageProcessing/DeinterlaceRows.h"
+#include "ImageProcessing/PictureRows.h"
 
 namespace {
 
-inline unsigned char *Row(unsigned char *base, int row, int rowLength)
-{
-    return base + static_cast<std::ptrdiff_t>(row) * rowLength;
-}
-
-inline const unsigned char *Row(const unsigned char *base, int row, int rowLength)
-{
-    return base + static_cast<std::ptrdiff_t>(row) * rowLength;
-}
+using deinterlace_detail::BlendFieldRows;
+using deinterlace_detail::BlendRows;
+using deinterlace_detail::DiscardRows;
+using image_detail::ReadLe32;
+using image_detail::WriteLe32;
 
 // Byte-wise truncated mean of rows a and b into out.
 void MeanRow(const unsigned char *a, const unsigned char *b, unsigned char *out, int bytes)
@@ -32,58 +26,19 @@ void FilterRow(const unsigned char *a, const unsigned char *c, const unsigned ch
         out[i] = static_cast<unsigned char>((c[i] + ((a[i] + b[i]) >> 1)) >> 1);
 }
 
-void Discard(unsigned char *picture, int rowBytes, int height, int rowLength)
+// The same on each 10-bit sample of the V210 words.
+void FilterRowV210(const unsigned char *a, const unsigned char *c, const unsigned char *b, unsigned char *out,
+                   int bytes)
 {
-    if (rowBytes <= 0 || height <= 0)
-        return;
-    assert(picture);
-    for (int i = 0; i <= height / 2 - 2; ++i)
-        MeanRow(Row(picture, 2 * i, rowLength), Row(picture, 2 * i + 2, rowLength), Row(picture, 2 * i + 1, rowLength),
-                rowBytes);
-}
-
-void Blend(const unsigned char *src, int rowBytes, int height, int rowLength, unsigned char *dst)
-{
-    if (rowBytes <= 0 || height <= 0)
-        return;
-    assert(src && dst);
-    std::memcpy(dst, src, static_cast<size_t>(rowBytes));
-    for (int r = 1; r < height - 1; ++r)
-        FilterRow(Row(src, r - 1, rowLength), Row(src, r, rowLength), Row(src, r + 1, rowLength), Row(dst, r, rowLength),
-                  rowBytes);
-    if (height >= 2)
-        std::memcpy(Row(dst, height - 1, rowLength), Row(src, height - 1, rowLength), static_cast<size_t>(rowBytes));
-}
-
-inline unsigned ReadLe32(const unsigned char *p)
-{
-    return unsigned(p[0]) | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16) | (unsigned(p[3]) << 24);
-}
-
-inline void WriteLe32(unsigned char *p, unsigned v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-void BlendField(const unsigned char *first, const unsigned char *second, int rowBytes, int n, int rowLength,
-                unsigned char *dst)
-{
-    if (rowBytes <= 0 || n <= 0)
-        return;
-    assert(first && second && dst);
-    std::memcpy(dst, first, static_cast<size_t>(rowBytes));
-    for (int i = 0; i <= n - 2; ++i) {
-        const unsigned char *f0 = Row(first, i, rowLength);
-        const unsigned char *f1 = Row(first, i + 1, rowLength);
-        const unsigned char *s0 = Row(second, i, rowLength);
-        const unsigned char *s1 = Row(second, i + 1, rowLength);
-        FilterRow(f0, s0, f1, Row(dst, 2 * i + 1, rowLength), rowBytes);
-        FilterRow(s0, f1, s1, Row(dst, 2 * i + 2, rowLength), rowBytes);
+    for (int i = 0; i < bytes; i += 4) {
+        const unsigned wa = ReadLe32(a + i), wb = ReadLe32(b + i), wc = ReadLe32(c + i);
+        unsigned word = 0;
+        for (int shift = 0; shift < 30; shift += 10) {
+            const unsigned sa = (wa >> shift) & 0x3ff, sb = (wb >> shift) & 0x3ff, sc = (wc >> shift) & 0x3ff;
+            word |= ((sc + ((sa + sb) >> 1)) >> 1) << shift;
+        }
+        WriteLe32(out + i, word);
     }
-    std::memcpy(Row(dst, 2 * n - 1, rowLength), Row(second, n - 1, rowLength), static_cast<size_t>(rowBytes));
 }
 
 } // namespace
@@ -94,68 +49,47 @@ extern "C" {
 // nothing; for 16 bits it is the second luma sample of the group and must be.
 void DeinterlaceDiscard_32(unsigned char *picture, int width, int height, int rowLength)
 {
-    Discard(picture, width * 4, height, rowLength);
+    DiscardRows(picture, width * 4, height, rowLength, MeanRow);
 }
 
 void DeinterlaceDiscard_24(unsigned char *picture, int width, int height, int rowLength)
 {
-    Discard(picture, width * 3, height, rowLength);
+    DiscardRows(picture, width * 3, height, rowLength, MeanRow);
 }
 
 void DeinterlaceBlend_16(const unsigned char *src, int width, int height, int rowLength, unsigned char *dst)
 {
-    Blend(src, width * 2, height, rowLength, dst);
+    BlendRows(src, width * 2, height, rowLength, dst, FilterRow);
 }
 
 void DeinterlaceBlend_24(const unsigned char *src, int width, int height, int rowLength, unsigned char *dst)
 {
-    Blend(src, width * 3, height, rowLength, dst);
+    BlendRows(src, width * 3, height, rowLength, dst, FilterRow);
 }
 
 void DeinterlaceBlend_32(const unsigned char *src, int width, int height, int rowLength, unsigned char *dst)
 {
-    Blend(src, width * 4, height, rowLength, dst);
+    BlendRows(src, width * 4, height, rowLength, dst, FilterRow);
 }
 
 void DeinterlaceBlend_v210(const unsigned char *src, int width, int height, int rowLength, unsigned char *dst)
 {
-    const int rowBytes = width / 6 * 16;
-    if (rowBytes <= 0 || height <= 0)
-        return;
-    assert(src && dst);
-    std::memcpy(dst, src, static_cast<size_t>(rowBytes));
-    for (int r = 1; r < height - 1; ++r) {
-        const unsigned char *a = Row(src, r - 1, rowLength);
-        const unsigned char *c = Row(src, r, rowLength);
-        const unsigned char *b = Row(src, r + 1, rowLength);
-        unsigned char *d = Row(dst, r, rowLength);
-        for (int i = 0; i < rowBytes; i += 4) {
-            const unsigned wa = ReadLe32(a + i), wb = ReadLe32(b + i), wc = ReadLe32(c + i);
-            unsigned out = 0;
-            for (int shift = 0; shift < 30; shift += 10) {
-                const unsigned sa = (wa >> shift) & 0x3ff, sb = (wb >> shift) & 0x3ff, sc = (wc >> shift) & 0x3ff;
-                out |= ((sc + ((sa + sb) >> 1)) >> 1) << shift;
-            }
-            WriteLe32(d + i, out);
-        }
-    }
-    if (height >= 2)
-        std::memcpy(Row(dst, height - 1, rowLength), Row(src, height - 1, rowLength), static_cast<size_t>(rowBytes));
+    BlendRows(src, width / 6 * 16, height, rowLength, dst, FilterRowV210);
 }
 
 void DeinterlaceBlendField_16(const unsigned char *first, const unsigned char *second, int width, int fieldHeight, int rowLength, unsigned char *dst)
 {
-    BlendField(first, second, width * 2, fieldHeight, rowLength, dst);
+    BlendFieldRows(first, second, width * 2, fieldHeight, rowLength, dst, FilterRow);
 }
 
 void DeinterlaceBlendField_24(const unsigned char *first, const unsigned char *second, int width, int fieldHeight, int rowLength, unsigned char *dst)
 {
-    BlendField(first, second, width * 3, fieldHeight, rowLength, dst);
+    BlendFieldRows(first, second, width * 3, fieldHeight, rowLength, dst, FilterRow);
 }
 
 void DeinterlaceBlendField_32(const unsigned char *first, const unsigned char *second, int width, int fieldHeight, int rowLength, unsigned char *dst)
 {
-    BlendField(first, second, width * 4, fieldHeight, rowLength, dst);
+    BlendFieldRows(first, second, width * 4, fieldHeight, rowLength, dst, FilterRow);
 }
 
 void DeinterlaceDiscard(unsigned char *picture, int width, int height, int bitsPerPixel, int rowLength)

@@ -289,6 +289,20 @@ TEST_F(AutoStartFromCommandLineTest, AppliesOptionsAndPutsBackWhatMustNotOutlive
     }
 }
 
+// A stored level that names no quality level comes back as the normal one.
+TEST_F(AutoStartFromCommandLineTest, QualityRestoresAnUnknownStoredLevelAsNormal)
+{
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_HD);
+    m_settings->GetGlobal()->SetItemValue("settings_level", XmlValue(42));
+    {
+        Argv argv({"-Quality=6"});
+        AutoStartFromCommandLine run(argv.argc(), argv.argv(), m_settings.get());
+        EXPECT_EQ(settings::SETTINGS_LEVEL_GAME, m_settings->GetCurrentSettingsLevel());
+    }
+    EXPECT_EQ(settings::SETTINGS_LEVEL_NORMAL, m_settings->GetCurrentSettingsLevel());
+    EXPECT_EQ(1, m_settings->GetGlobal()->GetItemValue<int>("settings_level", -1));
+}
+
 TEST_F(AutoStartFromCommandLineTest, NoArgumentsDoNothing)
 {
     Argv argv({});

@@ -43,6 +43,42 @@ bool ClipBlock(int dstW, int dstH, int w, int h, int x, int y, Clip &c)
     return c.cols > 0 && c.rows > 0;
 }
 
+// Calls row(s, d, cols) for every row of the visible part of a srcW x srcH
+// picture placed at (x, y) on a dstW x dstH one, both with 4-byte pixels; s and
+// d point at the part's first pixel in the row.
+template <class RowFn>
+inline void PlaceBlock32(uint8_t *dst, int dstW, int dstH, int dstRowBytes, const uint8_t *src, int srcW, int srcH,
+                         int srcRowBytes, int x, int y, RowFn row)
+{
+    Clip c;
+    if (!ClipBlock(dstW, dstH, srcW, srcH, x, y, c))
+        return;
+    const uint8_t *s = src + static_cast<ptrdiff_t>(c.srcY) * srcRowBytes + c.srcX * 4;
+    uint8_t *d = dst + static_cast<ptrdiff_t>(c.dstY) * dstRowBytes + c.dstX * 4;
+    for (int r = 0; r < c.rows; ++r, s += srcRowBytes, d += dstRowBytes)
+        row(s, d, c.cols);
+}
+
+// The visible part of a w x h rectangle at (x, y) set to one pixel value: the
+// first row pixel by pixel, the others copied from it.
+template <int Bytes>
+inline void FillRect(uint8_t *image, int imgW, int imgH, int imgRowBytes, int x, int y, int w, int h,
+                     const uint8_t (&pixel)[Bytes])
+{
+    Clip c;
+    if (!ClipBlock(imgW, imgH, w, h, x, y, c))
+        return;
+    uint8_t *first = image + static_cast<ptrdiff_t>(c.dstY) * imgRowBytes + c.dstX * Bytes;
+    for (int k = 0; k < c.cols; ++k)
+        for (int b = 0; b < Bytes; ++b)
+            first[k * Bytes + b] = pixel[b];
+    uint8_t *d = first;
+    for (int r = 1; r < c.rows; ++r) {
+        d += imgRowBytes;
+        memcpy(d, first, static_cast<size_t>(c.cols) * Bytes);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -94,13 +130,8 @@ void DrawImage_32_32_copy(uint8_t *dst, int dstW, int dstH, int dstRowBytes, con
 {
     assert(dstW*4 <= dstRowBytes);
     assert(srcW*4 <= srcRowBytes);
-    Clip c;
-    if (!ClipBlock(dstW, dstH, srcW, srcH, x, y, c))
-        return;
-    const uint8_t *s = src + static_cast<ptrdiff_t>(c.srcY) * srcRowBytes + c.srcX * 4;
-    uint8_t *d = dst + static_cast<ptrdiff_t>(c.dstY) * dstRowBytes + c.dstX * 4;
-    for (int r = 0; r < c.rows; ++r, s += srcRowBytes, d += dstRowBytes)
-        memcpy(d, s, static_cast<size_t>(c.cols) * 4);
+    PlaceBlock32(dst, dstW, dstH, dstRowBytes, src, srcW, srcH, srcRowBytes, x, y,
+                 [](const uint8_t *s, uint8_t *d, int cols) { memcpy(d, s, static_cast<size_t>(cols) * 4); });
 }
 
 void DrawImage_32_32(uint8_t *dst, int dstW, int dstH, int dstRowBytes, const uint8_t *src,
@@ -108,20 +139,16 @@ void DrawImage_32_32(uint8_t *dst, int dstW, int dstH, int dstRowBytes, const ui
 {
     assert(dstW*4 <= dstRowBytes);
     assert(srcW*4 <= srcRowBytes);
-    Clip c;
-    if (!ClipBlock(dstW, dstH, srcW, srcH, x, y, c))
-        return;
-    const uint8_t *s = src + static_cast<ptrdiff_t>(c.srcY) * srcRowBytes + c.srcX * 4;
-    uint8_t *d = dst + static_cast<ptrdiff_t>(c.dstY) * dstRowBytes + c.dstX * 4;
-    for (int r = 0; r < c.rows; ++r, s += srcRowBytes, d += dstRowBytes) {
-        for (int k = 0; k < c.cols; ++k) {
-            const uint8_t *sp = s + k * 4;
-            uint8_t *dp = d + k * 4;
-            const int a = sp[3];
-            for (int b = 0; b < 3; ++b)
-                dp[b] = static_cast<uint8_t>(Div255((sp[b] - dp[b]) * a + 255 * dp[b]));
-        }
-    }
+    PlaceBlock32(dst, dstW, dstH, dstRowBytes, src, srcW, srcH, srcRowBytes, x, y,
+                 [](const uint8_t *s, uint8_t *d, int cols) {
+                     for (int k = 0; k < cols; ++k) {
+                         const uint8_t *sp = s + k * 4;
+                         uint8_t *dp = d + k * 4;
+                         const int a = sp[3];
+                         for (int b = 0; b < 3; ++b)
+                             dp[b] = static_cast<uint8_t>(Div255((sp[b] - dp[b]) * a + 255 * dp[b]));
+                     }
+                 });
 }
 
 void DrawImage_32_32premult(uint8_t *dst, int dstW, int dstH, int dstRowBytes,
@@ -129,22 +156,19 @@ void DrawImage_32_32premult(uint8_t *dst, int dstW, int dstH, int dstRowBytes,
 {
     assert(dstW*4 <= dstRowBytes);
     assert(srcW*4 <= srcRowBytes);
-    Clip c;
-    if (!ClipBlock(dstW, dstH, srcW, srcH, x, y, c))
-        return;
-    const uint8_t *s = src + static_cast<ptrdiff_t>(c.srcY) * srcRowBytes + c.srcX * 4;
-    uint8_t *d = dst + static_cast<ptrdiff_t>(c.dstY) * dstRowBytes + c.dstX * 4;
-    for (int r = 0; r < c.rows; ++r, s += srcRowBytes, d += dstRowBytes) {
-        for (int k = 0; k < c.cols; ++k) {
-            const uint8_t *sp = s + k * 4;
-            uint8_t *dp = d + k * 4;
-            const int inv = 255 - sp[3];
-            // A source component above its alpha wraps, as premultiplied data
-            // with such values is already inconsistent.
-            for (int b = 0; b < 3; ++b)
-                dp[b] = static_cast<uint8_t>(sp[b] + Div255(dp[b] * inv));
-        }
-    }
+    PlaceBlock32(dst, dstW, dstH, dstRowBytes, src, srcW, srcH, srcRowBytes, x, y,
+                 [](const uint8_t *s, uint8_t *d, int cols) {
+                     for (int k = 0; k < cols; ++k) {
+                         const uint8_t *sp = s + k * 4;
+                         uint8_t *dp = d + k * 4;
+                         const int inv = 255 - sp[3];
+                         // A source component above its alpha wraps, as
+                         // premultiplied data with such values is already
+                         // inconsistent.
+                         for (int b = 0; b < 3; ++b)
+                             dp[b] = static_cast<uint8_t>(sp[b] + Div255(dp[b] * inv));
+                     }
+                 });
 }
 
 void DrawImageColorRect(uint8_t *image, int imgW, int imgH, int imgRowBytes, int extraBytes, int x,
@@ -173,41 +197,16 @@ void DrawImageFillColorRect32(uint8_t *image, int imgW, int imgH, int imgRowByte
                               uint8_t alpha)
 {
     assert(imgRowBytes <= imgW*4);
-    Clip c;
-    if (!ClipBlock(imgW, imgH, w, h, x, y, c))
-        return;
-    uint8_t *first = image + static_cast<ptrdiff_t>(c.dstY) * imgRowBytes + c.dstX * 4;
-    for (int k = 0; k < c.cols; ++k) {
-        first[k * 4 + 0] = blue;
-        first[k * 4 + 1] = green;
-        first[k * 4 + 2] = red;
-        first[k * 4 + 3] = alpha;
-    }
-    uint8_t *d = first;
-    for (int r = 1; r < c.rows; ++r) {
-        d += imgRowBytes;
-        memcpy(d, first, static_cast<size_t>(c.cols) * 4);
-    }
+    const uint8_t pixel[4] = {blue, green, red, alpha};
+    FillRect(image, imgW, imgH, imgRowBytes, x, y, w, h, pixel);
 }
 
 void DrawImageFillColorRect24(uint8_t *image, int imgW, int imgH, int imgRowBytes, int x, int y,
                               int w, int h, uint8_t red, uint8_t green, uint8_t blue)
 {
     assert(imgRowBytes <= imgW*3);
-    Clip c;
-    if (!ClipBlock(imgW, imgH, w, h, x, y, c))
-        return;
-    uint8_t *first = image + static_cast<ptrdiff_t>(c.dstY) * imgRowBytes + c.dstX * 3;
-    for (int k = 0; k < c.cols; ++k) {
-        first[k * 3 + 0] = blue;
-        first[k * 3 + 1] = green;
-        first[k * 3 + 2] = red;
-    }
-    uint8_t *d = first;
-    for (int r = 1; r < c.rows; ++r) {
-        d += imgRowBytes;
-        memcpy(d, first, static_cast<size_t>(c.cols) * 3);
-    }
+    const uint8_t pixel[3] = {blue, green, red};
+    FillRect(image, imgW, imgH, imgRowBytes, x, y, w, h, pixel);
 }
 
 void DrawImageLine32(uint8_t *image, int width, int height, int x0, int y0, int x1, int y1,

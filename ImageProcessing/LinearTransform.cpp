@@ -33,15 +33,7 @@ CLinearTransformInt16x3::CLinearTransformInt16x3(const std::int16_t (&coeffs)[3]
         base[1][b] = coeffs[b][(b + 1) % 3];
         base[2][b] = coeffs[b][(b + 2) % 3];
     }
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 8; ++k)
-            m_coeffs[v][k] = base[v][k % 3];
-    LinearLanes3 lanes;
-    ExpandLinearLanes3(base, lanes);
-    for (int ph = 0; ph < 3; ++ph)
-        for (int t = 0; t < 5; ++t)
-            for (int k = 0; k < 8; ++k)
-                m_lanes[ph][t][k] = lanes.lanes[ph][t][k];
+    ExpandLinearTables3(base, m_coeffs, m_lanes);
 }
 
 CLinearTransformInt16x3::TransformMember CLinearTransformInt16x3::ChosenTransform()

@@ -1,6 +1,6 @@
 #pragma once
-// Lane tables shared by the SSE2 forms of the 3 x 3 transforms on rows of
-// three-component pixels. Included by the _sse2 files only.
+// Lane tables shared by the forms of the 3 x 3 transforms on rows of
+// three-component pixels (not part of the library's interface).
 //
 // A transform's three coefficient vectors hold, for a lane whose component is
 // b: the diagonal c_bb, the weight of the next component of the same pixel and
@@ -13,24 +13,25 @@
 #include <cstdint>
 #include <emmintrin.h>
 
-struct LinearLanes3 {
-    // [phase][term][lane]; the phase is the component of lane 0 (0, 1 or 2),
-    // the terms are diagonal, next (+1), next (-2), after next (+2), after
-    // next (-1).
-    alignas(16) std::int16_t lanes[3][5][8];
-};
-
 // base[0..2][b] are the diagonal, next and after-next weights of component b.
-inline void ExpandLinearLanes3(const std::int16_t base[3][3], LinearLanes3 &out)
+// coeffs[v][k] gets base[v] of the component of lane k in a row that starts
+// with component 0; lanes[phase][term][k] the split terms, where the phase is
+// the component of lane 0 (0, 1 or 2) and the terms are diagonal, next (+1),
+// next (-2), after next (+2), after next (-1).
+inline void ExpandLinearTables3(const std::int16_t base[3][3], std::int16_t (&coeffs)[3][8],
+                                std::int16_t (&lanes)[3][5][8])
 {
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 8; ++k)
+            coeffs[v][k] = base[v][k % 3];
     for (int phase = 0; phase < 3; ++phase) {
         for (int k = 0; k < 8; ++k) {
             const int b = (phase + k) % 3;
-            out.lanes[phase][0][k] = base[0][b];
-            out.lanes[phase][1][k] = b < 2 ? base[1][b] : 0;
-            out.lanes[phase][2][k] = b == 2 ? base[1][b] : 0;
-            out.lanes[phase][3][k] = b == 0 ? base[2][b] : 0;
-            out.lanes[phase][4][k] = b != 0 ? base[2][b] : 0;
+            lanes[phase][0][k] = base[0][b];
+            lanes[phase][1][k] = b < 2 ? base[1][b] : 0;
+            lanes[phase][2][k] = b == 2 ? base[1][b] : 0;
+            lanes[phase][3][k] = b == 0 ? base[2][b] : 0;
+            lanes[phase][4][k] = b != 0 ? base[2][b] : 0;
         }
     }
 }

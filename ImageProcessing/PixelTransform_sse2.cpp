@@ -118,15 +118,7 @@ CLinearTransformBgr24_SSE2::CLinearTransformBgr24_SSE2(const CMatrix3x3<double> 
     assert(std::fabs( matrix.x00 ) < 8 && std::fabs( matrix.x10 ) < 8 && std::fabs( matrix.x20 ) < 8 && std::fabs( matrix.x01 ) < 8 && std::fabs( matrix.x11 ) < 8 && std::fabs( matrix.x21 ) < 8 && std::fabs( matrix.x02 ) < 8 && std::fabs( matrix.x12 ) < 8 && std::fabs( matrix.x22 ) < 8);
     std::int16_t base[3][3];
     BaseWeights(matrix, base);
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 8; ++k)
-            m_coeffs[v][k] = base[v][k % 3];
-    LinearLanes3 lanes;
-    ExpandLinearLanes3(base, lanes);
-    for (int ph = 0; ph < 3; ++ph)
-        for (int t = 0; t < 5; ++t)
-            for (int k = 0; k < 8; ++k)
-                m_lanes[ph][t][k] = lanes.lanes[ph][t][k];
+    ExpandLinearTables3(base, m_coeffs, m_lanes);
 }
 
 void CLinearTransformBgr24_SSE2::Transform(void *pixels, unsigned width, unsigned height,

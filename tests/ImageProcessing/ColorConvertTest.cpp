@@ -1,6 +1,7 @@
 #include "ImageProcessing/ColorConvert.h"
 
 #include "ImageProcessing/CpuFeatures.h"
+#include "ImageProcessing/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,36 +13,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kSentinel = 0xa5;
-
-// Runs the body with the feature tests forced off (generic forms) and, where
-// the processor has SSE2, with them on; restores the real answers afterwards.
-struct FormScope {
-    explicit FormScope(bool generic) { ForceGenericImageForms(generic ? 1 : 0); }
-    ~FormScope() { ForceGenericImageForms(0); }
-};
-
-std::vector<bool> Forms()
-{
-    std::vector<bool> forms{true}; // generic
-    if (SSE2Support())
-        forms.push_back(false);
-    return forms;
-}
-
-const char *FormName(bool generic)
-{
-    return generic ? "generic" : "sse2";
-}
-
-Bytes Random(size_t n, std::mt19937 &rng)
-{
-    Bytes b(n);
-    for (auto &v : b)
-        v = static_cast<uint8_t>(rng());
-    return b;
-}
+using image_test::Bytes;
+using image_test::FormName;
+using image_test::Forms;
+using image_test::FormScope;
+using image_test::kSentinel;
+using image_test::Le32;
+using image_test::Random;
 
 // ---- models of the arithmetic, written from the formulas ----
 
@@ -95,11 +73,6 @@ void Model422(const Bytes &src, int w, int h, int srl, Bytes &dst, int drl, int 
             PutPixel(&dst[r * drl + 2 * k * bpp], ModelPixel(y0, cb, cr, generic, bt709, 256), bpp);
             PutPixel(&dst[r * drl + (2 * k + 1) * bpp], ModelPixel(y1, cb, cr, generic, bt709, 256), bpp);
         }
-}
-
-uint32_t Le32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
 }
 
 void ModelV210(const Bytes &src, int w, int h, int srl, Bytes &dst, int drl, int bpp, bool generic)

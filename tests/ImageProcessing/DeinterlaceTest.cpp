@@ -1,6 +1,7 @@
 #include "ImageProcessing/Deinterlace.h"
 
 #include "ImageProcessing/CpuFeatures.h"
+#include "ImageProcessing/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,34 +15,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kSentinel = 0xa5;
-
-struct FormScope {
-    explicit FormScope(bool generic) { ForceGenericImageForms(generic ? 1 : 0); }
-    ~FormScope() { ForceGenericImageForms(0); }
-};
-
-std::vector<bool> Forms()
-{
-    std::vector<bool> forms{true};
-    if (SSE2Support())
-        forms.push_back(false);
-    return forms;
-}
-
-const char *FormName(bool generic)
-{
-    return generic ? "generic" : "sse2";
-}
-
-Bytes Random(size_t n, std::mt19937 &rng)
-{
-    Bytes b(n);
-    for (auto &v : b)
-        v = static_cast<uint8_t>(rng());
-    return b;
-}
+using image_test::Bytes;
+using image_test::FormName;
+using image_test::Forms;
+using image_test::FormScope;
+using image_test::kSentinel;
+using image_test::Le32;
+using image_test::Random;
 
 int RowBytes(int width, int bpp)
 {
@@ -80,11 +60,6 @@ void ModelDiscard(Bytes &pic, int w, int h, int bpp, int rl, bool generic)
     for (int i = 0; i <= h / 2 - 2; ++i)
         for (int x = 0; x < n; ++x)
             pic[(2 * i + 1) * rl + x] = Mean(pic[2 * i * rl + x], pic[(2 * i + 2) * rl + x], g);
-}
-
-uint32_t Le32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
 }
 
 void ModelBlend(const Bytes &src, int w, int h, int bpp, int rl, Bytes &dst, bool generic)

@@ -310,13 +310,18 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceAndFirstRunsOn)
     if (HasFatalFailure())
         return;
 
-    QProcess second;
-    KillOnExit guardSecond{second};
-    world.start(second);
-    ASSERT_TRUE(second.waitForFinished(kStartMs)) << "the second instance did not end";
-    EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
-    EXPECT_NE(0, second.exitCode());
-    EXPECT_TRUE(second.readAll().contains("second application instance can not run"));
+    // The refused copy must leave the first one's lock intact: a later copy
+    // is refused as well.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QProcess second;
+        KillOnExit guardSecond{second};
+        world.start(second);
+        ASSERT_TRUE(second.waitForFinished(kStartMs)) << "the second instance did not end";
+        EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
+        EXPECT_NE(0, second.exitCode());
+        EXPECT_TRUE(second.readAll().contains("second application instance can not run"));
+    }
 
     EXPECT_EQ(QProcess::Running, first.state());
     EXPECT_TRUE(CatchesSigterm(first.processId()));

@@ -150,12 +150,12 @@ protected:
                                                 << world.logText().toStdString();
     }
 
-    // SIGTERM ends the event loop; the program shuts down in order.
-    void TerminateAndExpectCleanExit(QProcess &p) { TerminateAndExpectCleanExit(world, p); }
-    static void TerminateAndExpectCleanExit(const ProgramWorld &world, QProcess &p)
+    // SIGTERM or SIGINT ends the event loop; the program shuts down in order.
+    void TerminateAndExpectCleanExit(QProcess &p, int signal = SIGTERM) { TerminateAndExpectCleanExit(world, p, signal); }
+    static void TerminateAndExpectCleanExit(const ProgramWorld &world, QProcess &p, int signal = SIGTERM)
     {
-        ::kill(pid_t(p.processId()), SIGTERM);
-        ASSERT_TRUE(p.waitForFinished(kStopMs)) << "no exit after SIGTERM";
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(kStopMs)) << "no exit after signal " << signal;
         EXPECT_EQ(QProcess::NormalExit, p.exitStatus());
         EXPECT_EQ(0, p.exitCode()) << p.readAll().toStdString();
         EXPECT_TRUE(world.logText().contains("------- PROGRAM END -------"));
@@ -255,7 +255,7 @@ TEST_F(ProgramTest, MissingPresetIsRestoredFromDefaults)
     if (HasFatalFailure())
         return;
     EXPECT_EQ(shipped, ReadAll(world.res() + QLatin1Char('/') + name));
-    TerminateAndExpectCleanExit(p);
+    TerminateAndExpectCleanExit(p, SIGINT); // Ctrl+C in a terminal
     EXPECT_FALSE(world.logText().contains("not exists"));
 }
 

@@ -11,12 +11,9 @@
 
 #include "ImageProcessing/ColorConvert.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
@@ -83,22 +80,12 @@ void BM_UyvySwscale(benchmark::State &state, int flags)
     const int w = int(state.range(0)), h = int(state.range(1));
     const auto src = Uyvy(w, h);
     std::vector<uint8_t> dst(size_t(w) * 4 * h);
-    SwsContext *ctx = sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
-    if (!ctx) {
-        state.SkipWithError("sws_getContext failed");
-        return;
-    }
     const uint8_t *in[4] = {src.data(), nullptr, nullptr, nullptr};
     const int inStride[4] = {w * 2, 0, 0, 0};
     uint8_t *out[4] = {dst.data(), nullptr, nullptr, nullptr};
     const int outStride[4] = {w * 4, 0, 0, 0};
-    for (auto _ : state) {
-        sws_scale(ctx, in, inStride, 0, h, out, outStride);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    sws_freeContext(ctx);
-    SetFrames(state, w, h);
+    if (TimeSwscale(state, w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_BGRA, flags, in, inStride, out, outStride))
+        SetFrames(state, w, h);
 }
 
 // ---- V210 to RGB32 ----
@@ -127,23 +114,13 @@ void BM_V210Swscale(benchmark::State &state, int flags)
         for (auto &v : *plane)
             v = static_cast<uint16_t>(64 + rng() % 876);
     std::vector<uint8_t> dst(size_t(w) * 4 * h);
-    SwsContext *ctx = sws_getContext(w, h, AV_PIX_FMT_YUV422P10LE, w, h, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
-    if (!ctx) {
-        state.SkipWithError("sws_getContext failed");
-        return;
-    }
     const uint8_t *in[4] = {reinterpret_cast<const uint8_t *>(luma.data()), reinterpret_cast<const uint8_t *>(cb.data()),
                             reinterpret_cast<const uint8_t *>(cr.data()), nullptr};
     const int inStride[4] = {w * 2, w, w, 0};
     uint8_t *out[4] = {dst.data(), nullptr, nullptr, nullptr};
     const int outStride[4] = {w * 4, 0, 0, 0};
-    for (auto _ : state) {
-        sws_scale(ctx, in, inStride, 0, h, out, outStride);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    sws_freeContext(ctx);
-    SetFrames(state, w, h);
+    if (TimeSwscale(state, w, h, AV_PIX_FMT_YUV422P10LE, w, h, AV_PIX_FMT_BGRA, flags, in, inStride, out, outStride))
+        SetFrames(state, w, h);
 }
 
 // ---- RGB32 to YUV 4:2:0 ----
@@ -170,22 +147,12 @@ void BM_ToYuv12Swscale(benchmark::State &state, int flags)
     const int w = int(state.range(0)), h = int(state.range(1));
     const auto src = RandomBytes(size_t(w) * 4 * h);
     std::vector<uint8_t> dst(size_t(w) * h * 3 / 2);
-    SwsContext *ctx = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
-    if (!ctx) {
-        state.SkipWithError("sws_getContext failed");
-        return;
-    }
     const uint8_t *in[4] = {src.data(), nullptr, nullptr, nullptr};
     const int inStride[4] = {w * 4, 0, 0, 0};
     uint8_t *out[4] = {dst.data(), dst.data() + w * h, dst.data() + w * h + w * h / 4, nullptr};
     const int outStride[4] = {w, w / 2, w / 2, 0};
-    for (auto _ : state) {
-        sws_scale(ctx, in, inStride, 0, h, out, outStride);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    sws_freeContext(ctx);
-    SetFrames(state, w, h);
+    if (TimeSwscale(state, w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, flags, in, inStride, out, outStride))
+        SetFrames(state, w, h);
 }
 
 void Sizes(benchmark::internal::Benchmark *b)

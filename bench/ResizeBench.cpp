@@ -4,12 +4,9 @@
 // the same run as a reference.
 #include "ImageProcessing/Resize.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
@@ -79,23 +76,13 @@ BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_SwscaleBilinear(benchmark::State &state)
 {
     Frames f = MakeFrames(static_cast<int>(state.range(0)));
-    SwsContext *ctx = sws_getContext(f.srcW, f.srcH, AV_PIX_FMT_BGRA, f.dstW, f.dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                     nullptr, nullptr, nullptr);
-    if (!ctx) {
-        state.SkipWithError("sws_getContext failed");
-        return;
-    }
     const uint8_t *srcPlanes[1] = {f.src.data()};
     uint8_t *dstPlanes[1] = {f.dst.data()};
     const int srcStride[1] = {f.srcW * 4};
     const int dstStride[1] = {f.dstW * 4};
-    for (auto _ : state) {
-        sws_scale(ctx, srcPlanes, srcStride, 0, f.srcH, dstPlanes, dstStride);
-        benchmark::DoNotOptimize(f.dst.data());
-        benchmark::ClobberMemory();
-    }
-    sws_freeContext(ctx);
-    state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+    if (TimeSwscale(state, f.srcW, f.srcH, AV_PIX_FMT_BGRA, f.dstW, f.dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR, srcPlanes,
+                    srcStride, dstPlanes, dstStride))
+        state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
 BENCHMARK(BM_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -48,16 +48,18 @@ bool WaitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
-// True once the process catches SIGTERM: the program installs that handler
-// right before its event loop, so a SIGTERM from then on ends the loop.
-bool CatchesSigterm(qint64 pid)
+// True once the process catches SIGTERM and SIGINT: the program installs
+// those handlers right before its event loop, so either signal from then on
+// ends the loop.
+bool CatchesQuitSignals(qint64 pid)
 {
     const QByteArray status = ReadAll(QStringLiteral("/proc/%1/status").arg(pid));
     for (const QByteArray &line : status.split('\n')) {
         if (line.startsWith("SigCgt:")) {
             bool ok = false;
             const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ull << (SIGTERM - 1)));
+            const qulonglong both = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+            return ok && (mask & both) == both;
         }
     }
     return false;
@@ -142,7 +144,7 @@ protected:
         world.start(p, args);
         ASSERT_TRUE(p.waitForStarted(kStartMs)) << p.errorString().toStdString();
         const qint64 pid = p.processId();
-        ASSERT_TRUE(WaitFor([&] { return p.state() != QProcess::Running || CatchesSigterm(pid); }, kStartMs))
+        ASSERT_TRUE(WaitFor([&] { return p.state() != QProcess::Running || CatchesQuitSignals(pid); }, kStartMs))
             << "no event loop within the time-out; log:\n"
             << world.logText().toStdString();
         ASSERT_EQ(QProcess::Running, p.state()) << "ended during start-up; output:\n"
@@ -324,7 +326,7 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceAndFirstRunsOn)
     }
 
     EXPECT_EQ(QProcess::Running, first.state());
-    EXPECT_TRUE(CatchesSigterm(first.processId()));
+    EXPECT_TRUE(CatchesQuitSignals(first.processId()));
     TerminateAndExpectCleanExit(first);
     // Only the first wrote a start line: the second never opened the log.
     EXPECT_EQ(1, world.logText().count("------- PROGRAM START -------"));

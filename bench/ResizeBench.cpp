@@ -76,10 +76,10 @@ BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_SwscaleBilinear(benchmark::State &state)
 {
     Frames f = MakeFrames(static_cast<int>(state.range(0)));
-    const uint8_t *srcPlanes[1] = {f.src.data()};
-    uint8_t *dstPlanes[1] = {f.dst.data()};
-    const int srcStride[1] = {f.srcW * 4};
-    const int dstStride[1] = {f.dstW * 4};
+    const uint8_t *srcPlanes[4] = {f.src.data(), nullptr, nullptr, nullptr};
+    uint8_t *dstPlanes[4] = {f.dst.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {f.srcW * 4, 0, 0, 0};
+    const int dstStride[4] = {f.dstW * 4, 0, 0, 0};
     if (TimeSwscale(state, f.srcW, f.srcH, AV_PIX_FMT_BGRA, f.dstW, f.dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR, srcPlanes,
                     srcStride, dstPlanes, dstStride))
         state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);

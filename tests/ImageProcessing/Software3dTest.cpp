@@ -69,16 +69,34 @@ void Draw(Software3d *c, const Vtx &p, const Vtx &q, const Vtx &s)
                        s.x, s.y, s.z, s.u, s.v, s.r, s.g, s.b, s.a);
 }
 
+// A context whose fillers are the generic ones or, where the processor has
+// it, the SSE2 ones; the real feature answers are back afterwards.
+Software3d *CreateInForm(int w, int h, bool generic)
+{
+    ForceGenericImageForms(generic ? 1 : 0);
+    Software3d *c = Software3dCreate(w, h);
+    ForceGenericImageForms(0);
+    return c;
+}
+
 // The software renderer's set-up: viewport the whole frame, frustum
 // (-1, 1, -1, 1, 0, 1000) and the model moved to z = 1, so the model point
 // (x, y, 0) lands on pixel (w/2 + x w/2, h/2 + y h/2).
 Software3d *CompositorContext(int w, int h, bool generic)
 {
-    ForceGenericImageForms(generic ? 1 : 0);
-    Software3d *c = Software3dCreate(w, h);
-    ForceGenericImageForms(0);
+    Software3d *c = CreateInForm(w, h, generic);
     Software3dSetClearColor(c, 0);
     Software3dViewport(c, 0, 0, w, h);
+    Software3dFrustum(c, -1, 1, -1, 1, 0, 1000);
+    return c;
+}
+
+// An 80 x 80 frame whose viewport is the 64 x 64 square at (8, 8), frustum
+// (-1, 1, -1, 1, 0, 1000), for the clipping tests.
+Software3d *InsetContext(bool generic)
+{
+    Software3d *c = CreateInForm(80, 80, generic);
+    Software3dViewport(c, 8, 8, 64, 64);
     Software3dFrustum(c, -1, 1, -1, 1, 0, 1000);
     return c;
 }
@@ -379,11 +397,7 @@ TEST(Software3d, ViewportEdgesClipQuads)
     for (bool generic : {true, false})
         for (const Case &k : cases) {
             SCOPED_TRACE(testing::Message() << FormName(generic) << ": " << k.name);
-            ForceGenericImageForms(generic ? 1 : 0);
-            Software3d *c = Software3dCreate(80, 80);
-            ForceGenericImageForms(0);
-            Software3dViewport(c, 8, 8, 64, 64);
-            Software3dFrustum(c, -1, 1, -1, 1, 0, 1000);
+            Software3d *c = InsetContext(generic);
             GuardedFrame frame(80, 80, 0);
             auto px = [](int p) { return (p - 32) / 32.0f; };
             const Vtx quad[4] = {{px(k.x0), px(k.y0), 0, 0, 0, 1, 0.5f, 0, 0.5f},
@@ -413,11 +427,7 @@ TEST(Software3d, ClippedQuadKeepsItsInterpolatedValues)
 {
     for (bool generic : {true, false}) {
         SCOPED_TRACE(FormName(generic));
-        ForceGenericImageForms(generic ? 1 : 0);
-        Software3d *c = Software3dCreate(80, 80);
-        ForceGenericImageForms(0);
-        Software3dViewport(c, 8, 8, 64, 64);
-        Software3dFrustum(c, -1, 1, -1, 1, 0, 1000);
+        Software3d *c = InsetContext(generic);
         GuardedFrame frame(80, 80, 0);
         auto px = [](int p) { return (p - 32) / 32.0f; };
         const Vtx quad[4] = {{px(0), px(16), 0, 0, 0, 0, 0, 0, 1}, {px(64), px(16), 0, 0, 0, 1, 0, 0, 1},
@@ -515,9 +525,7 @@ TEST(Software3d, FillerChoiceFollowsColourOpacityTextureAndDepthSpread)
     const uint32_t texel = 0xFFFFFFFFu;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        ForceGenericImageForms(1);
-        Software3d *c = Software3dCreate(64, 64);
-        ForceGenericImageForms(0);
+        Software3d *c = CreateInForm(64, 64, true);
         Software3dViewport(c, 0, 0, 64, 64);
         Software3dFrustum(c, -1, 1, -1, 1, 0, k.far);
         if (k.texture)

@@ -34,8 +34,10 @@ constexpr Coeffs kBt601 = {kBt601Luma, kBt601CbBlue, kBt601CbGreen, kBt601CrGree
 constexpr Coeffs kBt709 = {kBt709Luma, kBt709CbBlue, kBt709CbGreen, kBt709CrGreen, kBt709CrRed};
 
 // One pixel with the 1/256 coefficients. out gets blue, green, red, or red,
-// green, blue when redFirst; the fourth byte is the caller's.
-inline void YuvPixel(int y, int cb, int cr, const Coeffs &c, int bias, bool redFirst, unsigned char *out)
+// green, blue when redFirst, and 255 as the fourth byte of a 32-bit pixel.
+// Returns the next pixel.
+inline unsigned char *YuvPixel(int y, int cb, int cr, const Coeffs &c, int bias, bool redFirst, unsigned char *out,
+                               int bytesPerPixel)
 {
     const unsigned char *t = ColorDepthByteClampPtr;
     const int l = c.luma * (y - 16);
@@ -47,6 +49,9 @@ inline void YuvPixel(int y, int cb, int cr, const Coeffs &c, int bias, bool redF
     out[0] = redFirst ? red : blue;
     out[1] = green;
     out[2] = redFirst ? blue : red;
+    if (bytesPerPixel == 4)
+        out[3] = 255;
+    return out + bytesPerPixel;
 }
 
 // Byte positions of Cb, Y0, Cr, Y1 inside a 4:2:2 group.
@@ -67,14 +72,8 @@ void Packed422ToRgb(const unsigned char *src, int width, int height, int srcRowL
         const unsigned char *s = Row(src, r, srcRowLength);
         unsigned char *d = Row(dst, r, dstRowLength);
         for (int k = 0; k < groups; ++k, s += 4) {
-            YuvPixel(s[o.y0], s[o.cb], s[o.cr], c, kBias422, false, d);
-            if (bytesPerPixel == 4)
-                d[3] = 255;
-            d += bytesPerPixel;
-            YuvPixel(s[o.y1], s[o.cb], s[o.cr], c, kBias422, false, d);
-            if (bytesPerPixel == 4)
-                d[3] = 255;
-            d += bytesPerPixel;
+            d = YuvPixel(s[o.y0], s[o.cb], s[o.cr], c, kBias422, false, d, bytesPerPixel);
+            d = YuvPixel(s[o.y1], s[o.cb], s[o.cr], c, kBias422, false, d, bytesPerPixel);
         }
     }
 }
@@ -101,12 +100,8 @@ void V210ToRgb(const unsigned char *src, int width, int height, int srcRowLength
             const int ys[6] = {v[1], v[3], v[5], v[7], v[9], v[11]};
             const int cbs[3] = {v[0], v[4], v[8]};
             const int crs[3] = {v[2], v[6], v[10]};
-            for (int p = 0; p < 6; ++p) {
-                YuvPixel(ys[p], cbs[p / 2], crs[p / 2], kBt709, kBias422, false, d);
-                if (bytesPerPixel == 4)
-                    d[3] = 255;
-                d += bytesPerPixel;
-            }
+            for (int p = 0; p < 6; ++p)
+                d = YuvPixel(ys[p], cbs[p / 2], crs[p / 2], kBt709, kBias422, false, d, bytesPerPixel);
         }
     }
 }
@@ -127,10 +122,7 @@ void Reduce2xToRgb(const unsigned char *src, int width, int height, int srcRowLe
             const int y = (a[1] + a[3] + b[1] + b[3]) >> 2;
             const int cb = (a[0] + b[0]) >> 1;
             const int cr = (a[2] + b[2]) >> 1;
-            YuvPixel(y, cb, cr, c, kBias422, false, d);
-            if (bytesPerPixel == 4)
-                d[3] = 255;
-            d += bytesPerPixel;
+            d = YuvPixel(y, cb, cr, c, kBias422, false, d, bytesPerPixel);
         }
     }
 }
@@ -151,12 +143,8 @@ void Yuv12ToRgb(const unsigned char *luma, const unsigned char *cb, const unsign
             const unsigned char *l = Row(luma, 2 * by + half, lumaRowLength);
             unsigned char *d = Row(dst, 2 * by + half, dstRowLength);
             for (int bx = 0; bx < blocksX; ++bx) {
-                for (int i = 0; i < 2; ++i) {
-                    YuvPixel(l[2 * bx + i], cbRow[bx], crRow[bx], kBt601, kBiasYuv12, redFirst, d);
-                    if (bytesPerPixel == 4)
-                        d[3] = 255;
-                    d += bytesPerPixel;
-                }
+                for (int i = 0; i < 2; ++i)
+                    d = YuvPixel(l[2 * bx + i], cbRow[bx], crRow[bx], kBt601, kBiasYuv12, redFirst, d, bytesPerPixel);
             }
         }
     }

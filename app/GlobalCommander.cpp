@@ -117,6 +117,9 @@ GlobalCommander::~GlobalCommander()
     TerminateThread(true);
     UninstallAudioOutputFilter();
     m_captureManager.reset();
+    // The windows that use the web view factory are gone with the tree.
+    delete m_webViewController;
+    m_webViewController = nullptr;
     SetPostCommandFunction({});
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;

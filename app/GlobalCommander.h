@@ -84,7 +84,7 @@ public:
     std::shared_ptr<CommandTarget> m_measureCommander;
     std::shared_ptr<CommandTarget> m_updateCommander;
     std::shared_ptr<CommandTarget> m_reconnectCommander;
-    WebViewController *m_webViewController = nullptr; // lives until the process ends
+    WebViewController *m_webViewController = nullptr; // owned; lives until the root is destroyed at exit
     bool m_gameMode = false;
     bool m_audioRecordEnabled = false;
     bool m_cameraMode = false;

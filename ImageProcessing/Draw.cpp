@@ -20,26 +20,24 @@ struct Clip {
     int dstX, dstY;
 };
 
+// One axis of ClipBlock: a run of size at pos on a line of limit.
+void ClipAxis(int limit, int size, int pos, int &count, int &srcPos, int &dstPos)
+{
+    count = pos + size <= limit ? size : limit - pos;
+    if (pos < 0) {
+        count += pos;
+        srcPos = -pos;
+        dstPos = 0;
+    } else {
+        srcPos = 0;
+        dstPos = pos;
+    }
+}
+
 bool ClipBlock(int dstW, int dstH, int w, int h, int x, int y, Clip &c)
 {
-    c.cols = x + w <= dstW ? w : dstW - x;
-    c.rows = y + h <= dstH ? h : dstH - y;
-    if (x < 0) {
-        c.cols += x;
-        c.srcX = -x;
-        c.dstX = 0;
-    } else {
-        c.srcX = 0;
-        c.dstX = x;
-    }
-    if (y < 0) {
-        c.rows += y;
-        c.srcY = -y;
-        c.dstY = 0;
-    } else {
-        c.srcY = 0;
-        c.dstY = y;
-    }
+    ClipAxis(dstW, w, x, c.cols, c.srcX, c.dstX);
+    ClipAxis(dstH, h, y, c.rows, c.srcY, c.dstY);
     return c.cols > 0 && c.rows > 0;
 }
 

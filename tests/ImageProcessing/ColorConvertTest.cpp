@@ -13,13 +13,7 @@
 
 namespace {
 
-using image_test::Bytes;
-using image_test::FormName;
-using image_test::Forms;
-using image_test::FormScope;
-using image_test::kSentinel;
-using image_test::Le32;
-using image_test::Random;
+using namespace image_test;
 
 // ---- models of the arithmetic, written from the formulas ----
 

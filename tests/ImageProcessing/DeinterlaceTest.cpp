@@ -15,13 +15,7 @@
 
 namespace {
 
-using image_test::Bytes;
-using image_test::FormName;
-using image_test::Forms;
-using image_test::FormScope;
-using image_test::kSentinel;
-using image_test::Le32;
-using image_test::Random;
+using namespace image_test;
 
 int RowBytes(int width, int bpp)
 {

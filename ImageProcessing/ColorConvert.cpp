@@ -64,10 +64,11 @@ constexpr Order422 kYuvsOrder = {1, 0, 3, 2};
 void Packed422ToRgb(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst,
                     int dstRowLength, int bytesPerPixel, const Coeffs &c, const Order422 &o)
 {
-    if (width <= 0 || height <= 0)
+    const int groups = width / 2;
+    // A picture narrower than one group has nothing to convert.
+    if (groups <= 0 || height <= 0)
         return;
     assert(src && dst);
-    const int groups = width / 2;
     for (int r = 0; r < height; ++r) {
         const unsigned char *s = Row(src, r, srcRowLength);
         unsigned char *d = Row(dst, r, dstRowLength);
@@ -81,10 +82,10 @@ void Packed422ToRgb(const unsigned char *src, int width, int height, int srcRowL
 void V210ToRgb(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst,
                int dstRowLength, int bytesPerPixel)
 {
-    if (width <= 0 || height <= 0)
+    const int groups = width / 6;
+    if (groups <= 0 || height <= 0)
         return;
     assert(src && dst);
-    const int groups = width / 6;
     for (int r = 0; r < height; ++r) {
         const unsigned char *s = Row(src, r, srcRowLength);
         unsigned char *d = Row(dst, r, dstRowLength);
@@ -109,11 +110,11 @@ void V210ToRgb(const unsigned char *src, int width, int height, int srcRowLength
 void Reduce2xToRgb(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst,
                    int dstRowLength, int bytesPerPixel, const Coeffs &c)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(src && dst);
     const int outWidth = width / 2;
     const int outHeight = height / 2;
+    if (outWidth <= 0 || outHeight <= 0)
+        return;
+    assert(src && dst);
     for (int r = 0; r < outHeight; ++r) {
         const unsigned char *a = Row(src, 2 * r, srcRowLength);
         const unsigned char *b = a + srcRowLength;
@@ -131,11 +132,11 @@ void Yuv12ToRgb(const unsigned char *luma, const unsigned char *cb, const unsign
                 int cbRowLength, int crRowLength, unsigned char *dst, int width, int height, int dstRowLength,
                 int bytesPerPixel, bool redFirst)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    assert(luma && cb && cr && dst);
     const int blocksX = width / 2;
     const int blocksY = height / 2;
+    if (blocksX <= 0 || blocksY <= 0)
+        return;
+    assert(luma && cb && cr && dst);
     for (int by = 0; by < blocksY; ++by) {
         const unsigned char *cbRow = Row(cb, by, cbRowLength);
         const unsigned char *crRow = Row(cr, by, crRowLength);

@@ -124,10 +124,10 @@ inline void Packed422Step(const unsigned char *s, unsigned char *d, int count, i
 void Packed422ToRgb(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst,
                     int dstRowLength, int bytesPerPixel, const Sse2Coeffs &c, bool lumaFirst)
 {
-    if (width <= 0 || height <= 0)
+    const int pixels = width / 2 * 2;
+    if (pixels <= 0 || height <= 0)
         return;
     assert(src && dst);
-    const int pixels = width / 2 * 2;
     for (int r = 0; r < height; ++r) {
         const unsigned char *s = Row(src, r, srcRowLength);
         unsigned char *d = Row(dst, r, dstRowLength);
@@ -202,10 +202,10 @@ inline void V210Step(__m128i g0, __m128i g1, unsigned char *d, int groups, int b
 void V210ToRgb(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst,
                int dstRowLength, int bytesPerPixel)
 {
-    if (width <= 0 || height <= 0)
+    const int groups = width / 6;
+    if (groups <= 0 || height <= 0)
         return;
     assert(src && dst);
-    const int groups = width / 6;
     for (int r = 0; r < height; ++r) {
         const unsigned char *s = Row(src, r, srcRowLength);
         unsigned char *d = Row(dst, r, dstRowLength);
@@ -251,10 +251,11 @@ inline void Reduce8(const unsigned char *a, const unsigned char *b, unsigned cha
 void Reduce2xToRgb(const unsigned char *src, int width, int height, int srcRowLength, unsigned char *dst,
                    int dstRowLength, int bytesPerPixel, const Sse2Coeffs &c)
 {
-    if (width <= 0 || height <= 0)
+    const int outWidth = width / 2;
+    // Fewer than two rows or columns make no output pixel.
+    if (outWidth <= 0 || height / 2 <= 0)
         return;
     assert(src && dst);
-    const int outWidth = width / 2;
     for (int r = 0; r < height / 2; ++r) {
         const unsigned char *a = Row(src, 2 * r, srcRowLength);
         const unsigned char *b = a + srcRowLength;
@@ -300,7 +301,7 @@ void Yuv12ToRgb32(const unsigned char *luma, const unsigned char *cb, const unsi
                   int cbRowLength, int crRowLength, unsigned char *dst, int width, int height, int dstRowLength,
                   bool redFirst)
 {
-    if (width <= 0 || height <= 0)
+    if (width / 2 <= 0 || height / 2 <= 0)
         return;
     assert(luma && cb && cr && dst);
     const int pixels = width / 2 * 2;

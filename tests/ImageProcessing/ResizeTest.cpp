@@ -554,7 +554,7 @@ TEST(ResizeHeight, LinearFormsInterpolateTowardsTheLastRowAndNoFurther)
 using Reducer = void (*)(const uint8_t *, int, int, int, uint8_t *, int);
 using PairReducer = void (*)(const uint8_t *, int, int, int, uint8_t *, uint8_t *, int);
 
-// Expected output pair from the spec of each reducer: nearest picks, the
+// Expected output pair from the definition of each reducer: nearest picks, the
 // generic blends sum and shift, the SSE2 blends cascade rounding averages.
 enum class R { Pick, Sum, Cascade };
 

@@ -3,15 +3,18 @@
 // 1001 asks the user about an assertion, 1002 quits after an aborted
 // assertion, 1003 carries a posted command (declared with the root node).
 
+#include "Control/CommandIds.h"
+
 #include <QEvent>
 #include <QSemaphore>
 #include <QThread>
 #include <string>
 
+// The numbers live in the registry with every other id.
 enum AppEventType {
-    kAssertionEventType = 1001,
-    kQuitEventType = 1002,
-    kExecuteCommandEventType = 1003,
+    kAssertionEventType = kAssertionEventTypeId,
+    kQuitEventType = kQuitEventTypeId,
+    kExecuteCommandEventType = kExecuteCommandEventTypeId,
 };
 
 class AssertionEvent : public QEvent

@@ -113,22 +113,6 @@ void Application::setLoginItem(bool enable)
     SetLoginItem(enable);
 }
 
-bool Application::CheckAndCopyFile(const QString &source, const QString &destination, bool force)
-{
-    if (QFile::exists(destination) && !force)
-        return true;
-    if (!QFile::exists(source))
-        return false;
-    if (QFile::exists(destination)) {
-        // The user's old file is kept beside the new one, never just lost.
-        const QString backup = destination + QStringLiteral(".bak");
-        QFile::remove(backup);
-        if (!QFile::rename(destination, backup))
-            return false;
-    }
-    return QFile::copy(source, destination) && QFile::exists(destination);
-}
-
 bool Application::initSettings()
 {
     m_settings->Load();

@@ -22,9 +22,6 @@ public:
     bool initSettings();
     settings::HarvolySettings &settingsObject() { return *m_settings; }
 
-    // Puts a default file in place; see the definition.
-    static bool CheckAndCopyFile(const QString &source, const QString &destination, bool force);
-
     static void pluginInstallError();
     static void restartAfterPluginInstall();
 

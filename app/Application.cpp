@@ -36,15 +36,6 @@ QString WithSlash(QString path)
 
 } // namespace
 
-const char *const Application::kRequiredFiles[23] = {
-    "quillon_global.xml",       "level_mobile.xml",      "level_normal.xml",       "level_medium.xml",
-    "level_high.xml",           "level_hd.xml",          "level_game.xml",         "level_custom.xml",
-    "v4enc_global.cfg",         "v4enc_custom.cfg",      "v4enc_custom_spiking.cfg", "v4enc_game.cfg",
-    "v4enc_game_spiking.cfg",   "v4enc_hd.cfg",          "v4enc_hd_spiking.cfg",   "v4enc_high.cfg",
-    "v4enc_high_spiking.cfg",   "v4enc_med.cfg",         "v4enc_med_spiking.cfg",  "v4enc_mobile.cfg",
-    "v4enc_mobile_spiking.cfg", "v4enc_normal.cfg",      "v4enc_normal_spiking.cfg",
-};
-
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv), m_settings(std::make_unique<settings::HarvolySettings>(resourcesPath()))
 {
@@ -131,15 +122,15 @@ bool Application::initSettings()
     // user's old file kept beside it as .bak, instead of refusing to start
     // forever after an update.
     bool complete = true;
-    for (const char *name : kRequiredFiles)
-        complete = complete && QFile::exists(folder + QString::fromLatin1(name));
+    for (const QString &name : settings::HarvolySettings::RequiredFiles())
+        complete = complete && QFile::exists(folder + name);
     if (!complete || !m_settings->CheckXmlVersions(PROJECT_VERSION)) {
         m_settings->RestoreFromDefaults(defaultsPath(), PROJECT_VERSION);
         m_settings->ReLoad();
     }
 
-    for (const char *name : kRequiredFiles) {
-        const QString destination = folder + QString::fromLatin1(name);
+    for (const QString &name : settings::HarvolySettings::RequiredFiles()) {
+        const QString destination = folder + name;
         if (!QFile::exists(destination)) {
             DebugLog("Application::CheckSettings File %s not exists", destination);
             return false;

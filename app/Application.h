@@ -39,9 +39,6 @@ public:
     static bool isLoginItem();
     static void setLoginItem(bool enable);
 
-    // The files the program cannot start without, in the order checked.
-    static const char *const kRequiredFiles[23];
-
 protected:
     bool event(QEvent *e) override;
 

@@ -33,6 +33,21 @@ char g_lastDumpId[64];
 
 // ---- async-signal-safe text output ----
 
+// Appends the decimal form of v to out (which has room).
+char *AppendDec(char *out, uint64_t v)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        *out++ = digits[--n];
+    *out = '\0';
+    return out;
+}
+
 class DumpWriter
 {
 public:
@@ -45,14 +60,9 @@ public:
     }
     void Dec(uint64_t v)
     {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n)
-            Put(digits[--n]);
+        char text[24];
+        AppendDec(text, v);
+        Text(text);
     }
     void SignedDec(int64_t v)
     {
@@ -119,21 +129,6 @@ private:
     size_t m_used = 0;
     bool m_ok = true;
 };
-
-// Appends the decimal form of v to out (which has room).
-char *AppendDec(char *out, uint64_t v)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n)
-        *out++ = digits[--n];
-    *out = '\0';
-    return out;
-}
 
 const char *SignalName(int sig)
 {

@@ -6,6 +6,8 @@
 #include "Control/CommandTarget.h"
 #include "Control/Packet.h"
 
+#include "CountingSink.h"
+
 #include <benchmark/benchmark.h>
 #include <QThread>
 #include <atomic>
@@ -21,18 +23,6 @@ class Relay : public CommandTarget
 public:
     Relay() : CommandTarget(nullptr, "Relay", true) {}
     void ReceivePacket(Packet *p, int pin) override { SendPacket(p, pin); }
-};
-
-class CountingSink : public CommandTarget
-{
-public:
-    CountingSink() : CommandTarget(nullptr, "Sink", false) {}
-    void ReceivePacket(Packet *p, int) override
-    {
-        delete p;
-        received.fetch_add(1, std::memory_order_release);
-    }
-    std::atomic<long> received{0};
 };
 
 void BM_ThreeThreadChain(benchmark::State &state)

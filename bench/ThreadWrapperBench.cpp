@@ -9,23 +9,13 @@
 #include "Control/RootTarget.h"
 #include "Control/ThreadWrapperCommander.h"
 
+#include "CountingSink.h"
+
 #include <benchmark/benchmark.h>
 #include <QThread>
 #include <atomic>
 
 namespace {
-
-class CountingSink : public CommandTarget
-{
-public:
-    CountingSink() : CommandTarget(nullptr, "Sink", false) {}
-    void ReceivePacket(Packet *p, int) override
-    {
-        delete p;
-        received.fetch_add(1, std::memory_order_release);
-    }
-    std::atomic<long> received{0};
-};
 
 void BM_ThreadWrapper(benchmark::State &state)
 {

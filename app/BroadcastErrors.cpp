@@ -19,11 +19,6 @@ bool BroadcastErrorCallsForRestart(int code, bool restartPending)
     }
 }
 
-bool BroadcastErrorReconnects(int code, bool restartPending)
-{
-    return BroadcastErrorCallsForRestart(code, restartPending);
-}
-
 namespace {
 
 BroadcastErrorMessage Both(const char *text)

@@ -13,11 +13,9 @@ struct BroadcastErrorMessage
 };
 
 // Whether a stop request with this first error of the broadcast is an
-// automatic restart. Code 1 restarts only inside a restart cycle.
+// automatic restart, and so whether the finished stop reconnects instead of
+// showing a message. Code 1 restarts only inside a restart cycle.
 bool BroadcastErrorCallsForRestart(int code, bool restartPending);
-
-// Whether the finished stop reconnects instead of showing a message.
-bool BroadcastErrorReconnects(int code, bool restartPending);
 
 // The message shown after the stop, empty title and text for none. The two
 // limits are only read for codes 19 and 20.

@@ -576,7 +576,7 @@ int GlobalCommander::onStopBroadcastFinishedCmd(Command *)
     if (m_errorCode != 0) {
         // Attempts used up end the broadcast even when every error restarts.
         const bool gaveUp = m_errorCode == BEC_RECONNECT_GAVE_UP;
-        if ((!gaveUp && GlobalBool("automatic_restart_on_error", false)) || BroadcastErrorReconnects(m_errorCode, m_restartPending)) {
+        if ((!gaveUp && GlobalBool("automatic_restart_on_error", false)) || BroadcastErrorCallsForRestart(m_errorCode, m_restartPending)) {
             getGlobalCommander()->execCommandInQtThread(new ReconnectCmd);
             m_broadcastState = BS_WAITING_RECONNECT;
         } else {

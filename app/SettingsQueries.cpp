@@ -43,8 +43,7 @@ double GetSettingDeviceFps()
 {
     GetSettingDeviceFpsCmd cmd;
     getGlobalCommander()->execCommand(&cmd);
-    const double fps = cmd.m_ticksPerFrame > 0 ? double(cmd.m_ticksPerSecond) / double(cmd.m_ticksPerFrame) : 0.0;
-    return fps < 2.0 ? 2.0 : fps;
+    return cmd.fps() < 2.0 ? 2.0 : cmd.fps();
 }
 
 bool SettingDeviceAudioPresent(CaptureDeviceInfo &info)
@@ -69,8 +68,7 @@ void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
     if (global->GetItemValue<bool>("device_rate", true)) {
         GetSettingDeviceFpsCmd cmd;
         getGlobalCommander()->execCommand(&cmd);
-        const double fps = cmd.m_ticksPerFrame != 0 ? double(cmd.m_ticksPerSecond) / double(cmd.m_ticksPerFrame) : 0.0;
-        if (fps < 2.0) {
+        if (cmd.fps() < 2.0) {
             DebugLog("GetSettingsBroadcastFrameRate Device FPS lower than 2 fps, making it minimum of 2 fps");
             ticksPerFrame = 45000;
             ticksPerSecond = 90000;

@@ -57,6 +57,8 @@ class GetSettingDeviceFpsCmd : public Command
 {
 public:
     QUILLON_COMMAND_TYPE(GetSettingDeviceFpsCmd)
+    // Frames per second of the answer; 0 for a pair that is no rate.
+    double fps() const { return m_ticksPerFrame > 0 ? double(m_ticksPerSecond) / double(m_ticksPerFrame) : 0.0; }
     long m_ticksPerFrame = 1000;
     long m_ticksPerSecond = 30000;
 };

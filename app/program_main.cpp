@@ -13,6 +13,7 @@
 #include "app/placeholders/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
 #include "ImageProcessing/ImageLibraryLog.h"
+#include "Control/commands/WindowCommands.h"
 
 #include <QDir>
 #include <QLocale>

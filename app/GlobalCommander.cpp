@@ -20,6 +20,7 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
+#include "settings/SettingsObject.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -32,20 +33,16 @@ namespace {
 
 GlobalCommander *g_refGlobalCommander = nullptr;
 
-// The global settings section; every read names its default.
 settings::SettingsHandler<settings::GlobalSettings> Global()
 {
     return GetSettings()->GetGlobal();
 }
 
-bool GlobalBool(const char *key, bool def)
+// A global key's value; its default while no settings object exists.
+template <class T>
+T GlobalValue(const settings::gkey::DefaultedKey<T> &key)
 {
-    return GetSettings() ? Global()->GetItemValue<bool>(key, def) : def;
-}
-
-int GlobalInt(const char *key, int def)
-{
-    return GetSettings() ? Global()->GetItemValue<int>(key, def) : def;
+    return GetSettings() ? Global()->Get(key) : key.def;
 }
 
 void Exec(Command &cmd)
@@ -61,13 +58,13 @@ ThreadWrapperSettings ReadThreadWrapperSettings()
     if (!GetSettings())
         return t;
     auto g = Global();
-    t.tcpTimeOutMs = g->GetItemValue<int>("tcp_time_out", t.tcpTimeOutMs);
-    t.startStopTimeOutMs = g->GetItemValue<int>("start_stop_time_out", t.startStopTimeOutMs);
-    t.displayDebugInfo = g->GetItemValue<bool>("display_debug_info", t.displayDebugInfo);
-    t.antilagUse = g->GetItemValue<bool>("antilag_use", t.antilagUse);
-    t.muxerQueueSizeMax = g->GetItemValue<int>("muxer_queue_size_max", t.muxerQueueSizeMax);
-    t.muxerQueueSizeDrop = g->GetItemValue<int>("muxer_queue_size_drop", t.muxerQueueSizeDrop);
-    t.muxerQueueSizeErrorPercent = g->GetItemValue<int>("muxer_queue_size_error_percent", t.muxerQueueSizeErrorPercent);
+    t.tcpTimeOutMs = g->Get(settings::gkey::tcp_time_out);
+    t.startStopTimeOutMs = g->Get(settings::gkey::start_stop_time_out);
+    t.displayDebugInfo = g->Get(settings::gkey::display_debug_info);
+    t.antilagUse = g->Get(settings::gkey::antilag_use);
+    t.muxerQueueSizeMax = g->Get(settings::gkey::muxer_queue_size_max);
+    t.muxerQueueSizeDrop = g->Get(settings::gkey::muxer_queue_size_drop);
+    t.muxerQueueSizeErrorPercent = g->Get(settings::gkey::muxer_queue_size_error_percent);
     return t;
 }
 
@@ -174,7 +171,7 @@ void GlobalCommander::initialize()
 {
     m_captureManager = std::make_shared<CaptureManager>();
 
-    const int allocMb = GlobalInt("alloc_max_size_mb", 3584);
+    const int allocMb = GlobalValue(settings::gkey::alloc_max_size_mb);
     DebugLog("Allocation Maximum size %d mb", allocMb);
     PacketData::SetBudgetMegabytes(allocMb < 0 ? 0u : unsigned(allocMb));
 
@@ -298,29 +295,29 @@ QString GlobalCommander::GetVideoFolderPath()
 
 void GlobalCommander::ShowCrashWarning(settings::SettingsHandler<settings::GlobalSettings> global)
 {
-    static const struct { const char *key; const char *title; const char *text; } warnings[] = {
-        {"directx10_render_crash_fail", "Tolvane Quillon - Error DirectX 10",
+    static const struct { const settings::gkey::DefaultedKey<bool> &key; const char *title; const char *text; } warnings[] = {
+        {settings::gkey::directx10_render_crash_fail, "Tolvane Quillon - Error DirectX 10",
          "Quillon has detected an problem with DirectX 10 rendering. Quillon will use OpenGl for 2D/3D mixing"},
-        {"opengl_crash_fail", "Tolvane Quillon - Error OpenGL",
+        {settings::gkey::opengl_crash_fail, "Tolvane Quillon - Error OpenGL",
          "Quillon has detected an problem with OpenGL, some features are disabled because of this reason. Updating "
          "your video card drivers might resolve this issue"},
-        {"directx9_crash_fail", "Tolvane Quillon - Error DirectX 9",
+        {settings::gkey::directx9_crash_fail, "Tolvane Quillon - Error DirectX 9",
          "Quillon has detected an problem with DirectX 9. Updating your video card drivers and DirectX might resolve "
          "this issue"},
-        {"directx10_crash_fail", "Tolvane Quillon - Error DirectX 10",
+        {settings::gkey::directx10_crash_fail, "Tolvane Quillon - Error DirectX 10",
          "Quillon has detected an problem with DirectX 10, some features are disabled because of this reason. "
          "Updating your video card drivers and DirectX might resolve this issue"},
-        {"mac_cgdisplay_crash_fail", "Tolvane Quillon - Error Quartz",
+        {settings::gkey::mac_cgdisplay_crash_fail, "Tolvane Quillon - Error Quartz",
          "Quillon has detected an problem with Quartz desktop capturing. Quillon will use OpenGl Desktop capturing. "
          "Perhaps there is no monitor."},
     };
     for (const auto &w : warnings) {
-        if (!global->GetItemValue<bool>(w.key, false))
+        if (!global->Get(w.key))
             continue;
         const int answer = MessageWindow::MessageShow(QString::fromLatin1(w.title), tr(w.text),
                                                       MessageBtn(MWT_RETRY, MWT_CANCEL), nullptr, MIT_WARNING);
         if (answer == MWT_RETRY)
-            global->SetItemValue(w.key, settings::XmlValue(false));
+            global->Set(w.key, false);
     }
 
     std::vector<std::string> ids, names;
@@ -360,7 +357,7 @@ int GlobalCommander::PictureMode() const
 {
     if (m_gameMode || !m_cameraMode)
         return 0;
-    switch (GlobalInt("effect_mode", 2)) {
+    switch (GlobalValue(settings::gkey::effect_mode)) {
     case 2: return 1;
     case 3: return 2;
     case 4: return 4;
@@ -374,7 +371,7 @@ void GlobalCommander::ShowWaitingWindow()
         return;
     int mask = 1;
     if (m_restartPending) {
-        const bool separatePreview = GlobalBool("display_prewiev_result", true) && GlobalBool("display_prewiev_in_win_result", false);
+        const bool separatePreview = GlobalValue(settings::gkey::display_prewiev_result) && GlobalValue(settings::gkey::display_prewiev_in_win_result);
         mask = separatePreview ? 57 : 25;
     }
     getGlobalCommander()->execCommandInQtThread(new ShowWindowsCmd(mask));
@@ -407,7 +404,7 @@ int GlobalCommander::onStartBroadcastRequestCmd(Command *)
         }
     }
 
-    if (!GlobalBool("NoAudioWarning", false)) {
+    if (!GlobalValue(settings::gkey::NoAudioWarning)) {
         GetAllAudioDeviceCountCmd count;
         Exec(count);
         if (count.m_count == 0) {
@@ -423,8 +420,8 @@ int GlobalCommander::onStartBroadcastRequestCmd(Command *)
         }
     }
 
-    const bool saveToFile = GlobalBool("savetofile", true);
-    const bool previewOnly = GlobalBool("rtmp_preview_only", false);
+    const bool saveToFile = GlobalValue(settings::gkey::savetofile);
+    const bool previewOnly = GlobalValue(settings::gkey::rtmp_preview_only);
     int profiles = 1;
     if (auto *s = GetSettings()) {
         const auto level = s->GetCurrentSettingsLevel();
@@ -543,11 +540,11 @@ int GlobalCommander::onStopBroadcastRequestCmd(Command *)
     if (BroadcastErrorCallsForRestart(m_errorCode, m_restartPending)) {
         m_restartPending = true;
         APIModule *api = APIModule::getInstance();
-        if (!GlobalBool("rtmp_preview_only", false) && api->IsLive()) {
+        if (!GlobalValue(settings::gkey::rtmp_preview_only) && api->IsLive()) {
             DebugLog("DeleteBroadcast 1");
             QString reply;
             int status = 0, http = 0;
-            api->DeleteBroadcast(GlobalBool("rtmp_broadcast_limit", false), reply, status, http);
+            api->DeleteBroadcast(GlobalValue(settings::gkey::rtmp_broadcast_limit), reply, status, http);
             api->ReleaseBroadcast();
         }
     } else {
@@ -579,7 +576,7 @@ int GlobalCommander::onStopBroadcastFinishedCmd(Command *)
     if (m_errorCode != 0) {
         // Attempts used up end the broadcast even when every error restarts.
         const bool gaveUp = m_errorCode == BEC_RECONNECT_GAVE_UP;
-        if ((!gaveUp && GlobalBool("automatic_restart_on_error", false)) || BroadcastErrorCallsForRestart(m_errorCode, m_restartPending)) {
+        if ((!gaveUp && GlobalValue(settings::gkey::automatic_restart_on_error)) || BroadcastErrorCallsForRestart(m_errorCode, m_restartPending)) {
             getGlobalCommander()->execCommandInQtThread(new ReconnectCmd);
             m_broadcastState = BS_WAITING_RECONNECT;
         } else {
@@ -594,9 +591,9 @@ int GlobalCommander::onStopBroadcastFinishedCmd(Command *)
 
 void GlobalCommander::ShowMessageForError(int code)
 {
-    const bool previewOnly = GlobalBool("rtmp_preview_only", false);
-    const int timeLimit = previewOnly ? GlobalInt("preview_only_time_limit", 300) : GlobalInt("rtmp_broadcast_time_limit", 0);
-    const BroadcastErrorMessage m = BroadcastErrorMessageFor(code, GlobalInt("encode_only_x_frames", 0), timeLimit);
+    const bool previewOnly = GlobalValue(settings::gkey::rtmp_preview_only);
+    const int timeLimit = previewOnly ? GlobalValue(settings::gkey::preview_only_time_limit) : GlobalValue(settings::gkey::rtmp_broadcast_time_limit);
+    const BroadcastErrorMessage m = BroadcastErrorMessageFor(code, GlobalValue(settings::gkey::encode_only_x_frames), timeLimit);
     if (!m.title.isEmpty() || !m.text.isEmpty())
         ShowMessage(m.title, m.text);
 }

@@ -3,24 +3,9 @@
 #include "Control/DebugLog.h"
 #include "app/GlobalCommander.h"
 #include "settings/FrameRateStandart.h"
+#include "settings/SettingsObject.h"
 
 #include <string>
-
-namespace {
-
-settings::HarvolySettings *g_settings = nullptr; // set on the main thread at start-up
-
-} // namespace
-
-settings::HarvolySettings *GetSettings()
-{
-    return g_settings;
-}
-
-void SetSettingsObject(settings::HarvolySettings *s)
-{
-    g_settings = s;
-}
 
 void GetSettingDeviceResolution(long &width, long &height)
 {
@@ -65,7 +50,7 @@ void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
                                    settings::SettingsHandler<settings::GlobalSettings> global,
                                    settings::SettingsHandler<settings::GeneralSettings> general)
 {
-    if (global->GetItemValue<bool>("device_rate", true)) {
+    if (global->Get(settings::gkey::device_rate)) {
         GetSettingDeviceFpsCmd cmd;
         getGlobalCommander()->execCommand(&cmd);
         if (cmd.fps() < 2.0) {

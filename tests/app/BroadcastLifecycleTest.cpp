@@ -93,7 +93,7 @@ TEST_F(BroadcastLifecycle, MessageOnlyErrorAndOnlyTheFirstOfTwoIsShown)
 
 TEST_F(BroadcastLifecycle, AutomaticRestartSettingReconnectsInsteadOfShowingTheMessage)
 {
-    global()->SetItemValue("automatic_restart_on_error", settings::XmlValue(true));
+    global()->Set(settings::gkey::automatic_restart_on_error, true);
     GoLive();
     Exec(BroadcastErrorNotifyCmd(BEC_CAMERA));
     Exec(StopBroadcastFinishedCmd());
@@ -147,7 +147,7 @@ TEST_F(BroadcastLifecycle, NoAudioQuestionAnsweredNoRefusesTheStart)
     EXPECT_EQ((QStringList{QStringLiteral("Yes"), QStringLiteral("No")}), m_boxes.boxes[0].buttons);
     EXPECT_TRUE(clock->codes.empty());
 
-    global()->SetItemValue("NoAudioWarning", settings::XmlValue(true));
+    global()->Set(settings::gkey::NoAudioWarning, true);
     Exec(StartBroadcastRequestCmd());
     EXPECT_EQ(BS_STARTING, root->m_broadcastState);
     EXPECT_EQ(1u, m_boxes.boxes.size()) << "the question is not asked again";
@@ -164,7 +164,7 @@ TEST_F(BroadcastLifecycle, PictureModeFollowsCameraAndEffectMode)
         SCOPED_TRACE(c.name);
         windows->cameraMode = c.camera;
         windows->gameMode = c.game;
-        global()->SetItemValue("effect_mode", settings::XmlValue(c.effect));
+        global()->Set(settings::gkey::effect_mode, c.effect);
         windows->pictureModes.clear();
         GoLive();
         EXPECT_EQ((std::vector<int>{c.mode, c.mode}), windows->pictureModes);

@@ -240,10 +240,11 @@ TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
 
 TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
 {
-    const char *flags[] = {"directx10_render_crash_fail", "opengl_crash_fail", "directx9_crash_fail",
-                           "directx10_crash_fail", "mac_cgdisplay_crash_fail"};
-    for (const char *f : flags)
-        global()->SetItemValue(f, settings::XmlValue(true));
+    using namespace settings::gkey;
+    const DefaultedKey<bool> flags[] = {directx10_render_crash_fail, opengl_crash_fail, directx9_crash_fail,
+                                        directx10_crash_fail, mac_cgdisplay_crash_fail};
+    for (const auto &f : flags)
+        global()->Set(f, true);
     global()->SetCameraCrashList({"cam1", "cam2"}, {"Front", "Back"});
 
     // Retry (index 0) on the second warning only; Cancel (index 1) elsewhere.
@@ -261,9 +262,9 @@ TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
     EXPECT_EQ(QStringLiteral("Tolvane Quillon - Camera Crash"), m_boxes.boxes[5].title);
     EXPECT_TRUE(m_boxes.boxes[5].text.endsWith(QStringLiteral("camera('s):\n -Front\n -Back")));
 
-    EXPECT_FALSE(global()->GetItemValue<bool>("opengl_crash_fail", true));
-    for (const char *f : {flags[0], flags[2], flags[3], flags[4]})
-        EXPECT_TRUE(global()->GetItemValue<bool>(f, false)) << f;
+    EXPECT_FALSE(global()->GetItemValue<bool>(opengl_crash_fail.name, true)) << "cleared, not removed";
+    for (const auto &f : {flags[0], flags[2], flags[3], flags[4]})
+        EXPECT_TRUE(global()->Get(f)) << f.name;
     std::vector<std::string> ids, names;
     global()->GetCameraCrashList(ids, names);
     EXPECT_EQ(2u, names.size()) << "Cancel keeps the camera list";

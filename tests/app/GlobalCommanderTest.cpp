@@ -90,8 +90,8 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         "ReconnectCommander", "MuxBroadcastCommander", "FakeWindows"};
     EXPECT_EQ(expected, children);
     EXPECT_TRUE(budget);
-    EXPECT_TRUE(root->m_captureManager != nullptr);
-    EXPECT_TRUE(root->m_webViewController != nullptr);
+    EXPECT_TRUE(root->captureManager() != nullptr);
+    EXPECT_TRUE(root->webViewController() != nullptr);
     EXPECT_EQ(1, windows->count("ShowInitializingProgressCmd"));
 }
 
@@ -204,7 +204,7 @@ TEST_F(GlobalCommanderTest, RootExistsOnceAndDeletingTwiceIsHarmless)
 {
     EXPECT_TRUE(GlobalCommanderExists());
     EXPECT_EQ(root, getGlobalCommander());
-    EXPECT_NEAR(7.943282347, root->m_maxVolume, 1e-9);
+    EXPECT_NEAR(7.943282347, root->maxVolume(), 1e-9);
     deleteGlobalCommander();
     EXPECT_FALSE(GlobalCommanderExists());
     deleteGlobalCommander();
@@ -232,7 +232,10 @@ TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
     EXPECT_EQ((QStringList{QStringLiteral("Close"), QStringLiteral("Upgrade")}), m_boxes.boxes[0].buttons);
     EXPECT_EQ((QStringList{QStringLiteral("Ok")}), m_boxes.boxes[1].buttons) << "the test is case-sensitive";
 
-    root->m_gameMode = true;
+    // The root learns game mode from the window node on a start or stop request.
+    windows->gameMode = true;
+    Exec(StopBroadcastRequestCmd());
+    ASSERT_TRUE(root->broadcast().gameMode());
     root->ShowMessage(QStringLiteral("T"), QStringLiteral("in game"));
     EXPECT_EQ(2u, m_boxes.boxes.size());
     EXPECT_EQ(1, windows->count("GameErrorMessageCmd"));

@@ -448,10 +448,8 @@ TEST(RtmpPacketObjectTest, HostileInputIsRefusedWithinTheBuffer)
             break;
         }
         RtmpIoStream s;
-        // Exactly as large as the data, so any overrun leaves the heap block.
-        s.Initialize(int(wire.size()) + 1);
-        std::memcpy(s.Buffer(), wire.data(), wire.size());
-        s.SetUsed(int(wire.size()));
+        // Barely larger than the data, so any overrun leaves the heap block.
+        Fill(s, wire, int(wire.size()) + 1);
         s.SetCheckByteMax(round % 7 == 0 ? 1 : 128);
         for (int n = 0; n < 64; ++n) {
             s.StartCheckByte();
@@ -463,9 +461,7 @@ TEST(RtmpPacketObjectTest, HostileInputIsRefusedWithinTheBuffer)
         }
         ASSERT_LE(s.Pos(), s.Used());
         RtmpIoStream t;
-        t.Initialize(int(wire.size()) + 1);
-        std::memcpy(t.Buffer(), wire.data(), wire.size());
-        t.SetUsed(int(wire.size()));
+        Fill(t, wire, int(wire.size()) + 1);
         RtmpArrayPacket batch;
         batch.read(&t);
         ASSERT_LE(t.Pos(), t.Used());

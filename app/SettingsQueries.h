@@ -7,6 +7,7 @@
 #include "Control/commands/DeviceCommands.h"
 #include "app/placeholders/CaptureManager.h"
 #include "settings/HarvolySettings.h"
+#include "settings/SettingsObject.h"
 
 #include <memory>
 #include <vector>

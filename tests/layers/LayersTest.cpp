@@ -80,7 +80,7 @@ QString Refusal(const Layers &layers, const QString &from, const QString &to)
 // are checked; a test folder counts as the folder it mirrors.
 std::vector<std::string> WrongIncludes(const QString &root, const Layers &layers)
 {
-    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([A-Za-z0-9_]+)/"));
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"(([A-Za-z0-9_]+)/[^\"]*)\""));
     std::vector<std::string> wrong;
     std::vector<QString> folders;
     for (const auto &l : layers.layerOf)
@@ -90,6 +90,7 @@ std::vector<std::string> WrongIncludes(const QString &root, const Layers &layers
         for (const QString &base : {root + QLatin1Char('/') + folder, root + QStringLiteral("/tests/") + folder}) {
             if (!QFileInfo(base).isDir())
                 continue;
+            const bool isTest = base.startsWith(root + QStringLiteral("/tests/"));
             QDirIterator it(base, {QStringLiteral("*.h"), QStringLiteral("*.cpp"), QStringLiteral("*.c")}, QDir::Files,
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
@@ -106,7 +107,13 @@ std::vector<std::string> WrongIncludes(const QString &root, const Layers &layers
                     const QRegularExpressionMatch m = include.match(line);
                     if (!m.hasMatch())
                         continue;
-                    const QString why = Refusal(layers, folder, m.captured(1));
+                    // Tests also see tests/ on the include path: "ui/X.h" may be
+                    // the helper tests/ui/X.h, which is no source folder.
+                    const QString included = m.captured(1);
+                    if (isTest && !QFileInfo::exists(root + QLatin1Char('/') + included) &&
+                        QFileInfo::exists(root + QStringLiteral("/tests/") + included))
+                        continue;
+                    const QString why = Refusal(layers, folder, m.captured(2));
                     if (!why.isEmpty())
                         wrong.push_back(QStringLiteral("%1:%2: %3 (%4)")
                                             .arg(QDir(root).relativeFilePath(path))
@@ -168,6 +175,8 @@ TEST(Layers, CheckRefusesEveryUpwardIncludeAndOnlyThose)
         {"the crash reporter includes the framework", "crashreporter/Dialog.cpp", "#include \"Control/DebugLog.h\"\n",
          false},
         {"commented out", "Control/Node.cpp", "// #include \"app/GlobalCommander.h\"\n", false},
+        {"a test helper of another test folder", "tests/tools/StyleTest.cpp", "#include \"ui/Screenshots.h\"\n",
+         false},
         {"test support and plain names", "tests/Control/NodeTest.cpp",
          "#include \"support/TestMain.h\"\n#include \"LogCapture.h\"\n#include <QString>\n", false},
     };
@@ -182,6 +191,11 @@ TEST(Layers, CheckRefusesEveryUpwardIncludeAndOnlyThose)
         f.write("#pragma once\n");
         f.write(c.text);
         f.close();
+        // The helper a test includes from another test folder.
+        ASSERT_TRUE(QDir().mkpath(tree.path() + QStringLiteral("/tests/ui")));
+        QFile helper(tree.path() + QStringLiteral("/tests/ui/Screenshots.h"));
+        ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+        helper.close();
 
         const std::vector<std::string> wrong = WrongIncludes(tree.path(), layers);
         EXPECT_EQ(c.refused, !wrong.empty()) << Lines(wrong);

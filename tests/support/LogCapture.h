@@ -18,19 +18,34 @@ public:
         InitializeMsgHandling(m_path);
     }
     ~TestLogCapture() { ReleaseMsgHandling(); }
+    TestLogCapture(const TestLogCapture &) = delete;
+    TestLogCapture &operator=(const TestLogCapture &) = delete;
 
-    QStringList messages() const
+    QString path() const { return m_path; }
+
+    // Each line's message; its level ("INFO", "WARNING", "ASSERT") into
+    // levels, and lines that are not in the log's format (none, normally)
+    // into unmatched.
+    QStringList messages(QStringList *levels = nullptr, QStringList *unmatched = nullptr) const
     {
         QFile f(m_path);
         QStringList out;
         if (!f.open(QIODevice::ReadOnly))
             return out;
         static const QRegularExpression line(
-            QStringLiteral("^(?:INFO|WARNING|ASSERT) - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (.*)$"));
+            QStringLiteral("^(INFO|WARNING|ASSERT) - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (.*)$"));
         for (const QByteArray &raw : f.readAll().split('\n')) {
+            if (raw.isEmpty())
+                continue;
             const auto m = line.match(QString::fromUtf8(raw));
-            if (m.hasMatch())
-                out << m.captured(1);
+            if (!m.hasMatch()) {
+                if (unmatched)
+                    *unmatched << QString::fromUtf8(raw);
+                continue;
+            }
+            out << m.captured(2);
+            if (levels)
+                *levels << m.captured(1);
         }
         return out;
     }

@@ -6,7 +6,7 @@
 #include "Control/CommandTarget.h"
 #include "Control/Packet.h"
 
-#include "support/NodeTestSupport.h"
+#include "CountingSink.h"
 
 #include <benchmark/benchmark.h>
 #include <QThread>
@@ -31,7 +31,7 @@ void BM_ThreeThreadChain(benchmark::State &state)
     constexpr int kBatch = 1000;
     auto source = std::make_shared<CommandTarget>(nullptr, "Source", false);
     auto t1 = std::make_shared<Relay>(), t2 = std::make_shared<Relay>(), t3 = std::make_shared<Relay>();
-    auto sink = std::make_shared<RecordingSink>("Sink", false);
+    auto sink = std::make_shared<CountingSink>();
     source->ConnectTo(*t1, 0, 0);
     t1->ConnectTo(*t2, 0, 0);
     t2->ConnectTo(*t3, 0, 0);

@@ -9,7 +9,7 @@
 #include "Control/RootTarget.h"
 #include "Control/ThreadWrapperCommander.h"
 
-#include "support/NodeTestSupport.h"
+#include "CountingSink.h"
 
 #include <benchmark/benchmark.h>
 #include <QThread>
@@ -28,7 +28,7 @@ void BM_ThreadWrapper(benchmark::State &state)
     CommandTarget source(nullptr, "Source", false);
     ThreadWrapperCommander wrapper(nullptr, "Wrapper");
     wrapper.setKind(kind);
-    RecordingSink sink("Sink", false);
+    CountingSink sink;
     source.ConnectTo(wrapper, 0, 0);
     source.ConnectTo(wrapper, 1, 1);
     wrapper.ConnectTo(sink, 0, 0);

@@ -1,0 +1,76 @@
+// The hand-over side of crash capture: runs in quillon-crash-handover, a
+// fresh process started by the crashed one, so the zip and process
+// facilities are used in a sound process.
+#include "crash/BreakpadQt.h"
+
+#include "crash/CZLib.h"
+#include "crash/CrashPrivateFolder.h"
+#include "crash/SaveLogsSecrets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+
+namespace BreakpadQt {
+
+void MakeZip(const QString &path, const QStringList &folders, const QString &name)
+{
+    CZLib zip;
+    if (!zip.Open(path + name, 0)) {
+        std::fputs("--- can't create zip file", stderr);
+        return;
+    }
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        if (!dir.exists()) {
+            std::fprintf(stderr, "--- zip dir '%s' is abscent \n", qPrintable(folder));
+            continue;
+        }
+        const QStringList files = dir.entryList(QDir::Files, QDir::Unsorted);
+        for (const QString &file : files) {
+            const QString full = dir.absolutePath() + QLatin1Char('/') + file;
+            std::fprintf(stderr, "--- zip adding %s\n", qPrintable(full));
+            const bool added = SaveLogs::AddFileWithoutSecrets(&zip, full, path);
+            std::fputs(added ? "--- zip added\n" : "--- zip not added\n", stderr);
+        }
+    }
+    zip.Close();
+}
+
+void launcher(const QString &program, const QStringList &)
+{
+    QProcess::startDetached(program, QStringList());
+}
+
+int RunHandover(const QStringList &arguments)
+{
+    QString archiveFolder;
+    QString reporter;
+    QStringList folders;
+    for (int i = 0; i + 1 < arguments.size(); i += 2) {
+        const QString &option = arguments.at(i);
+        const QString &value = arguments.at(i + 1);
+        if (option == QLatin1String("--archive-folder"))
+            archiveFolder = value;
+        else if (option == QLatin1String("--folder"))
+            folders << value;
+        else if (option == QLatin1String("--reporter"))
+            reporter = value;
+    }
+
+    // The crashed process checked the folder at start-up; check again now,
+    // as the archive is about to be written into it.
+    QString why;
+    if (!archiveFolder.isEmpty() && MakePrivateFolder(QDir::cleanPath(archiveFolder), &why))
+        MakeZip(archiveFolder, folders, QStringLiteral("crashreport.zip"));
+    else
+        std::fprintf(stderr, "--- can't create zip file: no private folder %s\n", qPrintable(why));
+
+    if (!reporter.isEmpty())
+        launcher(reporter, QStringList());
+    return 0;
+}
+
+} // namespace BreakpadQt

@@ -1,0 +1,187 @@
+#include "crash/BreakpadQt.h"
+
+#include "crash/BreakpadExceptionHandler.h"
+#include "crash/CrashPrivateFolder.h"
+#include "crash/CrashSpawn.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <cstdio>
+
+namespace BreakpadQt {
+
+ExceptionHandler *GlobalHandlerPrivate::handler_ = nullptr;
+std::atomic<int> GlobalHandlerPrivate::reportCrashesToSystem_{1};
+std::atomic<const CrashSpawn *> GlobalHandlerPrivate::handover_{nullptr};
+
+namespace {
+
+QString AppDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString WithSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+// ---- GlobalHandlerPrivate ----
+
+GlobalHandlerPrivate::GlobalHandlerPrivate()
+    : resourcesPath(AppDir() + QStringLiteral("/../Resources/")),
+      handoverProgram(AppDir() + QStringLiteral("/quillon-crash-handover")),
+      reporterProgram(AppDir() + QStringLiteral("/Tolvane Quillon CrashReporter"))
+{
+    handler_ = new ExceptionHandler(QString(), DumpCallback, this, true);
+    prepareHandover();
+}
+
+GlobalHandlerPrivate::~GlobalHandlerPrivate()
+{
+    delete handler_;
+    handler_ = nullptr;
+    handover_.store(nullptr);
+}
+
+void GlobalHandlerPrivate::prepareHandover()
+{
+    // Called with lock held or before the object is shared.
+    QStringList arguments;
+    const QString archive = GlobalHandler::archiveFolder();
+    QString why;
+    if (MakePrivateFolder(QDir::cleanPath(archive), &why)) {
+        arguments << QStringLiteral("--archive-folder") << archive;
+    } else {
+        qWarning("BreakpadQt: no crash archive: %s: %s", qPrintable(archive), qPrintable(why));
+    }
+    const QString dumpPath = handler_ ? handler_->dump_path() : QString();
+    if (dumpFolderUsable && !dumpPath.isEmpty())
+        arguments << QStringLiteral("--folder") << WithSlash(dumpPath);
+    arguments << QStringLiteral("--folder") << resourcesPath;
+    arguments << QStringLiteral("--reporter") << reporterProgram;
+
+    auto spawn = std::make_unique<CrashSpawn>(handoverProgram, arguments);
+    handover_.store(spawn.get());
+    spawns.push_back(std::move(spawn));
+}
+
+// ---- GlobalHandler ----
+
+GlobalHandler *GlobalHandler::instance()
+{
+    static GlobalHandler handler; // thread-safe first call; destroyed at exit
+    return &handler;
+}
+
+GlobalHandler::GlobalHandler()
+{
+    std::fputs("GlobalHandlerPrivate", stderr);
+    d = std::make_unique<GlobalHandlerPrivate>();
+}
+
+GlobalHandler::~GlobalHandler() = default;
+
+QString GlobalHandler::archiveFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/temp/");
+}
+
+void GlobalHandler::setDumpPath(const QString &path)
+{
+    const QString folder = QDir::isRelativePath(path) ? QDir::cleanPath(AppDir() + QLatin1Char('/') + path)
+                                                      : QDir::cleanPath(path);
+    std::lock_guard<std::mutex> guard(d->lock);
+    // The archive folder first: the usual dump folder lies inside it, and
+    // its parent must be private before we empty anything there.
+    MakePrivateFolder(QDir::cleanPath(archiveFolder()));
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+
+    QString why;
+    bool usable = ParentIsSafe(folder, &why);
+    if (usable) {
+        if (QFileInfo(folder).isSymLink()) {
+            why = QStringLiteral("the folder is a link");
+            usable = false;
+        } else {
+            removeFolder(folder);
+        }
+    }
+    // The handler checks the folder itself again when it opens it.
+    usable = GlobalHandlerPrivate::handler_->set_dump_path(usable ? folder : QString()) && usable;
+    if (!usable) {
+        if (why.isEmpty())
+            why = QStringLiteral("not a private folder");
+        qWarning("BreakpadQt: crash dumps are off: %s: %s", qPrintable(folder), qPrintable(why));
+    }
+    d->dumpFolderUsable = usable;
+    d->prepareHandover();
+}
+
+bool GlobalHandler::writeMinidump()
+{
+    const bool ok = GlobalHandlerPrivate::handler_ && GlobalHandlerPrivate::handler_->WriteMinidump();
+    if (ok)
+        qDebug("BreakpadQt: writeMinidump() successed.");
+    else
+        qWarning("BreakpadQt: writeMinidump() failed.");
+    return ok;
+}
+
+void GlobalHandler::setReportCrashesToSystem(bool report)
+{
+    GlobalHandlerPrivate::reportCrashesToSystem_.store(report ? 1 : 0);
+}
+
+void GlobalHandler::setResourcesPath(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->resourcesPath = WithSlash(path);
+    d->prepareHandover();
+}
+
+void GlobalHandler::setHandoverProgram(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->handoverProgram = path;
+    d->prepareHandover();
+}
+
+void GlobalHandler::setReporterProgram(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->reporterProgram = path;
+    d->prepareHandover();
+}
+
+// ---- callback and folder removal ----
+
+bool DumpCallback(const char *, const char *, void *, bool succeeded)
+{
+    if (const CrashSpawn *handover = GlobalHandlerPrivate::handover_.load())
+        handover->Start();
+    return GlobalHandlerPrivate::reportCrashesToSystem_.load() == 1 ? succeeded : false;
+}
+
+void removeFolder(const QString &dir)
+{
+    const QDir folder(dir);
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isDir() || entry.isSymLink())
+            QFile::remove(entry.absoluteFilePath()); // a link goes, not its target
+    }
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            removeFolder(entry.absoluteFilePath());
+    }
+    QDir().rmdir(folder.absolutePath());
+}
+
+} // namespace BreakpadQt

@@ -1,0 +1,433 @@
+#include "crash/BreakpadQt.h"
+
+#include "crash/BreakpadExceptionHandler.h"
+
+#include "CrashTestZip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The death-test child runs the test body again in a new process; it finds
+// the parent's folder through this variable instead of making its own.
+const char kRootVariable[] = "QUILLON_CRASH_TEST_ROOT";
+
+const char kGlobalXml[] =
+    "<settings><global><password>SECRET-pass-3</password><RefreshToken>SECRET-token-3</RefreshToken>"
+    "<tcp_time_out>20000</tcp_time_out></global></settings>\n";
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+unsigned Mode(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xffffu;
+}
+
+bool WaitForFile(const QString &path, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(path)) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QStringList DumpFiles(const QString &folder)
+{
+    return QDir(folder).entryList({"*.dmp"}, QDir::Files, QDir::Name);
+}
+
+class CrashHandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QByteArray inherited = qgetenv(kRootVariable);
+        if (inherited.isEmpty()) {
+            m_owned = std::make_unique<QTemporaryDir>();
+            ASSERT_TRUE(m_owned->isValid());
+            m_root = m_owned->path();
+            qputenv(kRootVariable, QFile::encodeName(m_root));
+        } else {
+            m_root = QFile::decodeName(inherited);
+        }
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_root += QLatin1Char('/') + QLatin1String(info->name());
+        QDir().mkpath(m_root + "/tmp");
+        // The crash archive folder lies in the temporary folder; keep it here.
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_root + "/tmp"));
+    }
+    void TearDown() override
+    {
+        if (m_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTmp);
+        if (m_owned)
+            qunsetenv(kRootVariable);
+    }
+
+    QByteArray m_oldTmp;
+    QString m_root;
+    std::unique_ptr<QTemporaryDir> m_owned;
+};
+
+TEST_F(CrashHandlerTest, RemoveFolderKeepsHiddenFilesAndNeverFollowsLinks)
+{
+    const QString outside = m_root + "/outside";
+    const QString dump = m_root + "/dump";
+    ASSERT_TRUE(WriteFile(outside + "/precious.txt", "keep"));
+    ASSERT_TRUE(WriteFile(dump + "/old.dmp", "x"));
+    ASSERT_TRUE(WriteFile(dump + "/sub/deeper/y.dmp", "y"));
+    ASSERT_TRUE(QFile::link(outside, dump + "/linked_folder"));
+    ASSERT_TRUE(QFile::link(outside + "/precious.txt", dump + "/linked_file"));
+
+    BreakpadQt::removeFolder(dump);
+    EXPECT_FALSE(QFileInfo::exists(dump));
+    EXPECT_EQ(ReadFile(outside + "/precious.txt"), QByteArray("keep"));
+
+    ASSERT_TRUE(WriteFile(dump + "/.keep", "hidden"));
+    ASSERT_TRUE(WriteFile(dump + "/visible.dmp", "v"));
+    BreakpadQt::removeFolder(dump);
+    EXPECT_TRUE(QFileInfo::exists(dump + "/.keep"));
+    EXPECT_FALSE(QFileInfo::exists(dump + "/visible.dmp"));
+}
+
+TEST_F(CrashHandlerTest, SetDumpPathEmptiesAndPrivatisesTheFolderForDumpsOnRequest)
+{
+    const QString dump = m_root + "/dump";
+    ASSERT_TRUE(WriteFile(dump + "/left_from_last_run.dmp", "old"));
+    ASSERT_TRUE(WriteFile(dump + "/.hidden", "kept"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dump).constData(), 0755), 0);
+
+    BreakpadQt::GlobalHandler *handler = BreakpadQt::GlobalHandler::instance();
+    handler->setDumpPath(dump);
+    EXPECT_EQ(Mode(dump), 0700u);
+    EXPECT_TRUE(DumpFiles(dump).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dump + "/.hidden"));
+
+    ASSERT_TRUE(handler->writeMinidump());
+    const QStringList dumps = DumpFiles(dump);
+    ASSERT_EQ(dumps.size(), 1);
+    EXPECT_EQ(dumps.front(), QString::fromLatin1(BreakpadQt::ExceptionHandler::LastDumpId()) + ".dmp");
+    EXPECT_EQ(Mode(dump + "/" + dumps.front()), 0600u);
+    const QString text = QString::fromLatin1(ReadFile(dump + "/" + dumps.front()));
+    EXPECT_TRUE(text.startsWith("Quillon crash dump 1\nreason: request\nsignal: 0\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("\nbacktrace:\n0x[0-9a-f]{16}\n")));
+    EXPECT_TRUE(text.contains("\nmemory_map:\n"));
+    EXPECT_TRUE(text.endsWith("\nend\n"));
+}
+
+TEST_F(CrashHandlerTest, RelativeDumpPathIsTakenFromTheProgramFolder)
+{
+    const QString name = QStringLiteral("crash_test_dumps_%1").arg(QCoreApplication::applicationPid());
+    const QString expected = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + name);
+    ASSERT_TRUE(WriteFile(expected + "/stale.dmp", "old"));
+
+    BreakpadQt::GlobalHandler::instance()->setDumpPath(name);
+    EXPECT_FALSE(QFileInfo::exists(expected + "/stale.dmp"));
+    EXPECT_TRUE(BreakpadQt::GlobalHandler::instance()->writeMinidump());
+    EXPECT_EQ(DumpFiles(expected).size(), 1);
+    BreakpadQt::removeFolder(expected);
+}
+
+TEST_F(CrashHandlerTest, DumpFolderThatIsALinkGetsNoDumps)
+{
+    const QString elsewhere = m_root + "/elsewhere";
+    const QString dump = m_root + "/dump";
+    ASSERT_TRUE(WriteFile(elsewhere + "/precious.txt", "keep"));
+    ASSERT_TRUE(QFile::link(elsewhere, dump));
+
+    BreakpadQt::GlobalHandler *handler = BreakpadQt::GlobalHandler::instance();
+    handler->setDumpPath(dump);
+    EXPECT_FALSE(handler->writeMinidump());
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{"precious.txt"});
+    EXPECT_TRUE(QFileInfo(dump).isSymLink());
+}
+
+TEST_F(CrashHandlerTest, MakeZipTakesTopLevelFilesOfEachFolderInOrder)
+{
+    const QString archiveFolder = m_root + "/temp/";
+    const QString dump = m_root + "/temp/dump/";
+    const QString resources = m_root + "/Resources/";
+    ASSERT_TRUE(QDir().mkpath(archiveFolder));
+    ASSERT_TRUE(WriteFile(dump + "same.txt", "from dump"));
+    ASSERT_TRUE(WriteFile(resources + "same.txt", "from resources"));
+    ASSERT_TRUE(WriteFile(resources + "quillon_global.xml", kGlobalXml));
+    ASSERT_TRUE(WriteFile(resources + "translations/de.qm", "sub"));
+    ASSERT_TRUE(WriteFile(resources + ".hidden", "h"));
+
+    BreakpadQt::MakeZip(archiveFolder, {dump, m_root + "/absent/", resources}, "crashreport.zip");
+
+    const QString archive = archiveFolder + "crashreport.zip";
+    const QString prefix = QDir::cleanPath(archiveFolder).mid(1) + "/"; // relative
+    QStringList entries = ziptest::Entries(archive);
+    ASSERT_EQ(entries.size(), 3) << ziptest::Listing(archive).toStdString();
+    EXPECT_EQ(entries.at(0), prefix + "same.txt");
+    entries.removeFirst();
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{prefix + "quillon_global.xml", prefix + "same.txt"}));
+    const QByteArray global = ziptest::Content(archive, prefix + "quillon_global.xml");
+    EXPECT_FALSE(global.contains("SECRET")) << global.constData();
+    EXPECT_TRUE(global.contains("20000"));
+}
+
+// ---- a crashing child ----
+
+enum class Crash { Segv, SegvOnThread, StackOverflow, Abort, SentBus };
+
+// The address the segmentation fault touches, so the dump can be checked.
+constexpr uintptr_t kFaultAddress = 0x10;
+
+void WriteToFaultAddress()
+{
+    volatile uintptr_t address = kFaultAddress;
+    *reinterpret_cast<volatile int *>(address) = 1;
+}
+
+// Runs off the end of the stack; the handler then needs its own stack.
+volatile int g_neverReached = -1;
+int Recurse(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    if (depth == g_neverReached) // keeps the recursion from looking endless
+        return 0;
+    return Recurse(depth + 1) + frame[0];
+}
+
+[[noreturn]] void CrashNow(Crash how)
+{
+    switch (how) {
+    case Crash::Segv:
+        WriteToFaultAddress();
+        break;
+    case Crash::SegvOnThread: {
+        std::thread worker(WriteToFaultAddress);
+        worker.join();
+        break;
+    }
+    case Crash::StackOverflow:
+        Recurse(0);
+        break;
+    case Crash::Abort:
+        std::abort();
+    case Crash::SentBus:
+        std::raise(SIGBUS);
+        break;
+    }
+    std::_Exit(99); // not reached when the crash works
+}
+
+struct Layout
+{
+    QString tmp;       // TMPDIR of the crashing child
+    QString dump;      // tmp + "/temp/dump"
+    QString archive;   // tmp + "/temp/crashreport.zip"
+    QString resources; // logs and settings
+    QString reporter;  // the stand-in crash reporter
+    QString marker;    // written by the stand-in when started
+};
+
+Layout MakeLayout(const QString &root)
+{
+    Layout l;
+    l.tmp = root + "/tmp";
+    l.dump = l.tmp + "/temp/dump";
+    l.archive = l.tmp + "/temp/crashreport.zip";
+    l.resources = root + "/Resources";
+    l.reporter = root + "/reporter.sh";
+    l.marker = root + "/reporter-started";
+    return l;
+}
+
+void PrepareLayout(const Layout &l)
+{
+    ASSERT_TRUE(QDir().mkpath(l.tmp));
+    ASSERT_TRUE(WriteFile(l.resources + "/qt.log", "INFO - before the crash\n"));
+    ASSERT_TRUE(WriteFile(l.resources + "/quillon_global.xml", kGlobalXml));
+    // Records its argument count, then appears under the marker's name at once.
+    const QByteArray script = "#!/bin/sh\necho \"args=$#\" > '" + QFile::encodeName(l.marker) + ".part'\nmv '"
+        + QFile::encodeName(l.marker) + ".part' '" + QFile::encodeName(l.marker) + "'\n";
+    ASSERT_TRUE(WriteFile(l.reporter, script));
+    ASSERT_TRUE(QFile::setPermissions(l.reporter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QString HandoverProgram()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../bin/quillon-crash-handover");
+}
+
+// Runs in the death-test child: sets the handler up as main does, then crashes.
+void SetUpAndCrash(const Layout &l, Crash how, bool reportToSystem)
+{
+    qputenv("TMPDIR", QFile::encodeName(l.tmp));
+    BreakpadQt::GlobalHandler *handler = BreakpadQt::GlobalHandler::instance();
+    handler->setResourcesPath(l.resources);
+    handler->setHandoverProgram(HandoverProgram());
+    handler->setReporterProgram(l.reporter);
+    handler->setDumpPath(l.tmp + "/temp/dump");
+    handler->setReportCrashesToSystem(reportToSystem);
+    CrashNow(how);
+}
+
+// The backtrace holds at least one address inside this test program.
+bool BacktraceReachesTheProgram(const QString &dump)
+{
+    const int bt = dump.indexOf("\nbacktrace:\n");
+    const int map = dump.indexOf("\nmemory_map:\n");
+    if (bt < 0 || map < bt)
+        return false;
+    const QStringList frames = dump.mid(bt + 12, map - bt - 12).split('\n', Qt::SkipEmptyParts);
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QStringList mappings = dump.mid(map + 13).split('\n', Qt::SkipEmptyParts);
+    for (const QString &frame : frames) {
+        const quint64 pc = frame.toULongLong(nullptr, 16);
+        for (const QString &line : mappings) {
+            if (!line.endsWith(program))
+                continue;
+            const QStringList range = line.section(' ', 0, 0).split('-');
+            if (range.size() == 2 && pc >= range[0].toULongLong(nullptr, 16) && pc < range[1].toULongLong(nullptr, 16))
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(CrashHandlerTest, CrashLeavesDumpArchiveAndStartsTheReporter)
+{
+    struct Case
+    {
+        const char *name;
+        Crash how;
+        int signal;
+        const char *signalName;
+    };
+    const Case cases[] = {
+        {"segv", Crash::Segv, SIGSEGV, "SIGSEGV"},
+        {"segv_on_thread", Crash::SegvOnThread, SIGSEGV, "SIGSEGV"},
+        {"stack_overflow", Crash::StackOverflow, SIGSEGV, "SIGSEGV"},
+        {"abort", Crash::Abort, SIGABRT, "SIGABRT"},
+        {"sent_bus", Crash::SentBus, SIGBUS, "SIGBUS"},
+    };
+    ASSERT_TRUE(QFileInfo(HandoverProgram()).isExecutable()) << "build quillon-crash-handover first";
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Layout l = MakeLayout(m_root + "/" + c.name);
+        PrepareLayout(l);
+
+        EXPECT_EXIT(SetUpAndCrash(l, c.how, true), ::testing::KilledBySignal(c.signal), "");
+
+        ASSERT_TRUE(WaitForFile(l.marker, 30000)) << "the reporter was not started";
+        EXPECT_EQ(ReadFile(l.marker), QByteArray("args=0\n"));
+
+        const QStringList dumps = DumpFiles(l.dump);
+        ASSERT_EQ(dumps.size(), 1);
+        const QString dump = QString::fromLatin1(ReadFile(l.dump + "/" + dumps.front()));
+        EXPECT_TRUE(dump.contains(QStringLiteral("\nsignal: %1\nsignal_name: %2\n").arg(c.signal).arg(c.signalName)))
+            << dump.left(400).toStdString();
+        if (c.how == Crash::Segv || c.how == Crash::SegvOnThread) {
+            EXPECT_TRUE(dump.contains("\nfault_address: 0x0000000000000010\n")) << dump.left(400).toStdString();
+        }
+#if defined(__x86_64__)
+        EXPECT_TRUE(dump.contains(QRegularExpression("\nregisters:\nrax: 0x[0-9a-f]{16}\n")));
+#endif
+        EXPECT_TRUE(BacktraceReachesTheProgram(dump)) << dump.toStdString();
+        EXPECT_TRUE(dump.endsWith("\nend\n"));
+        EXPECT_EQ(Mode(l.dump), 0700u);
+        EXPECT_EQ(Mode(l.tmp + "/temp"), 0700u);
+        EXPECT_EQ(Mode(l.archive), 0600u);
+
+        const QString prefix = QDir::cleanPath(l.tmp + "/temp").mid(1) + "/";
+        QStringList entries = ziptest::Entries(l.archive);
+        entries.sort();
+        EXPECT_EQ(entries, (QStringList{prefix + dumps.front(), prefix + "qt.log", prefix + "quillon_global.xml"}))
+            << ziptest::Listing(l.archive).toStdString();
+        EXPECT_EQ(ziptest::Content(l.archive, prefix + dumps.front()), dump.toLatin1());
+        EXPECT_EQ(ziptest::Content(l.archive, prefix + "qt.log"), QByteArray("INFO - before the crash\n"));
+        EXPECT_FALSE(ziptest::Content(l.archive, prefix + "quillon_global.xml").contains("SECRET"));
+    }
+}
+
+// With reporting to the system off, the handler that was there before ours
+// gets the signal after the dump is written.
+int g_previousMarkerFd = -1;
+extern "C" void PreviousHandler(int)
+{
+    if (::write(g_previousMarkerFd, "previous\n", 9) != 9)
+        ::_exit(43);
+    ::_exit(42);
+}
+
+TEST_F(CrashHandlerTest, NotReportingToTheSystemHandsTheSignalToThePreviousHandler)
+{
+    ASSERT_TRUE(QFileInfo(HandoverProgram()).isExecutable()) << "build quillon-crash-handover first";
+    const Layout l = MakeLayout(m_root);
+    PrepareLayout(l);
+    const QString previousMarker = m_root + "/previous";
+
+    auto child = [&] {
+        g_previousMarkerFd = ::open(QFile::encodeName(previousMarker).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        struct sigaction action = {};
+        action.sa_handler = PreviousHandler;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGSEGV, &action, nullptr);
+        SetUpAndCrash(l, Crash::Segv, false);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(42), "");
+
+    EXPECT_EQ(ReadFile(previousMarker), QByteArray("previous\n"));
+    EXPECT_EQ(DumpFiles(l.dump).size(), 1);
+    EXPECT_TRUE(WaitForFile(l.marker, 30000)) << "the reporter was not started";
+}
+
+TEST_F(CrashHandlerTest, HandoverWithoutAPrivateArchiveFolderStillStartsTheReporter)
+{
+    const Layout l = MakeLayout(m_root);
+    PrepareLayout(l);
+    const QString shared = m_root + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(QFile::link(shared, m_root + "/linked"));
+
+    EXPECT_EQ(BreakpadQt::RunHandover({"--archive-folder", m_root + "/linked/", "--folder", l.resources + "/",
+                                       "--reporter", l.reporter}),
+              0);
+    EXPECT_TRUE(WaitForFile(l.marker, 30000));
+    EXPECT_FALSE(QFileInfo::exists(shared + "/crashreport.zip"));
+}
+
+} // namespace

@@ -57,7 +57,7 @@ private:
     std::atomic<ULONG> m_Ref{1};
 };
 
-class CSimString : public IDeckLinkString
+class CSimString final : public IDeckLinkString
 {
 public:
     CSimString(CSimulator *sim, const std::string &text) : m_Sim(sim), m_Text(text)
@@ -521,31 +521,70 @@ private:
     std::vector<uint8_t> m_Bytes;
 };
 
-class CSimInput : public CCardObj<IDeckLinkInput>
+// What an input and an output share: support tests, display modes and the
+// swap of the registered callback.
+template <class Base, bool kInput>
+class CSimPort : public CCardObj<Base>
 {
 public:
-    explicit CSimInput(CSimCard *card) : CCardObj(card) {}
+    explicit CSimPort(CSimCard *card) : CCardObj<Base>(card) {}
 
-    HRESULT DoesSupportVideoMode(BMDDisplayMode mode, BMDPixelFormat format, BMDVideoInputFlags flags,
+    HRESULT DoesSupportVideoMode(BMDDisplayMode mode, BMDPixelFormat format, uint32_t flags,
                                  BMDDisplayModeSupport *result, IDeckLinkDisplayMode **resultMode) override
     {
-        const HRESULT r = m_Sim->Check("IDeckLinkInput::DoesSupportVideoMode");
+        const HRESULT r = this->m_Sim->Check(kInput ? "IDeckLinkInput::DoesSupportVideoMode"
+                                                    : "IDeckLinkOutput::DoesSupportVideoMode");
         if (r < 0)
             return r;
-        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
-        *result = m_Card->Support(true, m_Card->m_Vicn, mode, format, flags);
+        std::lock_guard<std::mutex> lock(this->m_Sim->m_Mutex);
+        CSimCard *card = this->m_Card;
+        *result = card->Support(kInput, kInput ? card->m_Vicn : card->m_Vocn, mode, format, flags);
         if (resultMode)
             *resultMode = nullptr;
         return r;
     }
     HRESULT GetDisplayModeIterator(IDeckLinkDisplayModeIterator **it) override
     {
-        const HRESULT r = m_Sim->Check("IDeckLinkInput::GetDisplayModeIterator");
+        const HRESULT r = this->m_Sim->Check(kInput ? "IDeckLinkInput::GetDisplayModeIterator"
+                                                    : "IDeckLinkOutput::GetDisplayModeIterator");
         if (r < 0)
             return r;
-        *it = new CSimDisplayModeIterator(m_Card, "IDeckLinkDisplayModeIterator::Next");
+        *it = new CSimDisplayModeIterator(this->m_Card, "IDeckLinkDisplayModeIterator::Next");
         return r;
     }
+
+protected:
+    // Registers `callback` in `slot`; removing it waits for a callback in
+    // flight (`calls`) unless called from inside one.
+    template <class TCallback>
+    HRESULT SwapCallback(const char *call, TCallback *&slot, TCallback *callback, int &calls,
+                         const std::thread::id &thread)
+    {
+        const HRESULT r = this->m_Sim->Check(call);
+        if (r < 0)
+            return r;
+        if (callback)
+            callback->AddRef();
+        TCallback *old;
+        {
+            std::unique_lock<std::mutex> lock(this->m_Sim->m_Mutex);
+            old = slot;
+            slot = callback;
+            this->m_Sim->m_Callbacks += (callback ? 1 : 0) - (old ? 1 : 0);
+            if (!callback)
+                this->m_Card->WaitCallbacks(lock, calls, thread);
+        }
+        if (old)
+            old->Release();
+        return r;
+    }
+};
+
+class CSimInput : public CSimPort<IDeckLinkInput, true>
+{
+public:
+    explicit CSimInput(CSimCard *card) : CSimPort(card) {}
+
     HRESULT EnableVideoInput(BMDDisplayMode mode, BMDPixelFormat format, BMDVideoInputFlags flags) override
     {
         const HRESULT r = m_Sim->Check("IDeckLinkInput::EnableVideoInput");
@@ -628,51 +667,16 @@ public:
     }
     HRESULT SetCallback(IDeckLinkInputCallback *callback) override
     {
-        const HRESULT r = m_Sim->Check("IDeckLinkInput::SetCallback");
-        if (r < 0)
-            return r;
-        if (callback)
-            callback->AddRef();
-        IDeckLinkInputCallback *old;
-        {
-            std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
-            old = m_Card->m_InCallback;
-            m_Card->m_InCallback = callback;
-            m_Sim->m_Callbacks += (callback ? 1 : 0) - (old ? 1 : 0);
-            if (!callback)
-                m_Card->WaitCallbacks(lock, m_Card->m_InCalls, m_Sim->m_InputThreadId);
-        }
-        if (old)
-            old->Release();
-        return r;
+        return SwapCallback("IDeckLinkInput::SetCallback", m_Card->m_InCallback, callback, m_Card->m_InCalls,
+                            m_Sim->m_InputThreadId);
     }
 };
 
-class CSimOutput : public CCardObj<IDeckLinkOutput>
+class CSimOutput : public CSimPort<IDeckLinkOutput, false>
 {
 public:
-    explicit CSimOutput(CSimCard *card) : CCardObj(card) {}
+    explicit CSimOutput(CSimCard *card) : CSimPort(card) {}
 
-    HRESULT DoesSupportVideoMode(BMDDisplayMode mode, BMDPixelFormat format, BMDVideoOutputFlags flags,
-                                 BMDDisplayModeSupport *result, IDeckLinkDisplayMode **resultMode) override
-    {
-        const HRESULT r = m_Sim->Check("IDeckLinkOutput::DoesSupportVideoMode");
-        if (r < 0)
-            return r;
-        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
-        *result = m_Card->Support(false, m_Card->m_Vocn, mode, format, flags);
-        if (resultMode)
-            *resultMode = nullptr;
-        return r;
-    }
-    HRESULT GetDisplayModeIterator(IDeckLinkDisplayModeIterator **it) override
-    {
-        const HRESULT r = m_Sim->Check("IDeckLinkOutput::GetDisplayModeIterator");
-        if (r < 0)
-            return r;
-        *it = new CSimDisplayModeIterator(m_Card, "IDeckLinkDisplayModeIterator::Next");
-        return r;
-    }
     HRESULT EnableVideoOutput(BMDDisplayMode mode, BMDVideoOutputFlags) override
     {
         const HRESULT r = m_Sim->Check("IDeckLinkOutput::EnableVideoOutput");
@@ -738,23 +742,8 @@ public:
     }
     HRESULT SetScheduledFrameCompletionCallback(IDeckLinkVideoOutputCallback *callback) override
     {
-        const HRESULT r = m_Sim->Check("IDeckLinkOutput::SetScheduledFrameCompletionCallback");
-        if (r < 0)
-            return r;
-        if (callback)
-            callback->AddRef();
-        IDeckLinkVideoOutputCallback *old;
-        {
-            std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
-            old = m_Card->m_OutCallback;
-            m_Card->m_OutCallback = callback;
-            m_Sim->m_Callbacks += (callback ? 1 : 0) - (old ? 1 : 0);
-            if (!callback)
-                m_Card->WaitCallbacks(lock, m_Card->m_OutCalls, m_Sim->m_OutputThreadId);
-        }
-        if (old)
-            old->Release();
-        return r;
+        return SwapCallback("IDeckLinkOutput::SetScheduledFrameCompletionCallback", m_Card->m_OutCallback, callback,
+                            m_Card->m_OutCalls, m_Sim->m_OutputThreadId);
     }
     HRESULT EnableAudioOutput(BMDAudioSampleRate rate, BMDAudioSampleType type, uint32_t channels,
                               BMDAudioOutputStreamType streamType) override
@@ -1247,12 +1236,14 @@ bool CSimulator::DeliverOne(std::unique_lock<std::mutex> &lock, const SArrival &
             frame->Release();
         if (packet)
             packet->Release();
+        // The reference goes before the call counts as over: a stop or a
+        // callback removal returns with no reference of ours left.
+        cb->Release();
         lock.lock();
         --card->m_InCalls;
         ++m_Delivered;
         m_Cond.notify_all();
         lock.unlock();
-        cb->Release();
         card->Release();
         lock.lock();
     }
@@ -1304,18 +1295,18 @@ void CSimulator::OutputThread()
                 }
             m_Completing = true;
             lock.unlock();
-            for (auto &t : targets)
+            for (auto &t : targets) {
                 t.second->ScheduledPlaybackHasStopped();
+                t.second->Release();
+            }
             lock.lock();
             for (auto &t : targets)
                 --t.first->m_OutCalls;
             m_Completing = false;
             m_Cond.notify_all();
             lock.unlock();
-            for (auto &t : targets) {
-                t.second->Release();
+            for (auto &t : targets)
                 t.first->Release();
-            }
             lock.lock();
             continue;
         }
@@ -1346,8 +1337,10 @@ void CSimulator::OutputThread()
         ++card->m_OutCalls;
         m_Completing = true;
         lock.unlock();
-        if (cb)
+        if (cb) {
             cb->ScheduledFrameCompleted(frame, result);
+            cb->Release();
+        }
         frame->Release();
         lock.lock();
         --card->m_OutCalls;
@@ -1355,8 +1348,6 @@ void CSimulator::OutputThread()
         m_Completing = false;
         m_Cond.notify_all();
         lock.unlock();
-        if (cb)
-            cb->Release();
         card->Release();
         lock.lock();
     }

@@ -5,8 +5,13 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
+    // Progress goes to standard error, which is the crashed program's; when
+    // that was a pipe whose reader has gone, a write must fail, not end us.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     // The dialog says how the program ends (closing after a failed send
     // ends with 1), so closing the window alone does not quit.

@@ -56,7 +56,8 @@ void Dialog::on_pushButtonCancel_clicked()
         return;
     case State::Sending:
         m_state = State::Ended;
-        m_sender->Abort();
+        if (m_sender)
+            m_sender->Abort();
         emit programEnded(0);
         return;
     case State::Failed:

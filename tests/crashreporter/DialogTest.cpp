@@ -18,28 +18,17 @@ using namespace reporter_test;
 
 namespace {
 
-class DialogTest : public ::testing::Test
+class DialogTest : public TrackerFakeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_fake = new TrackerFake;
-        if (!s_fake->start()) {
-            delete s_fake;
-            s_fake = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_fake;
-        s_fake = nullptr;
-    }
 
     // The reporter finds its settings and the archive where the program
     // would: the resources folder and the private folder of TMPDIR.
     void SetUp() override
     {
-        ASSERT_NE(s_fake, nullptr) << "the fake tracker did not start";
+        TrackerFakeTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_root.isValid());
         m_savedResources = qgetenv("QUILLON_RESOURCES_DIR");
         m_savedTmp = qgetenv("TMPDIR");
@@ -104,15 +93,12 @@ protected:
         return n;
     }
 
-    static TrackerFake *s_fake;
     QTemporaryDir m_root;
     QByteArray m_savedResources;
     QByteArray m_savedTmp;
     std::unique_ptr<Dialog> m_dialog;
     std::unique_ptr<QSignalSpy> m_ended;
 };
-
-TrackerFake *DialogTest::s_fake = nullptr;
 
 TEST_F(DialogTest, FormIsLaidOutAsDesigned)
 {

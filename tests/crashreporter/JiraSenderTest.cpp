@@ -15,25 +15,14 @@ namespace {
 
 const char kSummary[] = "Error Report from Tolvane Quillon 1.0.17 (MAC version)";
 
-class JiraSenderTest : public ::testing::Test
+class JiraSenderTest : public TrackerFakeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_fake = new TrackerFake;
-        if (!s_fake->start()) {
-            delete s_fake;
-            s_fake = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_fake;
-        s_fake = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(s_fake, nullptr) << "the fake tracker did not start";
+        TrackerFakeTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_root.isValid());
         m_header.reset(CrashHeader::GenerateForTest());
         m_header->zipName = WritePrivateArchive(m_root.filePath(QStringLiteral("temp")), ArchiveBytes());
@@ -78,12 +67,9 @@ protected:
                          {"Create", "Create"}});
     }
 
-    static TrackerFake *s_fake;
     QTemporaryDir m_root;
     std::unique_ptr<CrashHeader> m_header;
 };
-
-TrackerFake *JiraSenderTest::s_fake = nullptr;
 
 TEST_F(JiraSenderTest, HeaderHoldsTheFixedValuesAndThePrivateArchivePath)
 {

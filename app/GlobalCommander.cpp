@@ -21,6 +21,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
 #include "tools/TextStyle.h"
+#include "ui/toolkit/HotKeyData.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -37,6 +38,17 @@ GlobalCommander *g_refGlobalCommander = nullptr;
 settings::SettingsHandler<settings::GlobalSettings> Global()
 {
     return GetSettings()->GetGlobal();
+}
+
+// The go-live hot key as the user sees it, or "GO LIVE" in quotes when none is set.
+QString GoLiveKeyText()
+{
+    if (GetSettings()) {
+        const std::vector<ShortCutParameters> keys = Global()->Shortcuts();
+        if (!keys.empty() && keys[SH_RECORD].keyCode != -1)
+            return HotKeyData(keys[SH_RECORD]).getVisStr();
+    }
+    return GlobalCommander::tr("\"GO LIVE\"");
 }
 
 bool GlobalBool(const char *key, bool def)
@@ -399,7 +411,7 @@ int GlobalCommander::onStartBroadcastRequestCmd(Command *)
             m_broadcastState = BS_IDLE;
             QString text;
             if (ready.m_readiness == 0)
-                text = tr("To begin game casting, please open a DirectX or OpenGL game and press ") + tr("\"GO LIVE\"");
+                text = tr("To begin game casting, please open a DirectX or OpenGL game and press ") + GoLiveKeyText();
             else if (ready.m_readiness == -1)
                 text = tr("Game mode can not start because DirectX testing returned an error");
             MessageWindow::MessageShow(QStringLiteral("Tolvane Quillon - Game mode not ready"), text, MessageBtn(MWT_OK));

@@ -32,7 +32,7 @@ protected:
         global()->Shortcuts(keys);
         m_boxes.boxes.clear();
         Exec(StartBroadcastRequestCmd());
-        EXPECT_EQ(BS_IDLE, root->m_broadcastState);
+        EXPECT_EQ(BS_IDLE, root->broadcast().state());
         if (m_boxes.boxes.size() != 1)
             return QString();
         EXPECT_EQ(QStringLiteral("Tolvane Quillon - Game mode not ready"), m_boxes.boxes[0].title);

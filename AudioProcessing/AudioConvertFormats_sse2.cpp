@@ -76,6 +76,20 @@ void FloatTo(const void *source, void *destination, int count)
     const __m128 scale = _mm_set1_ps(W == 2 ? 32768.0f : 128.0f);
     const __m128 bias = _mm_set1_ps(128.0f);
     int i = 0;
+    if constexpr (W == 2) {
+        // Two source blocks per step fill one 16-byte store.
+        for (; i + 8 <= count; i += 8, s += 32, d += 16) {
+            __m128i a = Load(s), b = Load(s + 16);
+            if constexpr (S == 9) {
+                a = Swap32(a);
+                b = Swap32(b);
+            }
+            const __m128i ia = _mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(a), scale));
+            const __m128i ib = _mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(b), scale));
+            const __m128i i16 = _mm_packs_epi32(ia, ib);
+            Store(d, D == 3 ? Swap16(i16) : i16);
+        }
+    }
     for (; i + 4 <= count; i += 4, s += 16, d += 4 * W) {
         __m128i bits = Load(s);
         if constexpr (S == 9)
@@ -104,6 +118,14 @@ void Int32To16(const void *source, void *destination, int count)
     const uint8_t *s = static_cast<const uint8_t *>(source);
     uint8_t *d = static_cast<uint8_t *>(destination);
     int i = 0;
+    for (; i + 8 <= count; i += 8, s += 32, d += 16) {
+        __m128i a = Load(s), b = Load(s + 16);
+        if constexpr (S == 7) {
+            a = Swap32(a);
+            b = Swap32(b);
+        }
+        Store(d, _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+    }
     for (; i + 4 <= count; i += 4, s += 16, d += 8) {
         __m128i v = Load(s);
         if constexpr (S == 7)
@@ -128,6 +150,11 @@ void AudioConvert_SignShortIntBe_SignShortIntLeSse2(const void *source, void *de
     const uint8_t *s = static_cast<const uint8_t *>(source);
     uint8_t *d = static_cast<uint8_t *>(destination);
     int i = 0;
+    for (; i + 16 <= count; i += 16, s += 32, d += 32) {
+        const __m128i a = Load(s), b = Load(s + 16);
+        Store(d, Swap16(a));
+        Store(d + 16, Swap16(b));
+    }
     for (; i + 8 <= count; i += 8, s += 16, d += 16)
         Store(d, Swap16(Load(s)));
     ConvertCell<3, 2>(s, d, count - i);

@@ -6,20 +6,27 @@ namespace {
 
 // One direction of the interleaving for samples of B bytes, frame by frame
 // so that the packed side is walked in order; C > 0 fixes the channel count
-// at compile time.
+// at compile time (and the plane offsets stay in registers).
 template <bool ToPacked, int B, int C>
 void Move(const char *source, char *destination, int channels, int frames, int planeBytes)
 {
     const int n = C > 0 ? C : channels;
+    const char *planeIn = source;
+    char *planeOut = destination;
+    const char *packedIn = source;
+    char *packedOut = destination;
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < n; ++c) {
-            const size_t planeAt = size_t(planeBytes) * c + size_t(i) * B;
-            const size_t packedAt = (size_t(i) * n + c) * B;
+            const size_t at = size_t(planeBytes) * c;
             if constexpr (ToPacked)
-                std::memcpy(destination + packedAt, source + planeAt, B);
+                std::memcpy(packedOut + size_t(c) * B, planeIn + at, B);
             else
-                std::memcpy(destination + planeAt, source + packedAt, B);
+                std::memcpy(planeOut + at, packedIn + size_t(c) * B, B);
         }
+        planeIn += B;
+        planeOut += B;
+        packedIn += size_t(n) * B;
+        packedOut += size_t(n) * B;
     }
 }
 

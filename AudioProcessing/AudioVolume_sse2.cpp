@@ -58,13 +58,19 @@ void Volume16Dec(const void *source, int count, void *destination, float gain)
     uint8_t *d = static_cast<uint8_t *>(destination);
     const int32_t m = int32_t(gain * 16384.0f);
     const __m128i mv = _mm_set1_epi16(int16_t(m));
-    int i = 0;
-    for (; i + 8 <= count; i += 8, s += 16, d += 16) {
-        const __m128i v = Load(s);
+    auto scale = [mv](__m128i v) {
         const __m128i hi = _mm_mulhi_epi16(v, mv);
         const __m128i lo = _mm_mullo_epi16(v, mv);
-        Store(d, _mm_or_si128(_mm_slli_epi16(hi, 2), _mm_srli_epi16(lo, 14)));
+        return _mm_or_si128(_mm_slli_epi16(hi, 2), _mm_srli_epi16(lo, 14));
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16, s += 32, d += 32) {
+        const __m128i a = Load(s), b = Load(s + 16);
+        Store(d, scale(a));
+        Store(d + 16, scale(b));
     }
+    for (; i + 8 <= count; i += 8, s += 16, d += 16)
+        Store(d, scale(Load(s)));
     for (; i < count; ++i, s += 2, d += 2)
         WriteInt<2>(d, Volume14(int16_t(ReadInt<2>(s)), m));
 }

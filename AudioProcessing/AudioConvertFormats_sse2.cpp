@@ -1,6 +1,7 @@
 #include "AudioProcessing/AudioConvertFormats.h"
 
 #include "AudioProcessing/AudioSamples.h"
+#include "AudioProcessing/AudioSse2.h"
 
 #include <emmintrin.h>
 
@@ -12,23 +13,10 @@
 namespace {
 
 using audio_detail::ConvertCell;
-
-inline __m128i Load(const uint8_t *p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-inline void Store(uint8_t *p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
-inline void Store64(uint8_t *p, __m128i v)
-{
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-}
-inline void Store32(uint8_t *p, __m128i v)
-{
-    audio_detail::Store32(p, uint32_t(_mm_cvtsi128_si32(v)));
-}
+using audio_detail::Load;
+using audio_detail::Store;
+using audio_detail::Store32;
+using audio_detail::Store64;
 
 inline __m128i Swap16(__m128i v)
 {

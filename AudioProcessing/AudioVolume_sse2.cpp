@@ -1,5 +1,6 @@
 #include "AudioProcessing/AudioVolume.h"
 
+#include "AudioProcessing/AudioSse2.h"
 #include "AudioProcessing/AudioVolumeRules.h"
 
 #include <emmintrin.h>
@@ -10,15 +11,6 @@
 namespace {
 
 using namespace audio_detail;
-
-inline __m128i Load(const uint8_t *p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-inline void Store(uint8_t *p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
 
 // Floating point: widen, multiply, truncate, narrow with saturation (the
 // clamp above unity; up to unity nothing saturates).

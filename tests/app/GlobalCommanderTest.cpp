@@ -90,8 +90,8 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         "ReconnectCommander", "MuxBroadcastCommander", "FakeWindows"};
     EXPECT_EQ(expected, children);
     EXPECT_TRUE(budget);
-    EXPECT_TRUE(root->m_captureManager != nullptr);
-    EXPECT_TRUE(root->m_webViewController != nullptr);
+    EXPECT_TRUE(root->captureManager() != nullptr);
+    EXPECT_TRUE(root->webViewController() != nullptr);
     EXPECT_EQ(1, windows->count("ShowInitializingProgressCmd"));
 }
 
@@ -204,24 +204,39 @@ TEST_F(GlobalCommanderTest, RootExistsOnceAndDeletingTwiceIsHarmless)
 {
     EXPECT_TRUE(GlobalCommanderExists());
     EXPECT_EQ(root, getGlobalCommander());
-    EXPECT_NEAR(7.943282347, root->m_maxVolume, 1e-9);
+    EXPECT_NEAR(7.943282347, root->maxVolume(), 1e-9);
     deleteGlobalCommander();
     EXPECT_FALSE(GlobalCommanderExists());
     deleteGlobalCommander();
     EXPECT_FALSE(GlobalCommanderExists());
 }
 
-TEST_F(GlobalCommanderTest, VideoFolderDefaultsToMoviesInHome)
+TEST_F(GlobalCommanderTest, VideoFolderIsTheStoredOneElseTheDesktopsVideosFolder)
 {
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("HOME", home.path().toLocal8Bit());
-    global()->SetItemContent("video_save_folder", "");
-    EXPECT_EQ(home.path() + QStringLiteral("/Movies"), root->GetVideoFolderPath());
-    EXPECT_TRUE(QDir(home.path() + QStringLiteral("/Movies")).exists());
-    global()->SetItemContent("video_save_folder", "/no/such/folder");
-    EXPECT_EQ(QStringLiteral("/no/such/folder"), root->GetVideoFolderPath());
+    qunsetenv("XDG_CONFIG_HOME");
+    QDir().mkpath(home.path() + QStringLiteral("/.config"));
+    QFile dirs(home.path() + QStringLiteral("/.config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_VIDEOS_DIR=\"$HOME/Clips\"\n");
+    dirs.close();
+
+    global()->VideoSaveFolder(QString());
+    EXPECT_EQ(home.path() + QStringLiteral("/Clips"), root->GetVideoFolderPath());
+    EXPECT_TRUE(QDir(home.path() + QStringLiteral("/Clips")).exists()) << "created when missing";
+
+    // Stored as Base64 of UTF-8; returned decoded and unchecked.
+    global()->VideoSaveFolder(QStringLiteral("/no/such/Vid\u00e9os"));
+    EXPECT_EQ(QStringLiteral("/no/such/Vid\u00e9os"), root->GetVideoFolderPath());
+
     qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
@@ -232,7 +247,10 @@ TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
     EXPECT_EQ((QStringList{QStringLiteral("Close"), QStringLiteral("Upgrade")}), m_boxes.boxes[0].buttons);
     EXPECT_EQ((QStringList{QStringLiteral("Ok")}), m_boxes.boxes[1].buttons) << "the test is case-sensitive";
 
-    root->m_gameMode = true;
+    // The root learns game mode from the window node on a start or stop request.
+    windows->gameMode = true;
+    Exec(StopBroadcastRequestCmd());
+    ASSERT_TRUE(root->broadcast().gameMode());
     root->ShowMessage(QStringLiteral("T"), QStringLiteral("in game"));
     EXPECT_EQ(2u, m_boxes.boxes.size());
     EXPECT_EQ(1, windows->count("GameErrorMessageCmd"));
@@ -240,10 +258,11 @@ TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
 
 TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
 {
-    const char *flags[] = {"directx10_render_crash_fail", "opengl_crash_fail", "directx9_crash_fail",
-                           "directx10_crash_fail", "mac_cgdisplay_crash_fail"};
-    for (const char *f : flags)
-        global()->SetItemValue(f, settings::XmlValue(true));
+    using namespace settings::gkey;
+    const DefaultedKey<bool> flags[] = {directx10_render_crash_fail, opengl_crash_fail, directx9_crash_fail,
+                                        directx10_crash_fail, mac_cgdisplay_crash_fail};
+    for (const auto &f : flags)
+        global()->Set(f, true);
     global()->SetCameraCrashList({"cam1", "cam2"}, {"Front", "Back"});
 
     // Retry (index 0) on the second warning only; Cancel (index 1) elsewhere.
@@ -261,9 +280,9 @@ TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
     EXPECT_EQ(QStringLiteral("Tolvane Quillon - Camera Crash"), m_boxes.boxes[5].title);
     EXPECT_TRUE(m_boxes.boxes[5].text.endsWith(QStringLiteral("camera('s):\n -Front\n -Back")));
 
-    EXPECT_FALSE(global()->GetItemValue<bool>("opengl_crash_fail", true));
-    for (const char *f : {flags[0], flags[2], flags[3], flags[4]})
-        EXPECT_TRUE(global()->GetItemValue<bool>(f, false)) << f;
+    EXPECT_FALSE(global()->GetItemValue<bool>(opengl_crash_fail.name, true)) << "cleared, not removed";
+    for (const auto &f : {flags[0], flags[2], flags[3], flags[4]})
+        EXPECT_TRUE(global()->Get(f)) << f.name;
     std::vector<std::string> ids, names;
     global()->GetCameraCrashList(ids, names);
     EXPECT_EQ(2u, names.size()) << "Cancel keeps the camera list";

@@ -280,10 +280,15 @@ void CBlackMagicStreamingDevice::PassVideoFrame(long long time, const SImageScan
         decklink::Check(frame->GetBytes(&bytes), "IDeckLinkMutableVideoFrame::GetBytes failed");
         uint8_t *dst = static_cast<uint8_t *>(bytes);
         const uint8_t *src = static_cast<const uint8_t *>(scan->pixels);
-        for (int32_t y = 0; y < m_FrameHeight; ++y) {
-            std::memcpy(dst, src, static_cast<size_t>(m_FrameLineBytes));
-            dst += m_FrameRowBytes;
-            src += scan->rowBytes;
+        if (scan->rowBytes == m_FrameLineBytes && m_FrameRowBytes == m_FrameLineBytes) {
+            // Both pictures without padding: one copy of the same bytes.
+            std::memcpy(dst, src, static_cast<size_t>(m_FrameLineBytes) * static_cast<size_t>(m_FrameHeight));
+        } else {
+            for (int32_t y = 0; y < m_FrameHeight; ++y) {
+                std::memcpy(dst, src, static_cast<size_t>(m_FrameLineBytes));
+                dst += m_FrameRowBytes;
+                src += scan->rowBytes;
+            }
         }
         m_pPlayback->ScheduleVideoFrame(frame, time, m_FrameDuration, m_VideoTimeScale);
     } catch (...) {

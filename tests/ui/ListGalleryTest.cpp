@@ -20,11 +20,7 @@ TEST(ListGallery, OpenComboScrollBarsSlidersAndSheets)
     const QImage badge = Skin("button/sertified/sertified.png");
     SetCertifiedBadges(badge, Skin("button/sertified/sertified_h.png"));
     QWidget page;
-    page.setGeometry(30, 30, 640, 360);
-    QPalette pal = page.palette();
-    pal.setColor(QPalette::Window, QColor(0x1a, 0x1a, 0x1a));
-    page.setPalette(pal);
-    page.setAutoFillBackground(true);
+    DarkPage(page, QRect(30, 30, 640, 360));
 
     auto *combo = new ComboBox(&page);
     combo->setGeometry(10, 10, 260, 28);

@@ -33,6 +33,14 @@ void ScrollBar::setImage(QString path, QString *slot)
     *slot = path;
 }
 
+void ScrollBar::setFourImages(QString *images, QString &current, const QString (&paths)[4])
+{
+    for (int i = 0; i < 4; ++i)
+        setImage(paths[i], &images[i]);
+    current = images[0];
+    updateStyle();
+}
+
 void ScrollBar::setBackgroundImage(QString path)
 {
     setImage(path, &m_background);
@@ -41,29 +49,17 @@ void ScrollBar::setBackgroundImage(QString path)
 
 void ScrollBar::setCarriageImage(QString normal, QString hover, QString pressed, QString disabled)
 {
-    const QString paths[] = {normal, hover, pressed, disabled};
-    for (int i = 0; i < 4; ++i)
-        setImage(paths[i], &m_carriage[i]);
-    m_currentCarriage = m_carriage[0];
-    updateStyle();
+    setFourImages(m_carriage, m_currentCarriage, {normal, hover, pressed, disabled});
 }
 
 void ScrollBar::setTopLeftImage(QString normal, QString hover, QString pressed, QString disabled)
 {
-    const QString paths[] = {normal, hover, pressed, disabled};
-    for (int i = 0; i < 4; ++i)
-        setImage(paths[i], &m_topLeft[i]);
-    m_currentTopLeft = m_topLeft[0];
-    updateStyle();
+    setFourImages(m_topLeft, m_currentTopLeft, {normal, hover, pressed, disabled});
 }
 
 void ScrollBar::setBottomRightImage(QString normal, QString hover, QString pressed, QString disabled)
 {
-    const QString paths[] = {normal, hover, pressed, disabled};
-    for (int i = 0; i < 4; ++i)
-        setImage(paths[i], &m_bottomRight[i]);
-    m_currentBottomRight = m_bottomRight[0];
-    updateStyle();
+    setFourImages(m_bottomRight, m_currentBottomRight, {normal, hover, pressed, disabled});
 }
 
 QString ScrollBar::styleText() const

@@ -45,6 +45,9 @@ protected:
 
 private:
     void setCurrent(QString &current, const QString &image);
+    // Measures four images into images (normal, hover, pressed, disabled);
+    // the normal one becomes current.
+    void setFourImages(QString *images, QString &current, const QString (&paths)[4]);
 
     QWidget *m_owner; // repainted on value changes; not owned
     int m_backgroundLength = 0;

@@ -99,7 +99,9 @@ public:
 
     void Load();
     void ReLoad();
-    void Save();
+    // Writes every file once; false when one could not be written (logged;
+    // its sections stay customised).
+    bool Save();
     // The global file and every single-level file carry version (multi-quality
     // files are not compared).
     bool CheckXmlVersions(const std::string &version);
@@ -135,9 +137,12 @@ public:
     static const QStringList &RequiredFiles();
     // Copies from defaultsFolder every required file missing from the
     // settings folder and every settings file whose version is not version.
-    // A file that is replaced is first renamed to "<name>.bak", so the
-    // user's old settings are never lost. False when a file could not be
-    // restored (logged). Call ReLoad() afterwards.
+    // A file that is replaced is first kept aside (XMLManager::KeepAside:
+    // "<name>.bak" or the next free "<name>.bak.N", mode 0600, never over an
+    // older backup), so the user's old settings are never lost; the global
+    // file's secrets move to the secret store before. False when a file
+    // could not be restored (logged). Call ReLoad() afterwards; call without
+    // StoreMutex() held (the secret store may wait on a keyring).
     bool RestoreFromDefaults(const QString &defaultsFolder, const std::string &version);
 
     const QString &Folder() const { return m_folder; }

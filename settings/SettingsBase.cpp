@@ -34,10 +34,18 @@ void SettingsBase::ReLoad()
     customized = false;
 }
 
-void SettingsBase::Save()
+bool SettingsBase::Save()
 {
     Lock lock(StoreMutex());
-    m_xmlmanager.Save(filePath);
+    if (!m_xmlmanager.Save(filePath))
+        return false;
+    customized = false;
+    return true;
+}
+
+void SettingsBase::MarkSaved()
+{
+    Lock lock(StoreMutex());
     customized = false;
 }
 

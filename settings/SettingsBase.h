@@ -33,8 +33,11 @@ public:
     virtual void Load();
     // Rereads the whole file from disk, for every section that shares it.
     virtual void ReLoad();
-    // Writes the whole file (all its sections); clears the customised flag.
-    virtual void Save();
+    // Writes the whole file (all its sections) and clears the customised
+    // flag; false (logged) when the write failed, the flag then stays set.
+    virtual bool Save();
+    // Clears the customised flag after the owner wrote this section's file.
+    void MarkSaved();
 
     // The key's text; a missing key element is created empty.
     virtual std::string GetItemContent(const std::string &key);

@@ -1,6 +1,8 @@
 #include "Control/ThreadWrapperCommander.h"
 
-#include "Control/CommandsShared.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/MemoryCommands.h"
+#include "Control/commands/PreviewCommands.h"
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
 #include "Control/PacketQueue.h"

@@ -8,6 +8,7 @@
 #include "app/placeholders/MessageWindow.h"
 #include "tools/LoginItem.h"
 #include "tools/SingleInstance.h"
+#include "Control/commands/WindowCommands.h"
 
 #include <QDir>
 #include <QFile>

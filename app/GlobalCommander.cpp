@@ -17,6 +17,9 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "Control/commands/AudioCommands.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 // answers them (nothing answers yet: the presets stand). Every function here
 // takes no lock.
 
-#include "Control/Command.h"
+#include "Control/commands/DeviceCommands.h"
 #include "app/placeholders/CaptureManager.h"
 #include "settings/HarvolySettings.h"
 
@@ -36,37 +36,3 @@ void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
 // and put back by the restore.
 void MultiQualityPrepareForStart(settings::HarvolySettings *settings);
 void MultiQualityRestoreAfterStop(settings::HarvolySettings *settings);
-
-// Answered by the camera node: the selected device's record.
-class GetSettingDeviceInfoCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(GetSettingDeviceInfoCmd)
-    CaptureDeviceInfo m_info;
-};
-
-class SettingDeviceAudioPresentCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(SettingDeviceAudioPresentCmd)
-    CaptureDeviceInfo m_info;
-    bool m_audioPresent = false;
-};
-
-class GetSettingDeviceFpsCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(GetSettingDeviceFpsCmd)
-    // Frames per second of the answer; 0 for a pair that is no rate.
-    double fps() const { return m_ticksPerFrame > 0 ? double(m_ticksPerSecond) / double(m_ticksPerFrame) : 0.0; }
-    long m_ticksPerFrame = 1000;
-    long m_ticksPerSecond = 30000;
-};
-
-class GetSettingDeviceResolutionCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(GetSettingDeviceResolutionCmd)
-    long m_width = 0;
-    long m_height = 0;
-};

@@ -6,6 +6,7 @@
 
 #include "Control/Command.h"
 #include "Control/CommandTarget.h"
+#include "Control/commands/WindowCommands.h"
 
 #include <QObject>
 #include <memory>
@@ -48,15 +49,4 @@ private:
     void *m_mainDialog = nullptr;
     void *m_settings = nullptr;
     void *m_broadcast = nullptr;
-};
-
-// Sent by the window controllers when they initialise; handled here.
-// kind: 1 main dialog, 2 preferences, 3 live control bar.
-class TestCmd : public Command
-{
-public:
-    TestCmd(void *controller = nullptr, int kind = 0) : m_controller(controller), m_kind(kind) {}
-    QUILLON_COMMAND_TYPE(TestCmd)
-    void *m_controller;
-    int m_kind;
 };

@@ -5,7 +5,7 @@
 #include "Control/MsgHandler.h"
 #include "app/Application.h"
 #include "app/AutoStartFromCommandLine.h"
-#include "app/BreakpadQt.h"
+#include "crash/BreakpadQt.h"
 #include "app/GlobalCommander.h"
 #include "app/QuitOnSignal.h"
 #include "app/SettingsQueries.h"
@@ -13,6 +13,7 @@
 #include "app/placeholders/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
 #include "ImageProcessing/ImageLibraryLog.h"
+#include "Control/commands/WindowCommands.h"
 
 #include <QDir>
 #include <QLocale>

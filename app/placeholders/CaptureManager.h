@@ -2,21 +2,9 @@
 // Stand-in for the capture device layer: lists no devices until the real
 // back-ends exist.
 
-#include <QString>
-#include <vector>
+#include "Control/commands/DeviceCommands.h"
 
-// A capture device's identity as the device lists and the settings hold it.
-struct CaptureDeviceInfo
-{
-    QString deviceClass;
-    QString name;
-    QString id;
-    QString uniqueId;
-    bool isCaptureCard = false;
-    bool hasAudio = false;
-    QString input;
-    int inputIndex = 0;
-};
+#include <vector>
 
 class CaptureManager
 {

@@ -5,6 +5,7 @@
 // mask does not exist yet. Main thread (the command is a GuiCommand).
 
 #include "Control/CommandTarget.h"
+#include "Control/commands/WindowCommands.h"
 
 #include <QPointer>
 #include <QWidget>

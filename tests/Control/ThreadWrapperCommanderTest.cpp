@@ -1,6 +1,8 @@
 #include "Control/ThreadWrapperCommander.h"
 
-#include "Control/CommandsShared.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/MemoryCommands.h"
+#include "Control/commands/PreviewCommands.h"
 #include "Control/Packet.h"
 #include "Control/PacketQueue.h"
 #include "Control/RootTarget.h"
@@ -56,12 +58,6 @@ public:
         ++g_alive;
     }
     ~Cmd() override { --g_alive; }
-};
-
-class StartBroadcastBeginCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(StartBroadcastBeginCmd)
 };
 
 // Stands in for the root: records what the wrapper executes through it and

@@ -11,6 +11,9 @@
 #include "Control/Packet.h"
 #include "app/GlobalCommander.h"
 #include "app/SettingsQueries.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "Control/commands/AudioCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "Control/CommandIds.h"
 
 #include "support/QtPrinters.h"
+#include "Control/commands/BroadcastCommands.h"
 
 class BroadcastLifecycle : public RootFixture
 {

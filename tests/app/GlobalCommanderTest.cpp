@@ -11,6 +11,10 @@
 #include <thread>
 
 #include "support/QtPrinters.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "Control/commands/AudioCommands.h"
+#include "Control/commands/DeviceCommands.h"
 
 namespace {
 

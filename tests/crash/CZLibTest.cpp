@@ -1,4 +1,4 @@
-#include "app/CZLib.h"
+#include "crash/CZLib.h"
 
 #include "CrashTestZip.h"
 

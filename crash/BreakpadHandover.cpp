@@ -1,11 +1,11 @@
 // The hand-over side of crash capture: runs in quillon-crash-handover, a
 // fresh process started by the crashed one, so the zip and process
 // facilities are used in a sound process.
-#include "app/BreakpadQt.h"
+#include "crash/BreakpadQt.h"
 
-#include "app/CZLib.h"
-#include "app/CrashPrivateFolder.h"
-#include "app/SaveLogsSecrets.h"
+#include "crash/CZLib.h"
+#include "crash/CrashPrivateFolder.h"
+#include "crash/SaveLogsSecrets.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // The fatal-signal handler behind BreakpadQt::GlobalHandler. It catches
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an alternate stack, writes a
 // text dump (signal, fault address, registers, backtrace, memory map; format
-// in app/CrashDumpFormat.md) into the dump folder and calls the minidump
+// in crash/CrashDumpFormat.md) into the dump folder and calls the minidump
 // callback. Then it ends the process with the signal: with the default action
 // when the callback answered true, through the handlers that were in place
 // before otherwise.

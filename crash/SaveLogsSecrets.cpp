@@ -1,6 +1,6 @@
-#include "app/SaveLogsSecrets.h"
+#include "crash/SaveLogsSecrets.h"
 
-#include "app/CZLib.h"
+#include "crash/CZLib.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "app/BreakpadQt.h"
+#include "crash/BreakpadQt.h"
 
-#include "app/BreakpadExceptionHandler.h"
+#include "crash/BreakpadExceptionHandler.h"
 
 #include "CrashTestZip.h"
 

@@ -1,8 +1,8 @@
-#include "app/BreakpadQt.h"
+#include "crash/BreakpadQt.h"
 
-#include "app/BreakpadExceptionHandler.h"
-#include "app/CrashPrivateFolder.h"
-#include "app/CrashSpawn.h"
+#include "crash/BreakpadExceptionHandler.h"
+#include "crash/CrashPrivateFolder.h"
+#include "crash/CrashSpawn.h"
 
 #include <QCoreApplication>
 #include <QDir>

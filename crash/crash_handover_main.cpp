@@ -1,6 +1,6 @@
 // quillon-crash-handover: started by the crash handler of the crashed
 // program; zips the dump and the logs and starts the crash reporter.
-#include "app/BreakpadQt.h"
+#include "crash/BreakpadQt.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "app/CrashPrivateFolder.h"
+#include "crash/CrashPrivateFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "app/BreakpadExceptionHandler.h"
+#include "crash/BreakpadExceptionHandler.h"
 
-#include "app/CrashPrivateFolder.h"
+#include "crash/CrashPrivateFolder.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "app/SaveLogs.h"
+#include "crash/SaveLogs.h"
 
-#include "app/CZLib.h"
-#include "app/SaveLogsSecrets.h"
+#include "crash/CZLib.h"
+#include "crash/SaveLogsSecrets.h"
 #include "Control/DebugLog.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "app/CrashSpawn.h"
+#include "crash/CrashSpawn.h"
 
 #include <QFile>
 

@@ -1,0 +1,72 @@
+#pragma once
+// Commands of a broadcast's life cycle and of the broadcast modes. The root
+// handles the requests and the first error; the nodes of every library handle
+// the begin and finished notices, so the classes sit here, below all of them.
+
+#include "Control/Command.h"
+
+#include <QString>
+#include <utility>
+
+// Sent by the start request; handled by the nodes that prepare a start.
+class StartBroadcastBeginCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastBeginCmd) };
+// Sent by the stop request; handled by the nodes that prepare a stop.
+class StopBroadcastBeginCmd : public Command { public: QUILLON_COMMAND_TYPE(StopBroadcastBeginCmd) };
+// Sent by windows and nodes (often posted); handled by the root.
+class StopBroadcastRequestCmd : public Command { public: QUILLON_COMMAND_TYPE(StopBroadcastRequestCmd) };
+// Posted by the frame clock (or the root from state 4); handled by the root and the nodes.
+class StopBroadcastFinishedCmd : public Command { public: QUILLON_COMMAND_TYPE(StopBroadcastFinishedCmd) };
+// Posted by the root after a stop; handled by the reconnection policy.
+class ReconnectCmd : public Command { public: QUILLON_COMMAND_TYPE(ReconnectCmd) };
+// Posted by the root after a successful start; handled by the reconnection policy.
+class ResetReconnectCmd : public Command { public: QUILLON_COMMAND_TYPE(ResetReconnectCmd) };
+// Sent by the windows and the reconnection policy; handled by the root.
+class StartBroadcastRequestCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastRequestCmd) };
+// Posted by the frame clock; handled by the root.
+class StartBroadcastFinishedCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastFinishedCmd) };
+class CheckStartingStateCmd : public Command { public: QUILLON_COMMAND_TYPE(CheckStartingStateCmd) };
+
+// Posted by any node that fails during a broadcast; handled by the root.
+class BroadcastErrorNotifyCmd : public Command
+{
+public:
+    explicit BroadcastErrorNotifyCmd(int code = 0) : m_code(code) {}
+    QUILLON_COMMAND_TYPE(BroadcastErrorNotifyCmd)
+    int m_code;
+};
+
+// Posted by the root after a stop; the main window comes back with the code.
+class ShowMainDialogOnStop : public Command
+{
+public:
+    explicit ShowMainDialogOnStop(int code = 0) : m_code(code) {}
+    QUILLON_COMMAND_TYPE(ShowMainDialogOnStop)
+    int m_code;
+};
+
+// 0 screen, 1 camera, 2 screen-and-camera mix, 4 3D mix.
+class BroadcastingModeCmd : public Command
+{
+public:
+    explicit BroadcastingModeCmd(int mode = 0) : m_mode(mode) {}
+    QUILLON_COMMAND_TYPE(BroadcastingModeCmd)
+    int m_mode;
+};
+
+// Answered by the root.
+class GetGameModeCmd : public Command { public: QUILLON_COMMAND_TYPE(GetGameModeCmd) bool m_answer = false; };
+class GetCameraModeCmd : public Command { public: QUILLON_COMMAND_TYPE(GetCameraModeCmd) bool m_answer = false; };
+
+// Nothing answers it; 1 means ready, so game mode starts like a normal
+// broadcast until a game detector exists.
+class GameReadyCmd : public Command { public: QUILLON_COMMAND_TYPE(GameReadyCmd) int m_readiness = 1; };
+
+class GameTimerEventCmd : public Command { public: QUILLON_COMMAND_TYPE(GameTimerEventCmd) int m_value = 0; };
+
+class GameErrorMessageCmd : public Command
+{
+public:
+    explicit GameErrorMessageCmd(QString message = QString()) : m_message(std::move(message)) {}
+    QUILLON_COMMAND_TYPE(GameErrorMessageCmd)
+    QString m_message;
+};

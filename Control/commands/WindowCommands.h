@@ -1,0 +1,91 @@
+#pragma once
+// Commands between the core and the windows: which windows show, the
+// progress of start-up, start and stop, login and quit. The window
+// controllers handle most of them; the core and the nodes send them.
+
+#include "Control/Command.h"
+
+#include <QString>
+#include <utility>
+
+// Sent when the program quits; the window controllers close their windows.
+class QuitCmd : public Command { public: QUILLON_COMMAND_TYPE(QuitCmd) };
+
+// Shows exactly the windows of the mask (1 waiting, 2 login, 4 main, 8
+// control bar, 0x10 corner windows, 0x20 separate preview).
+class ShowWindowsCmd : public GuiCommand
+{
+public:
+    explicit ShowWindowsCmd(int mask = 0) : m_mask(mask) {}
+    QUILLON_COMMAND_TYPE(ShowWindowsCmd)
+    int m_mask;
+};
+
+class ShowProgressCmd : public GuiCommand
+{
+public:
+    ShowProgressCmd(int percent = 0, QString text = QString()) : m_percent(percent), m_text(std::move(text)) {}
+    QUILLON_COMMAND_TYPE(ShowProgressCmd)
+    int m_percent;
+    QString m_text;
+};
+
+class SetProgressMaxCmd : public GuiCommand
+{
+public:
+    explicit SetProgressMaxCmd(int max = 0) : m_max(max) {}
+    QUILLON_COMMAND_TYPE(SetProgressMaxCmd)
+    int m_max;
+};
+
+class ShowInitializingProgressCmd : public GuiCommand
+{
+public:
+    explicit ShowInitializingProgressCmd(QString text = QString()) : m_text(std::move(text)) {}
+    QUILLON_COMMAND_TYPE(ShowInitializingProgressCmd)
+    QString m_text;
+};
+
+// Handled by the main window controller: percent, -1.0 when a stop finished.
+class ShowBackGroundProgressCmd : public GuiCommand
+{
+public:
+    explicit ShowBackGroundProgressCmd(double percent = 0) : m_percent(percent) {}
+    QUILLON_COMMAND_TYPE(ShowBackGroundProgressCmd)
+    double m_percent;
+};
+
+class ShowStartingProgressCmd : public GuiCommand
+{
+public:
+    explicit ShowStartingProgressCmd(QString text = QString()) : m_text(std::move(text)) {}
+    QUILLON_COMMAND_TYPE(ShowStartingProgressCmd)
+    QString m_text;
+};
+
+class GetMainWindowCmd : public Command { public: QUILLON_COMMAND_TYPE(GetMainWindowCmd) void *m_mainWindow = nullptr; };
+
+// Sent by main for a remembered user; the login controller presses Login.
+class LoginCmd : public Command
+{
+public:
+    LoginCmd(QString user = QString(), QString password = QString(), QString refreshToken = QString())
+        : m_userName(std::move(user)), m_password(std::move(password)), m_refreshToken(std::move(refreshToken))
+    {
+    }
+    QUILLON_COMMAND_TYPE(LoginCmd)
+    QString m_userName;
+    QString m_password;     // secret: never logged
+    QString m_refreshToken; // secret: never logged
+};
+
+// Sent by the window controllers when they initialise; handled by the
+// TestCommander node. kind: 1 main dialog, 2 preferences, 3 live control bar.
+class TestCmd : public Command
+{
+public:
+    TestCmd(void *controller = nullptr, int kind = 0) : m_controller(controller), m_kind(kind) {}
+    QUILLON_COMMAND_TYPE(TestCmd)
+    void *m_controller;
+    int m_kind;
+};

@@ -270,6 +270,13 @@ void GlobalSettings::Argument_Live(const QString &text) { WriteScrambled(gkey::a
 QString GlobalSettings::Argument_Event() { return ReadScrambled(gkey::argument_event.name); }
 void GlobalSettings::Argument_Event(const QString &text) { WriteScrambled(gkey::argument_event.name, text); }
 
+void GlobalSettings::Argument_EventForRun(const QString &text)
+{
+    std::string stored;
+    Base64Encrypt(Units(text), stored);
+    SetRunOverride(gkey::argument_event.name, stored);
+}
+
 QString GlobalSettings::Password()
 {
     Lock lock(StoreMutex());

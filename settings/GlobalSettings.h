@@ -74,6 +74,8 @@ public:
     void Argument_Live(const QString &text);
     QString Argument_Event();
     void Argument_Event(const QString &text);
+    // Argument_Event for this run only (see SetRunOverride).
+    void Argument_EventForRun(const QString &text);
     QString RtmpHarvolyChannel();
     void RtmpHarvolyChannel(const QString &text);
     QString VideoSaveFolder();

@@ -217,6 +217,21 @@ void HarvolySettings::SetCurrentSettingsLevel(SettingsLevelType type)
     m_global->SetItemValue("settings_level", XmlValue(int(type)));
 }
 
+void HarvolySettings::SetCurrentSettingsLevelForRun(SettingsLevelType type)
+{
+    Lock lock(StoreMutex());
+    currentLevel = type;
+    m_global->SetRunOverride(gkey::settings_level.name, XmlValue(int(type)).Text());
+}
+
+void HarvolySettings::EndRunSettingsLevel()
+{
+    Lock lock(StoreMutex());
+    m_global->ClearRunOverride(gkey::settings_level.name);
+    const int stored = m_global->Get(gkey::settings_level);
+    currentLevel = stored >= 0 && stored < LEVELS_COUNT ? SettingsLevelType(stored) : SETTINGS_LEVEL_NORMAL;
+}
+
 bool HarvolySettings::IsMultiQualityLevel(SettingsLevelType type)
 {
     return IsVirtualQualityLevel(type);

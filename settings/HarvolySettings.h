@@ -110,6 +110,11 @@ public:
     SettingsLevelType GetCurrentSettingsLevel();
     // Also writes "settings_level" (customising, in memory).
     void SetCurrentSettingsLevel(SettingsLevelType type);
+    // Makes type current for this run only: "settings_level" reads type but
+    // saves keep the stored level (a run override, see SettingsBase).
+    void SetCurrentSettingsLevelForRun(SettingsLevelType type);
+    // Ends that: the stored level (normal when it names no level) is current.
+    void EndRunSettingsLevel();
     static bool IsMultiQualityLevel(SettingsLevelType type);
 
     // A type outside 0-10 is logged and answered with the normal level.

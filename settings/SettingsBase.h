@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -92,6 +93,13 @@ public:
     virtual bool IsCustomized();
     virtual void SetCustomized();
 
+    // A value for this run only (a command-line option): reads of key see
+    // text, saves keep writing the stored text, so the user's value is
+    // untouched even if the run is killed. A later write of key replaces
+    // the stored text and ends the override.
+    void SetRunOverride(const std::string &key, const std::string &text);
+    void ClearRunOverride(const std::string &key);
+
     // The text of /settings/version (created empty when missing).
     std::string GetVersion();
     std::vector<std::string> GetValuesList(const std::string &list, const std::string &tag);
@@ -116,6 +124,7 @@ protected:
     XmlDocument document;      // guarded by StoreMutex()
     std::string xmlVersion;    // guarded by StoreMutex()
     bool customized = false;   // guarded by StoreMutex()
+    std::map<std::string, std::string> runOverrides; // guarded by StoreMutex()
 };
 
 template <class T>

@@ -45,7 +45,7 @@ protected:
 private:
     int m_fontId = -1;
     std::unique_ptr<settings::HarvolySettings> m_settings;
-    bool m_settingsLoaded = false;
+    bool m_settingsLoaded = false; // the start got past the settings check; saved at exit
 };
 
 constexpr const char *PROJECT_VERSION = "1.0.25";

@@ -2,6 +2,7 @@
 
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
+#include "tools/Fonts.h"
 #include "Control/MsgHandler.h"
 #include "app/Application.h"
 #include "app/AutoStartFromCommandLine.h"
@@ -92,6 +93,7 @@ int main(int argc, char **argv)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     Application app(argc, argv);
+    InstallFontSubstitutes();
     if (IsHeadlessPlatform())
         std::fprintf(stdout, "Running on the %s platform: no window is shown.\n", qPrintable(QGuiApplication::platformName()));
 

@@ -33,13 +33,7 @@ TEST(SystemSummary, FullDiskKeepsTheOldFileAndReportsFailure)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (DiskFault fault : {DiskFault::FullTmpfs, DiskFault::FileSizeLimit}) {
-        SCOPED_TRACE(DiskFaultName(fault));
-        FullDisk disk(fault, dir.filePath(DiskFaultName(fault)));
-        if (!disk.Usable()) {
-            std::printf("skipped (%s): %s\n", DiskFaultName(fault), qPrintable(disk.WhyNot()));
-            continue;
-        }
+    ForEachFullDisk(dir.path(), [&](FullDisk &disk) {
         const QString path = disk.Folder() + "/systeminfo.log";
         {
             QFile old(path);
@@ -51,7 +45,7 @@ TEST(SystemSummary, FullDiskKeepsTheOldFileAndReportsFailure)
         disk.Clear();
         EXPECT_EQ(ReadAll(path), QByteArray("the summary of the last run\n"));
         EXPECT_EQ(disk.Entries(), QStringList{"systeminfo.log"});
-    }
+    });
 }
 
 } // namespace

@@ -93,13 +93,7 @@ TEST(LoginItems, FullDiskKeepsTheOldEntry)
 {
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    for (DiskFault fault : {DiskFault::FullTmpfs, DiskFault::FileSizeLimit}) {
-        SCOPED_TRACE(DiskFaultName(fault));
-        FullDisk disk(fault, config.path() + "/" + DiskFaultName(fault));
-        if (!disk.Usable()) {
-            std::printf("skipped (%s): %s\n", DiskFaultName(fault), qPrintable(disk.WhyNot()));
-            continue;
-        }
+    ForEachFullDisk(config.path(), [&](FullDisk &disk) {
         ASSERT_TRUE(LoginItems(disk.Folder(), QStringLiteral("/opt/old/quillon")).add());
         LoginItems items(disk.Folder(), QStringLiteral("/opt/quillon/bin/quillon"));
         const QByteArray before = ReadAll(items.entryPath());
@@ -109,7 +103,7 @@ TEST(LoginItems, FullDiskKeepsTheOldEntry)
         EXPECT_EQ(ReadAll(items.entryPath()), before);
         EXPECT_EQ(QDir(disk.Folder() + "/autostart").entryList(QDir::Files | QDir::Hidden),
                   QStringList{"tolvane-quillon.desktop"});
-    }
+    });
 }
 
 } // namespace

@@ -151,13 +151,7 @@ TEST(SecretStoreTest, FullDiskKeepsTheOldFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     SecretStore &store = SecretStore::Instance();
-    for (DiskFault fault : {DiskFault::FullTmpfs, DiskFault::FileSizeLimit}) {
-        SCOPED_TRACE(DiskFaultName(fault));
-        FullDisk disk(fault, dir.path() + "/" + DiskFaultName(fault));
-        if (!disk.Usable()) {
-            std::printf("skipped (%s): %s\n", DiskFaultName(fault), qPrintable(disk.WhyNot()));
-            continue;
-        }
+    ForEachFullDisk(dir.path(), [&](FullDisk &disk) {
         store.UseFileStore(disk.Folder() + "/private");
         ASSERT_TRUE(store.Write("RefreshToken", "tok-kept"));
         const std::string before = ReadAll(store.FileStorePath());
@@ -170,5 +164,5 @@ TEST(SecretStoreTest, FullDiskKeepsTheOldFile)
         QString value;
         EXPECT_TRUE(store.Read("RefreshToken", value));
         EXPECT_EQ(value, "tok-kept");
-    }
+    });
 }

@@ -265,13 +265,7 @@ mode_t ModeOf(const QString &path)
 // settings file and report success.
 TEST_F(XMLManagerTest, SaveOnAFullDiskKeepsTheFileAndReportsFailure)
 {
-    for (DiskFault fault : {DiskFault::FullTmpfs, DiskFault::FileSizeLimit}) {
-        SCOPED_TRACE(DiskFaultName(fault));
-        FullDisk disk(fault, Path(DiskFaultName(fault)));
-        if (!disk.Usable()) {
-            std::printf("skipped (%s): %s\n", DiskFaultName(fault), qPrintable(disk.WhyNot()));
-            continue;
-        }
+    ForEachFullDisk(m_dir.path(), [&](FullDisk &disk) {
         const QString path = disk.Folder() + "/quillon_global.xml";
         XmlDocument doc = M().Load(path, "global", false);
         M().SetValue(doc, "global", "user", "kept");
@@ -288,7 +282,7 @@ TEST_F(XMLManagerTest, SaveOnAFullDiskKeepsTheFileAndReportsFailure)
 
         ASSERT_TRUE(M().Save(path));
         EXPECT_NE(ReadAll(path).find("<k199>"), std::string::npos);
-    }
+    });
 }
 
 // A document nested 100 000 deep was saved at exit as a file of gigabytes.

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -112,3 +115,19 @@ private:
     rlimit m_oldLimit{};
     void (*m_oldHandler)(int) = SIG_DFL;
 };
+
+// Runs body once per kind of fault that can be made here, each on its own
+// folder below base (a kind that cannot is skipped with a message).
+template <class Body>
+void ForEachFullDisk(const QString &base, Body body)
+{
+    for (DiskFault fault : {DiskFault::FullTmpfs, DiskFault::FileSizeLimit}) {
+        SCOPED_TRACE(DiskFaultName(fault));
+        FullDisk disk(fault, base + QLatin1Char('/') + QLatin1String(DiskFaultName(fault)));
+        if (!disk.Usable()) {
+            std::printf("skipped (%s): %s\n", DiskFaultName(fault), qPrintable(disk.WhyNot()));
+            continue;
+        }
+        body(disk);
+    }
+}

@@ -8,6 +8,7 @@
 #include "app/AutoStartFromCommandLine.h"
 #include "crash/BreakpadQt.h"
 #include "app/GlobalCommander.h"
+#include "app/ModalBox.h"
 #include "app/QuitOnSignal.h"
 #include "app/SettingsQueries.h"
 #include "app/SystemSummary.h"
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     Application app(argc, argv);
+    SetModalBox(ShowModalBox);
     InstallFontSubstitutes();
     if (IsHeadlessPlatform())
         std::fprintf(stdout, "Running on the %s platform: no window is shown.\n", qPrintable(QGuiApplication::platformName()));

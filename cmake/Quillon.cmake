@@ -51,12 +51,13 @@ function(quillon_layered_includes name)
     "$<IF:$<BOOL:$<TARGET_PROPERTY:QUILLON_LAYERED>>,${root},${CMAKE_SOURCE_DIR}>")
 endfunction()
 
-# quillon_library(<name> [LIBS <targets>...])
+# quillon_library(<name> [LIBS <targets>...] [HEADERS <folders>...])
 # A static library from every .cpp/.h below the calling folder (a program's
 # *_main.cpp stays out); headers are included as "Folder/Header.h", and only
-# those of the folder itself and of the libraries in LIBS are visible to it.
+# those of the folder itself, of the libraries in LIBS and of the folders in
+# HEADERS (header-only use of a lower layer, without linking it) are visible.
 function(quillon_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
     ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -64,9 +65,12 @@ function(quillon_library name)
   if(NOT srcs)
     return()  # a folder whose first files have not landed yet
   endif()
-  quillon_check_links(${name} ${ARG_LIBS})
+  quillon_check_links(${name} ${ARG_LIBS} ${ARG_HEADERS})
   add_library(${name} STATIC ${srcs})
   quillon_layered_includes(${name})
+  foreach(folder IN LISTS ARG_HEADERS)
+    target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/layered-include/${folder})
+  endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 

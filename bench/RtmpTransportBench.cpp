@@ -3,52 +3,18 @@
 // to a loopback peer that drains everything. "allocs" counts heap
 // allocations per message.
 // bench-libs: RTMP
+#include "AllocCounter.h"
 #include "RTMP/RtmpPacketObject.h"
 #include "RTMP/RtmpProtoTcp.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cstdlib>
 #include <netinet/in.h>
-#include <new>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-void *operator new(std::size_t n)
-{
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -111,12 +77,12 @@ void BM_TransportSend(benchmark::State &state)
         t.SendStream().SetCheckByteMax(4096);
         v.WriteFull(&t.SendStream());  // composed once; Send leaves it in place
         for (auto _ : state) {
-            const long before = g_allocs.load();
+            const long before = g_allocCount.load();
             if (!t.Send(false)) {
                 state.SkipWithError("send failed");
                 break;
             }
-            allocs += g_allocs.load() - before;
+            allocs += g_allocCount.load() - before;
         }
         t.FlushSendBuffer();
         state.counters["send_buffer"] = t.SendBufferCapacity();

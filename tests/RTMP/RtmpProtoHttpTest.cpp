@@ -14,17 +14,6 @@ namespace {
 
 const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
 
-NginxRtmp &Nginx()
-{
-    static NginxRtmp nginx({4096, 128});
-    return nginx;
-}
-
-QTemporaryDir &Scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 // A tunnel endpoint in front of nginx's server (0: 4096, 1: 128-byte
 // chunks), answering as mode says; it logs every request to log().

@@ -18,19 +18,6 @@ namespace {
 
 const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
 
-// nginx is started once for the whole program: a 4096-byte and a 128-byte
-// chunk size server.
-NginxRtmp &Nginx()
-{
-    static NginxRtmp nginx({4096, 128});
-    return nginx;
-}
-
-QTemporaryDir &Scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 std::unique_ptr<TestPeerProcess> Peer(const char *mode)
 {

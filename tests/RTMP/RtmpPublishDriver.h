@@ -9,6 +9,7 @@
 #include "support/RtmpTestPeers.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,21 @@ private:
     uint32_t m_lastAudio = 0, m_lastVideo = 0;
     bool m_firstAudio = true, m_firstVideo = true;
 };
+
+// nginx, started once per test program: servers with 4096- and 128-byte
+// chunks (port(0), port(1)).
+inline NginxRtmp &Nginx()
+{
+    static NginxRtmp nginx({4096, 128});
+    return nginx;
+}
+
+// Scratch folder of the test program (fixtures).
+inline QTemporaryDir &Scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
 
 // The tag bodies of the fixture FLV, made once per test program.
 inline const std::vector<FlvTag> &FixtureMediaTags(const QString &dir)

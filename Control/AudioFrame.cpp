@@ -26,3 +26,21 @@ AudioFrame::AudioFrame(const Packet *other, unsigned size) : Packet(other, size,
     m_encoding = o.m_encoding;
     m_mute = o.m_mute;
 }
+
+int AudioFormatBits(SampleFormat format)
+{
+    switch (format) {
+    case SF_U8:
+    case SF_S8: return 8;
+    case SF_S16LE:
+    case SF_S16BE: return 16;
+    case SF_S24LE:
+    case SF_S24BE: return 24;
+    case SF_S32LE:
+    case SF_S32BE:
+    case SF_F32LE:
+    case SF_F32BE:
+    case SF_INVALID: return 32;
+    }
+    return 0;
+}

@@ -1,7 +1,8 @@
 #pragma once
 // The audio packet: interleaved samples, or one encoded AAC access unit
-// (encoding 3, one sample frame). Fields only: sample-format names, sizes and
-// conversions belong to the audio subsystem.
+// (encoding 3, one sample frame). Sample-format names and conversions belong
+// to the audio library; the bit depth of a format lives here, beside the
+// format, because the capture side sizes its frames by it.
 // Ownership and threads as for every Packet.
 
 #include "Control/Packet.h"
@@ -21,6 +22,10 @@ enum SampleFormat : int32_t {
     SF_F32BE = 9,
     SF_INVALID = 10,
 };
+
+// Bits of one sample: 8, 16, 24 (three bytes, no fill) or 32 for formats 0 to
+// 10 (the invalid format 10 counts 32), 0 for any other value.
+int AudioFormatBits(SampleFormat format);
 
 enum MonoMode : int32_t {
     MONO_SUM_CLIP = 0,

@@ -17,6 +17,16 @@ constexpr int kStartedWaitMs = 1000;
 constexpr int kInitialisedWaitMs = 1000;
 constexpr int kEndedWaitMs = 5000;
 constexpr int kFinishWaitMs = 1000;
+constexpr int kSpinTries = 200;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 // The node whose ReceiveCommandPacket is running for a stop that found the
 // start count at 0 on this thread: its stop hook must not run.
@@ -52,11 +62,7 @@ void CommandTarget::WaitForThreadBeforeDestruction()
 CommandTarget::~CommandTarget()
 {
     WaitForThreadBeforeDestruction();
-    for (PinConnection *c : m_outPins)
-        delete c;
     m_outPins.clear();
-    for (IncomingPinConnection *c : m_inPins)
-        delete c;
     m_inPins.clear();
     for (auto &child : m_children)
         child.reset();
@@ -116,16 +122,16 @@ void CommandTarget::ConnectTo(CommandTarget &target, int outPin, int inPin)
         return;
     MutexLocker locker(m_lock);
     PacketQueue *queue = target.CreateIncomingConnection(inPin);
-    auto *record = new PinConnection{&target, inPin, outPin, queue};
+    auto record = std::make_unique<PinConnection>(PinConnection{&target, inPin, outPin, queue});
     if (int(m_outPins.size()) < outPin + 1)
-        m_outPins.resize(size_t(outPin) + 1, nullptr);
+        m_outPins.resize(size_t(outPin) + 1);
     if (m_outPins[size_t(outPin)]) {
         // Rewiring a connected pin without Disconnect would leak the target's
         // connection count; disconnect it first.
         DebugLog("CommandTarget(%s)::ConnectTo: out pin %d was connected; disconnecting it first", name(), outPin);
         Disconnect(outPin);
     }
-    m_outPins[size_t(outPin)] = record;
+    m_outPins[size_t(outPin)] = std::move(record);
 }
 
 void CommandTarget::Disconnect(int outPin)
@@ -133,17 +139,15 @@ void CommandTarget::Disconnect(int outPin)
     if (outPin < 0 || outPin >= int(m_outPins.size()) || !m_outPins[size_t(outPin)])
         return;
     MutexLocker locker(m_lock);
-    PinConnection *record = m_outPins[size_t(outPin)];
+    std::unique_ptr<PinConnection> record = std::move(m_outPins[size_t(outPin)]);
     record->target->DeleteIncomingConnection(record->inPin);
-    delete record;
-    m_outPins[size_t(outPin)] = nullptr;
 }
 
 const PinConnection *CommandTarget::outPin(int outPin) const
 {
     if (outPin < 0 || outPin >= int(m_outPins.size()))
         return nullptr;
-    return m_outPins[size_t(outPin)];
+    return m_outPins[size_t(outPin)].get();
 }
 
 void CommandTarget::SendPacket(Packet *packet, int outPin)
@@ -176,21 +180,29 @@ void CommandTarget::ReceiveCommandPacketTarget(Packet *packet, int inPin)
 {
     const int code = CommandPacket::CodeOf(packet);
     bool stray = false;
-    if (code == CMD_START) {
-        m_startCount.fetch_add(1);
-    } else if (code == CMD_STOP) {
-        int32_t count = m_startCount.load();
-        while (count > 0 && !m_startCount.compare_exchange_weak(count, count - 1)) {
-        }
-        if (count <= 0) {
-            stray = true;
-            DebugLog("%s:: Stop Packet without a start; start count stays 0", name());
-        }
-    }
+    if (code == CMD_START)
+        CountStart();
+    else if (code == CMD_STOP)
+        stray = CountStop() <= 0;
     const CommandTarget *outer = t_strayStopNode;
     t_strayStopNode = stray ? this : nullptr;
     ReceiveCommandPacket(packet, inPin);
     t_strayStopNode = outer;
+}
+
+int32_t CommandTarget::CountStart()
+{
+    return m_startCount.fetch_add(1);
+}
+
+int32_t CommandTarget::CountStop()
+{
+    int32_t count = m_startCount.load();
+    while (count > 0 && !m_startCount.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count <= 0)
+        DebugLog("%s:: Stop Packet without a start; start count stays 0", name());
+    return count;
 }
 
 void CommandTarget::ReceiveCommandPacket(Packet *packet, int inPin)
@@ -253,12 +265,14 @@ PacketQueue *CommandTarget::CreateIncomingConnection(int inPin)
         ++c->count;
         return c->queue.get();
     }
-    auto *c = new IncomingPinConnection;
+    auto c = std::make_unique<IncomingPinConnection>();
     c->pin = inPin;
     c->queue = std::make_unique<PacketQueue>(m_semaphore);
     c->count = 1;
-    m_inPins.push_back(c);
-    return c->queue.get();
+    PacketQueue *queue = c->queue.get();
+    m_inPins.push_back(std::move(c));
+    IncomingConnectionsChanged();
+    return queue;
 }
 
 void CommandTarget::DeleteIncomingConnection(int inPin)
@@ -268,8 +282,9 @@ void CommandTarget::DeleteIncomingConnection(int inPin)
         if ((*it)->pin != inPin)
             continue;
         if (--(*it)->count <= 0) {
-            delete *it;
+            std::unique_ptr<IncomingPinConnection> gone = std::move(*it);
             m_inPins.erase(it);
+            IncomingConnectionsChanged();
         }
         return;
     }
@@ -278,9 +293,9 @@ void CommandTarget::DeleteIncomingConnection(int inPin)
 IncomingPinConnection *CommandTarget::findIncomingConnectionById(int inPin)
 {
     MutexLocker locker(m_lock);
-    for (IncomingPinConnection *c : m_inPins)
+    for (auto &c : m_inPins)
         if (c->pin == inPin)
-            return c;
+            return c.get();
     return nullptr;
 }
 
@@ -303,6 +318,18 @@ void CommandTarget::ThreadLoopBegin()
     m_initialisedEvent.Wait(kInitialisedWaitMs);
 }
 
+void CommandTarget::WaitForWork()
+{
+    // About a few microseconds of polling: long enough to catch the next
+    // packet of a busy sender, short enough not to matter on an idle node.
+    for (int i = 0; i < kSpinTries; ++i) {
+        if (m_semaphore->tryAcquire())
+            return;
+        CpuRelax();
+    }
+    m_semaphore->acquire();
+}
+
 void CommandTarget::ThreadLoopEnd()
 {
     m_endedEvent.Notify();
@@ -312,12 +339,12 @@ int CommandTarget::ThreadFunction()
 {
     ThreadLoopBegin();
     while (m_running.load()) {
-        m_semaphore->acquire();
+        WaitForWork();
         MutexLocker locker(m_lock);
         for (size_t i = 0; i < m_inPins.size(); ++i) {
-            IncomingPinConnection *c = m_inPins[i];
-            if (Packet *p = c->queue->FrontPop())
-                ReceivePacket(p, c->pin);
+            IncomingPinConnection &c = *m_inPins[i];
+            if (Packet *p = c.queue->FrontPop())
+                ReceivePacket(p, c.pin);
         }
     }
     ThreadLoopEnd();
@@ -343,6 +370,6 @@ void CommandTarget::TerminateThread(bool recursive)
 void CommandTarget::freeIncomingConnections()
 {
     MutexLocker locker(m_lock);
-    for (IncomingPinConnection *c : m_inPins)
+    for (auto &c : m_inPins)
         c->queue->Clear();
 }

@@ -139,12 +139,38 @@ protected:
     void ThreadLoopBegin();
     // Signals the ended event.
     void ThreadLoopEnd();
+    // The loop's wait for work: takes one unit of the node's semaphore
+    // (released once per queued packet and by TerminateThread). Spins
+    // briefly first, so that a busy pipeline hands packets over without a
+    // sleep and a wake-up per packet.
+    void WaitForWork();
     // Clears the running flag, wakes the loop and waits (logging the delay)
     // for a thread that is still running. A node class with a ThreadFunction
     // of its own calls this first in its destructor, before its own members
     // (and its override of the loop) go away.
     void WaitForThreadBeforeDestruction();
     bool isRunning() const { return m_running.load(); }
+
+    // Start counting, for node classes that count on their own path: the
+    // count before adding 1.
+    int32_t CountStart();
+    // Subtracts 1 unless the count is already 0 (that stray stop is logged
+    // and not counted); returns the count before.
+    int32_t CountStop();
+
+    // The node lock (recursive); see Locks above.
+    Mutex &nodeLock() { return m_lock; }
+    // The in-pin records, in the order they were first connected. Caller
+    // holds nodeLock().
+    size_t inPinCount() const { return m_inPins.size(); }
+    IncomingPinConnection &inPinAt(size_t i) const { return *m_inPins[i]; }
+    // Called under nodeLock() whenever an in-pin record comes or goes; a
+    // record that goes is destroyed (with its queue) only after this
+    // returns, so an override may drop its cached pointers first.
+    virtual void IncomingConnectionsChanged() {}
+
+private:
+    static int ThreadEntry(void *self);
 
     Thread m_thread;
     const bool m_ownThread;
@@ -154,16 +180,13 @@ protected:
     int m_kind = 0; // written before initialize, read-only afterwards
     std::atomic<int32_t> m_startCount{0};
     std::atomic<bool> m_started{false};
-    std::vector<std::shared_ptr<CommandTarget>> m_children; // main thread only
-    std::vector<PinConnection *> m_outPins;                 // changed under m_lock between broadcasts
+    std::vector<std::shared_ptr<CommandTarget>> m_children;  // main thread only
+    std::vector<std::unique_ptr<PinConnection>> m_outPins;   // changed under m_lock between broadcasts
     std::string m_name;
-    std::vector<IncomingPinConnection *> m_inPins; // guarded by m_lock
+    std::vector<std::unique_ptr<IncomingPinConnection>> m_inPins; // guarded by m_lock
     Mutex m_lock;
     std::shared_ptr<Semaphore> m_semaphore;
     Event m_endedEvent;
-
-private:
-    static int ThreadEntry(void *self);
     bool m_threadCreated = false; // main thread only
 };
 

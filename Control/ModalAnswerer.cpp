@@ -2,12 +2,18 @@
 
 #include "Control/DebugLog.h"
 
-#include <QGuiApplication>
-#include <QPushButton>
+#include <QCoreApplication>
+#include <QVariant>
 
 namespace {
 
 ModalAnswerFn &Answerer()
+{
+    static ModalAnswerFn fn; // main thread only
+    return fn;
+}
+
+ModalAnswerFn &Box()
 {
     static ModalAnswerFn fn; // main thread only
     return fn;
@@ -20,11 +26,19 @@ void SetModalAnswerer(ModalAnswerFn answerer)
     Answerer() = std::move(answerer);
 }
 
+void SetModalBox(ModalAnswerFn box)
+{
+    Box() = std::move(box);
+}
+
 bool IsHeadlessPlatform()
 {
-    if (!qApp)
+    QCoreApplication *app = QCoreApplication::instance();
+    // Read as a property so that the framework links Qt Core alone; a
+    // core-only application has no platform and shows no window.
+    if (!app || !app->inherits("QGuiApplication"))
         return true;
-    const QString p = QGuiApplication::platformName();
+    const QString p = app->property("platformName").toString();
     return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
 }
 
@@ -33,25 +47,14 @@ int AskModal(const ModalQuestion &q)
     if (Answerer())
         return Answerer()(q);
 
+    const int answer = q.customButtons.isEmpty() ? q.defaultButton : 0;
     if (IsHeadlessPlatform()) {
-        const int answer = q.customButtons.isEmpty() ? int(q.defaultButton) : 0;
         DebugLog("no person to answer \"%s\" on a headless run: taking the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
         return answer;
     }
-
-    QMessageBox box(q.icon, q.title, q.text);
-    box.setInformativeText(q.informativeText);
-    if (q.customButtons.isEmpty()) {
-        box.setStandardButtons(q.buttons);
-        box.setDefaultButton(q.defaultButton);
-        return box.exec();
+    if (!Box()) {
+        DebugLog("no box to ask \"%s\" in this program: taking the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
+        return answer;
     }
-    QList<QAbstractButton *> buttons;
-    for (const QString &t : q.customButtons)
-        buttons << box.addButton(t, QMessageBox::AcceptRole);
-    box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
-    box.exec();
-    const int index = int(buttons.indexOf(box.clickedButton()));
-    // Closing the box without a button counts as the last (cancelling) one.
-    return index < 0 ? int(buttons.size()) - 1 : index;
+    return Box()(q);
 }

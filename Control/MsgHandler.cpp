@@ -109,10 +109,10 @@ bool AskAssertion(const QString &message, bool stop)
     ModalQuestion q;
     q.title = QStringLiteral("Assertion");
     q.text = message;
-    q.icon = QMessageBox::Critical;
-    q.buttons = stop ? QMessageBox::StandardButtons(QMessageBox::Abort) : (QMessageBox::Abort | QMessageBox::Ignore);
-    q.defaultButton = QMessageBox::Abort;
-    return AskModal(q) != QMessageBox::Ignore;
+    q.icon = modal::Critical;
+    q.buttons = stop ? modal::Abort : (modal::Abort | modal::Ignore);
+    q.defaultButton = modal::Abort;
+    return AskModal(q) != modal::Ignore;
 }
 
 void PrintMessage(const QString &stampedText, const char *level)

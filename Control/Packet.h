@@ -7,10 +7,16 @@
 // queue or a local variable); handing it on passes ownership, and the last
 // holder deletes it. Packets are not locked: only the holder touches one.
 // Several packets may share one buffer; it is freed with the last of them.
+//
+// Packet objects (of any class derived from Packet, up to 512 bytes) are
+// recycled: a deleted packet's memory goes to a small cache of the deleting
+// thread and from there, in batches, to a shared one that creating threads
+// draw from, so a steady stream of packets allocates nothing once warm.
 
 #include "Control/CommandIds.h"
 #include "Control/PacketData.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class Packet
@@ -37,6 +43,9 @@ public:
     Packet(const Packet &other) = default;
     Packet &operator=(const Packet &) = delete;
     virtual ~Packet();
+
+    static void *operator new(std::size_t size);
+    static void operator delete(void *memory, std::size_t size) noexcept;
 
     unsigned char *GetData() const { return m_data.data(); }
     unsigned GetSize() const { return m_size; }

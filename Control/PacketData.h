@@ -11,8 +11,19 @@
 // ignore the budget. A refused allocation leaves an empty PacketData: the
 // caller tests data() and reacts; nothing is logged here.
 //
+// Recycling: a freed block goes back to a pool keyed by size class (four
+// classes per power of two from 256 bytes, so a class wastes at most a
+// quarter), and a new block of that class is taken from there first, so a
+// steady stream of equal buffers allocates nothing once warm. The pool is
+// bounded (16 blocks per class, a quarter of the budget at most, 256 MiB at
+// most) and counts against the budget: it keeps a block only while live plus
+// pooled bytes stay within the limit, and gives its blocks back to the system
+// when an allocation or a lower limit finds them over it. Pooled blocks are
+// not in TotalBufferSize(), which counts live blocks only.
+//
 // Threads: the reference count and the budget total change atomically; the
-// payload is written only by the one thread that holds an unshared block.
+// payload is written only by the one thread that holds an unshared block;
+// each size class of the pool has its own short lock.
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +52,9 @@ public:
     // The budget from the setting alloc_max_size_mb: megabytes times 1048576,
     // computed in 64 bits so that 4096 MB or more does not wrap to zero.
     static void SetBudgetMegabytes(unsigned megabytes);
+
+    // Bytes the pool holds for reuse (whole allocations). Lock-free.
+    static uint64_t PooledBufferSize();
 
     // Bytes counted per block besides its payload.
     static constexpr unsigned kBlockHeaderBytes = 8;

@@ -6,6 +6,63 @@
 #include <cstdlib>
 #include <iterator>
 
+PacketRing::PacketRing(size_t initialCapacity)
+{
+    size_t cap = 1;
+    while (cap < initialCapacity)
+        cap <<= 1;
+    m_slots = std::make_unique<Packet *[]>(cap);
+    m_mask = cap - 1;
+}
+
+void PacketRing::grow()
+{
+    const size_t n = size();
+    const size_t cap = capacity() * 2;
+    auto slots = std::make_unique<Packet *[]>(cap);
+    for (size_t i = 0; i < n; ++i)
+        slots[i] = at(i);
+    m_slots = std::move(slots);
+    m_mask = cap - 1;
+    m_head = 0;
+}
+
+void PacketRing::push_back(Packet *packet)
+{
+    const size_t n = size();
+    if (n == capacity())
+        grow();
+    m_slots[(m_head + n) & m_mask] = packet;
+    m_count.store(n + 1, std::memory_order_relaxed);
+}
+
+void PacketRing::pop_front()
+{
+    const size_t n = size();
+    if (n == 0)
+        return;
+    m_head = (m_head + 1) & m_mask;
+    m_count.store(n - 1, std::memory_order_relaxed);
+}
+
+PacketRing::iterator PacketRing::erase(iterator it)
+{
+    const size_t n = size();
+    const size_t i = it.index();
+    if (i >= n)
+        return end();
+    for (size_t k = i; k + 1 < n; ++k)
+        at(k) = at(k + 1);
+    m_count.store(n - 1, std::memory_order_relaxed);
+    return iterator(this, i);
+}
+
+void PacketRing::clear()
+{
+    m_head = 0;
+    m_count.store(0, std::memory_order_relaxed);
+}
+
 PacketQueue::PacketQueue(std::shared_ptr<Semaphore> semaphore) : m_semaphore(std::move(semaphore))
 {
     std::srand(unsigned(int(GetSystemTimeMillisec())));
@@ -38,12 +95,6 @@ Packet *PacketQueue::Front()
 {
     MutexLocker locker(m_lock);
     return m_list.empty() ? nullptr : m_list.front();
-}
-
-int PacketQueue::Size()
-{
-    MutexLocker locker(m_lock);
-    return int(m_list.size());
 }
 
 void PacketQueue::Clear()

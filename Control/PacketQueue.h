@@ -3,18 +3,94 @@
 // oldest first, each addition releasing the owner's semaphore once. The
 // queue owns the packets it holds and deletes what is left when destroyed.
 //
-// Lock: m_lock (recursive) guards m_list for every operation; Lock()/Unlock()
-// let a caller walk the list through GetPacketQueueUnsafe(). Lock order: a
+// Storage: a ring of packet pointers that only grows (doubling when full),
+// so steady queueing allocates nothing; it starts with room for 64.
+//
+// Lock: m_lock (recursive) guards the ring for every change; Lock()/Unlock()
+// let a caller walk or edit it through GetPacketQueueUnsafe(). Size() reads
+// the count without the lock (it is changed only under it). Lock order: a
 // node's lock before a queue's lock; the audio queue's before the video
 // queue's. Drops and Clear() do not take the semaphore back, so the owner's
 // thread may wake and find the queue empty.
 
 #include "Control/Sync.h"
 
-#include <deque>
+#include <atomic>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 
 class Packet;
+
+// A growing ring of packet pointers with the list operations the queue's
+// walkers use. Not thread-safe by itself; size() may be read from any thread.
+class PacketRing
+{
+public:
+    class iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Packet *;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Packet **;
+        using reference = Packet *&;
+
+        iterator() = default;
+        iterator(PacketRing *ring, size_t index) : m_ring(ring), m_index(index) {}
+        reference operator*() const { return m_ring->at(m_index); }
+        iterator &operator++() { return ++m_index, *this; }
+        iterator operator++(int) { iterator t = *this; ++m_index; return t; }
+        iterator &operator--() { return --m_index, *this; }
+        iterator operator--(int) { iterator t = *this; --m_index; return t; }
+        iterator &operator+=(difference_type n) { return m_index = size_t(difference_type(m_index) + n), *this; }
+        iterator &operator-=(difference_type n) { return *this += -n; }
+        iterator operator+(difference_type n) const { iterator t = *this; return t += n; }
+        iterator operator-(difference_type n) const { iterator t = *this; return t -= n; }
+        difference_type operator-(const iterator &o) const { return difference_type(m_index) - difference_type(o.m_index); }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        bool operator==(const iterator &o) const { return m_index == o.m_index; }
+        bool operator!=(const iterator &o) const { return m_index != o.m_index; }
+        bool operator<(const iterator &o) const { return m_index < o.m_index; }
+        size_t index() const { return m_index; }
+
+    private:
+        PacketRing *m_ring = nullptr;
+        size_t m_index = 0;
+    };
+
+    explicit PacketRing(size_t initialCapacity = 64);
+    PacketRing(const PacketRing &) = delete;
+    PacketRing &operator=(const PacketRing &) = delete;
+
+    size_t size() const { return m_count.load(std::memory_order_relaxed); }
+    bool empty() const { return size() == 0; }
+    size_t capacity() const { return m_mask + 1; }
+    // The i-th packet, oldest first.
+    Packet *&at(size_t i) { return m_slots[(m_head + i) & m_mask]; }
+    Packet *at(size_t i) const { return m_slots[(m_head + i) & m_mask]; }
+    Packet *&operator[](size_t i) { return at(i); }
+    Packet *operator[](size_t i) const { return at(i); }
+    Packet *front() { return at(0); }
+    void push_back(Packet *packet);
+    void pop_front();
+    // Removes the entry (the packet is not deleted); returns the entry that
+    // now stands where it stood.
+    iterator erase(iterator it);
+    // Forgets every entry (the packets are not deleted).
+    void clear();
+
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, size()); }
+
+private:
+    void grow();
+
+    std::unique_ptr<Packet *[]> m_slots;
+    size_t m_mask = 0; // capacity - 1; the capacity is a power of two
+    size_t m_head = 0;
+    std::atomic<size_t> m_count{0};
+};
 
 class PacketQueue
 {
@@ -25,13 +101,14 @@ public:
     PacketQueue(const PacketQueue &) = delete;
     PacketQueue &operator=(const PacketQueue &) = delete;
 
-    // Takes ownership; appends and releases the semaphore once.
+    // Takes ownership; appends and releases the semaphore once. Allocates
+    // only when the ring has to grow.
     void Add(Packet *packet);
     // The oldest packet (ownership passes to the caller), or null.
     Packet *FrontPop();
     // The oldest packet without removing it (the queue keeps it), or null.
     Packet *Front();
-    int Size();
+    int Size() const { return int(m_list.size()); }
     // Deletes every packet.
     void Clear();
     // Deletes one packet at a random position, whatever its type; 0 or 1.
@@ -43,10 +120,10 @@ public:
     void Lock() { m_lock.lock(); }
     void Unlock() { m_lock.unlock(); }
     // Only between Lock() and Unlock().
-    std::deque<Packet *> &GetPacketQueueUnsafe() { return m_list; }
+    PacketRing &GetPacketQueueUnsafe() { return m_list; }
 
 private:
     Mutex m_lock;
-    std::deque<Packet *> m_list; // guarded by m_lock; a deque so that steady queueing allocates nothing
+    PacketRing m_list;                      // changed under m_lock
     std::shared_ptr<Semaphore> m_semaphore; // the owner node's
 };

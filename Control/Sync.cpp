@@ -112,6 +112,17 @@ bool Semaphore::tryAcquire(int ms)
     return true;
 }
 
+bool Semaphore::tryAcquire()
+{
+    while (sem_trywait(&m_sem) != 0) {
+        if (errno == EAGAIN)
+            return false;
+        if (errno != EINTR)
+            throw std::runtime_error("MPWaitOnSemaphore failed");
+    }
+    return true;
+}
+
 void Semaphore::release(int n)
 {
     for (int i = 0; i < n; ++i)

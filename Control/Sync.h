@@ -50,6 +50,8 @@ public:
     void acquire();
     // True when a unit was taken within ms milliseconds.
     bool tryAcquire(int ms);
+    // True when a unit was free and taken; never waits.
+    bool tryAcquire();
     // Signals n units; the result of each signal is ignored.
     void release(int n = 1);
 

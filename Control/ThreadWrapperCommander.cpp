@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kInitialisedWaitMs = 1000;
 constexpr int kStuckLimitFactor = 10;
 constexpr double kStatisticsSampleMs = 5000.0;
 
@@ -55,14 +54,14 @@ ThreadWrapperCommander::ThreadWrapperCommander(CommandTarget *parent, const char
     : CommandTarget(parent, name, true), m_lastProgressTime(GetSystemTimeMillisec())
 {
     DebugLog("Creating ThreadWrapperCommander");
-    m_kind = node_kind::ThreadWrapperPlain;
+    setKind(node_kind::ThreadWrapperPlain);
     DebugLog("Creating ThreadWrapperCommander Done");
 }
 
 ThreadWrapperCommander::~ThreadWrapperCommander()
 {
     WaitForThreadBeforeDestruction();
-    MutexLocker locker(m_lock);
+    MutexLocker locker(nodeLock());
     delete m_pendingPin0;
     delete m_pendingPin1;
     m_pendingPin0 = m_pendingPin1 = nullptr;
@@ -99,7 +98,7 @@ void ThreadWrapperCommander::execCommand(Command *cmd)
     case cmd_id::StartBroadcastBeginCmd: {
         ExecCommandLogScope scope(this, cmd);
         DebugLog("ThreadWrapperCommander::onStartBroadcastBeginCmd");
-        MutexLocker locker(m_lock);
+        MutexLocker locker(m_sendLock);
         m_notificationCounter = 0;
         break;
     }
@@ -128,17 +127,26 @@ void ThreadWrapperCommander::ReceivePacket(Packet *packet, int)
     delete packet;
 }
 
+void ThreadWrapperCommander::IncomingConnectionsChanged()
+{
+    // Under the node lock; the senders read the copies under m_sendLock.
+    MutexLocker locker(m_sendLock);
+    m_pinQueue[0] = m_pinQueue[1] = nullptr;
+    for (size_t i = 0; i < inPinCount() && i < 2; ++i) {
+        const IncomingPinConnection &c = inPinAt(i);
+        if ((c.pin == 0 || c.pin == 1) && !m_pinQueue[c.pin])
+            m_pinQueue[c.pin] = c.queue.get();
+    }
+}
+
 PacketQueue *ThreadWrapperCommander::queueOfPin(int pin)
 {
-    for (size_t i = 0; i < m_inPins.size() && i < 2; ++i)
-        if (m_inPins[i]->pin == pin)
-            return m_inPins[i]->queue.get();
-    return nullptr;
+    return pin == 0 || pin == 1 ? m_pinQueue[pin] : nullptr;
 }
 
 int ThreadWrapperCommander::ReportedSize(int pin0Size, int pin1Size) const
 {
-    return m_kind == node_kind::ThreadWrapperAudioEncoder ? pin1Size : pin0Size;
+    return kind() == node_kind::ThreadWrapperAudioEncoder ? pin1Size : pin0Size;
 }
 
 // ---------------------------------------------------------------- sender side
@@ -161,7 +169,7 @@ void ThreadWrapperCommander::ReceivePacketNotification(Packet *packet, int inPin
             m_inFlight.push_back({packet, m_flightSeq});
             m_inFlightCount.fetch_add(1);
         }
-        if (code == CMD_START && m_startCount.fetch_add(1) == 0)
+        if (code == CMD_START && CountStart() == 0)
             StartBroadcast(packet);
     } else if (code == CMD_TICK) {
         DebugLog("ThreadWrapperCommander:: Get Frame receive (IT is Impossible), FIX ME!!");
@@ -184,7 +192,11 @@ void ThreadWrapperCommander::StartBroadcast(Packet *startPacket)
             s = reader();
     }
 
-    MutexLocker locker(m_lock);
+    {
+        MutexLocker locker(nodeLock());
+        std::fill(std::begin(m_lastShown), std::end(m_lastShown), -1);
+    }
+    MutexLocker locker(m_sendLock);
     m_profile.store(profile);
     m_lastPinSize[0] = m_lastPinSize[1] = 0;
     m_lastProgressTime = GetSystemTimeMillisec();
@@ -192,7 +204,6 @@ void ThreadWrapperCommander::StartBroadcast(Packet *startPacket)
     m_startStopTimeOut.store(s.startStopTimeOutMs);
     m_debugInfo.store(s.displayDebugInfo);
     DebugLog("ThreadWrapperCommander: Time out %.3f accept", m_stuckLimit);
-    std::fill(std::begin(m_lastShown), std::end(m_lastShown), -1);
     m_antilag = s.antilagUse;
     m_muxerLimit = s.muxerQueueSizeMax;
     m_muxerDrop = s.muxerQueueSizeDrop;
@@ -208,14 +219,15 @@ void ThreadWrapperCommander::StartBroadcast(Packet *startPacket)
 }
 
 // Per-packet path on the sender's thread: allocates nothing unless it
-// reports, and takes the pass lock only while a start or stop is in flight.
+// reports, takes the pass lock only while a start or stop is in flight, and
+// shares no lock with the wrapper's thread but the queue's own.
 void ThreadWrapperCommander::MediaNotification(Packet *packet, int inPin)
 {
     const bool serialise = m_inFlightCount.load() > 0;
     if (serialise)
         m_passLock.lock();
     {
-        MutexLocker locker(m_lock);
+        MutexLocker locker(m_sendLock);
         if (packet->GetType() == Packet::PAK_VIDEO)
             ++m_videoPacketsReceived;
         PacketQueue *q0 = queueOfPin(0);
@@ -226,7 +238,7 @@ void ThreadWrapperCommander::MediaNotification(Packet *packet, int inPin)
         // Memory shortage: drop queued video once, at the next media packet.
         const int level = m_memoryShortageLevel.exchange(0);
         if (level > 0 &&
-            (m_kind == node_kind::ThreadWrapperProcessor || m_kind == node_kind::ThreadWrapperVideoEncoder)) {
+            (kind() == node_kind::ThreadWrapperProcessor || kind() == node_kind::ThreadWrapperVideoEncoder)) {
             const int n = level * 10 * size0 / 100;
             DebugLog("ThreadWrapperCommander(%s): Drop %d video %d main frame", name(), n, 0);
             if (n > 0 && q0) {
@@ -240,7 +252,7 @@ void ThreadWrapperCommander::MediaNotification(Packet *packet, int inPin)
         if (m_notificationCounter % 5 == 0)
             QueueSizeNotification(size0 + (inPin == 0 ? 1 : 0), size1 + (inPin == 1 ? 1 : 0));
 
-        if (m_kind == node_kind::ThreadWrapperMuxer && m_antilag) {
+        if (kind() == node_kind::ThreadWrapperMuxer && m_antilag) {
             CheckMuxerQueue(q1, q0);
             // Statistics sample.
             const double t = packet->GetCreationTime();
@@ -263,7 +275,7 @@ void ThreadWrapperCommander::MediaNotification(Packet *packet, int inPin)
 
 int ThreadWrapperCommander::StuckErrorCode() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case node_kind::ThreadWrapperVideoEncoder:
         return BEC_STUCK_VIDEO_ENCODER;
     case node_kind::ThreadWrapperAudioEncoder:
@@ -273,7 +285,7 @@ int ThreadWrapperCommander::StuckErrorCode() const
     }
 }
 
-// Caller holds m_lock. sizeBefore: the pin's queue before this packet.
+// Caller holds m_sendLock. sizeBefore: the pin's queue before this packet.
 void ThreadWrapperCommander::StuckDetection(int inPin, int sizeBefore)
 {
     const double now = GetSystemTimeMillisec();
@@ -292,13 +304,13 @@ void ThreadWrapperCommander::StuckDetection(int inPin, int sizeBefore)
     ForceResetCommanderOnStuckCmd reset;
     ExecuteThroughRoot(&reset);
     m_lastProgressTime = now;
-    if (m_kind != node_kind::ThreadWrapperMuxer)
+    if (kind() != node_kind::ThreadWrapperMuxer)
         PostCommandToMainThread(new BroadcastErrorNotifyCmd(StuckErrorCode()));
 }
 
 void ThreadWrapperCommander::QueueSizeNotification(int pin0Size, int pin1Size)
 {
-    switch (m_kind) {
+    switch (kind()) {
     case node_kind::ThreadWrapperMuxer: {
         NotifyAudioVideoMuxerQueueSizeCmd cmd(pin0Size, pin1Size, m_profile.load());
         ExecuteThroughRoot(&cmd);
@@ -324,7 +336,7 @@ void ThreadWrapperCommander::QueueSizeNotification(int pin0Size, int pin1Size)
     }
 }
 
-// Caller holds m_lock.
+// Wrapper's thread, under the node lock.
 void ThreadWrapperCommander::QueueSizeDisplayDebugInfo(int packetType, int totalSize)
 {
     if (!m_debugInfo.load())
@@ -332,7 +344,7 @@ void ThreadWrapperCommander::QueueSizeDisplayDebugInfo(int packetType, int total
     int slot = -1;
     int line = 0;
     const char *text = nullptr;
-    switch (m_kind) {
+    switch (kind()) {
     case node_kind::ThreadWrapperMuxer:
         if (m_deliveryCounter % 5 == 0)
             slot = 2, line = 5, text = "Audio-Video muxer queue: %1";
@@ -369,7 +381,7 @@ int ThreadWrapperCommander::QueueCalcInternetMarketPacket(PacketQueue *queue)
     return n;
 }
 
-// Caller holds m_lock.
+// Caller holds m_sendLock.
 void ThreadWrapperCommander::CheckMuxerQueue(PacketQueue *audio, PacketQueue *video)
 {
     const int audioSize = audio ? audio->Size() : 0;
@@ -398,7 +410,7 @@ static bool IsKeyFrame(const Packet *p)
     return v->m_format == VideoFrame::H264VSOFTS && v->m_key_frame;
 }
 
-// Caller holds m_lock and both queue locks (audio may be null).
+// Caller holds m_sendLock and both queue locks (audio may be null).
 void ThreadWrapperCommander::MuxerQueueDropFrames(PacketQueue *audio, PacketQueue *video)
 {
     auto &vq = video->GetPacketQueueUnsafe();
@@ -499,17 +511,17 @@ void ThreadWrapperCommander::WaitForPass(const InFlight &mine)
 
 Packet *ThreadWrapperCommander::GetPacketFromQ(bool &fromPin1, int &pin1Size, int &pin0Size)
 {
-    MutexLocker locker(m_lock);
-    for (size_t i = 0; i < m_inPins.size() && i < 2; ++i) {
-        IncomingPinConnection *c = m_inPins[i];
-        if (c->pin == 0) {
-            pin0Size += c->queue->Size();
+    MutexLocker locker(nodeLock());
+    for (size_t i = 0; i < inPinCount() && i < 2; ++i) {
+        IncomingPinConnection &c = inPinAt(i);
+        if (c.pin == 0) {
+            pin0Size += c.queue->Size();
             if (!m_pendingPin0)
-                m_pendingPin0 = c->queue->FrontPop();
-        } else if (c->pin == 1) {
-            pin1Size += c->queue->Size();
+                m_pendingPin0 = c.queue->FrontPop();
+        } else if (c.pin == 1) {
+            pin1Size += c.queue->Size();
             if (!m_pendingPin1)
-                m_pendingPin1 = c->queue->FrontPop();
+                m_pendingPin1 = c.queue->FrontPop();
         }
     }
     Packet *out = nullptr;
@@ -535,11 +547,10 @@ Packet *ThreadWrapperCommander::GetPacketFromQ(bool &fromPin1, int &pin1Size, in
 
 int ThreadWrapperCommander::ThreadFunction()
 {
-    m_startedEvent.Notify();
-    m_initialisedEvent.Wait(kInitialisedWaitMs);
-    while (m_running.load()) {
-        m_semaphore->acquire();
-        if (!m_running.load())
+    ThreadLoopBegin();
+    while (isRunning()) {
+        WaitForWork();
+        if (!isRunning())
             break;
         bool fromPin1 = false;
         int size1 = 0;
@@ -556,7 +567,7 @@ int ThreadWrapperCommander::ThreadFunction()
         SendPacket(p, fromPin1 ? 1 : 0);
     }
     qWarning("%s exited from it's thread loop", name());
-    m_endedEvent.Notify();
+    ThreadLoopEnd();
     return 1;
 }
 
@@ -596,12 +607,7 @@ void ThreadWrapperCommander::ProcessCommandPacket(Packet *packet, bool fromPin1)
         PassCommandPacket(packet, fromPin1, true);
         break;
     case CMD_STOP: {
-        int32_t count = m_startCount.load();
-        while (count > 0 && !m_startCount.compare_exchange_weak(count, count - 1)) {
-        }
-        if (count <= 0)
-            DebugLog("%s:: Stop Packet without a start; start count stays 0", name());
-        else if (count == 1)
+        if (CountStop() == 1)
             StopBroadcast();
         PassCommandPacket(packet, fromPin1, true);
         break;
@@ -619,11 +625,11 @@ void ThreadWrapperCommander::ProcessCommandPacket(Packet *packet, bool fromPin1)
 void ThreadWrapperCommander::StopBroadcast()
 {
     DebugLog("ThreadWrapperCommander::StopBroadcast");
-    MutexLocker locker(m_lock);
+    MutexLocker locker(nodeLock());
     // Media of the ending broadcast must not reach the next one; command
     // packets queued behind the stop (end of audio, a new start) stay.
-    for (IncomingPinConnection *c : m_inPins) {
-        PacketQueue *q = c->queue.get();
+    for (size_t i = 0; i < inPinCount(); ++i) {
+        PacketQueue *q = inPinAt(i).queue.get();
         q->Lock();
         auto &list = q->GetPacketQueueUnsafe();
         for (auto it = list.begin(); it != list.end();) {
@@ -646,24 +652,24 @@ void ThreadWrapperCommander::StopBroadcast()
 
 int ThreadWrapperCommander::MarkedVideoTotal()
 {
-    MutexLocker locker(m_lock);
+    MutexLocker locker(m_sendLock);
     return m_markedVideoTotal;
 }
 
 int ThreadWrapperCommander::MarkedAudioTotal()
 {
-    MutexLocker locker(m_lock);
+    MutexLocker locker(m_sendLock);
     return m_markedAudioTotal;
 }
 
 double ThreadWrapperCommander::MarkedDuration()
 {
-    MutexLocker locker(m_lock);
+    MutexLocker locker(m_sendLock);
     return m_markedDuration;
 }
 
 double ThreadWrapperCommander::SmoothedMarkedPercentage()
 {
-    MutexLocker locker(m_lock);
+    MutexLocker locker(m_sendLock);
     return m_smoothedMarkedPercentage;
 }

@@ -14,11 +14,14 @@
 //   stuck detection, memory drops, marking, the start/stop wait); the
 //   wrapper's thread merges pins 0 and 1 oldest first and passes packets on
 //   without holding any lock of its own; command handlers run on their
-//   sender's thread.
+//   sender's thread. Per packet, a sender and the wrapper's thread share no
+//   lock but the queue's own.
 // Locks, in this order: m_passLock (serialises senders while a start or stop
-//   is in flight), m_lock (the node lock: bookkeeping and the merge), then
-//   the queue locks (audio before video) during marking. m_flightMutex is a
-//   leaf: it guards the set of start/stop packets in flight.
+//   is in flight), the node lock (the merge and the wrapper thread's state;
+//   per packet only the wrapper's thread takes it), m_sendLock (the senders'
+//   bookkeeping and the copies of the pin queues), then the queue locks
+//   (audio before video) during marking. m_flightMutex is a leaf: it guards
+//   the set of start/stop packets in flight.
 // Start and stop: a sender of a start or stop packet waits until the
 //   wrapper's thread has passed that very packet on, at most the start/stop
 //   time-out; then the root executes ForceResetCommanderOnStuckCmd and the
@@ -79,7 +82,7 @@ public:
     // packets behind the stop (end of audio) still go through.
     void StopBroadcast();
     void ProcessCommandPacket(Packet *packet, bool fromPin1);
-    // The merge; sizes are added to pin0Size/pin1Size. Under m_lock.
+    // The merge; sizes are added to pin0Size/pin1Size. Takes the node lock.
     Packet *GetPacketFromQ(bool &fromPin1, int &pin1Size, int &pin0Size);
     void QueueSizeNotification(int pin0Size, int pin1Size);
     void QueueSizeDisplayDebugInfo(int packetType, int totalSize);
@@ -111,8 +114,10 @@ private:
         uint64_t seq;
     };
 
+    // Refreshes m_pinQueue from the in-pin records.
+    void IncomingConnectionsChanged() override;
     // The queue of input pin 0 or 1, by pin number; null when not wired.
-    // Caller holds m_lock.
+    // Caller holds m_sendLock.
     PacketQueue *queueOfPin(int pin);
     void MediaNotification(Packet *packet, int inPin);
     void StuckDetection(int inPin, int sizeBefore);
@@ -125,32 +130,34 @@ private:
     // wrapper, which is wired on pin 1 alone; pin 0's for the others.
     int ReportedSize(int pin0Size, int pin1Size) const;
 
-    int32_t m_videoPacketsReceived = 0;                 // guarded by m_lock
-    int32_t m_lastPinSize[2] = {0, 0};                  // guarded by m_lock
-    double m_lastProgressTime;                          // guarded by m_lock
-    double m_stuckLimit = 30000.0;                      // guarded by m_lock
+    Mutex m_passLock;
+    Mutex m_sendLock;
+    PacketQueue *m_pinQueue[2] = {nullptr, nullptr};    // guarded by m_sendLock; the first records of pins 0, 1
+    int32_t m_videoPacketsReceived = 0;                 // guarded by m_sendLock
+    int32_t m_lastPinSize[2] = {0, 0};                  // guarded by m_sendLock
+    double m_lastProgressTime;                          // guarded by m_sendLock
+    double m_stuckLimit = 30000.0;                      // guarded by m_sendLock
     std::atomic<int32_t> m_startStopTimeOut{60000};     // atomic
-    int32_t m_notificationCounter = 0;                  // guarded by m_lock
-    int32_t m_deliveryCounter = 0;                      // guarded by m_lock
+    int32_t m_notificationCounter = 0;                  // guarded by m_sendLock
+    int32_t m_deliveryCounter = 0;                      // guarded by the node lock
     int32_t m_wrapperId = -1;                           // set before initialize
     std::atomic<bool> m_debugInfo{false};               // atomic
-    int32_t m_lastShown[4] = {-1, -1, -1, -1};          // guarded by m_lock; kinds 25, 27, 24, 28
+    int32_t m_lastShown[4] = {-1, -1, -1, -1};          // guarded by the node lock; kinds 25, 27, 24, 28
     std::atomic<int32_t> m_memoryShortageLevel{0};      // atomic
-    bool m_antilag = true;                              // guarded by m_lock
-    int32_t m_muxerLimit = 900;                         // guarded by m_lock
-    int32_t m_muxerDrop = 30;                           // guarded by m_lock
-    int32_t m_muxerErrorPercent = 30;                   // guarded by m_lock
-    int32_t m_markedVideoTotal = 0;                     // guarded by m_lock
-    int32_t m_markedAudioTotal = 0;                     // guarded by m_lock
-    double m_markedDuration = 0.0;                      // guarded by m_lock
-    int32_t m_lastSampleVideoCount = -1;                // guarded by m_lock
-    int32_t m_lastSampleMarkedTotal = -1;               // guarded by m_lock
-    double m_lastSampleTime = -1.0;                     // guarded by m_lock
-    double m_smoothedMarkedPercentage = 0.0;            // guarded by m_lock
+    bool m_antilag = true;                              // guarded by m_sendLock
+    int32_t m_muxerLimit = 900;                         // guarded by m_sendLock
+    int32_t m_muxerDrop = 30;                           // guarded by m_sendLock
+    int32_t m_muxerErrorPercent = 30;                   // guarded by m_sendLock
+    int32_t m_markedVideoTotal = 0;                     // guarded by m_sendLock
+    int32_t m_markedAudioTotal = 0;                     // guarded by m_sendLock
+    double m_markedDuration = 0.0;                      // guarded by m_sendLock
+    int32_t m_lastSampleVideoCount = -1;                // guarded by m_sendLock
+    int32_t m_lastSampleMarkedTotal = -1;               // guarded by m_sendLock
+    double m_lastSampleTime = -1.0;                     // guarded by m_sendLock
+    double m_smoothedMarkedPercentage = 0.0;            // guarded by m_sendLock
     std::atomic<int> m_profile{10};                     // atomic; the custom level until a start
-    Mutex m_passLock;
-    Packet *m_pendingPin1 = nullptr; // guarded by m_lock
-    Packet *m_pendingPin0 = nullptr; // guarded by m_lock
+    Packet *m_pendingPin1 = nullptr; // guarded by the node lock
+    Packet *m_pendingPin0 = nullptr; // guarded by the node lock
 
     std::mutex m_flightMutex;
     std::condition_variable m_flightCv;

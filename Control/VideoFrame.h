@@ -1,7 +1,8 @@
 #pragma once
 // The picture packet: one raw picture, or one encoded H.264 access unit
-// (format H264VSOFTS) after the video encoder. Fields only: format names,
-// row sizes and conversions belong to the video subsystem.
+// (format H264VSOFTS) after the video encoder. Besides the fields it holds the
+// rules every node shares: format names for logs, bits per pixel for row and
+// buffer sizes, and the aspect code of a new size.
 // Ownership and threads as for every Packet.
 
 #include "Control/Packet.h"
@@ -43,6 +44,18 @@ public:
     VideoFrame(const Packet *source, unsigned size, bool force);
     // Shares source's buffer and copies everything.
     VideoFrame(const VideoFrame &source) = default;
+
+    // The name nodes print for a format; "Unknown" for values without one.
+    static const char *FormatName(int format);
+    // 24, 32, 12, 16 or 20 for the formats rows are sized by; 0 otherwise.
+    static int BitsPerPixel(int format);
+    // Bytes of one row without padding: width * bits / 8, integer arithmetic.
+    static int RowBytes(int format, int width);
+    // 1 for 4:3, 2 for 16:9 (each within 0.01 of the ratio), else 0; 0 for a
+    // height of 0. Every node that gives a frame a new size uses it.
+    static int AspectCode(int width, int height);
+    // Sets m_aspect from m_width and m_height.
+    void UpdateAspect() { m_aspect = AspectCode(m_width, m_height); }
 
     int32_t m_format = NONE;
     int32_t m_source_type = 0; // 1 screen, 2 capture device

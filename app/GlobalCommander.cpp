@@ -20,6 +20,7 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
+#include "tools/TextStyle.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -178,17 +179,16 @@ void GlobalCommander::initialize()
     DebugLog("Allocation Maximum size %d mb", allocMb);
     PacketData::SetBudgetMegabytes(allocMb < 0 ? 0u : unsigned(allocMb));
 
-    // The certified badges: our own artwork with the translated word on it.
-    const struct { const char *path; QImage *image; QColor colour; } badges[] = {
-        {":/res/transp/button/sertified/sertified.png", &m_certifiedImage, Qt::white},
-        {":/res/transp/button/sertified/sertified_h.png", &m_certifiedHoverImage, QColor(0x3a, 0x8e, 0xe6)},
+    // The certified badges: the badge base with the translated word on it.
+    const struct { const char *path; QImage *image; const TextStyle *style; } badges[] = {
+        {":/res/transp/button/sertified/sertified.png", &m_certifiedImage, &TextStyle::style_certify_white},
+        {":/res/transp/button/sertified/sertified_h.png", &m_certifiedHoverImage, &TextStyle::style_certify_blue},
     };
     for (const auto &b : badges) {
         if (!b.image->load(QString::fromLatin1(b.path)))
             continue;
         QPainter p(b.image);
-        p.setPen(b.colour);
-        p.drawText(QPointF(20.0, 1.0 + p.fontMetrics().ascent()), tr("certified"));
+        p.drawImage(QPointF(20.0, 1.0), b.style->GenerateTextImage(tr("certified")));
     }
 
     if (GetSettings())

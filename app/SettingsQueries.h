@@ -7,13 +7,10 @@
 #include "Control/commands/DeviceCommands.h"
 #include "app/placeholders/CaptureManager.h"
 #include "settings/HarvolySettings.h"
+#include "settings/SettingsObject.h"
 
 #include <vector>
 
-// The settings object; null until start-up loaded and checked the files.
-settings::HarvolySettings *GetSettings();
-// Set once by a successful start-up (and by tests).
-void SetSettingsObject(settings::HarvolySettings *settings);
 
 void GetSettingDeviceResolution(long &width, long &height);
 // Only while the root's capture manager exists (between its initialize and

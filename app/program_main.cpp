@@ -2,11 +2,13 @@
 
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
+#include "tools/Fonts.h"
 #include "Control/MsgHandler.h"
 #include "app/Application.h"
 #include "app/AutoStartFromCommandLine.h"
 #include "crash/BreakpadQt.h"
 #include "app/GlobalCommander.h"
+#include "app/ModalBox.h"
 #include "app/QuitOnSignal.h"
 #include "app/SettingsQueries.h"
 #include "app/SystemSummary.h"
@@ -92,6 +94,8 @@ int main(int argc, char **argv)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     Application app(argc, argv);
+    SetModalBox(ShowModalBox);
+    InstallFontSubstitutes();
     if (IsHeadlessPlatform())
         std::fprintf(stdout, "Running on the %s platform: no window is shown.\n", qPrintable(QGuiApplication::platformName()));
 

@@ -1,19 +1,11 @@
 #pragma once
-// The end of a benchmark's node chain: counts and frees what arrives.
+// The end of a benchmark's node chain: the shared test sink, counting only
+// (it allocates nothing per packet).
 
-#include "Control/CommandTarget.h"
-#include "Control/Packet.h"
+#include "support/NodeTestSupport.h"
 
-#include <atomic>
-
-class CountingSink : public CommandTarget
+class CountingSink : public RecordingSink
 {
 public:
-    CountingSink() : CommandTarget(nullptr, "Sink", false) {}
-    void ReceivePacket(Packet *p, int) override
-    {
-        delete p;
-        received.fetch_add(1, std::memory_order_release);
-    }
-    std::atomic<long> received{0};
+    CountingSink() : RecordingSink("Sink", false) {}
 };

@@ -9,7 +9,7 @@ build_pkgs=(
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
   libswscale-dev libavutil-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev
-  fonts-dseg
+  fonts-dseg fonts-liberation2
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev

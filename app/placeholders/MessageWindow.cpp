@@ -30,7 +30,7 @@ int MessageWindow::MessageShow(const QString &title, const QString &message, con
     ModalQuestion q;
     q.title = title;
     q.text = message;
-    q.icon = image == MIT_WARNING ? QMessageBox::Warning : image == MIT_ERROR ? QMessageBox::Critical : QMessageBox::NoIcon;
+    q.icon = image == MIT_WARNING ? modal::Warning : image == MIT_ERROR ? modal::Critical : modal::NoIcon;
     for (MessageWindowType t : buttons.buttons())
         q.customButtons << QString::fromLatin1(MessageWindowTypeCaption(t));
     const int index = AskModal(q);

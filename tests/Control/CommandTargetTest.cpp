@@ -1,12 +1,14 @@
 #include "Control/CommandTarget.h"
 
 #include "Control/Command.h"
+#include "Control/commands/BroadcastCommands.h"
 #include "Control/MsgHandler.h"
 #include "Control/Packet.h"
 #include "Control/PacketQueue.h"
 #include "Control/SystemTime.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/NodeTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QThread>
@@ -17,22 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<int> g_alive{0};
-
-class Media : public Packet
-{
-public:
-    Media(PACKET_TYPE type, unsigned n) : Packet(64u, n, type, false) { ++g_alive; }
-    ~Media() override { --g_alive; }
-};
-
-class Cmd : public CommandPacket
-{
-public:
-    explicit Cmd(int code) : CommandPacket(code) { ++g_alive; }
-    ~Cmd() override { --g_alive; }
-};
 
 // A node that hands every packet on to the pin numbered like the one it came
 // in on, counting start and stop hooks; optionally with its own thread.
@@ -65,66 +51,6 @@ public:
     std::atomic<int> threadSeen{0};
 };
 
-// Records what arrives (pin, command code or 'media frame number') and
-// deletes it; runs on its sender's thread.
-class Sink : public CommandTarget
-{
-public:
-    Sink() : CommandTarget(nullptr, "Sink", false) {}
-    struct Item
-    {
-        int pin;
-        int code; // 0 for media
-        unsigned frame;
-    };
-    void ReceivePacket(Packet *p, int pin) override
-    {
-        {
-            std::lock_guard<std::mutex> g(m);
-            items.push_back({pin, 0, p->FrameNumber()});
-        }
-        delete p;
-    }
-    void ReceiveCommandPacket(Packet *p, int pin) override
-    {
-        {
-            std::lock_guard<std::mutex> g(m);
-            items.push_back({pin, CommandPacket::CodeOf(p), 0});
-        }
-        CommandTarget::ReceiveCommandPacket(p, pin); // unconnected out pin: deleted
-    }
-    std::vector<Item> snapshot()
-    {
-        std::lock_guard<std::mutex> g(m);
-        return items;
-    }
-    size_t size()
-    {
-        std::lock_guard<std::mutex> g(m);
-        return items.size();
-    }
-    std::mutex m;
-    std::vector<Item> items;
-};
-
-// The test drives packets from here on output pins of its own.
-class Source : public CommandTarget
-{
-public:
-    Source() : CommandTarget(nullptr, "Source", false) {}
-};
-
-bool WaitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    const double end = GetSystemTimeMillisec() + ms;
-    while (!done()) {
-        if (GetSystemTimeMillisec() > end)
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 } // namespace
 
 // source --0/3--> A (thread) --0/3--> B (direct, two paths) --0/3--> C (thread) --0/3--> sink
@@ -132,11 +58,11 @@ TEST(CommandTarget, StartAndStopCrossThreadsAndFollowTheMedia)
 {
     TestLogCapture log;
     {
-        auto root = std::make_shared<Source>();
+        auto root = std::make_shared<SourceNode>();
         auto a = std::make_shared<Relay>("A", true);
         auto b = std::make_shared<Relay>("B", false);
         auto c = std::make_shared<Relay>("C", true);
-        auto sink = std::make_shared<Sink>();
+        auto sink = std::make_shared<RecordingSink>();
         for (int pin : {0, 3}) {
             root->ConnectTo(*a, pin, pin);
             a->ConnectTo(*b, pin, pin);
@@ -149,12 +75,12 @@ TEST(CommandTarget, StartAndStopCrossThreadsAndFollowTheMedia)
 
         constexpr unsigned kFrames = 200;
         for (int pin : {0, 3})
-            root->SendPacket(new Cmd(CMD_START), pin);
+            root->SendPacket(NewLiveCommand(CMD_START), pin);
         for (unsigned i = 1; i <= kFrames; ++i)
-            root->SendPacket(new Media(Packet::PAK_VIDEO, i), i % 2 ? 0 : 3);
-        root->SendPacket(new Cmd(CMD_AUDIO_LAST), 3);
+            root->SendPacket(NewLiveMedia(Packet::PAK_VIDEO, i, 64), i % 2 ? 0 : 3);
+        root->SendPacket(NewLiveCommand(CMD_AUDIO_LAST), 3);
         for (int pin : {0, 3})
-            root->SendPacket(new Cmd(CMD_STOP), pin);
+            root->SendPacket(NewLiveCommand(CMD_STOP), pin);
 
         ASSERT_TRUE(WaitFor([&] { return sink->size() == kFrames + 5; }));
         for (auto *n : {a.get(), b.get(), c.get()}) {
@@ -167,7 +93,7 @@ TEST(CommandTarget, StartAndStopCrossThreadsAndFollowTheMedia)
         // Per pin the order is kept: start, the media in order, (end of audio), stop.
         for (int pin : {0, 3}) {
             SCOPED_TRACE(pin);
-            std::vector<Sink::Item> onPin;
+            std::vector<RecordingSink::Item> onPin;
             for (const auto &it : sink->snapshot())
                 if (it.pin == pin)
                     onPin.push_back(it);
@@ -192,7 +118,7 @@ TEST(CommandTarget, StartAndStopCrossThreadsAndFollowTheMedia)
 
         root->TerminateThread(true);
     }
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
     EXPECT_EQ(log.count(QStringLiteral("B:: Start Packet (1)")), 1);
     EXPECT_EQ(log.count(QStringLiteral("B:: Start Packet (2)")), 1);
     EXPECT_EQ(log.count(QStringLiteral("B:: Stop Packet (1)")), 1);
@@ -202,8 +128,8 @@ TEST(CommandTarget, StartAndStopCrossThreadsAndFollowTheMedia)
 
 TEST(CommandTarget, PacketOnUnconnectedPinIsDeleted)
 {
-    Source src;
-    Sink sink;
+    SourceNode src;
+    RecordingSink sink;
     src.ConnectTo(sink, 1, 0);
     EXPECT_EQ(src.outPinCount(), 2);
     struct Case
@@ -214,18 +140,18 @@ TEST(CommandTarget, PacketOnUnconnectedPinIsDeleted)
     const Case cases[] = {{"empty slot", 0}, {"beyond the table", 5}, {"negative", -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        src.SendPacket(new Media(Packet::PAK_AUDIO, 1), c.pin);
-        src.SendPacket(new Cmd(CMD_START), c.pin);
-        EXPECT_EQ(g_alive.load(), 0);
+        src.SendPacket(NewLiveMedia(Packet::PAK_AUDIO, 1, 64), c.pin);
+        src.SendPacket(NewLiveCommand(CMD_START), c.pin);
+        EXPECT_EQ(LivePackets(), 0);
     }
     EXPECT_EQ(sink.size(), 0u);
 }
 
 TEST(CommandTarget, WiringSharesOneQueuePerInputPin)
 {
-    Source s1, s2;
+    SourceNode s1, s2;
     Relay threaded("T", true);
-    Sink direct;
+    RecordingSink direct;
     EXPECT_EQ(direct.CreateIncomingConnection(0), nullptr);
 
     s1.ConnectTo(threaded, 0, 2);
@@ -238,13 +164,13 @@ TEST(CommandTarget, WiringSharesOneQueuePerInputPin)
     EXPECT_EQ(in->count, 2);
     EXPECT_EQ(s1.outPin(0)->queue, s2.outPin(5)->queue);
 
-    s1.SendPacket(new Media(Packet::PAK_VIDEO, 1), 0); // queued; the thread never started
+    s1.SendPacket(NewLiveMedia(Packet::PAK_VIDEO, 1, 64), 0); // queued; the thread never started
     s1.Disconnect(0);
     EXPECT_EQ(threaded.findIncomingConnectionById(2)->count, 1);
-    EXPECT_EQ(g_alive.load(), 1);
+    EXPECT_EQ(LivePackets(), 1);
     s2.Disconnect(5);
     EXPECT_EQ(threaded.findIncomingConnectionById(2), nullptr);
-    EXPECT_EQ(g_alive.load(), 0); // the queue went with its packet
+    EXPECT_EQ(LivePackets(), 0); // the queue went with its packet
     EXPECT_EQ(s2.outPinCount(), 6);
 }
 
@@ -253,31 +179,31 @@ TEST(CommandTarget, WiringSharesOneQueuePerInputPin)
 TEST(CommandTarget, StrayStopDoesNotDriveTheCountBelowZero)
 {
     TestLogCapture log;
-    Source src;
+    SourceNode src;
     Relay node("N", false);
     src.ConnectTo(node, 0, 0);
-    src.SendPacket(new Cmd(CMD_STOP), 0);
+    src.SendPacket(NewLiveCommand(CMD_STOP), 0);
     EXPECT_EQ(node.startCount(), 0);
     EXPECT_EQ(node.stops.load(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("N:: Stop Packet without a start; start count stays 0")));
-    src.SendPacket(new Cmd(CMD_START), 0);
+    src.SendPacket(NewLiveCommand(CMD_START), 0);
     EXPECT_EQ(node.startCount(), 1);
     EXPECT_EQ(node.starts.load(), 1);
-    src.SendPacket(new Cmd(CMD_STOP), 0);
+    src.SendPacket(NewLiveCommand(CMD_STOP), 0);
     EXPECT_EQ(node.stops.load(), 1);
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
 }
 
 TEST(CommandTarget, TickAndEndOfAudioPassUncounted)
 {
     TestLogCapture log;
-    Source src;
+    SourceNode src;
     Relay node("N", false);
-    Sink sink;
+    RecordingSink sink;
     src.ConnectTo(node, 2, 2);
     node.ConnectTo(sink, 2, 2);
-    src.SendPacket(new Cmd(CMD_TICK), 2);
-    src.SendPacket(new Cmd(CMD_AUDIO_LAST), 2);
+    src.SendPacket(NewLiveCommand(CMD_TICK), 2);
+    src.SendPacket(NewLiveCommand(CMD_AUDIO_LAST), 2);
     EXPECT_EQ(node.startCount(), 0);
     EXPECT_EQ(node.starts.load() + node.stops.load(), 0);
     const auto items = sink.snapshot();
@@ -290,12 +216,6 @@ TEST(CommandTarget, TickAndEndOfAudioPassUncounted)
 }
 
 namespace {
-
-class CheckStartingStateCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(CheckStartingStateCmd)
-};
 
 class LoggingNode : public CommandTarget
 {
@@ -327,9 +247,9 @@ TEST(CommandTarget, CommandsReachEveryNodeDepthFirstWithLogLines)
     root->addCommandTarget(a);
     root->addCommandTarget(b);
 
-    Source src;
+    SourceNode src;
     src.ConnectTo(*a1, 0, 0);
-    src.SendPacket(new Cmd(CMD_START), 0); // a1 stays started
+    src.SendPacket(NewLiveCommand(CMD_START), 0); // a1 stays started
 
     CheckStartingStateCmd cmd;
     root->execCommand(&cmd);
@@ -384,16 +304,16 @@ TEST(CommandTarget, DestructorWaitsForAThreadStillRunning)
     TestLogCapture log;
     std::atomic<bool> done{false};
     auto *node = new SlowNode(&done, 300);
-    Source src;
+    SourceNode src;
     src.ConnectTo(*node, 0, 0);
     node->initialize();
-    src.SendPacket(new Media(Packet::PAK_VIDEO, 1), 0);
+    src.SendPacket(NewLiveMedia(Packet::PAK_VIDEO, 1, 64), 0);
     ASSERT_TRUE(WaitFor([&] { return node->entered.load(); }));
     src.Disconnect(0);
     delete node; // no TerminateThread: the thread is mid-packet
     EXPECT_TRUE(done.load());
     EXPECT_TRUE(log.contains(QStringLiteral("CommandTarget(Slow): waiting for its thread to end before destruction")));
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
 }
 
 TEST(CommandTarget, TerminateStopsChildrenFirstAndLeavesQueuedPackets)
@@ -403,12 +323,12 @@ TEST(CommandTarget, TerminateStopsChildrenFirstAndLeavesQueuedPackets)
     parent->addCommandTarget(child);
     parent->initialize();
     child->TerminateThread(false);
-    Source src;
+    SourceNode src;
     src.ConnectTo(*child, 0, 0);
-    src.SendPacket(new Media(Packet::PAK_VIDEO, 1), 0); // nobody takes it now
+    src.SendPacket(NewLiveMedia(Packet::PAK_VIDEO, 1, 64), 0); // nobody takes it now
     EXPECT_EQ(child->findIncomingConnectionById(0)->queue->Size(), 1);
     child->freeIncomingConnections();
     EXPECT_EQ(child->findIncomingConnectionById(0)->queue->Size(), 0);
     parent->TerminateThread(true);
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
 #include <climits>
@@ -14,42 +15,15 @@
 
 namespace {
 
-// Routes the log into a fresh file and reads back the messages written since.
-class LogCapture
+// Every line the log wrote since the capture began, which must all be in
+// the log's format.
+QStringList Messages(const TestLogCapture &capture, QStringList *levels = nullptr)
 {
-public:
-    LogCapture()
-    {
-        m_path = m_dir.filePath(QStringLiteral("qt.log"));
-        InitializeMsgHandling(m_path);
-    }
-    ~LogCapture() { ReleaseMsgHandling(); }
-
-    QString path() const { return m_path; }
-
-    // Each line without its level and time stamp; levels separately.
-    QStringList messages(QStringList *levels = nullptr) const
-    {
-        QFile f(m_path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        QStringList out;
-        static const QRegularExpression line(QStringLiteral("^(INFO|WARNING|ASSERT) - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (.*)$"));
-        for (const QByteArray &raw : f.readAll().split('\n')) {
-            if (raw.isEmpty())
-                continue;
-            const auto m = line.match(QString::fromLocal8Bit(raw));
-            EXPECT_TRUE(m.hasMatch()) << raw.constData();
-            out << m.captured(2);
-            if (levels)
-                *levels << m.captured(1);
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_path;
-};
+    QStringList unmatched;
+    const QStringList out = capture.messages(levels, &unmatched);
+    EXPECT_TRUE(unmatched.isEmpty()) << unmatched.join(QLatin1Char('\n')).toStdString();
+    return out;
+}
 
 } // namespace
 
@@ -88,20 +62,20 @@ TEST(DebugLog, FormatterCases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture capture;
+        TestLogCapture capture;
         c.log();
-        EXPECT_EQ(c.expected, capture.messages());
+        EXPECT_EQ(c.expected, Messages(capture));
     }
 }
 
 TEST(DebugLog, QtMessagesLandInTheSameFileWithTheirLevels)
 {
-    LogCapture capture;
+    TestLogCapture capture;
     qWarning("from qt %d", 3);
     qInfo("info line");
     DebugLog("mine");
     QStringList levels;
-    EXPECT_EQ((QStringList{"from qt 3", "info line", "mine"}), capture.messages(&levels));
+    EXPECT_EQ((QStringList{"from qt 3", "info line", "mine"}), Messages(capture, &levels));
     EXPECT_EQ((QStringList{"WARNING", "INFO", "INFO"}), levels);
 }
 

@@ -29,8 +29,8 @@ void RunWorkerAssertion(AssertionRun &run, int answer)
     SetModalAnswerer([&run, answer](const ModalQuestion &q) {
         run.askedOnMainThread = IsMainThread();
         run.askedText = q.text;
-        EXPECT_EQ(QMessageBox::Abort | QMessageBox::Ignore, q.buttons);
-        EXPECT_EQ(QMessageBox::Abort, q.defaultButton);
+        EXPECT_EQ(modal::Abort | modal::Ignore, q.buttons);
+        EXPECT_EQ(modal::Abort, q.defaultButton);
         return answer;
     });
     std::thread worker([&run] {
@@ -56,7 +56,7 @@ void QuitHandlerPrintsMarker()
 TEST(MsgHandler, WorkerAssertionIsAnsweredOnTheMainThreadAndIgnoreContinues)
 {
     AssertionRun run;
-    RunWorkerAssertion(run, QMessageBox::Ignore);
+    RunWorkerAssertion(run, modal::Ignore);
     EXPECT_TRUE(run.workerDone);
     EXPECT_TRUE(run.askedOnMainThread);
     EXPECT_EQ(QStringLiteral("worker assertion 7"), run.askedText);
@@ -68,7 +68,7 @@ TEST(MsgHandlerDeathTest, WorkerAssertionAbortQuitsOnTheMainThreadAndExitsNonZer
         {
             SetQuitHandler(QuitHandlerPrintsMarker);
             AssertionRun run;
-            RunWorkerAssertion(run, QMessageBox::Abort);
+            RunWorkerAssertion(run, modal::Abort);
             std::fputs("worker went on\n", stderr);
         },
         ::testing::ExitedWithCode(kAssertionAbortExitCode), "quit handler ran");
@@ -80,7 +80,7 @@ TEST(MsgHandlerDeathTest, MainThreadAssertionAbortExitsNonZero)
         {
             qInstallMessageHandler(MsgHandlerChar);
             SetMainThread();
-            SetModalAnswerer([](const ModalQuestion &) { return int(QMessageBox::Abort); });
+            SetModalAnswerer([](const ModalQuestion &) { return int(modal::Abort); });
             qCritical("main assertion");
         },
         ::testing::ExitedWithCode(kAssertionAbortExitCode), "");
@@ -91,7 +91,7 @@ TEST(ModalAnswerer, HeadlessRunWithoutAnswererTakesTheDefaultAtOnce)
     ASSERT_TRUE(IsHeadlessPlatform());
     ModalQuestion q;
     q.text = QStringLiteral("Continue?");
-    q.buttons = QMessageBox::Yes | QMessageBox::No;
-    q.defaultButton = QMessageBox::No;
-    EXPECT_EQ(QMessageBox::No, AskModal(q));
+    q.buttons = modal::Yes | modal::No;
+    q.defaultButton = modal::No;
+    EXPECT_EQ(modal::No, AskModal(q));
 }

@@ -152,3 +152,47 @@ TEST(PacketQueue, EraseRandomKeepsTheOrderOfTheRest)
     q.Unlock();
     EXPECT_EQ(q.Size(), 12);
 }
+
+TEST(PacketQueue, RingKeepsOrderAcrossWrapAndGrowth)
+{
+    // The ring starts with room for 64: popping half and adding past the
+    // end wraps the storage, and adding past the capacity grows it while
+    // entries sit on both sides of the wrap.
+    PacketQueue q(std::make_shared<Semaphore>(0));
+    unsigned next = 0;
+    unsigned expected = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            q.Add(new TracedPacket(Packet::PAK_VIDEO, next++));
+    };
+    auto pop = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            Packet *p = q.FrontPop();
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->FrameNumber(), expected++);
+            delete p;
+        }
+    };
+    add(50);
+    pop(40);
+    add(50); // wraps
+    q.Lock();
+    EXPECT_EQ(q.GetPacketQueueUnsafe().capacity(), 64u);
+    q.Unlock();
+    add(100); // grows with the contents wrapped
+    q.Lock();
+    EXPECT_GT(q.GetPacketQueueUnsafe().capacity(), 64u);
+    // Erasing from the middle keeps the rest in order.
+    PacketRing &ring = q.GetPacketQueueUnsafe();
+    auto it = ring.begin() + 10;
+    delete *it;
+    it = ring.erase(it);
+    EXPECT_EQ((*it)->FrameNumber(), expected + 11);
+    q.Unlock();
+    EXPECT_EQ(q.Size(), 159);
+    pop(10);
+    ++expected; // the erased one
+    pop(149);
+    EXPECT_EQ(q.Size(), 0);
+    EXPECT_EQ(g_alive.load(), 0);
+}

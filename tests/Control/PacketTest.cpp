@@ -2,7 +2,7 @@
 #include "Control/AudioFrame.h"
 #include "Control/VideoFrame.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -209,4 +209,60 @@ TEST(Packet, MediaFrameCopiesTakeFieldsOnlyFromTheirOwnKind)
     EXPECT_EQ(a2.m_source_kind, AudioFrame::SRC_NONE);
     AudioFrame none(nullptr, 4);
     EXPECT_TRUE(log.contains(QStringLiteral("AudioFrame:: copy from empty frame")));
+}
+
+TEST(Packet, FreedBuffersAreReusedAndCountedOnlyWhileLive)
+{
+    BudgetScope budget(64 << 20);
+    const unsigned frame = 1920 * 1080 * 4;
+    unsigned char *first = nullptr;
+    {
+        Packet p(frame, 0, Packet::PAK_VIDEO, false);
+        first = p.GetData();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(budget.used(), frame + 8u);
+    }
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_GT(PacketData::PooledBufferSize(), uint64_t(frame));
+    // A slightly different size of the same class takes the same block.
+    Packet again(frame - 100, 0, Packet::PAK_VIDEO, false);
+    EXPECT_EQ(again.GetData(), first);
+    EXPECT_EQ(again.GetSize(), frame - 100);
+    EXPECT_EQ(budget.used(), frame - 100 + 8u);
+}
+
+TEST(Packet, PoolGivesMemoryBackWhenTheBudgetAsks)
+{
+    const unsigned frame = 1 << 20;
+    {
+        BudgetScope budget(64 << 20);
+        std::vector<std::unique_ptr<Packet>> held;
+        for (int i = 0; i < 8; ++i)
+            held.push_back(std::make_unique<Packet>(frame, 0, Packet::PAK_VIDEO, false));
+        held.clear();
+        EXPECT_GE(PacketData::PooledBufferSize(), 8ull * frame);
+
+        // A lower limit trims the pool to what live plus pooled bytes allow.
+        PacketData::SetBufferSizeLimit(PacketData::TotalBufferSize() + 3 * frame);
+        EXPECT_LE(PacketData::PooledBufferSize(), 3ull * frame);
+
+        // An allocation of another size that would pass the limit together
+        // with the pool takes the pool's memory first.
+        Packet big(2 * frame + 4096, 0, Packet::PAK_VIDEO, false);
+        ASSERT_NE(big.GetData(), nullptr);
+        EXPECT_LE(PacketData::TotalBufferSize() + PacketData::PooledBufferSize(), PacketData::BufferSizeLimit());
+    }
+}
+
+TEST(Packet, PacketObjectsAreRecycled)
+{
+    // Memory of a deleted packet is handed to the next packet of its size
+    // created on the same thread.
+    auto *a = new VideoFrame(0u, 1u, false);
+    void *where = a;
+    delete a;
+    auto *b = new VideoFrame(0u, 2u, false);
+    EXPECT_EQ(static_cast<void *>(b), where);
+    EXPECT_EQ(b->FrameNumber(), 2u);
+    delete b;
 }

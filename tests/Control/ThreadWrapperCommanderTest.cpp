@@ -9,7 +9,8 @@
 #include "Control/SystemTime.h"
 #include "Control/VideoFrame.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/NodeTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QThread>
@@ -22,25 +23,14 @@
 
 namespace {
 
-std::atomic<int> g_alive{0};
-
+// Counted media: audio, or an H.264 access unit (key frame or not).
 Packet *NewMedia(Packet::PACKET_TYPE type, unsigned n, double t, bool key = false)
 {
-    struct Counted : VideoFrame
-    {
-        Counted(unsigned n) : VideoFrame(0u, n, false) { ++g_alive; }
-        ~Counted() override { --g_alive; }
-    };
-    struct CountedAudio : Packet
-    {
-        CountedAudio(unsigned n) : Packet(0u, n, PAK_AUDIO, false) { ++g_alive; }
-        ~CountedAudio() override { --g_alive; }
-    };
     Packet *p = nullptr;
     if (type == Packet::PAK_AUDIO) {
-        p = new CountedAudio(n);
+        p = NewLiveMedia(Packet::PAK_AUDIO, n);
     } else {
-        auto *v = new Counted(n);
+        auto *v = new Live<VideoFrame>(0u, n, false);
         v->m_format = VideoFrame::H264VSOFTS;
         v->m_key_frame = key;
         p = v;
@@ -48,17 +38,6 @@ Packet *NewMedia(Packet::PACKET_TYPE type, unsigned n, double t, bool key = fals
     p->SetCreationTime(t);
     return p;
 }
-
-class Cmd : public CommandPacket
-{
-public:
-    Cmd(int code, unsigned tag = 0) : CommandPacket(code)
-    {
-        SetFrameNumber(tag);
-        ++g_alive;
-    }
-    ~Cmd() override { --g_alive; }
-};
 
 // Stands in for the root: records what the wrapper executes through it and
 // what it posts to the main thread.
@@ -153,104 +132,6 @@ public:
     std::function<void()> onForceReset;
 };
 
-// The stage behind the wrapper: records (pin, code or 0, tag) and can be
-// held shut to play a stuck stage.
-class Stage : public CommandTarget
-{
-public:
-    Stage() : CommandTarget(nullptr, "Stage", false) {}
-    struct Item
-    {
-        int pin;
-        int code;
-        unsigned tag;
-        double time;
-        int wrapperId;
-        int qsize;
-    };
-    void ReceivePacket(Packet *p, int pin) override
-    {
-        gate();
-        record({pin, 0, p->FrameNumber(), p->GetCreationTime(), p->ThreadWrapperId(), p->ThreadWrapperQSize()});
-        if (slowMs)
-            QThread::msleep(unsigned(slowMs));
-        delete p;
-    }
-    void ReceiveCommandPacket(Packet *p, int pin) override
-    {
-        if (gateCommands)
-            gate();
-        record({pin, CommandPacket::CodeOf(p), p->FrameNumber(), p->GetCreationTime(), -1, 0});
-        if (slowCommandMs)
-            QThread::msleep(unsigned(slowCommandMs));
-        CommandTarget::ReceiveCommandPacket(p, pin);
-    }
-    void close()
-    {
-        std::lock_guard<std::mutex> g(m);
-        open = false;
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> g(m);
-            open = true;
-        }
-        cv.notify_all();
-    }
-    std::vector<Item> snapshot()
-    {
-        std::lock_guard<std::mutex> g(m);
-        return items;
-    }
-    size_t size()
-    {
-        std::lock_guard<std::mutex> g(m);
-        return items.size();
-    }
-    bool has(int code, unsigned tag)
-    {
-        std::lock_guard<std::mutex> g(m);
-        for (const Item &i : items)
-            if (i.code == code && i.tag == tag)
-                return true;
-        return false;
-    }
-    std::atomic<bool> blocked{false};
-    int slowMs = 0;
-    int slowCommandMs = 0;
-    bool gateCommands = false;
-
-private:
-    void gate()
-    {
-        std::unique_lock<std::mutex> lk(m);
-        blocked = !open;
-        cv.wait_for(lk, std::chrono::seconds(20), [&] { return open; });
-        blocked = false;
-    }
-    void record(const Item &i)
-    {
-        std::lock_guard<std::mutex> g(m);
-        items.push_back(i);
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = true;
-    std::vector<Item> items;
-};
-
-bool WaitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    const double end = GetSystemTimeMillisec() + ms;
-    while (!done()) {
-        if (GetSystemTimeMillisec() > end)
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 ThreadWrapperSettings Shrunk()
 {
     ThreadWrapperSettings s;
@@ -293,8 +174,8 @@ struct Harness
     }
 
     RecordingRoot root;
-    CommandTarget source{nullptr, "Source", false};
-    Stage stage;
+    SourceNode source;
+    RecordingSink stage{"Stage"};
     std::shared_ptr<ThreadWrapperCommander> wrapper;
 };
 
@@ -328,7 +209,7 @@ TEST(ThreadWrapperCommander, MergesOldestFirstWithVideoOnTies)
         EXPECT_EQ(items[0].qsize, 3);
         EXPECT_EQ(items[1].qsize, 3);
     }
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
 }
 
 TEST(ThreadWrapperCommander, ServesOnlyInputPinsZeroAndOne)
@@ -363,7 +244,7 @@ TEST(ThreadWrapperCommander, ServesOnlyInputPinsZeroAndOne)
                 EXPECT_EQ(h.queue(c.inPin)->Size(), 3);
             }
         }
-        EXPECT_EQ(g_alive.load(), 0);
+        EXPECT_EQ(LivePackets(), 0);
     }
 }
 
@@ -387,12 +268,12 @@ TEST(ThreadWrapperCommander, StartAndStopPassInStepUnderLoad)
         }
         for (unsigned round = 1; round <= 5; ++round) {
             QThread::msleep(10);
-            h.source.SendPacket(new Cmd(CMD_START, round), 0);
+            h.source.SendPacket(NewLiveCommand(CMD_START, round), 0);
             // The sender goes on only after the stage has the start.
             EXPECT_TRUE(h.stage.has(CMD_START, round));
             EXPECT_EQ(h.wrapper->startCount(), 1);
             QThread::msleep(10);
-            h.source.SendPacket(new Cmd(CMD_STOP, round), 0);
+            h.source.SendPacket(NewLiveCommand(CMD_STOP, round), 0);
             EXPECT_TRUE(h.stage.has(CMD_STOP, round));
             EXPECT_EQ(h.wrapper->startCount(), 0);
         }
@@ -400,7 +281,7 @@ TEST(ThreadWrapperCommander, StartAndStopPassInStepUnderLoad)
         for (auto &t : senders)
             t.join();
     }
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
 }
 
 // Two starts sent at once used to share one in-flight flag: the second
@@ -416,22 +297,22 @@ TEST(ThreadWrapperCommander, ConcurrentStartSendersEachWaitForTheirOwnPacket)
         for (unsigned round = 0; round < 10; ++round) {
             const unsigned tag0 = round * 2 + 1, tag1 = round * 2 + 2;
             std::thread a([&] {
-                h.source.SendPacket(new Cmd(CMD_START, tag0), 0);
+                h.source.SendPacket(NewLiveCommand(CMD_START, tag0), 0);
                 early += h.stage.has(CMD_START, tag0) ? 0 : 1;
             });
             std::thread b([&] {
-                h.source.SendPacket(new Cmd(CMD_START, tag1), 1);
+                h.source.SendPacket(NewLiveCommand(CMD_START, tag1), 1);
                 early += h.stage.has(CMD_START, tag1) ? 0 : 1;
             });
             a.join();
             b.join();
-            h.source.SendPacket(new Cmd(CMD_STOP), 0);
-            h.source.SendPacket(new Cmd(CMD_STOP), 1);
+            h.source.SendPacket(NewLiveCommand(CMD_STOP), 0);
+            h.source.SendPacket(NewLiveCommand(CMD_STOP), 1);
             EXPECT_EQ(h.wrapper->startCount(), 0);
         }
         EXPECT_EQ(early.load(), 0);
     }
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
 }
 
 TEST(ThreadWrapperCommander, StartStopTimeOutForcesResetThenBoundsTheSecondWait)
@@ -463,7 +344,7 @@ TEST(ThreadWrapperCommander, StartStopTimeOutForcesResetThenBoundsTheSecondWait)
             if (c.resetFreesStage)
                 h.root.onForceReset = [&] { h.stage.release(); };
             const double begin = GetSystemTimeMillisec();
-            h.source.SendPacket(new Cmd(CMD_STOP, 1), 0);
+            h.source.SendPacket(NewLiveCommand(CMD_STOP, 1), 0);
             const double waited = GetSystemTimeMillisec() - begin;
             EXPECT_GE(waited, 95.0);
             EXPECT_LT(waited, 3000.0);
@@ -481,7 +362,7 @@ TEST(ThreadWrapperCommander, StartStopTimeOutForcesResetThenBoundsTheSecondWait)
             h.stage.release();
             ASSERT_TRUE(WaitFor([&] { return h.stage.has(CMD_STOP, 1); }));
         }
-        EXPECT_EQ(g_alive.load(), 0);
+        EXPECT_EQ(LivePackets(), 0);
     }
 }
 
@@ -532,7 +413,7 @@ TEST(ThreadWrapperCommander, QueueSizeReportsEveryFifthQueuedAndSeventhTaken)
             h.root.execCommand(&begin);
             h.stage.close();
         }
-        EXPECT_EQ(g_alive.load(), 0);
+        EXPECT_EQ(LivePackets(), 0);
     }
 }
 
@@ -584,7 +465,7 @@ TEST(ThreadWrapperCommander, StuckStageIsReportedWithTheKindsCode)
                 EXPECT_TRUE(codes.empty());
             }
         }
-        EXPECT_EQ(g_alive.load(), 0);
+        EXPECT_EQ(LivePackets(), 0);
     }
 }
 
@@ -629,7 +510,7 @@ TEST(ThreadWrapperCommander, MemoryShortageDropsQueuedVideoOnce)
             for (int i = 0; i < c.queued; ++i)
                 h.source.SendPacket(NewMedia(Packet::PAK_VIDEO, unsigned(i), i), 0);
             for (int i = 0; i < c.commands; ++i)
-                h.queue(0)->Add(new Cmd(CMD_AUDIO_LAST)); // straight in: no sender waits
+                h.queue(0)->Add(NewLiveCommand(CMD_AUDIO_LAST)); // straight in: no sender waits
             MemoryShortageAlertCmd alert(c.level);
             h.root.execCommand(&alert);
             h.source.SendPacket(NewMedia(Packet::PAK_VIDEO, 999, 999), 0);
@@ -646,7 +527,7 @@ TEST(ThreadWrapperCommander, MemoryShortageDropsQueuedVideoOnce)
             EXPECT_EQ(h.queue(0)->Size(), c.queued + c.commands - dropped + 2);
             EXPECT_EQ(log.count(QStringLiteral("ThreadWrapperCommander(W): Drop")), c.dropped >= 0 ? 1 : 0);
         }
-        EXPECT_EQ(g_alive.load(), 0);
+        EXPECT_EQ(LivePackets(), 0);
     }
 }
 
@@ -718,7 +599,7 @@ TEST(ThreadWrapperCommander, MuxerMarksACutEndingBeforeAKeyFrame)
             }
             h.stage.close();
         }
-        EXPECT_EQ(g_alive.load(), 0);
+        EXPECT_EQ(LivePackets(), 0);
     }
     ThreadWrapperCommander::SetLevelNameFunction({});
 }
@@ -749,18 +630,18 @@ TEST(ThreadWrapperCommander, FinalStopDropsMediaButDeliversCommandsBehindIt)
     {
         Harness h(node_kind::ThreadWrapperMuxer);
         h.start();
-        h.source.SendPacket(new Cmd(CMD_START, 1), 0);
+        h.source.SendPacket(NewLiveCommand(CMD_START, 1), 0);
         h.stage.close();
         h.source.SendPacket(NewMedia(Packet::PAK_VIDEO, 1, GetSystemTimeMillisec()), 0);
         ASSERT_TRUE(WaitFor([&] { return h.stage.blocked.load(); })); // the thread holds video 1
         QThread::msleep(2);
-        std::thread stopper([&] { h.source.SendPacket(new Cmd(CMD_STOP, 2), 0); });
+        std::thread stopper([&] { h.source.SendPacket(NewLiveCommand(CMD_STOP, 2), 0); });
         ASSERT_TRUE(WaitFor([&] { return h.queue(0)->Size() == 1; }));
         QThread::msleep(2);
         // Straight into the queue: a sender would wait for the stop to pass.
         for (unsigned i = 10; i < 15; ++i)
             h.queue(1)->Add(NewMedia(Packet::PAK_AUDIO, i, GetSystemTimeMillisec()));
-        h.queue(1)->Add(new Cmd(CMD_AUDIO_LAST, 3));
+        h.queue(1)->Add(NewLiveCommand(CMD_AUDIO_LAST, 3));
         h.stage.release();
         stopper.join();
         ASSERT_TRUE(WaitFor([&] { return h.stage.has(CMD_AUDIO_LAST, 3); }));
@@ -769,11 +650,11 @@ TEST(ThreadWrapperCommander, FinalStopDropsMediaButDeliversCommandsBehindIt)
         EXPECT_EQ(items.back().code, CMD_AUDIO_LAST);
         EXPECT_EQ(items[items.size() - 2].code, CMD_STOP);
         for (const auto &it : items)
-            EXPECT_TRUE(it.code != 0 || it.tag < 10) << "audio queued behind the stop was passed on";
+            EXPECT_TRUE(it.code != 0 || it.frame < 10) << "audio queued behind the stop was passed on";
         EXPECT_EQ(h.queue(0)->Size() + h.queue(1)->Size(), 0);
         EXPECT_TRUE(h.root.copy(h.root.errorCodes).empty());
     }
-    EXPECT_EQ(g_alive.load(), 0);
+    EXPECT_EQ(LivePackets(), 0);
 }
 
 TEST(ThreadWrapperCommander, DebugInfoShowsQueueSizeWhenItChanges)
@@ -785,13 +666,8 @@ TEST(ThreadWrapperCommander, DebugInfoShowsQueueSizeWhenItChanges)
         Packet *p = NewMedia(Packet::PAK_VIDEO, i, i);
         h.source.SendPacket(p, 0);
     }
-    struct SyncPacket : Packet
-    {
-        SyncPacket() : Packet(0u, 0u, PAK_SYNC_SOURCE, false) { ++g_alive; }
-        ~SyncPacket() override { --g_alive; }
-    };
-    h.source.SendPacket(new SyncPacket, 0);
-    h.source.SendPacket(new SyncPacket, 0);
+    h.source.SendPacket(NewLiveMedia(Packet::PAK_SYNC_SOURCE, 0), 0);
+    h.source.SendPacket(NewLiveMedia(Packet::PAK_SYNC_SOURCE, 0), 0);
     h.start();
     ASSERT_TRUE(WaitFor([&] { return h.stage.size() == 5; }));
     // Only the sync-source packets show, and each size only once.

@@ -1,6 +1,6 @@
 #include "RTMP/RtmpIoStream.h"
 
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 #include "RTMP/RtmpBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "RTMP/RtmpPacketObject.h"
 
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 #include "RTMP/RtmpBytes.h"
 #include "RTMP/RtmpIoStream.h"
 

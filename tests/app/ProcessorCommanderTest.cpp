@@ -4,59 +4,14 @@
 #include "Control/VideoFrame.h"
 #include "app/ProcessorCommander.h"
 
-#include <QElapsedTimer>
+#include "support/NodeTestSupport.h"
+
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-namespace {
-
-// Collects what leaves the processing root, on whatever thread it arrives.
-class Sink : public CommandTarget
-{
-public:
-    Sink() : CommandTarget(nullptr, "Sink", false) {}
-    void ReceivePacket(Packet *p, int inPin) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_arrivals.push_back({inPin, p->GetType()});
-        delete p;
-    }
-    void ReceiveCommandPacket(Packet *p, int inPin) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_arrivals.push_back({inPin, -CommandPacket::CodeOf(p)});
-        delete p;
-    }
-    std::vector<std::pair<int, int>> arrivals()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_arrivals;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, int>> m_arrivals; // (sink input pin, packet type or -code)
-};
-
-bool WaitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return done();
-}
-
-} // namespace
 
 TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
 {
     ProcessorCommander processor(nullptr, "ProcessorCommander");
-    Sink sink;
+    RecordingSink sink;
     processor.ConnectTo(sink, 1, 1);
     processor.ConnectTo(sink, 4, 4);
     processor.initialize();
@@ -67,12 +22,12 @@ TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
     processor.ReceivePacket(new AudioFrame(64, 1, true), 3);
     processor.ReceivePacket(new VideoFrame(64, 2, true), 2); // output 2 is not connected: deleted
 
-    ASSERT_TRUE(WaitFor([&] { return sink.arrivals().size() >= 4; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.size() >= 4; }, 5000));
     int video = 0, audio = 0, starts = 0;
-    for (const auto &[pin, type] : sink.arrivals()) {
-        video += pin == 1 && type == Packet::PAK_VIDEO;
-        audio += pin == 4 && type == Packet::PAK_AUDIO;
-        starts += type == -CMD_START;
+    for (const RecordingSink::Item &it : sink.snapshot()) {
+        video += it.pin == 1 && it.type == Packet::PAK_VIDEO;
+        audio += it.pin == 4 && it.type == Packet::PAK_AUDIO;
+        starts += it.code == CMD_START;
     }
     EXPECT_EQ(1, video) << "captured video comes back processed on output 1";
     EXPECT_EQ(1, audio) << "captured audio comes back processed on output 4";

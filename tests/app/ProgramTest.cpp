@@ -12,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/NodeTestSupport.h"
 #include "support/QtPrinters.h"
 
 #include <csignal>
@@ -33,19 +34,6 @@ bool WriteAll(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-// Polls until done() holds or ms pass, keeping this thread's events moving.
-bool WaitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 // True once the process catches SIGTERM and SIGINT: the program installs

@@ -1,6 +1,8 @@
 // Shared main of every test program: a QApplication on the offscreen platform
 // (unless the test environment chose another), so widgets, events and the
 // main-thread checks behave as in the program.
+#include "tools/Fonts.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,5 +13,6 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     QApplication app(argc, argv);
+    InstallFontSubstitutes();
     return RUN_ALL_TESTS();
 }

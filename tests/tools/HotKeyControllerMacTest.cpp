@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/XvfbServer.h"
+#include "support/NodeTestSupport.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ struct Owner
 
 const HotKeyControllerMac::Callback kPressed = [](void *ctx) { static_cast<Owner *>(ctx)->calls.push_back("pressed"); };
 const HotKeyControllerMac::Callback kReleased = [](void *ctx) { static_cast<Owner *>(ctx)->calls.push_back("released"); };
-
-void WaitFor(const std::vector<std::string> &calls, size_t count, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (calls.size() < count && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 TEST(HotKeyControllerMac, RefusesSlotOutOfRangeAndEmptyPressedCallback)
 {
@@ -91,7 +84,7 @@ TEST_F(HotKeyControllerMacX11, SlotCallbacksFireWithContextUntilUnregistered)
     ASSERT_TRUE(m_hk.registerHotKey(&other, kPressed, &altD, 11, kReleased));
 
     type("ctrl+shift+F12");
-    WaitFor(owner.calls, 2, 5000);
+    WaitFor([&] { return owner.calls.size() >= 2; }, 5000);
     EXPECT_EQ(owner.calls, (std::vector<std::string>{"pressed", "released"}));
     EXPECT_TRUE(other.calls.empty());
 
@@ -99,7 +92,7 @@ TEST_F(HotKeyControllerMacX11, SlotCallbacksFireWithContextUntilUnregistered)
     owner.calls.clear();
     type("ctrl+shift+F12");
     type("alt+d"); // a later key that does fire bounds the wait
-    WaitFor(other.calls, 2, 5000);
+    WaitFor([&] { return other.calls.size() >= 2; }, 5000);
     EXPECT_EQ(other.calls, (std::vector<std::string>{"pressed", "released"}));
     EXPECT_TRUE(owner.calls.empty());
 }
@@ -150,10 +143,10 @@ TEST_F(HotKeyControllerMacX11, CallbackMayReRegisterItsSlot)
     };
     ASSERT_TRUE(m_hk.registerHotKey(&owner, moveToF4, &f3, 7, HotKeyControllerMac::Callback()));
     type("shift+F3");
-    WaitFor(owner.calls, 1, 5000);
+    WaitFor([&] { return owner.calls.size() >= 1; }, 5000);
     type("shift+F3");
     type("shift+F4");
-    WaitFor(owner.calls, 2, 5000);
+    WaitFor([&] { return owner.calls.size() >= 2; }, 5000);
     EXPECT_EQ(owner.calls, (std::vector<std::string>{"first", "pressed"}));
 }
 

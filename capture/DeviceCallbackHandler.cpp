@@ -1,0 +1,355 @@
+#include "capture/DeviceCallbackHandler.h"
+
+#include "Control/CommandTarget.h"
+#include "Control/DebugLog.h"
+#include "Control/SystemTime.h"
+#include "capture/DiveCallbackSync.h"
+
+#include <climits>
+#include <cstring>
+
+double DeviceCallbackHandler::m_current_video_ts = -1.0;
+Mutex DeviceCallbackHandler::m_video_ts_sync;
+
+DeviceCallbackHandler::~DeviceCallbackHandler()
+{
+    // A handler that goes while started must not leave its device registered.
+    DeviceCallbackHandler::Stop();
+}
+
+void DeviceCallbackHandler::Start(int deviceId)
+{
+    m_frame_counter = 0;
+    m_device_id = deviceId;
+    {
+        MutexLocker registry(g_global_starting_time_mutex);
+        DiveCallbackSync::StartDeviceSource(deviceId);
+    }
+    m_registered = true;
+    {
+        MutexLocker sync(m_video_ts_sync);
+        m_current_video_ts = -1.0;
+    }
+    m_osprey_sync = false;
+    m_model_seen = false;
+}
+
+void DeviceCallbackHandler::Stop()
+{
+    if (m_device_id < 0)
+        return;
+    if (m_registered) {
+        MutexLocker registry(g_global_starting_time_mutex);
+        DiveCallbackSync::StopDeviceSource(m_device_id);
+        m_registered = false;
+    }
+    m_device_id = -1;
+}
+
+void DeviceCallbackHandler::ResetDevice()
+{
+    if (m_device_id < 0 || !m_registered)
+        return;
+    MutexLocker registry(g_global_starting_time_mutex);
+    DiveCallbackSync::StopDeviceSource(m_device_id);
+    m_registered = false;
+    m_model_seen = false;
+}
+
+void DeviceCallbackHandler::SetGlobalSynkDevice(int deviceId)
+{
+    MutexLocker registry(g_global_starting_time_mutex);
+    DiveCallbackSync::DeviceSync *device = DiveCallbackSync::FindDevice(deviceId);
+    if (!device) {
+        DebugLog("DeviceCallbackHandler::SetGlobalSynkDevice ERROR no Device %d", deviceId);
+        return;
+    }
+    device->m_sync = true;
+}
+
+int DeviceCallbackHandler::GetGlobalSynkDevice(double &rate, double &offset)
+{
+    MutexLocker registry(g_global_starting_time_mutex);
+    const DiveCallbackSync::DeviceSync *device = DiveCallbackSync::FindSyncDevice();
+    if (!device || !device->m_model.IsValid())
+        return -1;
+    rate = device->m_model.Rate();
+    offset = device->m_model.Offset();
+    return device->m_id;
+}
+
+bool DeviceCallbackHandler::Stamp(double deviceTime, double systemTime, int stream, const char *name,
+                                  bool clockWhenNoRecord, double &stamp)
+{
+    MutexLocker registry(g_global_starting_time_mutex);
+    DiveCallbackSync::DeviceSync *device = DiveCallbackSync::FindDevice(m_device_id);
+    if (!device) {
+        stamp = clockWhenNoRecord ? GetSystemTimeMillisec() : systemTime;
+        return true;
+    }
+    TimeStampUnitManager &model = device->m_model;
+    if (!model.IsValid() && model.StartupStep(deviceTime, systemTime) != TimeStampUnitManager::BECAME_VALID) {
+        if (!m_model_seen)
+            return false;
+        stamp = systemTime;
+        return true;
+    }
+    m_model_seen = true;
+    stamp = model.CurrentTimeStamp(deviceTime, systemTime, stream, name);
+    return true;
+}
+
+// --- video -------------------------------------------------------------------
+
+void DeviceCallbackHandlerVideo::SetAllocator(CommandTarget *target, int index)
+{
+    m_target = target;
+    m_index = index;
+}
+
+namespace {
+
+// Copies rows of one picture into dst, turning a bottom-up picture over.
+void CopyRows(unsigned char *dst, const char *src, int rows, int bytesPerLine, bool bottomUp)
+{
+    if (!bottomUp) {
+        std::memcpy(dst, src, size_t(rows) * bytesPerLine);
+        return;
+    }
+    // Written in destination order, which keeps the stores streaming.
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(dst + size_t(r) * bytesPerLine, src + size_t(rows - 1 - r) * bytesPerLine, bytesPerLine);
+}
+
+} // namespace
+
+void DeviceCallbackHandlerVideo::ProcessVideoFrameCallback(double deviceTime, double systemTime, int size,
+                                                           char *data, int width, int height,
+                                                           VideoFrame::Format format, int bytesPerLine,
+                                                           bool bottomUp, char *secondImage)
+{
+    if (m_frames_to_drop > 0) {
+        --m_frames_to_drop;
+        return;
+    }
+    if (!m_target)
+        return;
+    if (m_osprey_sync) {
+        MutexLocker sync(m_video_ts_sync);
+        if (m_current_video_ts == -1.0)
+            m_current_video_ts = systemTime - deviceTime;
+    }
+    double stamp = 0.0;
+    if (!Stamp(deviceTime, systemTime, 0, "Video", false, stamp))
+        return;
+    if (!data)
+        return;
+
+    const bool planar = format == VideoFrame::YUV12;
+    const int64_t pictureBytes = int64_t(bytesPerLine) * height;
+    int64_t bytes;
+    if (planar) {
+        bytes = size;
+    } else {
+        // A row length or height of zero or less cannot be copied either.
+        if (bytesPerLine <= 0 || height <= 0 || size < pictureBytes)
+            return;
+        bytes = secondImage ? pictureBytes * 2 : pictureBytes;
+    }
+    if (bytes <= 0 || bytes > INT_MAX)
+        return;
+    if (format == VideoFrame::NONE)
+        DebugLog("%s: Invalid frame color space", m_name);
+
+    auto *frame = new VideoFrame(unsigned(bytes), unsigned(m_frame_counter), true);
+    if (!frame->GetData()) {
+        DebugLog("DeviceCallbackHandlerVideo:: *** NO Memory!!");
+        delete frame;
+        return;
+    }
+    frame->m_width = width;
+    frame->m_bytes_per_line = bytesPerLine;
+    frame->m_height = height;
+    if (planar) {
+        std::memcpy(frame->GetData(), data, size_t(bytes));
+        frame->m_aspect = 0;
+    } else {
+        frame->m_aspect = VideoFrame::AspectCode(width, height);
+        CopyRows(frame->GetData(), data, height, bytesPerLine, bottomUp);
+        if (secondImage) {
+            CopyRows(frame->GetData() + pictureBytes, secondImage, height, bytesPerLine, bottomUp);
+            frame->m_height = height * 2;
+            frame->m_channels_packing = VideoFrame::TOP_BOTTOM_LEFT_FIRST;
+        }
+    }
+    frame->m_format = format;
+    frame->m_source_type = 2;
+    frame->m_source_id = m_index;
+    frame->SetCreationTime(stamp);
+    m_target->AddPacket(frame);
+    ++m_frame_counter;
+}
+
+// --- audio -------------------------------------------------------------------
+
+DeviceCallbackHandlerAudio::~DeviceCallbackHandlerAudio()
+{
+    DeletePending();
+}
+
+void DeviceCallbackHandlerAudio::Start(int deviceId)
+{
+    m_audio_offset = -1.0;
+    DeletePending();
+    m_pending_overflow_logged = false;
+    DeviceCallbackHandler::Start(deviceId);
+}
+
+void DeviceCallbackHandlerAudio::SetAllocator(CommandTarget *target, int index)
+{
+    m_target = target;
+    m_index = index;
+}
+
+void DeviceCallbackHandlerAudio::DeletePending()
+{
+    while (m_pending_count > 0) {
+        delete m_pending[m_pending_head];
+        m_pending_head = (m_pending_head + 1) % kMaxPendingFrames;
+        --m_pending_count;
+    }
+    m_pending_head = 0;
+}
+
+void DeviceCallbackHandlerAudio::PushPending(AudioFrame *frame)
+{
+    if (m_pending_count == kMaxPendingFrames) {
+        if (!m_pending_overflow_logged) {
+            DebugLog("%s: paired audio held too long, oldest frames dropped", m_name);
+            m_pending_overflow_logged = true;
+        }
+        delete m_pending[m_pending_head];
+        m_pending_head = (m_pending_head + 1) % kMaxPendingFrames;
+        --m_pending_count;
+    }
+    m_pending[(m_pending_head + m_pending_count) % kMaxPendingFrames] = frame;
+    ++m_pending_count;
+}
+
+void DeviceCallbackHandlerAudio::ReleasePending()
+{
+    while (m_pending_count > 0) {
+        AudioFrame *frame = m_pending[m_pending_head];
+        m_pending_head = (m_pending_head + 1) % kMaxPendingFrames;
+        --m_pending_count;
+        if (!m_target) {
+            delete frame;
+            continue;
+        }
+        frame->SetCreationTime(frame->GetCreationTime() + m_audio_offset);
+        m_target->AddPacket(frame);
+    }
+    m_pending_head = 0;
+}
+
+namespace {
+
+// The samples of channels first and second (0-based) of every sample frame,
+// B bytes each, as one stereo block.
+template <int B>
+void ExtractPair(unsigned char *dst, const char *src, int64_t frames, int channels, int first, int second)
+{
+    const size_t stride = size_t(channels) * B;
+    const char *a = src + size_t(first) * B;
+    const char *b = src + size_t(second) * B;
+    for (int64_t i = 0; i < frames; ++i) {
+        std::memcpy(dst, a, B);
+        std::memcpy(dst + B, b, B);
+        dst += 2 * B;
+        a += stride;
+        b += stride;
+    }
+}
+
+void ExtractPair(int bytesPerSample, unsigned char *dst, const char *src, int64_t frames, int channels, int first,
+                 int second)
+{
+    switch (bytesPerSample) {
+    case 1: ExtractPair<1>(dst, src, frames, channels, first, second); break;
+    case 2: ExtractPair<2>(dst, src, frames, channels, first, second); break;
+    case 3: ExtractPair<3>(dst, src, frames, channels, first, second); break;
+    default: ExtractPair<4>(dst, src, frames, channels, first, second); break;
+    }
+}
+
+} // namespace
+
+void DeviceCallbackHandlerAudio::ProcessAudioFrameCallback(double deviceTime, double systemTime, int size,
+                                                           char *data, int channels, SampleFormat format,
+                                                           int sampleRate)
+{
+    const int bytesPerSample = AudioFormatBits(format) / 8;
+    // Nothing to count samples by: dropped rather than divided by zero.
+    if (!data || size <= 0 || bytesPerSample == 0 || channels <= 0)
+        return;
+
+    if (m_osprey_sync) {
+        bool release = false;
+        {
+            MutexLocker sync(m_video_ts_sync);
+            if (m_current_video_ts != -1.0) {
+                if (m_audio_offset == -1.0)
+                    m_audio_offset = m_current_video_ts - (systemTime - deviceTime);
+                m_current_video_ts = -1.0;
+                release = true;
+            }
+        }
+        if (release)
+            ReleasePending();
+    }
+
+    double stamp = 0.0;
+    if (!Stamp(deviceTime, systemTime, 1, "Audio", true, stamp))
+        return;
+
+    if (!m_osprey_sync && !m_target) {
+        ++m_frame_counter; // the frame would only be deleted
+        return;
+    }
+
+    const bool dropChannels = m_channels_drop && m_required_channel_1 > 0 && m_required_channel_2 > 0 &&
+                              m_required_channel_1 <= channels && m_required_channel_2 <= channels;
+    const int64_t sampleFrames = int64_t(size) / bytesPerSample / channels;
+    const int outChannels = dropChannels ? 2 : channels;
+    const int64_t bytes = dropChannels ? sampleFrames * bytesPerSample * 2 : size;
+
+    auto *frame = new AudioFrame(unsigned(bytes), unsigned(m_frame_counter), true);
+    if (!frame->GetData()) {
+        delete frame;
+        return;
+    }
+    if (dropChannels)
+        ExtractPair(bytesPerSample, frame->GetData(), data, sampleFrames, channels, m_required_channel_1 - 1,
+                    m_required_channel_2 - 1);
+    else
+        std::memcpy(frame->GetData(), data, size_t(bytes));
+
+    frame->SetCreationTime(stamp);
+    frame->SetSize(unsigned(bytes));
+    frame->m_sample_frames = bytes / (int64_t(outChannels) * bytesPerSample);
+    frame->m_channels = outChannels;
+    frame->m_sample_rate = sampleRate;
+    frame->m_format = format;
+    frame->m_volume = m_volume / 1000.0;
+    frame->m_source_id = m_index;
+    frame->m_encoding = AudioFrame::ENC_PCM;
+    frame->m_source_kind = m_audio_source;
+    frame->m_mute = m_mute;
+    frame->m_device_time = static_cast<int64_t>(deviceTime); // whole ms, towards zero
+
+    if (m_osprey_sync)
+        PushPending(frame);
+    else
+        m_target->AddPacket(frame);
+    ++m_frame_counter;
+}

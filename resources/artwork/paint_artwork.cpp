@@ -1,0 +1,446 @@
+// Paints the program's skin images from artwork.txt into a folder, laid out
+// by resource path, before rcc compiles them in. Every image is drawn here
+// with QPainter: flat and gradient shapes, details kept inside the borders
+// the widgets slice at, and states that differ at a glance.
+//
+// Usage: quillon_paint_artwork <artwork.txt> <output folder>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+enum class State { Normal, Hover, Pressed, Disabled };
+
+State StateOf(const QString &name)
+{
+    const QString base = QFileInfo(name).completeBaseName();
+    if (base.endsWith(QLatin1String("_h")) || base == QLatin1String("hight") || base.endsWith(QLatin1String("_H")))
+        return State::Hover;
+    if (base.endsWith(QLatin1String("_p")) || base == QLatin1String("pressed"))
+        return State::Pressed;
+    if (base.endsWith(QLatin1String("_d")) || base == QLatin1String("disabled") || base.endsWith(QLatin1String("_D")))
+        return State::Disabled;
+    return State::Normal;
+}
+
+void Gradient(QPainter &p, const QRectF &r, QColor top, QColor bottom, qreal radius, QColor border)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.setBrush(g);
+    p.setPen(border.isValid() ? QPen(border, 1) : Qt::NoPen);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+// Grey control face: the top/bottom colour pair and border of each state.
+struct Face { QColor top, bottom, border, mark; };
+
+Face GreyFace(State s)
+{
+    switch (s) {
+    case State::Hover: return {QColor(0x5a, 0x5a, 0x5a), QColor(0x3a, 0x3a, 0x3a), QColor(0x80, 0x80, 0x80), Qt::white};
+    case State::Pressed: return {QColor(0x1c, 0x1c, 0x1c), QColor(0x30, 0x30, 0x30), QColor(0x0a, 0x0a, 0x0a), QColor(0xcc, 0xcc, 0xcc)};
+    case State::Disabled: return {QColor(0x26, 0x26, 0x26), QColor(0x22, 0x22, 0x22), QColor(0x30, 0x30, 0x30), QColor(0x55, 0x55, 0x55)};
+    case State::Normal: break;
+    }
+    return {QColor(0x44, 0x44, 0x44), QColor(0x2a, 0x2a, 0x2a), QColor(0x5c, 0x5c, 0x5c), QColor(0xe0, 0xe0, 0xe0)};
+}
+
+Face BlueFace(State s)
+{
+    switch (s) {
+    case State::Hover: return {QColor(0x4f, 0xa8, 0xf0), QColor(0x1d, 0x78, 0xc8), QColor(0x8c, 0xc8, 0xff), Qt::white};
+    case State::Pressed: return {QColor(0x0d, 0x4f, 0x8c), QColor(0x16, 0x63, 0xa8), QColor(0x08, 0x30, 0x58), Qt::white};
+    case State::Disabled: return {QColor(0x2b, 0x3b, 0x4a), QColor(0x25, 0x30, 0x3b), QColor(0x33, 0x40, 0x4c), QColor(0x66, 0x70, 0x7a)};
+    case State::Normal: break;
+    }
+    return {QColor(0x2f, 0x8d, 0xe0), QColor(0x12, 0x5f, 0xaa), QColor(0x5a, 0xaa, 0xf0), Qt::white};
+}
+
+// A button face for 6-pixel nine-slicing: rounded corners within the border,
+// a sheen line inside it.
+void PaintButton(QImage &img, const Face &f)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, 4, f.border);
+    p.setPen(QColor(255, 255, 255, 40));
+    p.drawLine(QPointF(6, 2.5), QPointF(img.width() - 6, 2.5));
+}
+
+void PaintWindowBackground(QImage &img)
+{
+    // Frame x 27-119, y 27-121, corner radius 5; shadow 27 pixels outside it.
+    const QRect frame(27, 27, 93, 95);
+    auto insideRounded = [&](int x, int y) {
+        if (!frame.contains(x, y))
+            return false;
+        const int r = 5;
+        const int cx = std::clamp(x, frame.left() + r, frame.right() - r);
+        const int cy = std::clamp(y, frame.top() + r, frame.bottom() - r);
+        const double dx = x - cx, dy = y - cy;
+        return dx * dx + dy * dy <= r * r;
+    };
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (!insideRounded(x, y)) {
+                const int ox = std::max({frame.left() - x, x - frame.right(), 0});
+                const int oy = std::max({frame.top() - y, y - frame.bottom(), 0});
+                const double d = std::max(1.0, std::sqrt(double(ox * ox + oy * oy)));
+                const int alpha = d >= 27 ? 1 : int(std::lround(1 + (0x72 - 1) * (27 - d) / 26.0));
+                img.setPixel(x, y, qRgba(0, 0, 0, std::clamp(alpha, 1, 0x72)));
+                continue;
+            }
+            QRgb c;
+            if (y <= 62)
+                c = qRgba(0, 0, 0, 0xFF);
+            else if (x == 27 || x == 119 || y == 121)
+                c = qRgba(0, 0, 0, 0xE6);
+            else if (y <= 84)
+                c = qRgba(0x11, 0x11, 0x11, 0xE6);
+            else if (y == 85)
+                c = qRgba(0x21, 0x21, 0x21, 0xE7);
+            else
+                c = qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+            img.setPixel(x, y, c);
+        }
+    }
+}
+
+void PaintEdit(QImage &img)
+{
+    const int w = img.width(), h = img.height();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool edgeX = x == 0 || x == w - 1, edgeY = y == 0 || y == h - 1;
+            QRgb c;
+            if (edgeX && edgeY)
+                c = qRgb(0x2C, 0x2C, 0x2C);
+            else if (edgeX || edgeY)
+                c = qRgb(0x2F, 0x2F, 0x2F);
+            else if (y == 1)
+                c = qRgb(0x19, 0x19, 0x19);
+            else if (x == 1) {
+                const int v = 0x1A + (0x23 - 0x1A) * (y - 1) / std::max(1, h - 3);
+                c = qRgb(v, v, v);
+            } else {
+                const int v = 0x34 + (0x47 - 0x34) * (y - 2) / std::max(1, h - 4);
+                c = qRgb(v, v, v);
+            }
+            img.setPixel(x, y, c);
+        }
+    }
+}
+
+// The product's mark: a rounded square holding a quill stroke.
+void PaintMark(QPainter &p, const QRectF &r)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, r, QColor(0x3b, 0x9c, 0xf0), QColor(0x10, 0x55, 0xa0), r.width() / 5, QColor());
+    QPainterPath quill;
+    quill.moveTo(r.left() + r.width() * 0.25, r.bottom() - r.height() * 0.2);
+    quill.cubicTo(r.left() + r.width() * 0.35, r.top() + r.height() * 0.45, r.left() + r.width() * 0.6,
+                  r.top() + r.height() * 0.2, r.right() - r.width() * 0.18, r.top() + r.height() * 0.18);
+    quill.cubicTo(r.right() - r.width() * 0.3, r.top() + r.height() * 0.5, r.left() + r.width() * 0.5,
+                  r.bottom() - r.height() * 0.35, r.left() + r.width() * 0.25, r.bottom() - r.height() * 0.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(quill);
+}
+
+void PaintLogo(QImage &img)
+{
+    QPainter p(&img);
+    PaintMark(p, QRectF(4, 4, 26, 26));
+    QFont big(QStringLiteral("Liberation Sans"));
+    big.setPixelSize(18);
+    big.setBold(true);
+    p.setFont(big);
+    p.setPen(Qt::white);
+    p.drawText(QRect(36, 2, 150, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("QUILLON"));
+    QFont small(QStringLiteral("Liberation Sans"));
+    small.setPixelSize(9);
+    p.setFont(small);
+    p.setPen(QColor(0x99, 0x99, 0x99));
+    p.drawText(QRect(37, 22, 150, 11), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TOLVANE"));
+}
+
+void PaintClose(QImage &img, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Face f = GreyFace(s);
+    const QColor fill = s == State::Hover ? QColor(0xc8, 0x30, 0x30) : s == State::Pressed ? QColor(0x80, 0x18, 0x18) : f.top;
+    p.setBrush(fill);
+    p.setPen(QPen(f.border, 1));
+    p.drawEllipse(QRectF(0.5, 0.5, img.width() - 1, img.height() - 1));
+    p.setPen(QPen(f.mark, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5.5, 5.5), QPointF(img.width() - 5.5, img.height() - 5.5));
+    p.drawLine(QPointF(img.width() - 5.5, 5.5), QPointF(5.5, img.height() - 5.5));
+}
+
+void PaintCheckBox(QImage &img, const QString &name, State s)
+{
+    const bool checked = QFileInfo(name).completeBaseName().contains(QLatin1String("_C"));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Face f = GreyFace(s);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.bottom, f.top, 2, f.border);
+    if (checked) {
+        const QColor tick = s == State::Disabled ? f.mark : s == State::Hover ? QColor(0x6c, 0xc0, 0xff) : QColor(0x2f, 0x9d, 0xf0);
+        p.setPen(QPen(tick, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(6, 10), QPointF(10.5, 3.5)}));
+    }
+}
+
+void PaintWarning(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = img.width(), h = img.height();
+    QPainterPath tri;
+    tri.moveTo(w / 2, 1);
+    tri.lineTo(w - 1, h - 1);
+    tri.lineTo(1, h - 1);
+    tri.closeSubpath();
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(0xff, 0xd8, 0x40));
+    g.setColorAt(1, QColor(0xe0, 0x9a, 0x10));
+    p.setPen(QPen(QColor(0x80, 0x50, 0x00), 1));
+    p.setBrush(g);
+    p.drawPath(tri);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x20, 0x20, 0x20));
+    p.drawRoundedRect(QRectF(w / 2 - 1.5, h * 0.32, 3, h * 0.38), 1.5, 1.5);
+    p.drawEllipse(QPointF(w / 2, h * 0.82), 1.8, 1.8);
+}
+
+void PaintError(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = img.width(), h = img.height();
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(0xf0, 0x50, 0x40));
+    g.setColorAt(1, QColor(0xb0, 0x18, 0x10));
+    p.setPen(QPen(QColor(0x60, 0x08, 0x08), 1));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(1, 1, w - 2, h - 2));
+    p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(w * 0.32, h * 0.32), QPointF(w * 0.68, h * 0.68));
+    p.drawLine(QPointF(w * 0.68, h * 0.32), QPointF(w * 0.32, h * 0.68));
+}
+
+void PaintSelectItem(QImage &img, bool blue)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (blue)
+        Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x3b, 0x8e, 0xe0), QColor(0x1a, 0x5c, 0xa8), 2, QColor(0x60, 0xa8, 0xf0));
+    else
+        Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x58, 0x58, 0x58), QColor(0x38, 0x38, 0x38), 2, QColor(0x78, 0x78, 0x78));
+}
+
+// Badge base: a dark pill with a seal left of x 20; the word goes right of it.
+void PaintBadge(QImage &img, bool hover)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x2a, 0x2a, 0x2a), QColor(0x14, 0x14, 0x14),
+             img.height() / 2.0, hover ? QColor(0x05, 0x88, 0xd4) : QColor(0x50, 0x50, 0x50));
+    const qreal r = (img.height() - 4) / 2.0;
+    const QPointF c(10, img.height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(hover ? QColor(0x05, 0x88, 0xd4) : QColor(0x2f, 0x9d, 0x3a));
+    p.drawEllipse(c, r, r);
+    p.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({c + QPointF(-r * 0.5, 0), c + QPointF(-r * 0.1, r * 0.45), c + QPointF(r * 0.55, -r * 0.45)}));
+}
+
+void PaintWaitingFace(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Soft shadow, then the panel with its title band.
+    for (int i = 12; i > 0; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 10));
+        p.drawRoundedRect(QRectF(27 - i, 27 - i, img.width() - 54 + 2 * i, img.height() - 54 + 2 * i), 5 + i, 5 + i);
+    }
+    const QRectF panel(27, 27, img.width() - 54, img.height() - 54);
+    Gradient(p, panel, QColor(0x1a, 0x1a, 0x1a), QColor(0x0c, 0x0c, 0x0c), 5, QColor(0, 0, 0));
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(27, 27, panel.width(), 36), 5, 5);
+    p.drawRect(QRectF(27, 40, panel.width(), 23));
+    // The bar's trough under where the progress bar sits.
+    Gradient(p, QRectF(47, 83, 303, 22), QColor(0x08, 0x08, 0x08), QColor(0x1e, 0x1e, 0x1e), 4, QColor(0x2f, 0x2f, 0x2f));
+}
+
+void PaintProgressBar(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x5c, 0xb4, 0xf8), QColor(0x12, 0x62, 0xb0), 4, QColor(0x0a, 0x40, 0x78));
+    p.setPen(QPen(QColor(255, 255, 255, 70), 1));
+    for (int x = 8; x < img.width() - 4; x += 12)
+        p.drawLine(QPointF(x, 3), QPointF(x + 6, img.height() - 3));
+}
+
+void PaintIcon(QImage &img)
+{
+    QPainter p(&img);
+    PaintMark(p, QRectF(2, 2, img.width() - 4, img.height() - 4));
+}
+
+void PaintArrowFace(QImage &img, const Face &f, bool down, qreal arrowRight)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal cx = arrowRight, cy = img.height() / 2.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(f.mark);
+    const qreal d = down ? 1 : -1;
+    p.drawPolygon(QPolygonF({QPointF(cx - 4, cy - 2 * d), QPointF(cx + 4, cy - 2 * d), QPointF(cx, cy + 2.5 * d)}));
+}
+
+// Combo faces: rounded box, the arrow inside the right-hand border.
+void PaintCombo(QImage &img, State s, int arrowZone)
+{
+    PaintButton(img, GreyFace(s));
+    if (arrowZone > 0) {
+        QPainter p(&img);
+        p.setPen(QColor(0, 0, 0, 120));
+        p.drawLine(QPointF(img.width() - arrowZone + 0.5, 4), QPointF(img.width() - arrowZone + 0.5, img.height() - 4));
+        p.end();
+        PaintArrowFace(img, GreyFace(s), true, img.width() - arrowZone / 2.0);
+    }
+}
+
+void PaintScroll(QImage &img, const QString &base, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Face f = GreyFace(s);
+    if (base == QLatin1String("scroll_small_bk")) {
+        p.fillRect(img.rect(), QColor(0x14, 0x14, 0x14));
+        p.fillRect(QRect(9, 0, 3, img.height()), QColor(0x0a, 0x0a, 0x0a));
+        return;
+    }
+    if (base.startsWith(QLatin1String("scrub"))) {
+        const QColor top = s == State::Hover ? QColor(0x70, 0x70, 0x70) : s == State::Pressed ? QColor(0x2f, 0x8d, 0xe0) : QColor(0x55, 0x55, 0x55);
+        Gradient(p, QRectF(5.5, 3.5, img.width() - 11, img.height() - 7), top, top.darker(140), 3, f.border);
+        return;
+    }
+    Gradient(p, QRectF(1.5, 1.5, img.width() - 3, img.height() - 3), f.top, f.bottom, 3, f.border);
+    p.end();
+    PaintArrowFace(img, f, base.startsWith(QLatin1String("scdwn")), img.width() / 2.0);
+}
+
+bool Paint(const QString &path, QImage &img)
+{
+    const QString name = path.mid(QStringLiteral(":/res/transp/").size());
+    const QString base = QFileInfo(name).completeBaseName();
+    const State s = StateOf(name);
+    if (name == QLatin1String("CustomWindow/background.png"))
+        PaintWindowBackground(img);
+    else if (name == QLatin1String("CustomWindow/logo.png"))
+        PaintLogo(img);
+    else if (name == QLatin1String("CustomWindow/edit.png"))
+        PaintEdit(img);
+    else if (name.startsWith(QLatin1String("close")))
+        PaintClose(img, s);
+    else if (name.startsWith(QLatin1String("button/button_blue_20h/")))
+        PaintButton(img, BlueFace(s));
+    else if (name.startsWith(QLatin1String("button/button")))
+        PaintButton(img, GreyFace(s));
+    else if (name.startsWith(QLatin1String("button/check_box/")))
+        PaintCheckBox(img, name, s);
+    else if (name == QLatin1String("Icon/Warning.png"))
+        PaintWarning(img);
+    else if (name == QLatin1String("Icon/Error.png"))
+        PaintError(img);
+    else if (name.startsWith(QLatin1String("button/other/")))
+        PaintSelectItem(img, base.startsWith(QLatin1String("blue")));
+    else if (name.startsWith(QLatin1String("button/sertified/")))
+        PaintBadge(img, s == State::Hover);
+    else if (name == QLatin1String("waitingwnd/WaitingWnd.png"))
+        PaintWaitingFace(img);
+    else if (name == QLatin1String("waitingwnd/progress_bar.png"))
+        PaintProgressBar(img);
+    else if (name == QLatin1String("vex.png"))
+        PaintIcon(img);
+    else if (name.startsWith(QLatin1String("combo_box/common/dropdown")))
+        PaintCombo(img, s, img.width());
+    else if (name.startsWith(QLatin1String("combo_box/common/")))
+        PaintCombo(img, s, 0);
+    else if (name.startsWith(QLatin1String("combo_box/")))
+        PaintCombo(img, s, 30);
+    else if (name.startsWith(QLatin1String("scroll/")))
+        PaintScroll(img, base, s);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <artwork.txt> <output folder>\n", argv[0]);
+        return 2;
+    }
+    QFile table(QString::fromLocal8Bit(argv[1]));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    QTextStream in(&table);
+    int rows = 0;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() < 3 || !f[0].startsWith(QLatin1String(":/"))) {
+            std::fprintf(stderr, "bad row: %s\n", qPrintable(line));
+            return 1;
+        }
+        const bool opaque = f.size() > 3 && f[3] == QLatin1String("opaque");
+        QImage img(f[1].toInt(), f[2].toInt(), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        img.fill(opaque ? qRgb(0, 0, 0) : 0);
+        if (!Paint(f[0], img)) {
+            std::fprintf(stderr, "no painter for %s\n", qPrintable(f[0]));
+            return 1;
+        }
+        const QString file = out.filePath(f[0].mid(2));
+        QDir().mkpath(QFileInfo(file).path());
+        if (!img.save(file, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        ++rows;
+    }
+    std::printf("painted %d skin images\n", rows);
+    return 0;
+}

@@ -1,0 +1,509 @@
+#include "capture/DeviceCallbackHandler.h"
+
+#include "Control/CommandTarget.h"
+#include "Control/LogCapture.h"
+#include "capture/DiveCallbackSync.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The handlers' target: keeps every packet handed to AddPacket.
+class RecordingTarget : public CommandTarget
+{
+public:
+    RecordingTarget() : CommandTarget(nullptr, "RecordingTarget") {}
+    void AddPacket(Packet *packet) override { packets.emplace_back(packet); }
+
+    VideoFrame *video(size_t i) const { return static_cast<VideoFrame *>(packets.at(i).get()); }
+    AudioFrame *audio(size_t i) const { return static_cast<AudioFrame *>(packets.at(i).get()); }
+
+    std::vector<std::unique_ptr<Packet>> packets;
+};
+
+// A picture of h rows of bpl bytes; byte (r, c) = r * 16 + c.
+std::vector<char> Picture(int bpl, int h, int base = 0)
+{
+    std::vector<char> p(size_t(bpl) * h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < bpl; ++c)
+            p[size_t(r) * bpl + c] = char(base + r * 16 + c);
+    return p;
+}
+
+void Deliver(DeviceCallbackHandlerVideo &h, double device, double system, int w, int hgt,
+             VideoFrame::Format format = VideoFrame::RGB32)
+{
+    std::vector<char> p = Picture(w * 4, hgt);
+    h.ProcessVideoFrameCallback(device, system, int(p.size()), p.data(), w, hgt, format, w * 4, false, nullptr);
+}
+
+// Brings the time model of a started device to valid with device time equal
+// to system time, through the given handler (its frames are delivered).
+void WarmModel(DeviceCallbackHandlerVideo &h, double &t)
+{
+    for (int i = 0; i < 41; ++i, t += 40.0)
+        Deliver(h, t, t, 2, 2);
+}
+
+} // namespace
+
+TEST(DeviceCallbackHandlerVideo, DropsFirstPicturesThenNumbersFromZero)
+{
+    RecordingTarget target;
+    DeviceCallbackHandlerVideo h;
+    h.SetAllocator(&target, 3);
+    h.m_frames_to_drop = 3;
+    for (int i = 0; i < 5; ++i)
+        Deliver(h, 100.0 * i, 1000.0 + i, 4, 2);
+    ASSERT_EQ(target.packets.size(), 2u);
+    EXPECT_EQ(target.video(0)->FrameNumber(), 0u);
+    EXPECT_EQ(target.video(0)->GetCreationTime(), 1003.0); // no record: the arrival time
+    EXPECT_EQ(target.video(1)->FrameNumber(), 1u);
+    const VideoFrame &f = *target.video(0);
+    EXPECT_EQ(f.m_source_id, 3);
+    EXPECT_EQ(f.m_source_type, 2);
+    EXPECT_EQ(f.m_format, VideoFrame::RGB32);
+    EXPECT_FALSE(f.m_bottom_up);
+    EXPECT_FALSE(f.m_black_frame);
+    EXPECT_FALSE(f.m_key_frame);
+    EXPECT_EQ(f.m_deinterlaced, 0);
+}
+
+TEST(DeviceCallbackHandlerVideo, RefusedPicturesAreDroppedSilently)
+{
+    TestLogCapture log;
+    RecordingTarget target;
+    DeviceCallbackHandlerVideo h;
+    std::vector<char> p = Picture(16, 4);
+
+    h.ProcessVideoFrameCallback(0, 0, 64, p.data(), 4, 4, VideoFrame::RGB32, 16, false, nullptr);
+    EXPECT_FALSE(h.IsAllocatorValid());
+    h.SetAllocator(&target, 0);
+    struct Case
+    {
+        const char *name;
+        int size;
+        char *data;
+        VideoFrame::Format format;
+        int bpl;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"short data", 63, p.data(), VideoFrame::RGB32, 16, false},
+        {"no data", 64, nullptr, VideoFrame::RGB32, 16, false},
+        {"zero row length", 64, p.data(), VideoFrame::RGB32, 0, false},
+        {"YUV12 takes its size", 24, p.data(), VideoFrame::YUV12, 4, true},
+        {"whole picture", 64, p.data(), VideoFrame::RGB32, 16, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = target.packets.size();
+        h.ProcessVideoFrameCallback(0, 0, c.size, c.data, 4, 4, c.format, c.bpl, false, nullptr);
+        EXPECT_EQ(target.packets.size(), before + (c.delivered ? 1 : 0));
+    }
+    EXPECT_EQ(target.video(0)->GetSize(), 24u);
+    EXPECT_EQ(std::memcmp(target.video(0)->GetData(), p.data(), 24), 0);
+    EXPECT_TRUE(log.messages().isEmpty());
+}
+
+TEST(DeviceCallbackHandlerVideo, AspectCodeOfDevicePictures)
+{
+    struct Case
+    {
+        int w, h;
+        VideoFrame::Format format;
+        int aspect;
+    };
+    const Case cases[] = {{1280, 720, VideoFrame::UYVY, 2},
+                          {640, 480, VideoFrame::UYVY, 1},
+                          {720, 576, VideoFrame::UYVY, 0},
+                          {1280, 720, VideoFrame::YUV12, 0}};
+    RecordingTarget target;
+    DeviceCallbackHandlerVideo h;
+    h.SetAllocator(&target, 0);
+    std::vector<char> p(1280 * 2 * 720);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << VideoFrame::FormatName(c.format));
+        const int bpl = c.w * 2;
+        h.ProcessVideoFrameCallback(0, 0, bpl * c.h, p.data(), c.w, c.h, c.format, bpl, false, nullptr);
+        ASSERT_FALSE(target.packets.empty());
+        EXPECT_EQ(target.video(target.packets.size() - 1)->m_aspect, c.aspect);
+    }
+}
+
+TEST(DeviceCallbackHandlerVideo, BottomUpPictureWithSecondImageArrivesStackedTopDown)
+{
+    RecordingTarget target;
+    DeviceCallbackHandlerVideo h;
+    h.SetAllocator(&target, 0);
+    const int bpl = 8, rows = 3;
+    std::vector<char> left = Picture(bpl, rows, 0);
+    std::vector<char> right = Picture(bpl, rows, 100);
+    h.ProcessVideoFrameCallback(0, 0, bpl * rows, left.data(), 2, rows, VideoFrame::RGB32, bpl, true, right.data());
+    ASSERT_EQ(target.packets.size(), 1u);
+    const VideoFrame &f = *target.video(0);
+    EXPECT_EQ(f.m_height, 2 * rows);
+    EXPECT_EQ(f.m_width, 2);
+    EXPECT_EQ(f.m_bytes_per_line, bpl);
+    EXPECT_EQ(f.m_channels_packing, VideoFrame::TOP_BOTTOM_LEFT_FIRST);
+    EXPECT_FALSE(f.m_bottom_up);
+    ASSERT_EQ(f.GetSize(), unsigned(2 * bpl * rows));
+    for (int r = 0; r < rows; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(std::memcmp(f.GetData() + r * bpl, left.data() + (rows - 1 - r) * bpl, bpl), 0);
+        EXPECT_EQ(std::memcmp(f.GetData() + (rows + r) * bpl, right.data() + (rows - 1 - r) * bpl, bpl), 0);
+    }
+
+    // A top-down picture is copied as it is, packing 0.
+    h.ProcessVideoFrameCallback(0, 0, bpl * rows, left.data(), 2, rows, VideoFrame::RGB32, bpl, false, nullptr);
+    const VideoFrame &g = *target.video(1);
+    EXPECT_EQ(g.m_height, rows);
+    EXPECT_EQ(g.m_channels_packing, VideoFrame::SINGLE);
+    EXPECT_EQ(std::memcmp(g.GetData(), left.data(), bpl * rows), 0);
+}
+
+TEST(DeviceCallbackHandlerVideo, PictureWithoutFormatIsLoggedAndDelivered)
+{
+    TestLogCapture log;
+    RecordingTarget target;
+    DeviceCallbackHandlerVideo h;
+    h.SetName("CamHandler");
+    h.SetAllocator(&target, 0);
+    Deliver(h, 0, 0, 2, 2, VideoFrame::NONE);
+    ASSERT_EQ(target.packets.size(), 1u);
+    EXPECT_EQ(target.video(0)->m_format, VideoFrame::NONE);
+    EXPECT_TRUE(log.contains(QStringLiteral("CamHandler: Invalid frame color space")));
+}
+
+TEST(DeviceCallbackHandler, ModelStartUpDropsUntilSeenThenArrivalTimeAfterRestart)
+{
+    TestLogCapture log;
+    RecordingTarget videoTarget, audioTarget;
+    DeviceCallbackHandlerVideo video;
+    video.SetAllocator(&videoTarget, 0);
+    video.Start(41);
+
+    double t = 1000.0;
+    for (int i = 0; i < 40; ++i, t += 40.0)
+        Deliver(video, t + 5000.0, t, 2, 2);
+    EXPECT_TRUE(videoTarget.packets.empty()); // the model is starting
+    Deliver(video, t + 5000.0, t, 2, 2);
+    ASSERT_EQ(videoTarget.packets.size(), 1u);
+    EXPECT_NEAR(videoTarget.video(0)->GetCreationTime(), t, 1e-6);
+    t += 40.0;
+
+    // A picture 600 ms late restarts the model; this handler had seen it
+    // valid and goes on with arrival times.
+    Deliver(video, t + 5000.0, t + 600.0, 2, 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Restart timestamp model")));
+    t += 40.0;
+    Deliver(video, t + 5000.0, t + 3.0, 2, 2);
+    ASSERT_EQ(videoTarget.packets.size(), 3u);
+    EXPECT_EQ(videoTarget.video(1)->GetCreationTime(), t - 40.0 + 600.0);
+    EXPECT_EQ(videoTarget.video(2)->GetCreationTime(), t + 3.0);
+
+    // An audio handler started after the restart has not seen the model:
+    // nothing until it is valid again.
+    DeviceCallbackHandlerAudio audio;
+    audio.SetAllocator(&audioTarget, 1);
+    audio.Start(41);
+    std::vector<char> samples(64);
+    audio.ProcessAudioFrameCallback(t + 5000.0, t, 64, samples.data(), 2, SF_S16LE, 48000);
+    EXPECT_TRUE(audioTarget.packets.empty());
+
+    video.Stop();
+    audio.Stop();
+    EXPECT_EQ(video.DeviceId(), -1);
+}
+
+TEST(DeviceCallbackHandler, RegistryCountsSourcesPerDevice)
+{
+    TestLogCapture log;
+    {
+        DeviceCallbackHandlerVideo video;
+        DeviceCallbackHandlerAudio audio;
+        video.Start(51);
+        audio.Start(51);
+        {
+            MutexLocker registry(g_global_starting_time_mutex);
+            ASSERT_NE(DiveCallbackSync::FindDevice(51), nullptr);
+            EXPECT_EQ(DiveCallbackSync::FindDevice(51)->m_source_count, 2);
+        }
+        audio.ResetDevice();
+        EXPECT_EQ(audio.DeviceId(), 51); // kept; only the source went
+        // Regression: a Stop after ResetDevice unregistered a second source,
+        // taking the video handler's away.
+        audio.Stop();
+        {
+            MutexLocker registry(g_global_starting_time_mutex);
+            ASSERT_NE(DiveCallbackSync::FindDevice(51), nullptr);
+        }
+        video.Stop();
+        MutexLocker registry(g_global_starting_time_mutex);
+        EXPECT_EQ(DiveCallbackSync::FindDevice(51), nullptr);
+        DiveCallbackSync::StopDeviceSource(52);
+    }
+    const QStringList expected = {
+        "Device::(51) Start new",           "Device::(51) Start source count 1", "Device::(51) Start source count 2",
+        "Device::(51) Stop source count 1", "Device::(51) Stop source count 0",  "Device::(51) Stop remove",
+        "Device::(52) Stop Error no device",
+    };
+    QStringList seen;
+    for (const QString &m : log.messages())
+        if (m.startsWith(QStringLiteral("Device::(")))
+            seen << m;
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(DeviceCallbackHandler, GlobalSyncDeviceAnswersOnlyWithAValidModel)
+{
+    TestLogCapture log;
+    DeviceCallbackHandler::SetGlobalSynkDevice(61);
+    EXPECT_TRUE(log.contains(QStringLiteral("DeviceCallbackHandler::SetGlobalSynkDevice ERROR no Device 61")));
+
+    RecordingTarget target;
+    DeviceCallbackHandlerVideo video;
+    video.SetAllocator(&target, 0);
+    video.Start(61);
+    DeviceCallbackHandler::SetGlobalSynkDevice(61);
+    double rate = -7.0, offset = -7.0;
+    EXPECT_EQ(DeviceCallbackHandler::GetGlobalSynkDevice(rate, offset), -1);
+    EXPECT_EQ(rate, -7.0);
+    EXPECT_EQ(offset, -7.0);
+
+    double t = 100.0;
+    WarmModel(video, t);
+    EXPECT_EQ(DeviceCallbackHandler::GetGlobalSynkDevice(rate, offset), 61);
+    EXPECT_EQ(rate, 1.0);
+    EXPECT_NEAR(offset, 0.0, 1e-9);
+    video.Stop();
+    EXPECT_EQ(DeviceCallbackHandler::GetGlobalSynkDevice(rate, offset), -1);
+}
+
+namespace {
+
+// A 16-channel 32-bit block: sample (frame f, channel c) = f * 100 + c.
+std::vector<char> SixteenChannels(int frames)
+{
+    std::vector<char> b(size_t(frames) * 16 * 4);
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < 16; ++c) {
+            const int32_t v = f * 100 + c;
+            std::memcpy(b.data() + (size_t(f) * 16 + c) * 4, &v, 4);
+        }
+    return b;
+}
+
+int32_t SampleAt(const AudioFrame &f, int frame, int channel)
+{
+    int32_t v;
+    std::memcpy(&v, f.GetData() + (size_t(frame) * f.m_channels + channel) * 4, 4);
+    return v;
+}
+
+} // namespace
+
+TEST(DeviceCallbackHandlerAudio, ChannelPairIsKeptOnlyWhenInRange)
+{
+    struct Case
+    {
+        const char *name;
+        bool drop;
+        int first, second;
+        int channels;   // of the delivered frame
+        int firstValue; // channel number of the frame's channel 0
+        int secondValue;
+    };
+    const Case cases[] = {
+        {"pair 3 and 4", true, 3, 4, 2, 2, 3},
+        {"pair reversed", true, 16, 1, 2, 15, 0},
+        {"channel 17 passes all", true, 17, 4, 16, 0, 1},
+        {"no pair", true, 0, 0, 16, 0, 1},
+        {"dropping off", false, 3, 4, 16, 0, 1},
+    };
+    const int frames = 24;
+    std::vector<char> block = SixteenChannels(frames);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTarget target;
+        DeviceCallbackHandlerAudio h;
+        h.SetAllocator(&target, 9);
+        h.EnableChannelsDrop(c.drop);
+        h.SetRequiredChannels(c.first, c.second);
+        h.ProcessAudioFrameCallback(10.0, 10.0, int(block.size()), block.data(), 16, SF_S32LE, 48000);
+        ASSERT_EQ(target.packets.size(), 1u);
+        const AudioFrame &f = *target.audio(0);
+        EXPECT_EQ(f.m_channels, c.channels);
+        EXPECT_EQ(f.m_sample_frames, frames);
+        EXPECT_EQ(f.GetSize(), unsigned(frames * c.channels * 4));
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_EQ(SampleAt(f, i, 0), i * 100 + c.firstValue) << i;
+            ASSERT_EQ(SampleAt(f, i, 1), i * 100 + c.secondValue) << i;
+        }
+    }
+}
+
+TEST(DeviceCallbackHandlerAudio, FrameFieldsFromHandlerSettings)
+{
+    struct Case
+    {
+        const char *name;
+        int volume; // -1 leaves the default
+        bool mute;
+        AudioFrame::Source source; // SRC_NONE leaves the default
+        double deviceTime;
+        double volumeFactor;
+        AudioFrame::Source kind;
+        int64_t deviceMs;
+    };
+    const Case cases[] = {
+        {"defaults", -1, false, AudioFrame::SRC_NONE, 1234.9, 1.0, AudioFrame::SRC_DEVICE_CALLBACK, 1234},
+        {"half volume, muted", 500, true, AudioFrame::SRC_NONE, 10.5, 0.5, AudioFrame::SRC_DEVICE_CALLBACK, 10},
+        {"desktop audio", 1000, false, AudioFrame::SRC_DESKTOP_AUDIO, -2.7, 1.0, AudioFrame::SRC_DESKTOP_AUDIO, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTarget target;
+        DeviceCallbackHandlerAudio h;
+        h.SetAllocator(&target, 4);
+        if (c.volume >= 0)
+            h.SetAudioVolume(c.volume, c.mute);
+        if (c.source != AudioFrame::SRC_NONE)
+            h.SetAudioSource(c.source);
+        h.SetAudioMono(true); // stored only
+        std::vector<char> block(3 * 2 * 10); // 10 frames of 24-bit stereo
+        h.ProcessAudioFrameCallback(c.deviceTime, 50.0, int(block.size()), block.data(), 2, SF_S24LE, 44100);
+        h.ProcessAudioFrameCallback(c.deviceTime, 50.0, int(block.size()), block.data(), 2, SF_S24LE, 44100);
+        ASSERT_EQ(target.packets.size(), 2u);
+        const AudioFrame &f = *target.audio(1);
+        EXPECT_EQ(f.FrameNumber(), 1u);
+        EXPECT_EQ(f.m_sample_frames, 10);
+        EXPECT_EQ(f.m_channels, 2);
+        EXPECT_EQ(f.m_sample_rate, 44100);
+        EXPECT_EQ(f.m_format, SF_S24LE);
+        EXPECT_EQ(f.m_volume, c.volumeFactor);
+        EXPECT_EQ(f.m_mute, c.mute);
+        EXPECT_EQ(f.m_source_id, 4);
+        EXPECT_EQ(f.m_encoding, AudioFrame::ENC_PCM);
+        EXPECT_EQ(f.m_source_kind, c.kind);
+        EXPECT_EQ(f.m_device_time, c.deviceMs);
+        EXPECT_EQ(f.GetSize(), 60u);
+        EXPECT_TRUE(h.GetAudioMono());
+    }
+}
+
+TEST(DeviceCallbackHandlerAudio, BlocksThatCannotBeCountedAreDropped)
+{
+    // Regression: a format without a sample size or zero channels divided by
+    // zero when the frame's sample count was computed.
+    RecordingTarget target;
+    DeviceCallbackHandlerAudio h;
+    h.SetAllocator(&target, 0);
+    std::vector<char> block(64);
+    h.ProcessAudioFrameCallback(0, 0, 64, block.data(), 2, static_cast<SampleFormat>(11), 48000);
+    h.ProcessAudioFrameCallback(0, 0, 64, block.data(), 0, SF_S16LE, 48000);
+    h.ProcessAudioFrameCallback(0, 0, 64, nullptr, 2, SF_S16LE, 48000);
+    EXPECT_TRUE(target.packets.empty());
+    EXPECT_EQ(h.FrameCounter(), 0);
+    h.ProcessAudioFrameCallback(0, 0, 64, block.data(), 2, SF_INVALID, 48000); // counts 32 bits
+    EXPECT_EQ(target.packets.size(), 1u);
+}
+
+TEST(DeviceCallbackHandlerAudio, SamplesFeedTheModelWithoutATarget)
+{
+    DeviceCallbackHandlerAudio h;
+    h.Start(71);
+    std::vector<char> block(64);
+    for (int i = 0; i < 41; ++i)
+        h.ProcessAudioFrameCallback(20.0 * i, 20.0 * i + 3.0, 64, block.data(), 2, SF_S16LE, 48000);
+    MutexLocker registry(g_global_starting_time_mutex);
+    ASSERT_NE(DiveCallbackSync::FindDevice(71), nullptr);
+    EXPECT_TRUE(DiveCallbackSync::FindDevice(71)->m_model.IsValid());
+}
+
+namespace {
+
+// A video and an audio handler of device 81 in paired-offset mode, the model
+// already valid with device time = system time.
+class PairedOffset : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        video.SetAllocator(&videoTarget, 0);
+        audio.SetAllocator(&audioTarget, 1);
+        video.Start(81);
+        audio.Start(81);
+        WarmModel(video, t);
+        videoTarget.packets.clear();
+        video.ApplyOspreySync();
+        audio.ApplyOspreySync();
+    }
+    void Audio(double device, double system)
+    {
+        audio.ProcessAudioFrameCallback(device, system, int(block.size()), block.data(), 2, SF_S16LE, 48000);
+    }
+
+    RecordingTarget videoTarget, audioTarget;
+    DeviceCallbackHandlerVideo video;
+    DeviceCallbackHandlerAudio audio;
+    std::vector<char> block = std::vector<char>(64);
+    double t = 1000.0;
+};
+
+} // namespace
+
+TEST_F(PairedOffset, HeldFramesLeaveShiftedWhenVideoPublishes)
+{
+    Audio(t, t); // held: no video offset published yet
+    EXPECT_EQ(audio.PendingCount(), 1);
+    Deliver(video, t, t + 10.0, 2, 2); // publishes system - device = 10
+    Audio(t + 20.0, t + 20.0);         // measures 10 - 0, releases the first
+    ASSERT_EQ(audioTarget.packets.size(), 1u);
+    EXPECT_NEAR(audioTarget.audio(0)->GetCreationTime(), t + 10.0, 1e-6);
+    EXPECT_EQ(audioTarget.audio(0)->FrameNumber(), 0u);
+    EXPECT_EQ(audio.PendingCount(), 1);
+
+    // The measured offset stays; the next publication releases the second.
+    Deliver(video, t + 40.0, t + 40.0, 2, 2);
+    Audio(t + 40.0, t + 40.0);
+    ASSERT_EQ(audioTarget.packets.size(), 2u);
+    EXPECT_NEAR(audioTarget.audio(1)->GetCreationTime(), t + 30.0, 1e-6);
+}
+
+TEST_F(PairedOffset, HeldFramesAreDeletedWithoutTarget)
+{
+    // Regression: held frames were handed to a null target.
+    Audio(t, t);
+    Audio(t + 20.0, t + 20.0);
+    audio.SetAllocator(nullptr, 1);
+    Deliver(video, t + 40.0, t + 40.0, 2, 2);
+    const uint64_t held = PacketData::TotalBufferSize();
+    Audio(t + 40.0, t + 40.0);
+    EXPECT_TRUE(audioTarget.packets.empty());
+    EXPECT_EQ(audio.PendingCount(), 1); // the new frame is still held
+    EXPECT_LT(PacketData::TotalBufferSize(), held);
+}
+
+TEST_F(PairedOffset, HeldQueueIsBoundedOldestDropped)
+{
+    TestLogCapture log;
+    for (int i = 0; i < DeviceCallbackHandlerAudio::kMaxPendingFrames + 6; ++i)
+        Audio(t + 20.0 * i, t + 20.0 * i);
+    EXPECT_EQ(audio.PendingCount(), DeviceCallbackHandlerAudio::kMaxPendingFrames);
+    EXPECT_EQ(log.count(QStringLiteral("paired audio held too long")), 1);
+    Deliver(video, t + 2000.0, t + 2000.0, 2, 2);
+    Audio(t + 2000.0, t + 2000.0);
+    ASSERT_EQ(audioTarget.packets.size(), size_t(DeviceCallbackHandlerAudio::kMaxPendingFrames));
+    EXPECT_EQ(audioTarget.audio(0)->FrameNumber(), 6u); // the six oldest went
+
+    // Start forgets everything held.
+    Audio(t + 2020.0, t + 2020.0);
+    audio.Start(81);
+    EXPECT_EQ(audio.PendingCount(), 0);
+}

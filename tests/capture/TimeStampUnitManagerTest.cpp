@@ -1,0 +1,241 @@
+#include "capture/TimeStampUnitManager.h"
+
+#include "Control/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+// A capture device seen from the program: every period ms of program time the
+// device reports its own time (running skew faster than the program's clock,
+// from deviceStart) and the sample arrives up to jitter ms late.
+class DeviceClock
+{
+public:
+    DeviceClock(double period, double skew, double deviceStart, double jitter, unsigned seed = 1)
+        : m_period(period), m_skew(skew), m_deviceStart(deviceStart), m_jitter(jitter), m_rng(seed)
+    {
+    }
+
+    void Next()
+    {
+        m_t += m_period;
+        m_device = m_deviceStart + m_t * (1.0 + m_skew) + m_deviceJump;
+        std::uniform_real_distribution<double> late(0.0, m_jitter);
+        m_system = m_t + (m_jitter > 0.0 ? late(m_rng) : 0.0);
+    }
+    // From now on the device reports ms more.
+    void JumpDevice(double ms) { m_deviceJump += ms; }
+
+    double t() const { return m_t; }
+    double device() const { return m_device; }
+    double system() const { return m_system; }
+
+private:
+    double m_period, m_skew, m_deviceStart, m_jitter;
+    std::mt19937 m_rng;
+    double m_t = 1000.0;
+    double m_deviceJump = 0.0;
+    double m_device = 0.0, m_system = 0.0;
+};
+
+constexpr double kStarting = std::numeric_limits<double>::quiet_NaN();
+
+// What a handler does with one sample: a start-up step while the model is
+// not valid (NaN while still starting), the stamp otherwise.
+double Feed(TimeStampUnitManager &m, double device, double system, int stream = 0)
+{
+    if (!m.IsValid() && m.StartupStep(device, system) != TimeStampUnitManager::BECAME_VALID)
+        return kStarting;
+    return m.CurrentTimeStamp(device, system, stream, stream ? "Audio" : "Video");
+}
+
+double FeedNext(TimeStampUnitManager &m, DeviceClock &clock, int stream = 0)
+{
+    clock.Next();
+    return Feed(m, clock.device(), clock.system(), stream);
+}
+
+// Feeds samples until the model is valid; the number of samples it took.
+int StartUp(TimeStampUnitManager &m, DeviceClock &clock)
+{
+    int n = 0;
+    while (!m.IsValid() && n < 1000) {
+        FeedNext(m, clock);
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(TimeStampUnitManager, SteadyOffsetBecomesValidOnFortyFirstSample)
+{
+    TestLogCapture log;
+    TimeStampUnitManager m;
+    DeviceClock clock(33.0, 0.0, 5000.0, 0.0); // system - device = -5000
+    for (int i = 0; i < 40; ++i) {
+        clock.Next();
+        ASSERT_EQ(m.StartupStep(clock.device(), clock.system()), TimeStampUnitManager::STILL_STARTING) << i;
+    }
+    clock.Next();
+    ASSERT_EQ(m.StartupStep(clock.device(), clock.system()), TimeStampUnitManager::BECAME_VALID);
+    EXPECT_EQ(m.Rate(), 1.0);
+    EXPECT_NEAR(m.Offset(), -5000.0, 1e-9);
+    EXPECT_EQ(m.Count(), 40);
+    EXPECT_TRUE(log.contains(QStringLiteral("TimeStampUnitManager: Model Sum 0.00 [b -5000.0000]")));
+    // The caller stamps the same sample, which lands on the arrival time.
+    EXPECT_NEAR(m.CurrentTimeStamp(clock.device(), clock.system(), 0, "Video"), clock.system(), 1e-6);
+    EXPECT_EQ(m.Count(), 41);
+}
+
+TEST(TimeStampUnitManager, JitteryStartUpIsAcceptedAfterTwoSeconds)
+{
+    TimeStampUnitManager m;
+    DeviceClock clock(33.0, 0.0, 0.0, 60.0, 7); // residual far above 500
+    double first = 0.0, previous = 0.0;
+    for (int i = 0; i < 200 && !m.IsValid(); ++i) {
+        previous = clock.system();
+        clock.Next();
+        if (i == 0)
+            first = clock.system();
+        m.StartupStep(clock.device(), clock.system());
+    }
+    ASSERT_TRUE(m.IsValid());
+    EXPECT_GT(clock.system() - first, TimeStampUnitManager::time_modeling_ready_max);
+    EXPECT_LE(previous - first, TimeStampUnitManager::time_modeling_ready_max);
+}
+
+TEST(TimeStampUnitManager, ClockFastByATenthPercentIsFollowedAfterThirtySeconds)
+{
+    // A device clock 46 days into its uptime, so the run also shows that the
+    // fit keeps its precision with large absolute times and across the
+    // window's rebasing.
+    TimeStampUnitManager m;
+    DeviceClock clock(33.0, 0.001, 4.0e9, 10.0, 3);
+    StartUp(m, clock);
+    ASSERT_TRUE(m.IsValid());
+    const double validAt = clock.t();
+
+    while (clock.t() - validAt < 29000.0) {
+        ASSERT_FALSE(std::isnan(FeedNext(m, clock)));
+        ASSERT_EQ(m.Rate(), 1.0);
+    }
+    double worst = 0.0;
+    while (clock.t() - validAt < 400000.0) {
+        const double stamp = FeedNext(m, clock);
+        ASSERT_TRUE(m.IsValid()) << "restarted at " << clock.t();
+        if (clock.t() - validAt > 120000.0)
+            worst = std::max(worst, std::fabs(stamp - (clock.t() + 5.0)));
+    }
+    EXPECT_NEAR(m.Rate(), 1.0 / 1.001, 2e-5);
+    // The stamps follow the device clock (arrivals are 5 ms late on average)
+    // far closer than the 10 ms spread of the arrival times.
+    EXPECT_LT(worst, 2.0);
+    EXPECT_LE(m.NewestSystemTime() - m.OldestSystemTime(), TimeStampUnitManager::m_model_history_duration);
+}
+
+TEST(TimeStampUnitManager, DeviceTimeJumpIsAbsorbedByTheStreamCorrection)
+{
+    TestLogCapture log;
+    TimeStampUnitManager m;
+    DeviceClock clock(40.0, 0.0, 300.0, 0.0);
+    StartUp(m, clock);
+    for (int i = 0; i < 15; ++i)
+        FeedNext(m, clock);
+    const int count = m.Count();
+
+    clock.JumpDevice(1000.0); // device advanced 1040 ms while 40 ms passed
+    const double stamp = FeedNext(m, clock);
+    EXPECT_EQ(stamp, clock.system());
+    EXPECT_EQ(m.Count(), count); // not added to the model
+    EXPECT_NEAR(m.Correction(0), -1000.0, 1e-6);
+    EXPECT_EQ(m.Correction(1), 0.0);
+    EXPECT_TRUE(log.contains(QStringLiteral("TimeStampUnitManager: *** TimeStamp Video ERROR gap detected "
+                                            "frame duration(1040.00 40.00) avg(40.00 40.00) scale(26.00) "
+                                            "Corection(-1000.00)***")));
+    for (int i = 0; i < 20; ++i) {
+        const double stamp = FeedNext(m, clock);
+        EXPECT_NEAR(stamp, clock.system(), 1e-6) << i;
+        ASSERT_TRUE(m.IsValid());
+    }
+}
+
+TEST(TimeStampUnitManager, ArrivalFarFromTheModelRestartsIt)
+{
+    TestLogCapture log;
+    TimeStampUnitManager m;
+    DeviceClock clock(40.0, 0.0, 0.0, 0.0);
+    StartUp(m, clock);
+    for (int i = 0; i < 15; ++i)
+        FeedNext(m, clock);
+    clock.Next();
+    const double late = clock.system() + 600.0; // device interval regular
+    EXPECT_EQ(m.CurrentTimeStamp(clock.device(), late, 0, "Video"), late);
+    EXPECT_FALSE(m.IsValid());
+    EXPECT_EQ(m.Count(), 0);
+    EXPECT_EQ(m.Rate(), 1.0);
+    EXPECT_EQ(m.Offset(), 0.0);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("TimeStampUnitManager: *** TimeStamp Video ERROR detected (delta -600.00 ms), Restart "
+                       "timestamp model")));
+    // It starts again from 40 fresh samples.
+    EXPECT_EQ(StartUp(m, clock), 41);
+}
+
+TEST(TimeStampUnitManager, WindowHoldsTheLastFiveMinutes)
+{
+    TimeStampUnitManager m;
+    DeviceClock clock(100.0, 0.0, 0.0, 0.0);
+    StartUp(m, clock);
+    for (int i = 0; i < 3500; ++i) {
+        FeedNext(m, clock, i % 2);
+        ASSERT_LE(m.NewestSystemTime() - m.OldestSystemTime(), TimeStampUnitManager::m_model_history_duration);
+    }
+    EXPECT_EQ(m.Count(), 3001); // 300 s of samples every 100 ms, both ends included
+}
+
+TEST(TimeStampUnitManager, FitLineLimitsSlopeThroughTheMeanAndRefusesDegenerateFits)
+{
+    // Points relative to the first one: y = slope * x + 7 for x = 0..9.
+    auto sums = [](double slope, double &sx, double &sy, double &sxy, double &sxx) {
+        sx = sy = sxy = sxx = 0.0;
+        for (int i = 0; i < 10; ++i) {
+            const double x = i * 100.0, y = slope * x + 7.0;
+            sx += x;
+            sy += y;
+            sxy += x * y;
+            sxx += x * x;
+        }
+    };
+    struct Case
+    {
+        const char *name;
+        double trueSlope;
+        double slope; // expected after the limit
+    };
+    const Case cases[] = {{"inside", 1.001, 1.001}, {"fast beyond limit", 1.5, 1.1}, {"slow beyond limit", 0.5, 0.9}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double sx, sy, sxy, sxx, slope = 0, intercept = 0;
+        sums(c.trueSlope, sx, sy, sxy, sxx);
+        ASSERT_TRUE(TimeStampUnitManager::FitLine(10, sx, sy, sxy, sxx, slope, intercept));
+        EXPECT_NEAR(slope, c.slope, 1e-12);
+        // Regression: the limited line passed through the unlimited intercept
+        // and missed its own samples, restarting the model over and over.
+        EXPECT_NEAR(slope * (sx / 10) + intercept, sy / 10, 1e-9);
+    }
+
+    double slope = 3.0, intercept = 4.0;
+    // Regression: equal device times gave d = 0 and NaN entered the model.
+    EXPECT_FALSE(TimeStampUnitManager::FitLine(10, 0.0, 50.0, 0.0, 0.0, slope, intercept));
+    EXPECT_FALSE(TimeStampUnitManager::FitLine(1, 5.0, 5.0, 25.0, 25.0, slope, intercept));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(TimeStampUnitManager::FitLine(10, nan, 1.0, 1.0, 1.0, slope, intercept));
+    EXPECT_EQ(slope, 3.0);
+    EXPECT_EQ(intercept, 4.0);
+}

@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCursor>
 #include <QImage>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -35,3 +37,28 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<settings::HarvolySettings> m_settings;
 };
+
+// What a widget paints, without any window background under it.
+inline QImage Painted(QWidget *w)
+{
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+inline QImage Premultiplied(const QImage &img)
+{
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Puts the (offscreen) cursor inside or outside a widget.
+inline void PlaceCursor(QWidget *w, bool inside)
+{
+    QCursor::setPos(inside ? w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)) : QPoint(2, 2));
+}
+
+inline QImage Skin(const char *name)
+{
+    return QImage(QStringLiteral(":/res/transp/") + QLatin1String(name));
+}

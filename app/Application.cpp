@@ -9,6 +9,7 @@
 #include "tools/LoginItem.h"
 #include "tools/SingleInstance.h"
 #include "Control/commands/WindowCommands.h"
+#include "settings/SettingsObject.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +111,7 @@ bool Application::initSettings()
     m_settings->Load();
     m_settingsLoaded = true;
     m_settings->SetCurrentSettingsLevel(
-        settings::SettingsLevelType(m_settings->GetGlobal()->GetItemValue<int>("settings_level", 1)));
+        settings::SettingsLevelType(m_settings->GetGlobal()->Get(settings::gkey::settings_level)));
 
     const QString folder = resourcesPath();
     if (!QDir().mkpath(folder) || !QDir(folder).exists()) {

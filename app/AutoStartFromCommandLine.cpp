@@ -161,7 +161,7 @@ void AutoStartFromCommandLine::changeAppSettings(settings::HarvolySettings *sett
     if (auto *s = find("-username="); s->found) {
         s->previous = global->User_name();
         global->User_name(s->value.toString());
-        global->SetItemValue("remember_user", settings::XmlValue(true));
+        global->Set(settings::gkey::remember_user, true);
     }
     if (auto *s = find("-password="); s->found) {
         // Held for this run only: the secret store keeps no password, and
@@ -169,26 +169,26 @@ void AutoStartFromCommandLine::changeAppSettings(settings::HarvolySettings *sett
         s->previous = global->Password();
         global->Password(s->value.toString());
     }
-    find("-rememberuser=")->previous = global->GetItemValue<bool>("remember_user", true);
+    find("-rememberuser=")->previous = global->Get(settings::gkey::remember_user);
     if (auto *s = find("-event="); s->found) {
         // Stored scrambled: the main dialog reads it through the accessor.
         s->previous = global->Argument_Event();
-        m_previewOnlyBefore = global->GetItemValue<bool>("rtmp_preview_only", false);
+        m_previewOnlyBefore = global->Get(settings::gkey::rtmp_preview_only);
         global->Argument_Event(s->value.toString());
-        global->SetItemValue("rtmp_preview_only", settings::XmlValue(false));
+        global->Set(settings::gkey::rtmp_preview_only, false);
     }
     if (auto *s = find("-golive="); s->found) {
         s->previous = global->Argument_Live();
         global->Argument_Live(s->value.toString());
     }
     if (auto *s = find("-Quality="); s->found) {
-        s->previous = global->GetItemValue<int>("settings_level", 1);
+        s->previous = global->Get(settings::gkey::settings_level);
         s->value = LevelForQualityNumber(s->value.toInt());
         settings->SetCurrentSettingsLevel(settings::SettingsLevelType(s->value.toInt()));
     }
     if (auto *s = find("-disablenoaudiowarning="); s->found) {
-        s->previous = global->GetItemValue<bool>("NoAudioWarning", false);
-        global->SetItemValue("NoAudioWarning", settings::XmlValue(s->value.toBool()));
+        s->previous = global->Get(settings::gkey::NoAudioWarning);
+        global->Set(settings::gkey::NoAudioWarning, s->value.toBool());
     }
     global->Save();
 }
@@ -196,14 +196,14 @@ void AutoStartFromCommandLine::changeAppSettings(settings::HarvolySettings *sett
 void AutoStartFromCommandLine::restoreAppSettings(settings::HarvolySettings *settings)
 {
     auto global = settings->GetGlobal();
-    global->SetItemValue("remember_user", settings::XmlValue(find("-rememberuser=")->previous.toBool()));
+    global->Set(settings::gkey::remember_user, find("-rememberuser=")->previous.toBool());
     const AutoStartSetting *audio = find("-disablenoaudiowarning=");
-    global->SetItemValue("NoAudioWarning", settings::XmlValue(audio->found ? audio->previous.toBool() : false));
+    global->Set(settings::gkey::NoAudioWarning, audio->found ? audio->previous.toBool() : false);
     if (const auto *s = find("-event="); s->found) {
         // Only what the option changed goes back; the user's selected
         // channel is left alone.
         global->Argument_Event(s->previous.toString());
-        global->SetItemValue("rtmp_preview_only", settings::XmlValue(m_previewOnlyBefore));
+        global->Set(settings::gkey::rtmp_preview_only, m_previewOnlyBefore);
     }
     if (const auto *s = find("-Quality="); s->found) {
         int level = s->previous.toInt();

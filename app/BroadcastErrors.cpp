@@ -1,7 +1,7 @@
 #include "app/BroadcastErrors.h"
 
 #include "Control/CommandIds.h"
-#include "app/GlobalCommander.h"
+#include "Control/Translate.h"
 
 bool BroadcastErrorCallsForRestart(int code, bool restartPending)
 {
@@ -23,13 +23,13 @@ namespace {
 
 BroadcastErrorMessage Both(const char *text)
 {
-    const QString t = GlobalCommander::tr(text);
+    const QString t = TranslateText(text);
     return {t, t};
 }
 
 BroadcastErrorMessage Titled(const char *title, const char *text)
 {
-    return {QString::fromLatin1(title), GlobalCommander::tr(text)};
+    return {QString::fromLatin1(title), TranslateText(text)};
 }
 
 } // namespace
@@ -73,9 +73,9 @@ BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int tim
         return Titled("Memory Error",
                       "Quillon ran out of memory.||Please close other memory-intensive applications and restart Quillon");
     case BEC_FRAME_LIMIT:
-        return {QStringLiteral("Frame Limit Reached"), GlobalCommander::tr("Frame count limit reached") + QStringLiteral(" (") +
+        return {QStringLiteral("Frame Limit Reached"), TranslateText("Frame count limit reached") + QStringLiteral(" (") +
                                                            QString::number(frameLimit) + QLatin1Char(' ') +
-                                                           GlobalCommander::tr("frames") + QLatin1Char(')')};
+                                                           TranslateText("frames") + QLatin1Char(')')};
     case BEC_TIME_LIMIT:
         return {QStringLiteral("Time Limit Reached"), TimeLimitText(timeLimitSeconds)};
     case BEC_BROADCAST_UNAVAILABLE:

@@ -8,7 +8,6 @@
 #include "Control/PacketData.h"
 #include "Control/RootTarget.h"
 #include "Control/ThreadWrapperCommander.h"
-#include "app/BroadcastErrors.h"
 #include "app/ProcessorCommander.h"
 #include "app/SettingsQueries.h"
 #include "app/TestCommander.h"
@@ -19,7 +18,7 @@
 #include "app/placeholders/WebServices.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
-#include "Control/commands/AudioCommands.h"
+#include "settings/SettingsObject.h"
 #include "tools/TextStyle.h"
 
 #include <QCoreApplication>
@@ -33,20 +32,9 @@ namespace {
 
 GlobalCommander *g_refGlobalCommander = nullptr;
 
-// The global settings section; every read names its default.
 settings::SettingsHandler<settings::GlobalSettings> Global()
 {
     return GetSettings()->GetGlobal();
-}
-
-bool GlobalBool(const char *key, bool def)
-{
-    return GetSettings() ? Global()->GetItemValue<bool>(key, def) : def;
-}
-
-int GlobalInt(const char *key, int def)
-{
-    return GetSettings() ? Global()->GetItemValue<int>(key, def) : def;
 }
 
 void Exec(Command &cmd)
@@ -62,13 +50,13 @@ ThreadWrapperSettings ReadThreadWrapperSettings()
     if (!GetSettings())
         return t;
     auto g = Global();
-    t.tcpTimeOutMs = g->GetItemValue<int>("tcp_time_out", t.tcpTimeOutMs);
-    t.startStopTimeOutMs = g->GetItemValue<int>("start_stop_time_out", t.startStopTimeOutMs);
-    t.displayDebugInfo = g->GetItemValue<bool>("display_debug_info", t.displayDebugInfo);
-    t.antilagUse = g->GetItemValue<bool>("antilag_use", t.antilagUse);
-    t.muxerQueueSizeMax = g->GetItemValue<int>("muxer_queue_size_max", t.muxerQueueSizeMax);
-    t.muxerQueueSizeDrop = g->GetItemValue<int>("muxer_queue_size_drop", t.muxerQueueSizeDrop);
-    t.muxerQueueSizeErrorPercent = g->GetItemValue<int>("muxer_queue_size_error_percent", t.muxerQueueSizeErrorPercent);
+    t.tcpTimeOutMs = g->Get(settings::gkey::tcp_time_out);
+    t.startStopTimeOutMs = g->Get(settings::gkey::start_stop_time_out);
+    t.displayDebugInfo = g->Get(settings::gkey::display_debug_info);
+    t.antilagUse = g->Get(settings::gkey::antilag_use);
+    t.muxerQueueSizeMax = g->Get(settings::gkey::muxer_queue_size_max);
+    t.muxerQueueSizeDrop = g->Get(settings::gkey::muxer_queue_size_drop);
+    t.muxerQueueSizeErrorPercent = g->Get(settings::gkey::muxer_queue_size_error_percent);
     return t;
 }
 
@@ -77,7 +65,7 @@ const char kDefaultPricingPage[] = "https://www.tolvane.com/pricing";
 
 } // namespace
 
-QTranslator GlobalCommander::g_translator;
+QTranslator &GlobalCommander::g_translator = InterfaceTranslator();
 
 GlobalCommander *getGlobalCommander()
 {
@@ -101,6 +89,7 @@ void deleteGlobalCommander()
 
 GlobalCommander::GlobalCommander()
     : CommandTarget(nullptr, "GlobalCommander", false),
+      m_broadcast(*this),
       m_maxVolume(std::pow(10.0, (18.0 - (-20.0 * std::log10(32767.0))) / 20.0) / 32767.0)
 {
     setKind(node_kind::GlobalCommander);
@@ -120,6 +109,7 @@ GlobalCommander::~GlobalCommander()
 {
     TerminateThread(true);
     UninstallAudioOutputFilter();
+    SetCaptureManager(nullptr);
     m_captureManager.reset();
     // The windows that use the web view factory are gone with the tree.
     delete m_webViewController;
@@ -174,8 +164,9 @@ void GlobalCommander::MakeConnections()
 void GlobalCommander::initialize()
 {
     m_captureManager = std::make_shared<CaptureManager>();
+    SetCaptureManager(m_captureManager);
 
-    const int allocMb = GlobalInt("alloc_max_size_mb", 3584);
+    const int allocMb = GlobalValue(settings::gkey::alloc_max_size_mb);
     DebugLog("Allocation Maximum size %d mb", allocMb);
     PacketData::SetBudgetMegabytes(allocMb < 0 ? 0u : unsigned(allocMb));
 
@@ -203,39 +194,25 @@ void GlobalCommander::initialize()
     CommandTarget::initialize();
 }
 
+const GlobalCommander::Handler GlobalCommander::kHandlers[] = {
+    {cmd_id::StartBroadcastRequestCmd, &GlobalCommander::onStartBroadcastRequestCmd},
+    {cmd_id::StartBroadcastFinishedCmd, &GlobalCommander::onStartBroadcastFinishedCmd},
+    {cmd_id::BroadcastErrorNotifyCmd, &GlobalCommander::onBroadcastErrorNotifyCmd},
+    {cmd_id::StopBroadcastRequestCmd, &GlobalCommander::onStopBroadcastRequestCmd},
+    {cmd_id::StopBroadcastFinishedCmd, &GlobalCommander::onStopBroadcastFinishedCmd},
+};
+
 void GlobalCommander::execCommand(Command *cmd)
 {
     if (cmd->isGuiCommand() && !IsMainThread())
         DebugLog("*** ERROR *** (%s) command have to be executed in Main thread", cmd->typeStr());
 
-    switch (cmd->type()) {
-    case cmd_id::StartBroadcastRequestCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onStartBroadcastRequestCmd(cmd);
-        break;
-    }
-    case cmd_id::StartBroadcastFinishedCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onStartBroadcastFinishedCmd(cmd);
-        break;
-    }
-    case cmd_id::BroadcastErrorNotifyCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onBroadcastErrorNotifyCmd(cmd);
-        break;
-    }
-    case cmd_id::StopBroadcastRequestCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onStopBroadcastRequestCmd(cmd);
-        break;
-    }
-    case cmd_id::StopBroadcastFinishedCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onStopBroadcastFinishedCmd(cmd);
-        break;
-    }
-    default:
-        break;
+    for (const Handler &h : kHandlers) {
+        if (h.type == cmd->type()) {
+            ExecCommandLogScope log(this, cmd);
+            (this->*h.handle)(cmd);
+            break;
+        }
     }
     CommandTarget::execCommand(cmd);
 }
@@ -246,18 +223,9 @@ void GlobalCommander::execCommandInQtThread(Command *cmd)
     QCoreApplication::postEvent(QCoreApplication::instance(), new ExecuteCommandEvent(cmd));
 }
 
-QString GlobalCommander::tr(const char *text)
-{
-    QString t = g_translator.translate("GlobalCommander", text, nullptr);
-    if (t.isEmpty())
-        t = QString::fromLatin1(text);
-    t.replace(QLatin1String("||"), QLatin1String("\n"));
-    return t;
-}
-
 void GlobalCommander::ShowMessage(const QString &title, const QString &text)
 {
-    if (m_gameMode) {
+    if (m_broadcast.gameMode()) {
         GameErrorMessageCmd game(text);
         Exec(game);
         return;
@@ -298,29 +266,29 @@ QString GlobalCommander::GetVideoFolderPath()
 
 void GlobalCommander::ShowCrashWarning(settings::SettingsHandler<settings::GlobalSettings> global)
 {
-    static const struct { const char *key; const char *title; const char *text; } warnings[] = {
-        {"directx10_render_crash_fail", "Tolvane Quillon - Error DirectX 10",
+    static const struct { const settings::gkey::DefaultedKey<bool> &key; const char *title; const char *text; } warnings[] = {
+        {settings::gkey::directx10_render_crash_fail, "Tolvane Quillon - Error DirectX 10",
          "Quillon has detected an problem with DirectX 10 rendering. Quillon will use OpenGl for 2D/3D mixing"},
-        {"opengl_crash_fail", "Tolvane Quillon - Error OpenGL",
+        {settings::gkey::opengl_crash_fail, "Tolvane Quillon - Error OpenGL",
          "Quillon has detected an problem with OpenGL, some features are disabled because of this reason. Updating "
          "your video card drivers might resolve this issue"},
-        {"directx9_crash_fail", "Tolvane Quillon - Error DirectX 9",
+        {settings::gkey::directx9_crash_fail, "Tolvane Quillon - Error DirectX 9",
          "Quillon has detected an problem with DirectX 9. Updating your video card drivers and DirectX might resolve "
          "this issue"},
-        {"directx10_crash_fail", "Tolvane Quillon - Error DirectX 10",
+        {settings::gkey::directx10_crash_fail, "Tolvane Quillon - Error DirectX 10",
          "Quillon has detected an problem with DirectX 10, some features are disabled because of this reason. "
          "Updating your video card drivers and DirectX might resolve this issue"},
-        {"mac_cgdisplay_crash_fail", "Tolvane Quillon - Error Quartz",
+        {settings::gkey::mac_cgdisplay_crash_fail, "Tolvane Quillon - Error Quartz",
          "Quillon has detected an problem with Quartz desktop capturing. Quillon will use OpenGl Desktop capturing. "
          "Perhaps there is no monitor."},
     };
     for (const auto &w : warnings) {
-        if (!global->GetItemValue<bool>(w.key, false))
+        if (!global->Get(w.key))
             continue;
         const int answer = MessageWindow::MessageShow(QString::fromLatin1(w.title), tr(w.text),
                                                       MessageBtn(MWT_RETRY, MWT_CANCEL), nullptr, MIT_WARNING);
         if (answer == MWT_RETRY)
-            global->SetItemValue(w.key, settings::XmlValue(false));
+            global->Set(w.key, false);
     }
 
     std::vector<std::string> ids, names;
@@ -338,267 +306,42 @@ void GlobalCommander::ShowCrashWarning(settings::SettingsHandler<settings::Globa
 
 void GlobalCommander::CheckCameraEnable()
 {
-    GetCameraModeCmd cmd;
-    Exec(cmd);
-    m_cameraMode = cmd.m_answer;
+    m_broadcast.CheckCameraEnable();
 }
 
 void GlobalCommander::CheckAudioRecordEnable()
 {
-    m_audioRecordEnabled = false;
-    DebugLog("Send GetAudioDeviceListCmd command");
-    GetAudioDeviceListCmd first(1);
-    Exec(first);
-    GetAudioDeviceListCmd second(2);
-    Exec(second);
-    m_audioRecordEnabled = !first.m_devices.empty() || !second.m_devices.empty();
-}
-
-// ---- Broadcast life cycle ----
-
-int GlobalCommander::PictureMode() const
-{
-    if (m_gameMode || !m_cameraMode)
-        return 0;
-    switch (GlobalInt("effect_mode", 2)) {
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 4;
-    default: return 0;
-    }
+    m_broadcast.CheckAudioRecordEnable();
 }
 
 void GlobalCommander::ShowWaitingWindow()
 {
-    if (m_gameMode)
-        return;
-    int mask = 1;
-    if (m_restartPending) {
-        const bool separatePreview = GlobalBool("display_prewiev_result", true) && GlobalBool("display_prewiev_in_win_result", false);
-        mask = separatePreview ? 57 : 25;
-    }
-    getGlobalCommander()->execCommandInQtThread(new ShowWindowsCmd(mask));
+    m_broadcast.ShowWaitingWindow();
 }
 
-int GlobalCommander::onStartBroadcastRequestCmd(Command *)
+int GlobalCommander::onStartBroadcastRequestCmd(Command *cmd)
 {
-    if (m_broadcastState != BS_IDLE && m_broadcastState != BS_WAITING_RECONNECT)
-        return 0;
-    m_broadcastState = BS_STARTING;
-    m_errorCode = 0;
-    m_stopPending = false;
-
-    GetGameModeCmd game;
-    Exec(game);
-    m_gameMode = game.m_answer;
-
-    if (m_gameMode) {
-        GameReadyCmd ready;
-        Exec(ready);
-        if (ready.m_readiness != 1) {
-            m_broadcastState = BS_IDLE;
-            QString text;
-            if (ready.m_readiness == 0)
-                text = tr("To begin game casting, please open a DirectX or OpenGL game and press ") + tr("\"GO LIVE\"");
-            else if (ready.m_readiness == -1)
-                text = tr("Game mode can not start because DirectX testing returned an error");
-            MessageWindow::MessageShow(QStringLiteral("Tolvane Quillon - Game mode not ready"), text, MessageBtn(MWT_OK));
-            return 0;
-        }
-    }
-
-    if (!GlobalBool("NoAudioWarning", false)) {
-        GetAllAudioDeviceCountCmd count;
-        Exec(count);
-        if (count.m_count == 0) {
-            DebugLog("GlobalCommander:: there is no any audio devices");
-            const int answer = MessageWindow::MessageShow(
-                QStringLiteral("Tolvane Quillon - Error No Audio Source"),
-                tr("It appears that you don't have any audio source selected. Is this intentional?"),
-                MessageBtn(MWT_YES, MWT_NO), nullptr, MIT_ERROR);
-            if (answer == MWT_NO) {
-                m_broadcastState = BS_IDLE;
-                return 0;
-            }
-        }
-    }
-
-    const bool saveToFile = GlobalBool("savetofile", true);
-    const bool previewOnly = GlobalBool("rtmp_preview_only", false);
-    int profiles = 1;
-    if (auto *s = GetSettings()) {
-        const auto level = s->GetCurrentSettingsLevel();
-        if (s->IsMultiQualityLevel(level))
-            profiles = int(s->GetMultiQualityProfiles(level).size());
-    }
-    SetProgressMaxCmd max(StartProgressMaximum(saveToFile, previewOnly, profiles));
-    Exec(max);
-    ShowProgressCmd progress(0, tr("Starting....."));
-    Exec(progress);
-
-    ShowWaitingWindow();
-    CheckCameraEnable();
-
-    ShowStartingProgressCmd audioStep(tr("Get Audio Device List"));
-    Exec(audioStep);
-    CheckAudioRecordEnable();
-
-    if (!previewOnly) {
-        DebugLog("Requesting New Broadcast");
-        APIModule *api = APIModule::getInstance();
-        if (!api->IsLive()) {
-            QString reply;
-            int status = 0, http = 0;
-            if (WebBroadcast *b = api->CreateBroadcast(false, reply, status, http))
-                api->SetCurrentBroadcast(b);
-        }
-    }
-
-    DebugLog("Send StartBroadcastCmd command");
-    StartBroadcastBeginCmd begin;
-    Exec(begin);
-
-    if (m_gameMode) {
-        GameTimerEventCmd timer;
-        Exec(timer);
-    }
-    DebugLog("Send BroadcastingModeCmd command ");
-    MixPanel::DoMixpanelEvent(QStringLiteral("Quillon Start Streaming"), 3);
-    BroadcastingModeCmd mode(PictureMode());
-    Exec(mode);
-
-    if (auto *s = GetSettings())
-        MultiQualityPrepareForStart(s);
-
-    CheckStartingStateCmd check;
-    execCommand(&check);
-
-    auto *start = new CommandPacket(CMD_START);
-    if (auto *s = GetSettings())
-        start->SetProfile(int(s->GetCurrentSettingsLevel()));
-    ShowStartingProgressCmd pinStep(tr("Starting Pin Graph"));
-    Exec(pinStep);
-    SendPacket(start, 0);
-    return 0;
+    return m_broadcast.onStartBroadcastRequestCmd(cmd);
 }
 
-int GlobalCommander::onStartBroadcastFinishedCmd(Command *)
+int GlobalCommander::onStartBroadcastFinishedCmd(Command *cmd)
 {
-    if (m_broadcastState != BS_STARTING)
-        return 0;
-    m_broadcastState = BS_LIVE;
-    if (m_errorCode != 0 || m_stopPending) {
-        // An error while starting, or a stop pressed meanwhile: stop now.
-        m_stopPending = false;
-        StopBroadcastRequestCmd stop;
-        Exec(stop);
-        return 0;
-    }
-    m_restartPending = false;
-    DebugLog("Send BroadcastingModeCmd command ");
-    BroadcastingModeCmd mode(PictureMode());
-    Exec(mode);
-    DebugLog("Send ResetReconnectCmd command");
-    getGlobalCommander()->execCommandInQtThread(new ResetReconnectCmd);
-    return 0;
+    return m_broadcast.onStartBroadcastFinishedCmd(cmd);
 }
 
 int GlobalCommander::onBroadcastErrorNotifyCmd(Command *cmd)
 {
-    const int code = static_cast<BroadcastErrorNotifyCmd *>(cmd)->m_code;
-    if (m_errorCode == 0)
-        m_errorCode = code;
-    if (m_broadcastState == BS_LIVE) {
-        StopBroadcastRequestCmd stop;
-        Exec(stop);
-    }
-    return 0;
+    return m_broadcast.onBroadcastErrorNotifyCmd(cmd);
 }
 
-int GlobalCommander::onStopBroadcastRequestCmd(Command *)
+int GlobalCommander::onStopBroadcastRequestCmd(Command *cmd)
 {
-    MixPanel::DoMixpanelEvent(QStringLiteral("Quillon Stop Streaming"), 3);
-
-    if (m_broadcastState == BS_WAITING_RECONNECT) {
-        m_broadcastState = BS_STOPPING;
-        m_restartPending = false;
-        getGlobalCommander()->execCommandInQtThread(new StopBroadcastFinishedCmd);
-        return 0;
-    }
-
-    GetGameModeCmd game;
-    Exec(game);
-    m_gameMode = game.m_answer;
-
-    if (m_broadcastState == BS_STARTING) {
-        // Remembered: the start cannot be interrupted halfway, so the stop
-        // runs as soon as the start has gone through.
-        m_stopPending = true;
-        return 0;
-    }
-    if (m_broadcastState != BS_LIVE)
-        return 0;
-
-    m_broadcastState = BS_STOPPING;
-    if (BroadcastErrorCallsForRestart(m_errorCode, m_restartPending)) {
-        m_restartPending = true;
-        APIModule *api = APIModule::getInstance();
-        if (!GlobalBool("rtmp_preview_only", false) && api->IsLive()) {
-            DebugLog("DeleteBroadcast 1");
-            QString reply;
-            int status = 0, http = 0;
-            api->DeleteBroadcast(GlobalBool("rtmp_broadcast_limit", false), reply, status, http);
-            api->ReleaseBroadcast();
-        }
-    } else {
-        m_restartPending = false;
-    }
-
-    SetProgressMaxCmd max(12);
-    execCommand(&max);
-    ShowProgressCmd progress(0, tr("Stopping....."));
-    execCommand(&progress);
-    ShowWaitingWindow();
-    StopBroadcastBeginCmd begin;
-    execCommand(&begin);
-
-    SendPacket(new CommandPacket(CMD_STOP), 0);
-    return 0;
+    return m_broadcast.onStopBroadcastRequestCmd(cmd);
 }
 
-int GlobalCommander::onStopBroadcastFinishedCmd(Command *)
+int GlobalCommander::onStopBroadcastFinishedCmd(Command *cmd)
 {
-    if (m_broadcastState != BS_STOPPING)
-        return 0;
-    if (auto *s = GetSettings())
-        MultiQualityRestoreAfterStop(s);
-    ShowBackGroundProgressCmd background(-1.0);
-    Exec(background);
-    m_broadcastState = BS_IDLE;
-
-    if (m_errorCode != 0) {
-        // Attempts used up end the broadcast even when every error restarts.
-        const bool gaveUp = m_errorCode == BEC_RECONNECT_GAVE_UP;
-        if ((!gaveUp && GlobalBool("automatic_restart_on_error", false)) || BroadcastErrorCallsForRestart(m_errorCode, m_restartPending)) {
-            getGlobalCommander()->execCommandInQtThread(new ReconnectCmd);
-            m_broadcastState = BS_WAITING_RECONNECT;
-        } else {
-            ShowMessageForError(m_errorCode);
-        }
-    }
-    if (!m_restartPending)
-        getGlobalCommander()->execCommandInQtThread(new ShowMainDialogOnStop(m_errorCode));
-    m_errorCode = 0;
-    return 0;
-}
-
-void GlobalCommander::ShowMessageForError(int code)
-{
-    const bool previewOnly = GlobalBool("rtmp_preview_only", false);
-    const int timeLimit = previewOnly ? GlobalInt("preview_only_time_limit", 300) : GlobalInt("rtmp_broadcast_time_limit", 0);
-    const BroadcastErrorMessage m = BroadcastErrorMessageFor(code, GlobalInt("encode_only_x_frames", 0), timeLimit);
-    if (!m.title.isEmpty() || !m.text.isEmpty())
-        ShowMessage(m.title, m.text);
+    return m_broadcast.onStopBroadcastFinishedCmd(cmd);
 }
 
 // ---- Posted commands ----

@@ -5,27 +5,29 @@
 // Role: creates the ten top-level nodes and wires their pins, initialises the
 // tree (starting every node thread), routes commands synchronously
 // (execCommand, caller's thread) or through the main thread's event queue
-// (execCommandInQtThread), and drives the life cycle of a broadcast: start,
-// stop, the first error of a broadcast, reconnection.
+// (execCommandInQtThread). The life cycle of a broadcast (start, stop, the
+// first error of a broadcast, reconnection) is its BroadcastStateMachine; the
+// root's dispatch table hands it the five life-cycle commands.
 // Pins: out 0 -> FrameGrabberCommander in 0: start and stop packets. Receives
 // nothing.
 // Thread: no thread of its own. The five life-cycle commands reach the
-// handlers on the main thread only (their senders run there or post them), so
-// the state members are written on the main thread only and read elsewhere
-// without a lock; they are single words.
-// Locks: m_regionLock is held while the screen-capture region changes and
+// handlers on the main thread only (their senders run there or post them).
+// The children, the capture manager and the images are set while the root is
+// built and initialised on the main thread and only read afterwards.
+// Locks: regionLock() is held while the screen-capture region changes and
 // around each screen grab; nothing else here is locked.
 
 #include "Control/Command.h"
 #include "Control/CommandTarget.h"
 #include "Control/Sync.h"
+#include "Control/Translate.h"
+#include "app/BroadcastStateMachine.h"
 
 #include <QEvent>
 #include <QImage>
 #include <QString>
 #include <QTranslator>
 #include <memory>
-#include <vector>
 
 #include "settings/SettingsBase.h"
 
@@ -35,16 +37,6 @@ class GlobalSettings;
 
 class CaptureManager;
 class WebViewController;
-
-// Broadcast states of the root.
-enum BroadcastState : int {
-    BS_IDLE = 0,
-    BS_STARTING = 1,
-    BS_LIVE = 2,
-    BS_STOPPING = 3,
-    BS_WAITING_RECONNECT = 4,
-    BS_AUDIO_SETUP_TEST = 5,
-};
 
 class GlobalCommander : public CommandTarget
 {
@@ -58,9 +50,11 @@ public:
     // Any thread; cmd must be on the heap and passes to the posted event.
     void execCommandInQtThread(Command *cmd);
 
-    // The translation of text with "||" turned into line breaks.
-    static QString tr(const char *text);
-    static QTranslator g_translator;
+    // The translation of text with "||" turned into line breaks; the same
+    // lookup as TranslateText, for the code that names the root.
+    static QString tr(const char *text) { return TranslateText(text); }
+    // The interface translator (InterfaceTranslator()).
+    static QTranslator &g_translator;
 
     // Main thread. The broadcast's message box (nothing in game mode).
     void ShowMessage(const QString &title, const QString &text);
@@ -71,7 +65,48 @@ public:
     // Posts the window set for a start or a stop.
     void ShowWaitingWindow();
 
-    // Read by other subsystems directly (see the class comment).
+    // The broadcast's state; its readers are safe from any thread.
+    const BroadcastStateMachine &broadcast() const { return m_broadcast; }
+
+    std::shared_ptr<CaptureManager> captureManager() const { return m_captureManager; }
+    WebViewController *webViewController() const { return m_webViewController; }
+    Mutex &regionLock() { return m_regionLock; }
+    double maxVolume() const { return m_maxVolume; }
+    const QImage &certifiedImage() const { return m_certifiedImage; }
+    const QImage &certifiedHoverImage() const { return m_certifiedHoverImage; }
+
+    // The top-level nodes.
+    CommandTarget *muxBroadcastCommander() const { return m_muxBroadcastCommander.get(); }
+    CommandTarget *testCommander() const { return m_testCommander.get(); }
+    CommandTarget *frameGrabberCommander() const { return m_frameGrabberCommander.get(); }
+    CommandTarget *sourceCommander() const { return m_sourceCommander.get(); }
+    CommandTarget *processorCommander() const { return m_processorCommander.get(); }
+    CommandTarget *encoderCommander() const { return m_encoderCommander.get(); }
+    CommandTarget *uiCommander() const { return m_uiCommander.get(); }
+    CommandTarget *measureCommander() const { return m_measureCommander.get(); }
+    CommandTarget *updateCommander() const { return m_updateCommander.get(); }
+    CommandTarget *reconnectCommander() const { return m_reconnectCommander.get(); }
+
+protected:
+    int onStartBroadcastRequestCmd(Command *cmd);
+    int onStartBroadcastFinishedCmd(Command *cmd);
+    int onBroadcastErrorNotifyCmd(Command *cmd);
+    int onStopBroadcastRequestCmd(Command *cmd);
+    int onStopBroadcastFinishedCmd(Command *cmd);
+
+private:
+    // One row per command the root handles itself before passing it on.
+    struct Handler
+    {
+        int type;
+        int (GlobalCommander::*handle)(Command *);
+    };
+    static const Handler kHandlers[];
+
+    void CreateChilds();
+    void MakeConnections();
+
+    BroadcastStateMachine m_broadcast;
     std::shared_ptr<CaptureManager> m_captureManager;
     std::shared_ptr<CommandTarget> m_muxBroadcastCommander;
     std::shared_ptr<CommandTarget> m_testCommander;
@@ -84,32 +119,10 @@ public:
     std::shared_ptr<CommandTarget> m_updateCommander;
     std::shared_ptr<CommandTarget> m_reconnectCommander;
     WebViewController *m_webViewController = nullptr; // owned; lives until the root is destroyed at exit
-    bool m_gameMode = false;
-    bool m_audioRecordEnabled = false;
-    bool m_cameraMode = false;
-    int m_broadcastState = BS_IDLE; // main thread writes
-    int m_errorCode = 0;            // main thread writes
     Mutex m_regionLock;
-    double m_maxVolume;
+    const double m_maxVolume;
     QImage m_certifiedImage;
     QImage m_certifiedHoverImage;
-    bool m_restartPending = false;
-    // A stop pressed while starting, carried out when the start finishes.
-    bool m_stopPending = false;
-
-protected:
-    int onStartBroadcastRequestCmd(Command *cmd);
-    int onStartBroadcastFinishedCmd(Command *cmd);
-    int onBroadcastErrorNotifyCmd(Command *cmd);
-    int onStopBroadcastRequestCmd(Command *cmd);
-    int onStopBroadcastFinishedCmd(Command *cmd);
-
-private:
-    void CreateChilds();
-    void MakeConnections();
-    // The picture mode for BroadcastingModeCmd from game and camera mode.
-    int PictureMode() const;
-    void ShowMessageForError(int code);
 };
 
 GlobalCommander *getGlobalCommander();

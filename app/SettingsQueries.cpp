@@ -1,24 +1,44 @@
 #include "app/SettingsQueries.h"
 
 #include "Control/DebugLog.h"
-#include "app/GlobalCommander.h"
+#include "Control/RootTarget.h"
 #include "settings/FrameRateStandart.h"
+#include "settings/SettingsObject.h"
 
+#include <mutex>
 #include <string>
 
 void GetSettingDeviceResolution(long &width, long &height)
 {
     GetSettingDeviceResolutionCmd cmd;
-    getGlobalCommander()->execCommand(&cmd);
+    ExecuteThroughRoot(&cmd);
     width = cmd.m_width;
     height = cmd.m_height;
+}
+
+namespace {
+
+std::mutex g_captureManagerLock;
+std::shared_ptr<CaptureManager> g_captureManager; // guarded by g_captureManagerLock
+
+} // namespace
+
+void SetCaptureManager(std::shared_ptr<CaptureManager> manager)
+{
+    std::lock_guard<std::mutex> lock(g_captureManagerLock);
+    g_captureManager = std::move(manager);
 }
 
 void GetCaptureDeviceList(std::vector<CaptureDeviceInfo> &devices)
 {
     devices.clear();
-    if (GlobalCommanderExists() && getGlobalCommander()->m_captureManager)
-        getGlobalCommander()->m_captureManager->GetDeviceList(devices);
+    std::shared_ptr<CaptureManager> manager;
+    {
+        std::lock_guard<std::mutex> lock(g_captureManagerLock);
+        manager = g_captureManager;
+    }
+    if (manager)
+        manager->GetDeviceList(devices);
     else
         DebugLog("GetCaptureDeviceList: no capture manager at this time");
 }
@@ -26,14 +46,14 @@ void GetCaptureDeviceList(std::vector<CaptureDeviceInfo> &devices)
 double GetSettingDeviceFps()
 {
     GetSettingDeviceFpsCmd cmd;
-    getGlobalCommander()->execCommand(&cmd);
+    ExecuteThroughRoot(&cmd);
     return cmd.fps() < 2.0 ? 2.0 : cmd.fps();
 }
 
 bool SettingDeviceAudioPresent(CaptureDeviceInfo &info)
 {
     SettingDeviceAudioPresentCmd cmd;
-    getGlobalCommander()->execCommand(&cmd);
+    ExecuteThroughRoot(&cmd);
     info = cmd.m_info;
     return cmd.m_audioPresent;
 }
@@ -41,7 +61,7 @@ bool SettingDeviceAudioPresent(CaptureDeviceInfo &info)
 void GetSettingDeviceInfo(CaptureDeviceInfo &info)
 {
     GetSettingDeviceInfoCmd cmd;
-    getGlobalCommander()->execCommand(&cmd);
+    ExecuteThroughRoot(&cmd);
     info = cmd.m_info;
 }
 
@@ -49,9 +69,9 @@ void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
                                    settings::SettingsHandler<settings::GlobalSettings> global,
                                    settings::SettingsHandler<settings::GeneralSettings> general)
 {
-    if (global->GetItemValue<bool>("device_rate", true)) {
+    if (global->Get(settings::gkey::device_rate)) {
         GetSettingDeviceFpsCmd cmd;
-        getGlobalCommander()->execCommand(&cmd);
+        ExecuteThroughRoot(&cmd);
         if (cmd.fps() < 2.0) {
             DebugLog("GetSettingsBroadcastFrameRate Device FPS lower than 2 fps, making it minimum of 2 fps");
             ticksPerFrame = 45000;

@@ -1,18 +1,21 @@
 #pragma once
-// The one settings object and the synchronous device queries. The device
-// queries run through the node tree on the caller's thread; the camera node
-// answers them (nothing answers yet: the presets stand). Every function here
-// takes no lock.
+// The synchronous device queries and the settings rules around a start. The
+// device queries run through the node tree on the caller's thread; the camera
+// node answers them (nothing answers yet: the presets stand). Nothing here
+// takes a lock but the short one around the capture manager's registration.
 
 #include "Control/commands/DeviceCommands.h"
 #include "app/placeholders/CaptureManager.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
 
+#include <memory>
 #include <vector>
 
-
 void GetSettingDeviceResolution(long &width, long &height);
+// The root's capture manager: set by its initialize, cleared before it goes.
+// Any thread.
+void SetCaptureManager(std::shared_ptr<CaptureManager> manager);
 // Only while the root's capture manager exists (between its initialize and
 // its destruction).
 void GetCaptureDeviceList(std::vector<CaptureDeviceInfo> &devices);

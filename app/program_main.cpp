@@ -43,9 +43,9 @@ void InstallTranslator(settings::HarvolySettings &settings)
     QString languageId = global->LanguageId();
     if (languageId.isEmpty()) {
         languageId = QLocale::system().name();
-        global->SetItemContent("language_id", languageId.toStdString());
+        global->Set(settings::gkey::language_id, languageId);
     }
-    const bool selected = global->GetItemValue<bool>("language_selection", false);
+    const bool selected = global->Get(settings::gkey::language_selection);
     const QString locale = selected ? languageId : QLocale::system().name();
     const QString file = Application::resourcesPath() + QStringLiteral("Quillon_") + locale;
     if (GlobalCommander::g_translator.load(file))
@@ -58,26 +58,26 @@ void InstallTranslator(settings::HarvolySettings &settings)
 void SetServiceAddresses(settings::HarvolySettings &settings)
 {
     auto global = settings.GetGlobal();
-    const std::string devApi = global->GetItemContent("DApiServer");
-    if (!devApi.empty()) {
-        global->SetItemContent("ApiServer", devApi);
-        global->SetItemContent("OAuthServer", global->GetItemContent("DOAuthServer"));
+    const QString devApi = global->Get(settings::gkey::DApiServer);
+    if (!devApi.isEmpty()) {
+        global->Set(settings::gkey::ApiServer, devApi);
+        global->Set(settings::gkey::OAuthServer, global->Get(settings::gkey::DOAuthServer));
         return;
     }
     // An address that cannot be had keeps the stored one.
     const QString api = APIModule::getInstance()->GetStoredAPIServer();
     if (!api.isEmpty())
-        global->SetItemContent("ApiServer", api.toStdString());
+        global->Set(settings::gkey::ApiServer, api);
     const QString oauth = APIModule::getInstance()->GetStoredOAuthServer();
     if (!oauth.isEmpty())
-        global->SetItemContent("OAuthServer", oauth.toStdString());
+        global->Set(settings::gkey::OAuthServer, oauth);
 }
 
 void StartLogin(settings::HarvolySettings &settings)
 {
     auto global = settings.GetGlobal();
     const QString user = global->User_name();
-    if (global->GetItemValue<bool>("remember_user", true) && !user.isEmpty()) {
+    if (global->Get(settings::gkey::remember_user) && !user.isEmpty()) {
         LoginCmd login(user, global->Password(), global->RefreshToken());
         getGlobalCommander()->execCommand(&login);
     } else {

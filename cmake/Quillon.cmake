@@ -1,17 +1,76 @@
-# quillon_library(<name> [LIBS <targets>...])
-# A static library from every .cpp/.h below the calling folder; the folder's
-# parent (the source root) is on the include path so headers are included as
-# "Folder/Header.h".
+# The layer of each source folder (cmake/layers.txt): QUILLON_LAYER_<folder>
+# is its line number among the layers; own programs get QUILLON_PROGRAM_<folder>.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt quillon_layer_lines REGEX "^[^#]")
+set(quillon_layer 0)
+foreach(line IN LISTS quillon_layer_lines)
+  string(REGEX REPLACE "[ \t]+" ";" folders "${line}")
+  list(GET folders 0 first)
+  if(first STREQUAL "program")
+    list(REMOVE_AT folders 0)
+    foreach(folder IN LISTS folders)
+      set(QUILLON_PROGRAM_${folder} ON)
+    endforeach()
+  else()
+    math(EXPR quillon_layer "${quillon_layer} + 1")
+    foreach(folder IN LISTS folders)
+      set(QUILLON_LAYER_${folder} ${quillon_layer})
+    endforeach()
+  endif()
+endforeach()
+
+# quillon_check_links(<name> <libs>...)
+# Stops the configure when a library links a folder of a higher layer or an
+# own program.
+function(quillon_check_links name)
+  foreach(lib IN LISTS ARGN)
+    if(QUILLON_PROGRAM_${lib})
+      message(FATAL_ERROR "${name} links ${lib}, which is a program of its own (cmake/layers.txt)")
+    endif()
+    if(DEFINED QUILLON_LAYER_${name} AND DEFINED QUILLON_LAYER_${lib})
+      if(QUILLON_LAYER_${lib} GREATER QUILLON_LAYER_${name})
+        message(FATAL_ERROR "${name} links ${lib}, which sits in a higher layer (cmake/layers.txt)")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# quillon_layered_includes(<name>)
+# The library's own sources see the headers of its own folder and of the
+# libraries it links, nothing else: each library publishes an include root
+# that holds only its folder (a link Folder -> the source folder), and a
+# library passes that root on to other libraries that link it. Programs,
+# tests and benchmarks, which are no layered library, see the source root.
+function(quillon_layered_includes name)
+  set(root ${CMAKE_BINARY_DIR}/layered-include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(REMOVE ${root}/${name})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
+  set_target_properties(${name} PROPERTIES QUILLON_LAYERED ON)
+  target_include_directories(${name} PRIVATE ${root})
+  target_include_directories(${name} INTERFACE
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:QUILLON_LAYERED>>,${root},${CMAKE_SOURCE_DIR}>")
+endfunction()
+
+# quillon_library(<name> [LIBS <targets>...] [HEADERS <folders>...])
+# A static library from every .cpp/.h below the calling folder (a program's
+# *_main.cpp stays out); headers are included as "Folder/Header.h", and only
+# those of the folder itself, of the libraries in LIBS and of the folders in
+# HEADERS (header-only use of a lower layer, without linking it) are visible.
 function(quillon_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
     ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX ".*_main\\.cpp$")
   if(NOT srcs)
     return()  # a folder whose first files have not landed yet
   endif()
+  quillon_check_links(${name} ${ARG_LIBS} ${ARG_HEADERS})
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  quillon_layered_includes(${name})
+  foreach(folder IN LISTS ARG_HEADERS)
+    target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/layered-include/${folder})
+  endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 

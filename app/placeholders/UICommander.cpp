@@ -1,7 +1,7 @@
 #include "app/placeholders/UICommander.h"
 
 #include "Control/CommandIds.h"
-#include "app/GlobalCommander.h"
+#include "Control/Translate.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -40,8 +40,8 @@ void UICommander::onShowWindowsCmd(Command *cmd)
         m_login->setObjectName(QStringLiteral("LoginWindow"));
         m_login->setWindowTitle(QStringLiteral("Tolvane Quillon"));
         auto *layout = new QVBoxLayout(m_login);
-        layout->addWidget(new QLabel(GlobalCommander::tr("Signing in to Tolvane is not available in this build yet.")));
-        auto *quit = new QPushButton(GlobalCommander::tr("Quit"));
+        layout->addWidget(new QLabel(TranslateText("Signing in to Tolvane is not available in this build yet.")));
+        auto *quit = new QPushButton(TranslateText("Quit"));
         layout->addWidget(quit);
         QObject::connect(quit, &QPushButton::clicked, m_login.data(), &QWidget::close);
     }

@@ -1,12 +1,13 @@
 #include "app/placeholders/WebServices.h"
 
 #include "Control/DebugLog.h"
-#include "app/SettingsQueries.h"
+#include "settings/HarvolySettings.h"
+#include "settings/SettingsObject.h"
 
 APIModule::APIModule()
 {
     if (auto *s = GetSettings())
-        m_timeoutMs = s->GetGlobal()->GetItemValue<int>("api_call_timeout", 30000);
+        m_timeoutMs = s->GetGlobal()->Get(settings::gkey::api_call_timeout);
 }
 
 APIModule *APIModule::getInstance()

@@ -14,6 +14,7 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
+#include "settings/SettingsObject.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -52,14 +52,14 @@ Snapshot Read(HarvolySettings &settings)
     Snapshot s;
     s.user = g->User_name();
     s.password = g->Password();
-    s.rememberUser = g->GetItemValue<bool>("remember_user", true);
+    s.rememberUser = g->Get(settings::gkey::remember_user);
     s.event = g->Argument_Event();
     s.live = g->Argument_Live();
-    s.previewOnly = g->GetItemValue<bool>("rtmp_preview_only", false);
+    s.previewOnly = g->Get(settings::gkey::rtmp_preview_only);
     s.channel = g->RtmpHarvolyChannel();
-    s.settingsLevel = g->GetItemValue<int>("settings_level", 1);
+    s.settingsLevel = g->Get(settings::gkey::settings_level);
     s.currentLevel = int(settings.GetCurrentSettingsLevel());
-    s.noAudioWarning = g->GetItemValue<bool>("NoAudioWarning", false);
+    s.noAudioWarning = g->Get(settings::gkey::NoAudioWarning);
     return s;
 }
 
@@ -68,13 +68,13 @@ void Write(HarvolySettings &settings, const Snapshot &s)
     auto g = settings.GetGlobal();
     g->User_name(s.user);
     g->Password(s.password);
-    g->SetItemValue("remember_user", XmlValue(s.rememberUser));
+    g->Set(settings::gkey::remember_user, s.rememberUser);
     g->Argument_Event(s.event);
     g->Argument_Live(s.live);
-    g->SetItemValue("rtmp_preview_only", XmlValue(s.previewOnly));
+    g->Set(settings::gkey::rtmp_preview_only, s.previewOnly);
     g->RtmpHarvolyChannel(s.channel);
     settings.SetCurrentSettingsLevel(settings::SettingsLevelType(s.currentLevel));
-    g->SetItemValue("NoAudioWarning", XmlValue(s.noAudioWarning));
+    g->Set(settings::gkey::NoAudioWarning, s.noAudioWarning);
 }
 
 // An argument vector that outlives the call, with the program's name first.
@@ -144,7 +144,7 @@ protected:
     void StartLikeTheProgram()
     {
         m_settings->SetCurrentSettingsLevel(
-            settings::SettingsLevelType(m_settings->GetGlobal()->GetItemValue<int>("settings_level", 1)));
+            settings::SettingsLevelType(m_settings->GetGlobal()->Get(settings::gkey::settings_level)));
     }
 
     QString logPath() const { return m_dir.path() + QStringLiteral("/qt.log"); }

@@ -90,8 +90,8 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         "ReconnectCommander", "MuxBroadcastCommander", "FakeWindows"};
     EXPECT_EQ(expected, children);
     EXPECT_TRUE(budget);
-    EXPECT_TRUE(root->m_captureManager != nullptr);
-    EXPECT_TRUE(root->m_webViewController != nullptr);
+    EXPECT_TRUE(root->captureManager() != nullptr);
+    EXPECT_TRUE(root->webViewController() != nullptr);
     EXPECT_EQ(1, windows->count("ShowInitializingProgressCmd"));
 }
 
@@ -204,7 +204,7 @@ TEST_F(GlobalCommanderTest, RootExistsOnceAndDeletingTwiceIsHarmless)
 {
     EXPECT_TRUE(GlobalCommanderExists());
     EXPECT_EQ(root, getGlobalCommander());
-    EXPECT_NEAR(7.943282347, root->m_maxVolume, 1e-9);
+    EXPECT_NEAR(7.943282347, root->maxVolume(), 1e-9);
     deleteGlobalCommander();
     EXPECT_FALSE(GlobalCommanderExists());
     deleteGlobalCommander();
@@ -232,7 +232,10 @@ TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
     EXPECT_EQ((QStringList{QStringLiteral("Close"), QStringLiteral("Upgrade")}), m_boxes.boxes[0].buttons);
     EXPECT_EQ((QStringList{QStringLiteral("Ok")}), m_boxes.boxes[1].buttons) << "the test is case-sensitive";
 
-    root->m_gameMode = true;
+    // The root learns game mode from the window node on a start or stop request.
+    windows->gameMode = true;
+    Exec(StopBroadcastRequestCmd());
+    ASSERT_TRUE(root->broadcast().gameMode());
     root->ShowMessage(QStringLiteral("T"), QStringLiteral("in game"));
     EXPECT_EQ(2u, m_boxes.boxes.size());
     EXPECT_EQ(1, windows->count("GameErrorMessageCmd"));
@@ -240,10 +243,11 @@ TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
 
 TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
 {
-    const char *flags[] = {"directx10_render_crash_fail", "opengl_crash_fail", "directx9_crash_fail",
-                           "directx10_crash_fail", "mac_cgdisplay_crash_fail"};
-    for (const char *f : flags)
-        global()->SetItemValue(f, settings::XmlValue(true));
+    using namespace settings::gkey;
+    const DefaultedKey<bool> flags[] = {directx10_render_crash_fail, opengl_crash_fail, directx9_crash_fail,
+                                        directx10_crash_fail, mac_cgdisplay_crash_fail};
+    for (const auto &f : flags)
+        global()->Set(f, true);
     global()->SetCameraCrashList({"cam1", "cam2"}, {"Front", "Back"});
 
     // Retry (index 0) on the second warning only; Cancel (index 1) elsewhere.
@@ -261,9 +265,9 @@ TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
     EXPECT_EQ(QStringLiteral("Tolvane Quillon - Camera Crash"), m_boxes.boxes[5].title);
     EXPECT_TRUE(m_boxes.boxes[5].text.endsWith(QStringLiteral("camera('s):\n -Front\n -Back")));
 
-    EXPECT_FALSE(global()->GetItemValue<bool>("opengl_crash_fail", true));
-    for (const char *f : {flags[0], flags[2], flags[3], flags[4]})
-        EXPECT_TRUE(global()->GetItemValue<bool>(f, false)) << f;
+    EXPECT_FALSE(global()->GetItemValue<bool>(opengl_crash_fail.name, true)) << "cleared, not removed";
+    for (const auto &f : {flags[0], flags[2], flags[3], flags[4]})
+        EXPECT_TRUE(global()->Get(f)) << f.name;
     std::vector<std::string> ids, names;
     global()->GetCameraCrashList(ids, names);
     EXPECT_EQ(2u, names.size()) << "Cancel keeps the camera list";

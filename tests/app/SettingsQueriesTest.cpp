@@ -99,7 +99,7 @@ TEST_F(SettingsQueriesTest, DeviceRateTakesTheDevicePairUnchanged)
         {"zero ticks per frame", true, 0, 30000, 45000, 90000, true},
         {"no camera node answers", false, 0, 0, 1000, 30000, false},
     };
-    global()->SetItemValue("device_rate", XmlValue(true));
+    global()->Set(settings::gkey::device_rate, true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         camera->answer = c.answer;
@@ -126,7 +126,7 @@ TEST_F(SettingsQueriesTest, LevelRateAsStandardOrOnA90000Base)
         {"12.5", "12500", 7200, 90000},  {"7", "7000", 12857, 90000},     {"1 raised to 2", "1000", 45000, 90000},
         {"0", "0", 45000, 90000},        {"missing", "", 45000, 90000},
     };
-    global()->SetItemValue("device_rate", XmlValue(false));
+    global()->Set(settings::gkey::device_rate, false);
     const int linesBefore = LowRateLines();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,23 +16,9 @@ const char kOurUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1;
 
 using Routes = QList<QPair<QString, QList<FakeAnswer>>>;
 
-class HttpHandlerTest : public ::testing::Test
+class HttpHandlerTest : public TrackerFakeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_fake = new TrackerFake;
-        if (!s_fake->start()) {
-            delete s_fake;
-            s_fake = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_fake;
-        s_fake = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(s_fake, nullptr) << "the fake tracker did not start"; }
 
     // A handler that trusts the fake's CA.
     static std::unique_ptr<HttpHandler> Handler(int limitMs = HttpHandler::kDefaultLimitMs)
@@ -63,10 +49,7 @@ protected:
         return int(handler.findChildren<QNetworkReply *>().size());
     }
 
-    static TrackerFake *s_fake;
 };
-
-TrackerFake *HttpHandlerTest::s_fake = nullptr;
 
 TEST_F(HttpHandlerTest, RequestsCarryOurHeadersInOrderAndTheBodyUnchanged)
 {

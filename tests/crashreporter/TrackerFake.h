@@ -18,6 +18,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 struct RecordedRequest
@@ -208,4 +210,26 @@ private:
     int m_httpPort = 0;
     int m_httpsPort = 0;
     int m_untrustedPort = 0;
+};
+
+// A suite whose tests share one fake tracker, started once.
+class TrackerFakeTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_fake = new TrackerFake;
+        if (!s_fake->start()) {
+            delete s_fake;
+            s_fake = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_fake;
+        s_fake = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(s_fake, nullptr) << "the fake tracker did not start"; }
+
+    static inline TrackerFake *s_fake = nullptr;
 };

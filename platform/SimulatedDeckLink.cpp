@@ -1,0 +1,1356 @@
+#include "platform/SimulatedDeckLink.h"
+
+#include "platform/DeckLinkLoader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace simdecklink {
+
+class CSimCard;
+
+namespace {
+
+CSimulator *g_Current = nullptr; // the simulator the installed entry answers from
+
+// Reference counting and live-object accounting shared by every object.
+template <class Base>
+class CObj : public Base
+{
+public:
+    HRESULT QueryInterface(REFIID iid, void **out) override
+    {
+        if (iid == IID_IUnknown) {
+            AddRef();
+            *out = static_cast<IUnknown *>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_Ref; }
+    ULONG Release() override
+    {
+        const ULONG r = --m_Ref;
+        if (r == 0)
+            delete this;
+        return r;
+    }
+
+protected:
+    explicit CObj(CSimulator *sim) : m_Sim(sim)
+    {
+        std::lock_guard<std::mutex> lock(sim->m_Mutex);
+        ++sim->m_LiveObjects;
+    }
+    ~CObj() override
+    {
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        --m_Sim->m_LiveObjects;
+        m_Sim->m_Cond.notify_all();
+    }
+
+    CSimulator *m_Sim;
+
+private:
+    std::atomic<ULONG> m_Ref{1};
+};
+
+class CSimString final : public IDeckLinkString
+{
+public:
+    CSimString(CSimulator *sim, const std::string &text) : m_Sim(sim), m_Text(text)
+    {
+        std::lock_guard<std::mutex> lock(sim->m_Mutex);
+        ++sim->m_LiveObjects;
+    }
+    long Length() const override
+    {
+        long n = 0;
+        for (unsigned char c : m_Text)
+            n += (c & 0xC0) != 0x80; // characters, not bytes
+        return n;
+    }
+    bool CopyAscii(char *buffer, long size) const override
+    {
+        for (unsigned char c : m_Text)
+            if (c >= 0x80)
+                return false;
+        if (static_cast<long>(m_Text.size()) + 1 > size)
+            return false;
+        std::memcpy(buffer, m_Text.c_str(), m_Text.size() + 1);
+        return true;
+    }
+    void Release() const override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+            --m_Sim->m_LiveObjects;
+        }
+        delete this;
+    }
+
+private:
+    ~CSimString() = default;
+    CSimulator *m_Sim;
+    std::string m_Text;
+};
+
+std::string FourCCText(uint32_t v)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>((v >> shift) & 0xFF);
+    return s;
+}
+
+long RowBytesFor(BMDPixelFormat format, long width)
+{
+    switch (format) {
+    case bmdFormat8BitYUV:
+        return width * 2;
+    case bmdFormat10BitYUV:
+        return ((width + 47) / 48) * 128;
+    case bmdFormat10BitRGB:
+        return ((width + 63) / 64) * 256;
+    default:
+        return width * 4;
+    }
+}
+
+} // namespace
+
+// One card with its configuration, input and output state. Everything below
+// the script is guarded by the simulator's mutex.
+class CSimCard : public CObj<IDeckLink>
+{
+public:
+    CSimCard(CSimulator *sim, const SCardScript &script) : CObj<IDeckLink>(sim), m_Script(script)
+    {
+        for (uint32_t bit = 1; bit <= 0x20; bit <<= 1)
+            if (script.inputConnections & bit) {
+                m_Vicn = bit;
+                break;
+            }
+        for (uint32_t bit = 1; bit <= 0x20; bit <<= 1)
+            if (script.outputConnections & bit) {
+                m_Vocn = bit;
+                break;
+            }
+    }
+
+    CSimulator *Sim() const { return m_Sim; }
+    HRESULT QueryInterface(REFIID iid, void **out) override;
+    HRESULT GetModelName(CFStringRef *name) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLink::GetModelName");
+        if (r < 0)
+            return r;
+        *name = new CSimString(m_Sim, m_Script.model);
+        return r;
+    }
+
+    const SMode *FindMode(BMDDisplayMode code) const
+    {
+        for (const SMode &m : m_Script.modes)
+            if (m.code == code)
+                return &m;
+        return nullptr;
+    }
+
+    BMDDisplayModeSupport Support(bool input, BMDVideoConnection conn, BMDDisplayMode mode, BMDPixelFormat format,
+                                  uint32_t flags) const
+    {
+        const SMode *m = FindMode(mode);
+        if (!m)
+            return bmdDisplayModeNotSupported;
+        const SupportFunc &f = input ? m_Script.inputSupport : m_Script.outputSupport;
+        if (f)
+            return f(conn, mode, format, flags);
+        return SCardScript::DefaultSupport(conn, mode, format, flags, m->flags);
+    }
+
+    // Waits until no callback of `calls` runs, unless called from inside one
+    // (on `thread`). Called with the simulator's lock held.
+    void WaitCallbacks(std::unique_lock<std::mutex> &lock, const int &calls, std::thread::id thread)
+    {
+        if (std::this_thread::get_id() == thread)
+            return;
+        m_Sim->m_Cond.wait(lock, [&] { return calls == 0; });
+    }
+
+    void EnableStream(bool &flag)
+    {
+        flag = true;
+        ++m_Sim->m_EnabledStreams;
+    }
+    void DisableStream(bool &flag)
+    {
+        flag = false;
+        --m_Sim->m_EnabledStreams;
+    }
+
+    // Takes a pooled buffer of at least `size` bytes. With the lock held.
+    std::vector<uint8_t> TakeBuffer(std::vector<std::vector<uint8_t>> &pool, size_t size)
+    {
+        std::vector<uint8_t> b;
+        if (!pool.empty()) {
+            b.swap(pool.back());
+            pool.pop_back();
+        }
+        if (b.size() != size)
+            b.assign(size, 0);
+        return b;
+    }
+
+    SCardScript m_Script;
+    // configuration
+    uint32_t m_Vicn = 0;
+    uint32_t m_Aicn = bmdAudioConnectionEmbedded;
+    uint32_t m_Vocn = 0;
+    // input
+    bool m_VideoIn = false;
+    BMDDisplayMode m_InMode = 0;
+    BMDPixelFormat m_InFormat = 0;
+    uint32_t m_InFlags = 0;
+    bool m_AudioIn = false;
+    uint32_t m_InSampleType = 0;
+    uint32_t m_InChannels = 0;
+    bool m_Streaming = false;
+    IDeckLinkInputCallback *m_InCallback = nullptr;
+    int m_InCalls = 0;
+    int64_t m_FrameNo = 0;
+    int64_t m_SampleNo = 0;
+    std::vector<std::vector<uint8_t>> m_FramePool;
+    std::vector<std::vector<uint8_t>> m_AudioPool;
+    // output
+    bool m_VideoOut = false;
+    BMDDisplayMode m_OutMode = 0;
+    bool m_AudioOut = false;
+    bool m_Playing = false;
+    IDeckLinkVideoOutputCallback *m_OutCallback = nullptr;
+    int m_OutCalls = 0;
+    std::deque<IDeckLinkVideoFrame *> m_Pending; // one reference each
+
+private:
+    ~CSimCard() override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
+            auto drop = [](std::vector<CSimCard *> &v, CSimCard *c) {
+                v.erase(std::remove(v.begin(), v.end(), c), v.end());
+            };
+            drop(m_Sim->m_Streaming, this);
+            drop(m_Sim->m_Playing, this);
+        }
+        for (IDeckLinkVideoFrame *f : m_Pending)
+            f->Release();
+    }
+};
+
+namespace {
+
+// An object of a card: holds a reference to it.
+template <class Base>
+class CCardObj : public CObj<Base>
+{
+protected:
+    explicit CCardObj(CSimCard *card) : CObj<Base>(card->Sim()), m_Card(card) { card->AddRef(); }
+    ~CCardObj() override { m_Card->Release(); }
+    CSimCard *m_Card;
+};
+
+class CSimDisplayMode : public CObj<IDeckLinkDisplayMode>
+{
+public:
+    CSimDisplayMode(CSimulator *sim, const SMode &mode) : CObj<IDeckLinkDisplayMode>(sim), m_Mode(mode) {}
+    HRESULT GetName(CFStringRef *name) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkDisplayMode::GetName");
+        if (r < 0)
+            return r;
+        *name = new CSimString(m_Sim, m_Mode.name);
+        return r;
+    }
+    BMDDisplayMode GetDisplayMode() override { return m_Mode.code; }
+    long GetWidth() override { return m_Mode.width; }
+    long GetHeight() override { return m_Mode.height; }
+    HRESULT GetFrameRate(BMDTimeValue *duration, BMDTimeScale *scale) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkDisplayMode::GetFrameRate");
+        if (r < 0)
+            return r;
+        *duration = m_Mode.duration;
+        *scale = m_Mode.scale;
+        return r;
+    }
+    BMDFieldDominance GetFieldDominance() override { return m_Mode.field; }
+    BMDDisplayModeFlags GetFlags() override { return m_Mode.flags; }
+
+private:
+    SMode m_Mode;
+};
+
+class CSimDisplayModeIterator : public CCardObj<IDeckLinkDisplayModeIterator>
+{
+public:
+    CSimDisplayModeIterator(CSimCard *card, const char *call) : CCardObj(card), m_Call(call) {}
+    HRESULT Next(IDeckLinkDisplayMode **mode) override
+    {
+        const HRESULT r = m_Sim->Check(m_Call);
+        if (r < 0)
+            return r;
+        if (m_Index >= m_Card->m_Script.modes.size())
+            return S_FALSE;
+        *mode = new CSimDisplayMode(m_Sim, m_Card->m_Script.modes[m_Index++]);
+        return S_OK;
+    }
+
+private:
+    const char *m_Call;
+    size_t m_Index = 0;
+};
+
+class CSimAttributes : public CCardObj<IDeckLinkAttributes>
+{
+public:
+    explicit CSimAttributes(CSimCard *card) : CCardObj(card) {}
+    HRESULT GetInt(BMDDeckLinkAttributeID id, int64_t *value) override
+    {
+        const std::string call = "IDeckLinkAttributes::GetInt(" + FourCCText(id) + ")";
+        const HRESULT r = m_Sim->Check(call.c_str());
+        if (r < 0)
+            return r;
+        const SCardScript &s = m_Card->m_Script;
+        if (id == BMDDeckLinkVideoInputConnections)
+            *value = s.inputConnections;
+        else if (id == BMDDeckLinkVideoOutputConnections)
+            *value = s.outputConnections;
+        else if (id == BMDDeckLinkNumberOfSubDevices)
+            *value = s.subDevices;
+        else if (id == BMDDeckLinkSubDeviceIndex)
+            *value = s.subDeviceIndex;
+        else
+            return E_FAIL;
+        return r;
+    }
+};
+
+class CSimConfiguration : public CCardObj<IDeckLinkConfiguration>
+{
+public:
+    explicit CSimConfiguration(CSimCard *card) : CCardObj(card) {}
+    HRESULT SetInt(BMDDeckLinkConfigurationID id, int64_t value) override
+    {
+        const std::string call = "IDeckLinkConfiguration::SetInt(" + FourCCText(id) + ")";
+        const HRESULT r = m_Sim->Check(call.c_str());
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        const SCardScript &s = m_Card->m_Script;
+        const bool oneBit = value > 0 && (value & (value - 1)) == 0;
+        if (id == bmdDeckLinkConfigVideoInputConnection && oneBit && (s.inputConnections & value))
+            m_Card->m_Vicn = static_cast<uint32_t>(value);
+        else if (id == bmdDeckLinkConfigAudioInputConnection && s.inputAudio.count(static_cast<uint32_t>(value)))
+            m_Card->m_Aicn = static_cast<uint32_t>(value);
+        else if (id == bmdDeckLinkConfigVideoOutputConnection && oneBit && (s.outputConnections & value))
+            m_Card->m_Vocn = static_cast<uint32_t>(value);
+        else
+            return E_FAIL;
+        return r;
+    }
+};
+
+class CSimInputFrame;
+
+class CSim3DExtensions : public CObj<IDeckLinkVideoFrame3DExtensions>
+{
+public:
+    CSim3DExtensions(CSimulator *sim, IDeckLinkVideoFrame *right) : CObj(sim), m_Right(right) { right->AddRef(); }
+    ~CSim3DExtensions() override { m_Right->Release(); }
+    HRESULT GetFrameForRightEye(IDeckLinkVideoFrame **frame) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkVideoFrame3DExtensions::GetFrameForRightEye");
+        if (r < 0)
+            return r;
+        m_Right->AddRef();
+        *frame = m_Right;
+        return r;
+    }
+
+private:
+    IDeckLinkVideoFrame *m_Right;
+};
+
+class CSimInputFrame : public CCardObj<IDeckLinkVideoInputFrame>
+{
+public:
+    CSimInputFrame(CSimCard *card, std::vector<uint8_t> &&bytes, long width, long height, BMDPixelFormat format,
+                   BMDFrameFlags flags, int64_t frameNo, const SMode &mode)
+        : CCardObj(card), m_Bytes(std::move(bytes)), m_Width(width), m_Height(height), m_Format(format),
+          m_Flags(flags), m_FrameNo(frameNo), m_Duration(mode.duration), m_Scale(mode.scale)
+    {
+    }
+    ~CSimInputFrame() override
+    {
+        if (m_Right)
+            m_Right->Release();
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        m_Card->m_FramePool.push_back(std::move(m_Bytes));
+    }
+
+    HRESULT QueryInterface(REFIID iid, void **out) override
+    {
+        if (iid == IID_IDeckLinkVideoFrame3DExtensions) {
+            const HRESULT r = m_Sim->Check("IDeckLinkVideoInputFrame::QueryInterface(IDeckLinkVideoFrame3DExtensions)");
+            if (r < 0)
+                return r;
+            if (!m_Right)
+                return E_NOINTERFACE;
+            *out = static_cast<IDeckLinkVideoFrame3DExtensions *>(new CSim3DExtensions(m_Sim, m_Right));
+            return r;
+        }
+        return CCardObj::QueryInterface(iid, out);
+    }
+    long GetWidth() override { return m_Width; }
+    long GetHeight() override { return m_Height; }
+    long GetRowBytes() override { return RowBytesFor(m_Format, m_Width); }
+    BMDPixelFormat GetPixelFormat() override { return m_Format; }
+    BMDFrameFlags GetFlags() override { return m_Flags; }
+    HRESULT GetBytes(void **bytes) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkVideoInputFrame::GetBytes");
+        if (r < 0)
+            return r;
+        *bytes = m_Bytes.data();
+        return r;
+    }
+    HRESULT GetStreamTime(BMDTimeValue *time, BMDTimeValue *duration, BMDTimeScale scale) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkVideoInputFrame::GetStreamTime");
+        if (r < 0)
+            return r;
+        *time = m_FrameNo * m_Duration * scale / m_Scale;
+        *duration = m_Duration * scale / m_Scale;
+        return r;
+    }
+
+    void SetRightEye(IDeckLinkVideoFrame *right) { m_Right = right; } // adopts the reference
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    long m_Width, m_Height;
+    BMDPixelFormat m_Format;
+    BMDFrameFlags m_Flags;
+    int64_t m_FrameNo;
+    BMDTimeValue m_Duration;
+    BMDTimeScale m_Scale;
+    IDeckLinkVideoFrame *m_Right = nullptr;
+};
+
+class CSimAudioPacket : public CCardObj<IDeckLinkAudioInputPacket>
+{
+public:
+    CSimAudioPacket(CSimCard *card, std::vector<uint8_t> &&bytes, long frames, int64_t firstSample)
+        : CCardObj(card), m_Bytes(std::move(bytes)), m_Frames(frames), m_FirstSample(firstSample)
+    {
+    }
+    ~CSimAudioPacket() override
+    {
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        m_Card->m_AudioPool.push_back(std::move(m_Bytes));
+    }
+    long GetSampleFrameCount() override { return m_Frames; }
+    HRESULT GetBytes(void **bytes) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkAudioInputPacket::GetBytes");
+        if (r < 0)
+            return r;
+        *bytes = m_Bytes.data();
+        return r;
+    }
+    HRESULT GetPacketTime(BMDTimeValue *time, BMDTimeScale scale) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkAudioInputPacket::GetPacketTime");
+        if (r < 0)
+            return r;
+        *time = m_FirstSample * scale / 48000;
+        return r;
+    }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    long m_Frames;
+    int64_t m_FirstSample;
+};
+
+class CSimMutableFrame : public CObj<IDeckLinkMutableVideoFrame>
+{
+public:
+    CSimMutableFrame(CSimulator *sim, long width, long height, long rowBytes, BMDPixelFormat format,
+                     BMDFrameFlags flags)
+        : CObj(sim), m_Width(width), m_Height(height), m_RowBytes(rowBytes), m_Format(format), m_Flags(flags),
+          m_Bytes(static_cast<size_t>(rowBytes * height), 0xEE)
+    {
+    }
+    long GetWidth() override { return m_Width; }
+    long GetHeight() override { return m_Height; }
+    long GetRowBytes() override { return m_RowBytes; }
+    BMDPixelFormat GetPixelFormat() override { return m_Format; }
+    BMDFrameFlags GetFlags() override { return m_Flags; }
+    HRESULT GetBytes(void **bytes) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkMutableVideoFrame::GetBytes");
+        if (r < 0)
+            return r;
+        *bytes = m_Bytes.data();
+        return r;
+    }
+    HRESULT SetFlags(BMDFrameFlags flags) override
+    {
+        m_Flags = flags;
+        return S_OK;
+    }
+    const uint8_t *Data() const { return m_Bytes.data(); }
+
+private:
+    long m_Width, m_Height, m_RowBytes;
+    BMDPixelFormat m_Format;
+    BMDFrameFlags m_Flags;
+    std::vector<uint8_t> m_Bytes;
+};
+
+// What an input and an output share: support tests, display modes and the
+// swap of the registered callback.
+template <class Base, bool kInput>
+class CSimPort : public CCardObj<Base>
+{
+public:
+    explicit CSimPort(CSimCard *card) : CCardObj<Base>(card) {}
+
+    HRESULT DoesSupportVideoMode(BMDDisplayMode mode, BMDPixelFormat format, uint32_t flags,
+                                 BMDDisplayModeSupport *result, IDeckLinkDisplayMode **resultMode) override
+    {
+        const HRESULT r = this->m_Sim->Check(kInput ? "IDeckLinkInput::DoesSupportVideoMode"
+                                                    : "IDeckLinkOutput::DoesSupportVideoMode");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(this->m_Sim->m_Mutex);
+        CSimCard *card = this->m_Card;
+        *result = card->Support(kInput, kInput ? card->m_Vicn : card->m_Vocn, mode, format, flags);
+        if (resultMode)
+            *resultMode = nullptr;
+        return r;
+    }
+    HRESULT GetDisplayModeIterator(IDeckLinkDisplayModeIterator **it) override
+    {
+        const HRESULT r = this->m_Sim->Check(kInput ? "IDeckLinkInput::GetDisplayModeIterator"
+                                                    : "IDeckLinkOutput::GetDisplayModeIterator");
+        if (r < 0)
+            return r;
+        *it = new CSimDisplayModeIterator(this->m_Card, "IDeckLinkDisplayModeIterator::Next");
+        return r;
+    }
+
+protected:
+    // Registers `callback` in `slot`; removing it waits for a callback in
+    // flight (`calls`) unless called from inside one.
+    template <class TCallback>
+    HRESULT SwapCallback(const char *call, TCallback *&slot, TCallback *callback, int &calls,
+                         const std::thread::id &thread)
+    {
+        const HRESULT r = this->m_Sim->Check(call);
+        if (r < 0)
+            return r;
+        if (callback)
+            callback->AddRef();
+        TCallback *old;
+        {
+            std::unique_lock<std::mutex> lock(this->m_Sim->m_Mutex);
+            old = slot;
+            slot = callback;
+            this->m_Sim->m_Callbacks += (callback ? 1 : 0) - (old ? 1 : 0);
+            if (!callback)
+                this->m_Card->WaitCallbacks(lock, calls, thread);
+        }
+        if (old)
+            old->Release();
+        return r;
+    }
+};
+
+class CSimInput : public CSimPort<IDeckLinkInput, true>
+{
+public:
+    explicit CSimInput(CSimCard *card) : CSimPort(card) {}
+
+    HRESULT EnableVideoInput(BMDDisplayMode mode, BMDPixelFormat format, BMDVideoInputFlags flags) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkInput::EnableVideoInput");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (m_Card->m_VideoIn || m_Card->Support(true, m_Card->m_Vicn, mode, format, flags) == 0)
+            return E_FAIL;
+        m_Card->m_InMode = mode;
+        m_Card->m_InFormat = format;
+        m_Card->m_InFlags = flags;
+        m_Card->EnableStream(m_Card->m_VideoIn);
+        return r;
+    }
+    HRESULT DisableVideoInput() override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkInput::DisableVideoInput");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (!m_Card->m_VideoIn)
+            return E_FAIL;
+        m_Card->DisableStream(m_Card->m_VideoIn);
+        return r;
+    }
+    HRESULT EnableAudioInput(BMDAudioSampleRate rate, BMDAudioSampleType type, uint32_t channels) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkInput::EnableAudioInput");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        const auto accepted = m_Card->m_Script.inputAudio.find(m_Card->m_Aicn);
+        if (m_Card->m_AudioIn || rate != bmdAudioSampleRate48kHz || accepted == m_Card->m_Script.inputAudio.end())
+            return E_FAIL;
+        const std::vector<SAudioFormat> &formats = accepted->second;
+        if (std::find(formats.begin(), formats.end(), SAudioFormat(type, channels)) == formats.end())
+            return E_FAIL;
+        m_Card->m_InSampleType = type;
+        m_Card->m_InChannels = channels;
+        m_Card->EnableStream(m_Card->m_AudioIn);
+        return r;
+    }
+    HRESULT DisableAudioInput() override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkInput::DisableAudioInput");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (!m_Card->m_AudioIn)
+            return E_FAIL;
+        m_Card->DisableStream(m_Card->m_AudioIn);
+        return r;
+    }
+    HRESULT StartStreams() override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkInput::StartStreams");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (!m_Card->m_VideoIn || m_Card->m_Streaming)
+            return E_FAIL;
+        m_Card->m_Streaming = true;
+        m_Card->m_FrameNo = 0;
+        m_Card->m_SampleNo = 0;
+        m_Sim->m_Streaming.push_back(m_Card);
+        m_Sim->m_Cond.notify_all();
+        return r;
+    }
+    HRESULT StopStreams() override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkInput::StopStreams");
+        if (r < 0)
+            return r;
+        std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
+        m_Card->m_Streaming = false;
+        auto &v = m_Sim->m_Streaming;
+        v.erase(std::remove(v.begin(), v.end(), m_Card), v.end());
+        m_Card->WaitCallbacks(lock, m_Card->m_InCalls, m_Sim->m_InputThreadId);
+        return r;
+    }
+    HRESULT SetCallback(IDeckLinkInputCallback *callback) override
+    {
+        return SwapCallback("IDeckLinkInput::SetCallback", m_Card->m_InCallback, callback, m_Card->m_InCalls,
+                            m_Sim->m_InputThreadId);
+    }
+};
+
+class CSimOutput : public CSimPort<IDeckLinkOutput, false>
+{
+public:
+    explicit CSimOutput(CSimCard *card) : CSimPort(card) {}
+
+    HRESULT EnableVideoOutput(BMDDisplayMode mode, BMDVideoOutputFlags) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::EnableVideoOutput");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (m_Card->m_VideoOut || !m_Card->FindMode(mode))
+            return E_FAIL;
+        m_Card->m_OutMode = mode;
+        m_Card->EnableStream(m_Card->m_VideoOut);
+        return r;
+    }
+    HRESULT DisableVideoOutput() override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::DisableVideoOutput");
+        if (r < 0)
+            return r;
+        std::deque<IDeckLinkVideoFrame *> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+            if (!m_Card->m_VideoOut)
+                return E_FAIL;
+            m_Card->DisableStream(m_Card->m_VideoOut);
+            dropped.swap(m_Card->m_Pending);
+        }
+        for (IDeckLinkVideoFrame *f : dropped)
+            f->Release();
+        return r;
+    }
+    HRESULT CreateVideoFrame(int32_t width, int32_t height, int32_t rowBytes, BMDPixelFormat format,
+                             BMDFrameFlags flags, IDeckLinkMutableVideoFrame **frame) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::CreateVideoFrame");
+        if (r < 0)
+            return r;
+        if (width <= 0 || height <= 0 || rowBytes < 0)
+            return E_FAIL;
+        *frame = new CSimMutableFrame(m_Sim, width, height, rowBytes, format, flags);
+        return r;
+    }
+    HRESULT ScheduleVideoFrame(IDeckLinkVideoFrame *frame, BMDTimeValue displayTime, BMDTimeValue duration,
+                               BMDTimeScale scale) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::ScheduleVideoFrame");
+        if (r < 0)
+            return r;
+        frame->AddRef();
+        std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
+        if (!m_Card->m_VideoOut) {
+            lock.unlock();
+            frame->Release();
+            return E_FAIL;
+        }
+        if (m_Sim->m_RecordScheduled) {
+            SScheduled s{displayTime, duration, scale, frame->GetRowBytes(), frame->GetHeight(), {}};
+            const uint8_t *b = static_cast<CSimMutableFrame *>(frame)->Data();
+            s.bytes.assign(b, b + s.rowBytes * s.height);
+            m_Sim->m_ScheduledLog.push_back(std::move(s));
+        }
+        m_Card->m_Pending.push_back(frame);
+        m_Sim->m_Cond.notify_all();
+        return r;
+    }
+    HRESULT SetScheduledFrameCompletionCallback(IDeckLinkVideoOutputCallback *callback) override
+    {
+        return SwapCallback("IDeckLinkOutput::SetScheduledFrameCompletionCallback", m_Card->m_OutCallback, callback,
+                            m_Card->m_OutCalls, m_Sim->m_OutputThreadId);
+    }
+    HRESULT EnableAudioOutput(BMDAudioSampleRate rate, BMDAudioSampleType type, uint32_t channels,
+                              BMDAudioOutputStreamType streamType) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::EnableAudioOutput");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        const std::vector<SAudioFormat> &formats = m_Card->m_Script.outputAudio;
+        if (m_Card->m_AudioOut || rate != bmdAudioSampleRate48kHz || streamType != bmdAudioOutputStreamTimestamped ||
+            std::find(formats.begin(), formats.end(), SAudioFormat(type, channels)) == formats.end())
+            return E_FAIL;
+        m_Card->EnableStream(m_Card->m_AudioOut);
+        return r;
+    }
+    HRESULT DisableAudioOutput() override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::DisableAudioOutput");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (!m_Card->m_AudioOut)
+            return E_FAIL;
+        m_Card->DisableStream(m_Card->m_AudioOut);
+        return r;
+    }
+    HRESULT ScheduleAudioSamples(const void *, uint32_t count, BMDTimeValue, BMDTimeScale,
+                                 uint32_t *written) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::ScheduleAudioSamples");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (!m_Card->m_AudioOut)
+            return E_FAIL;
+        const long limit = m_Sim->m_AudioLimit;
+        const uint32_t n = limit < 0 ? count : std::min<uint32_t>(count, static_cast<uint32_t>(limit));
+        m_Sim->m_AudioWritten += n;
+        if (written)
+            *written = n;
+        return r;
+    }
+    HRESULT StartScheduledPlayback(BMDTimeValue, BMDTimeScale, double) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::StartScheduledPlayback");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (!m_Card->m_VideoOut || m_Card->m_Playing)
+            return E_FAIL;
+        m_Card->m_Playing = true;
+        m_Sim->m_Playing.push_back(m_Card);
+        m_Sim->m_Cond.notify_all();
+        return r;
+    }
+    HRESULT StopScheduledPlayback(BMDTimeValue, BMDTimeValue *actual, BMDTimeScale) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkOutput::StopScheduledPlayback");
+        if (r < 0)
+            return r;
+        std::deque<IDeckLinkVideoFrame *> dropped;
+        {
+            std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
+            m_Card->m_Playing = false;
+            auto &v = m_Sim->m_Playing;
+            v.erase(std::remove(v.begin(), v.end(), m_Card), v.end());
+            dropped.swap(m_Card->m_Pending);
+            m_Card->WaitCallbacks(lock, m_Card->m_OutCalls, m_Sim->m_OutputThreadId);
+        }
+        for (IDeckLinkVideoFrame *f : dropped)
+            f->Release();
+        if (actual)
+            *actual = 0;
+        return r;
+    }
+};
+
+class CSimIterator : public CObj<IDeckLinkIterator>
+{
+public:
+    CSimIterator(CSimulator *sim, std::vector<CSimCard *> cards) : CObj(sim), m_Cards(std::move(cards)) {}
+    ~CSimIterator() override
+    {
+        for (CSimCard *c : m_Cards)
+            c->Release();
+    }
+    HRESULT Next(IDeckLink **card) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkIterator::Next");
+        if (r < 0)
+            return r;
+        if (m_Index >= m_Cards.size())
+            return S_FALSE;
+        m_Cards[m_Index]->AddRef();
+        *card = m_Cards[m_Index++];
+        return S_OK;
+    }
+
+private:
+    std::vector<CSimCard *> m_Cards; // one reference each
+    size_t m_Index = 0;
+};
+
+} // namespace
+
+HRESULT CSimCard::QueryInterface(REFIID iid, void **out)
+{
+    const char *call = nullptr;
+    if (iid == IID_IDeckLinkAttributes)
+        call = "IDeckLink::QueryInterface(IDeckLinkAttributes)";
+    else if (iid == IID_IDeckLinkConfiguration)
+        call = "IDeckLink::QueryInterface(IDeckLinkConfiguration)";
+    else if (iid == IID_IDeckLinkInput)
+        call = "IDeckLink::QueryInterface(IDeckLinkInput)";
+    else if (iid == IID_IDeckLinkOutput)
+        call = "IDeckLink::QueryInterface(IDeckLinkOutput)";
+    else
+        return CObj<IDeckLink>::QueryInterface(iid, out);
+    const HRESULT r = m_Sim->Check(call);
+    if (r < 0)
+        return r;
+    if (iid == IID_IDeckLinkAttributes)
+        *out = static_cast<IDeckLinkAttributes *>(new CSimAttributes(this));
+    else if (iid == IID_IDeckLinkConfiguration)
+        *out = static_cast<IDeckLinkConfiguration *>(new CSimConfiguration(this));
+    else if (iid == IID_IDeckLinkInput) {
+        if (m_Script.inputConnections == 0)
+            return E_NOINTERFACE;
+        *out = static_cast<IDeckLinkInput *>(new CSimInput(this));
+    } else {
+        if (m_Script.outputConnections == 0)
+            return E_NOINTERFACE;
+        *out = static_cast<IDeckLinkOutput *>(new CSimOutput(this));
+    }
+    return r;
+}
+
+// ---- scripts ----
+
+std::vector<SMode> SCardScript::DefaultModes()
+{
+    const BMDDisplayModeFlags hd = bmdDisplayModeColorspaceRec709;
+    const BMDDisplayModeFlags sd = bmdDisplayModeColorspaceRec601;
+    return {
+        {bmdModeNTSC, "NTSC", 720, 486, 1001, 30000, bmdLowerFieldFirst, sd},
+        {bmdModePAL, "PAL", 720, 576, 1000, 25000, bmdUpperFieldFirst, sd},
+        {DeckLinkFourCC("hp30"), "HD 1080p 30", 1920, 1080, 1000, 30000, 0, hd},
+        {DeckLinkFourCC("hp60"), "HD 720p 60", 1280, 720, 1000, 60000, 0, hd},
+    };
+}
+
+std::vector<SAudioFormat> SCardScript::AllAudioFormats()
+{
+    return {{32, 16}, {32, 8}, {32, 2}, {16, 16}, {16, 8}, {16, 2}};
+}
+
+BMDDisplayModeSupport SCardScript::DefaultSupport(BMDVideoConnection, BMDDisplayMode, BMDPixelFormat format,
+                                                  uint32_t flags, BMDDisplayModeFlags modeFlags)
+{
+    if (format != bmdFormat8BitYUV && format != bmdFormat10BitYUV && format != bmdFormat8BitBGRA)
+        return bmdDisplayModeNotSupported;
+    if (flags & bmdVideoFlagDualStream3D)
+        return (modeFlags & bmdDisplayModeSupports3D) ? bmdDisplayModeSupported : bmdDisplayModeNotSupported;
+    return bmdDisplayModeSupported;
+}
+
+// ---- simulator ----
+
+CSimulator::CSimulator()
+{
+    m_InputThread = std::thread([this] { InputThread(); });
+    m_OutputThread = std::thread([this] { OutputThread(); });
+    m_InputThreadId = m_InputThread.get_id();
+    m_OutputThreadId = m_OutputThread.get_id();
+}
+
+CSimulator::~CSimulator()
+{
+    if (g_Current == this) {
+        decklinkapi::SetEntryOverride(nullptr);
+        g_Current = nullptr;
+    }
+    SetCards({});
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Quit = true;
+        m_Cond.notify_all();
+    }
+    m_InputThread.join();
+    m_OutputThread.join();
+}
+
+void CSimulator::Install()
+{
+    g_Current = this;
+    decklinkapi::SetEntryOverride(&CSimulator::CreateIteratorEntry);
+}
+
+IDeckLinkIterator *CSimulator::CreateIteratorEntry()
+{
+    return g_Current ? g_Current->CreateIterator() : nullptr;
+}
+
+void CSimulator::SetCards(const std::vector<SCardScript> &cards)
+{
+    std::vector<CSimCard *> fresh;
+    for (const SCardScript &s : cards)
+        fresh.push_back(new CSimCard(this, s));
+    std::vector<CSimCard *> old;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        old.swap(m_Cards);
+        m_Cards = fresh;
+    }
+    for (CSimCard *c : old)
+        c->Release();
+}
+
+void CSimulator::SetIteratorsFail(bool fail)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_IteratorsFail = fail;
+}
+
+IDeckLinkIterator *CSimulator::CreateIterator()
+{
+    std::vector<CSimCard *> cards;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_IteratorsFail)
+            return nullptr;
+        cards = m_Cards;
+        for (CSimCard *c : cards)
+            c->AddRef();
+    }
+    return new CSimIterator(this, std::move(cards));
+}
+
+void CSimulator::Inject(const std::string &call, HRESULT result, int skip, int count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Injections[call] = SInjection{result, skip, count};
+    m_AnyInjection = true;
+}
+
+void CSimulator::ClearInjections()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Injections.clear();
+    m_AnyInjection = false;
+}
+
+int CSimulator::Calls(const std::string &call)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Injections.find(call);
+    return it == m_Injections.end() ? 0 : it->second.calls;
+}
+
+HRESULT CSimulator::Check(const char *call)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_AnyInjection)
+        return S_OK;
+    auto it = m_Injections.find(call);
+    if (it == m_Injections.end())
+        return S_OK;
+    SInjection &inj = it->second;
+    const int n = inj.calls++;
+    if (n < inj.skip || (inj.count >= 0 && n >= inj.skip + inj.count))
+        return S_OK;
+    return inj.result;
+}
+
+int CSimulator::LiveObjects()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    // The cards the simulator lists are its own, not leaks.
+    return m_LiveObjects - static_cast<int>(m_Cards.size());
+}
+
+int CSimulator::EnabledStreams()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_EnabledStreams;
+}
+
+int CSimulator::Callbacks()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Callbacks;
+}
+
+void CSimulator::QueueArrivals(const SArrival &arrival, int count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (int i = 0; i < count; ++i)
+        m_Arrivals.push_back(arrival);
+    m_Cond.notify_all();
+}
+
+bool CSimulator::WaitInputIdle(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Cond.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return !m_Delivering && (m_Arrivals.empty() || m_Streaming.empty());
+    });
+}
+
+int CSimulator::Delivered()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Delivered;
+}
+
+void CSimulator::SetFreeRun(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_FreeRun = on;
+    m_Cond.notify_all();
+}
+
+void CSimulator::SetArrivalHooks(void (*before)(), void (*after)())
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Before = before;
+    m_After = after;
+}
+
+void CSimulator::SetCompletionResults(const std::vector<BMDOutputFrameCompletionResult> &results)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Results.assign(results.begin(), results.end());
+}
+
+void CSimulator::SetAutoComplete(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_AutoComplete = on;
+    m_Cond.notify_all();
+}
+
+void CSimulator::CompleteFrames(int count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_CompleteBudget += count;
+    m_Cond.notify_all();
+}
+
+void CSimulator::SignalPlaybackStopped()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ++m_StopSignals;
+    m_Cond.notify_all();
+}
+
+bool CSimulator::WaitOutputIdle(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Cond.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        if (m_Completing || m_StopSignals > 0)
+            return false;
+        if (!m_AutoComplete && m_CompleteBudget == 0)
+            return true;
+        for (CSimCard *c : m_Playing)
+            if (!c->m_Pending.empty())
+                return false;
+        return true;
+    });
+}
+
+int CSimulator::Completed()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Completed;
+}
+
+void CSimulator::SetRecordScheduled(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_RecordScheduled = on;
+}
+
+std::vector<SScheduled> CSimulator::Scheduled()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_ScheduledLog;
+}
+
+void CSimulator::SetAudioAcceptLimit(long frames)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_AudioLimit = frames;
+}
+
+long CSimulator::AudioFramesWritten()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_AudioWritten;
+}
+
+namespace {
+
+// A 1 kHz tone at 48 kHz: one period is 48 samples.
+int32_t ToneSample(int64_t n)
+{
+    return static_cast<int32_t>(0x20000000 * std::sin(2 * 3.14159265358979 * static_cast<double>(n % 48) / 48.0));
+}
+
+} // namespace
+
+// Delivers one arrival to every streaming input with a callback. Called with
+// the lock held; releases it around each callback.
+bool CSimulator::DeliverOne(std::unique_lock<std::mutex> &lock, const SArrival &arrival)
+{
+    std::vector<std::pair<CSimCard *, IDeckLinkInputCallback *>> targets; // one reference each
+    for (CSimCard *c : m_Streaming)
+        if (c->m_InCallback) {
+            c->AddRef();
+            c->m_InCallback->AddRef();
+            ++c->m_InCalls;
+            targets.push_back({c, c->m_InCallback});
+        }
+    if (targets.empty())
+        return false;
+    m_Delivering = true;
+    for (auto &target : targets) {
+        CSimCard *card = target.first;
+        IDeckLinkInputCallback *cb = target.second;
+        const SMode *mode = card->FindMode(card->m_InMode);
+        CSimInputFrame *frame = nullptr;
+        CSimAudioPacket *packet = nullptr;
+        const int64_t frameNo = card->m_FrameNo++;
+        if (arrival.frame && mode) {
+            const long rowBytes = RowBytesFor(card->m_InFormat, mode->width);
+            std::vector<uint8_t> bytes = card->TakeBuffer(card->m_FramePool, size_t(rowBytes * mode->height));
+            std::vector<uint8_t> right;
+            const bool threeD = (card->m_InFlags & bmdVideoFlagDualStream3D) != 0;
+            if (threeD)
+                right = card->TakeBuffer(card->m_FramePool, size_t(rowBytes * mode->height));
+            const BMDFrameFlags flags = arrival.signal ? 0 : bmdFrameHasNoInputSource;
+            lock.unlock();
+            // A moving pattern: each row one value that changes every frame.
+            for (long y = 0; y < mode->height; ++y) {
+                std::memset(bytes.data() + y * rowBytes, int((y + frameNo) & 0xFF), size_t(rowBytes));
+                if (threeD)
+                    std::memset(right.data() + y * rowBytes, int((y + frameNo + 128) & 0xFF), size_t(rowBytes));
+            }
+            frame = new CSimInputFrame(card, std::move(bytes), mode->width, mode->height, card->m_InFormat, flags,
+                                       frameNo, *mode);
+            if (threeD)
+                frame->SetRightEye(new CSimInputFrame(card, std::move(right), mode->width, mode->height,
+                                                      card->m_InFormat, flags, frameNo, *mode));
+            lock.lock();
+        }
+        if (arrival.audio && card->m_AudioIn && mode) {
+            const int64_t perSecond = 48000 * mode->duration;
+            const int64_t first = frameNo * perSecond / mode->scale;
+            const long frames = static_cast<long>((frameNo + 1) * perSecond / mode->scale - first);
+            const uint32_t channels = card->m_InChannels;
+            const uint32_t sampleBytes = card->m_InSampleType / 8;
+            std::vector<uint8_t> bytes =
+                card->TakeBuffer(card->m_AudioPool, size_t(frames) * channels * sampleBytes);
+            card->m_SampleNo = first + frames;
+            lock.unlock();
+            for (long i = 0; i < frames; ++i) {
+                const int32_t v = ToneSample(first + i);
+                for (uint32_t ch = 0; ch < channels; ++ch) {
+                    uint8_t *p = bytes.data() + (size_t(i) * channels + ch) * sampleBytes;
+                    if (sampleBytes == 4)
+                        std::memcpy(p, &v, 4);
+                    else {
+                        const int16_t s = static_cast<int16_t>(v >> 16);
+                        std::memcpy(p, &s, 2);
+                    }
+                }
+            }
+            packet = new CSimAudioPacket(card, std::move(bytes), frames, first);
+            lock.lock();
+        }
+        void (*before)() = m_Before;
+        void (*after)() = m_After;
+        lock.unlock();
+        if (before)
+            before();
+        cb->VideoInputFrameArrived(frame, packet);
+        if (after)
+            after();
+        if (frame)
+            frame->Release();
+        if (packet)
+            packet->Release();
+        // The reference goes before the call counts as over: a stop or a
+        // callback removal returns with no reference of ours left.
+        cb->Release();
+        lock.lock();
+        --card->m_InCalls;
+        ++m_Delivered;
+        m_Cond.notify_all();
+        lock.unlock();
+        card->Release();
+        lock.lock();
+    }
+    m_Delivering = false;
+    m_Cond.notify_all();
+    return true;
+}
+
+void CSimulator::InputThread()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    auto nextTick = std::chrono::steady_clock::now();
+    while (!m_Quit) {
+        if (!m_Arrivals.empty() && !m_Streaming.empty()) {
+            const SArrival a = m_Arrivals.front();
+            m_Arrivals.pop_front();
+            DeliverOne(lock, a);
+            continue;
+        }
+        if (m_FreeRun && !m_Streaming.empty()) {
+            const SMode *mode = m_Streaming.front()->FindMode(m_Streaming.front()->m_InMode);
+            const auto period = std::chrono::nanoseconds(mode ? 1000000000LL * mode->duration / mode->scale : 33000000);
+            if (std::chrono::steady_clock::now() >= nextTick) {
+                DeliverOne(lock, SArrival());
+                nextTick = std::max(nextTick + period, std::chrono::steady_clock::now() - period);
+                continue;
+            }
+            m_Cond.wait_until(lock, nextTick);
+            continue;
+        }
+        m_Cond.wait(lock);
+        nextTick = std::chrono::steady_clock::now();
+    }
+}
+
+void CSimulator::OutputThread()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    while (!m_Quit) {
+        if (m_StopSignals > 0) {
+            --m_StopSignals;
+            std::vector<std::pair<CSimCard *, IDeckLinkVideoOutputCallback *>> targets;
+            for (CSimCard *c : m_Playing)
+                if (c->m_OutCallback) {
+                    c->AddRef();
+                    c->m_OutCallback->AddRef();
+                    ++c->m_OutCalls;
+                    targets.push_back({c, c->m_OutCallback});
+                }
+            m_Completing = true;
+            lock.unlock();
+            for (auto &t : targets) {
+                t.second->ScheduledPlaybackHasStopped();
+                t.second->Release();
+            }
+            lock.lock();
+            for (auto &t : targets)
+                --t.first->m_OutCalls;
+            m_Completing = false;
+            m_Cond.notify_all();
+            lock.unlock();
+            for (auto &t : targets)
+                t.first->Release();
+            lock.lock();
+            continue;
+        }
+        CSimCard *card = nullptr;
+        if (m_AutoComplete || m_CompleteBudget > 0)
+            for (CSimCard *c : m_Playing)
+                if (!c->m_Pending.empty()) {
+                    card = c;
+                    break;
+                }
+        if (!card) {
+            m_Cond.wait(lock);
+            continue;
+        }
+        IDeckLinkVideoFrame *frame = card->m_Pending.front();
+        card->m_Pending.pop_front();
+        BMDOutputFrameCompletionResult result = bmdOutputFrameCompleted;
+        if (!m_Results.empty()) {
+            result = m_Results.front();
+            m_Results.pop_front();
+        }
+        if (!m_AutoComplete)
+            --m_CompleteBudget;
+        IDeckLinkVideoOutputCallback *cb = card->m_OutCallback;
+        card->AddRef();
+        if (cb)
+            cb->AddRef();
+        ++card->m_OutCalls;
+        m_Completing = true;
+        lock.unlock();
+        if (cb) {
+            cb->ScheduledFrameCompleted(frame, result);
+            cb->Release();
+        }
+        frame->Release();
+        lock.lock();
+        --card->m_OutCalls;
+        ++m_Completed;
+        m_Completing = false;
+        m_Cond.notify_all();
+        lock.unlock();
+        card->Release();
+        lock.lock();
+    }
+}
+
+} // namespace simdecklink

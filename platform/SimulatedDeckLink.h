@@ -1,0 +1,202 @@
+#pragma once
+
+// A simulated DeckLink card behind our own interface (DeckLinkAPI.h), for
+// tests and for runs without hardware. Scripted cards (model, sub-devices,
+// connectors, display modes, 2D and 3D support, audio acceptance) can change
+// between iterators; an input thread delivers queued arrivals (frames with or
+// without signal, audio packets, right-eye frames) or, free-running, a moving
+// pattern and a tone at the mode's rate; an output completion thread reports
+// scheduled frames with scripted results. Every call can be made to fail, and
+// the simulator counts live objects, enabled streams and registered callbacks.
+//
+// Threads: the input thread and the completion thread belong to the simulator
+// and end with it. One mutex guards every card's state; it is never held
+// while a callback of the library runs.
+
+#include "platform/DeckLinkAPI.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace simdecklink {
+
+struct SMode
+{
+    BMDDisplayMode code;
+    std::string name;
+    long width;
+    long height;
+    BMDTimeValue duration;
+    BMDTimeScale scale;
+    BMDFieldDominance field;
+    BMDDisplayModeFlags flags;
+};
+
+// The support answer for (connector, display mode, pixel format, flags).
+typedef std::function<BMDDisplayModeSupport(BMDVideoConnection, BMDDisplayMode, BMDPixelFormat, uint32_t)>
+    SupportFunc;
+
+// (sample type, channel count)
+typedef std::pair<uint32_t, uint32_t> SAudioFormat;
+
+struct SCardScript
+{
+    std::string model = "Simulated Card";
+    int64_t subDevices = 1;
+    int64_t subDeviceIndex = 0;
+    int64_t inputConnections = bmdVideoConnectionSDI | bmdVideoConnectionHDMI;
+    int64_t outputConnections = bmdVideoConnectionSDI;
+    std::vector<SMode> modes = DefaultModes();
+    SupportFunc inputSupport;  // null: DefaultSupport
+    SupportFunc outputSupport; // null: DefaultSupport
+    // Audio input connections the configuration accepts, each with the
+    // formats EnableAudioInput accepts on it.
+    std::map<BMDAudioConnection, std::vector<SAudioFormat>> inputAudio = {
+        {bmdAudioConnectionEmbedded, AllAudioFormats()}};
+    // Formats EnableAudioOutput accepts.
+    std::vector<SAudioFormat> outputAudio = AllAudioFormats();
+
+    static std::vector<SMode> DefaultModes();
+    static std::vector<SAudioFormat> AllAudioFormats();
+    // 2vuy, v210 and BGRA are supported in 2D, and in 3D by a mode with the
+    // 3D flag; everything else is not.
+    static BMDDisplayModeSupport DefaultSupport(BMDVideoConnection, BMDDisplayMode, BMDPixelFormat, uint32_t flags,
+                                                BMDDisplayModeFlags modeFlags);
+};
+
+// One arrival on every streaming input.
+struct SArrival
+{
+    bool frame = true;
+    bool signal = true;
+    bool audio = true;
+};
+
+// One frame handed to an output, as the library scheduled it.
+struct SScheduled
+{
+    BMDTimeValue displayTime;
+    BMDTimeValue duration;
+    BMDTimeScale scale;
+    long rowBytes;
+    long height;
+    std::vector<uint8_t> bytes; // a copy, when recording is on
+};
+
+class CSimCard;
+
+class CSimulator
+{
+public:
+    CSimulator();
+    ~CSimulator(); // the cards must be released by then
+
+    // The process's iterator entry answers from this simulator while it lives
+    // (decklinkapi::SetEntryOverride).
+    void Install();
+    static IDeckLinkIterator *CreateIteratorEntry();
+
+    // Cards the next iterators list; cards already handed out live on.
+    void SetCards(const std::vector<SCardScript> &cards);
+    // Iterators made from now on are not created (entry gives null).
+    void SetIteratorsFail(bool fail);
+    IDeckLinkIterator *CreateIterator();
+
+    // The named call ("IDeckLinkInput::EnableVideoInput") answers `result`
+    // on its calls skip+1 ... skip+count (count < 0: every later call). A
+    // result of 0 or 1 still does the call's work.
+    void Inject(const std::string &call, HRESULT result, int skip = 0, int count = 1);
+    void ClearInjections();
+    // Calls of a name made since the last Inject/ClearInjections.
+    int Calls(const std::string &call);
+
+    // Accounting.
+    int LiveObjects();
+    int EnabledStreams();
+    int Callbacks();
+
+    // Input: arrivals go to every streaming input, in order.
+    void QueueArrivals(const SArrival &arrival, int count = 1);
+    // Until the queue is empty and no input callback runs.
+    bool WaitInputIdle(int ms = 10000);
+    int Delivered(); // arrivals handed to a callback
+    // Free-running: while an input streams, frames with signal and audio
+    // come at the mode's rate without being queued.
+    void SetFreeRun(bool on);
+    // Called on the input thread around each callback (benchmarks).
+    void SetArrivalHooks(void (*before)(), void (*after)());
+
+    // Output: results for the next completed frames, then 0 (completed).
+    void SetCompletionResults(const std::vector<BMDOutputFrameCompletionResult> &results);
+    // Automatic completion (default) or only as many as CompleteFrames allows.
+    void SetAutoComplete(bool on);
+    void CompleteFrames(int count);
+    // The card reports that playback stopped (on the completion thread).
+    void SignalPlaybackStopped();
+    bool WaitOutputIdle(int ms = 10000);
+    int Completed();
+    void SetRecordScheduled(bool on);
+    std::vector<SScheduled> Scheduled();
+    // At most this many sample frames per ScheduleAudioSamples (-1: all).
+    void SetAudioAcceptLimit(long frames);
+    long AudioFramesWritten();
+
+    // ---- used by the simulated objects ----
+    HRESULT Check(const char *call);
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    int m_LiveObjects = 0;    // guarded by m_Mutex
+    int m_EnabledStreams = 0; // guarded by m_Mutex
+    int m_Callbacks = 0;      // guarded by m_Mutex
+    std::vector<CSimCard *> m_Streaming; // guarded by m_Mutex: inputs streaming
+    std::vector<CSimCard *> m_Playing;   // guarded by m_Mutex: outputs with video enabled
+    bool m_RecordScheduled = false;      // guarded by m_Mutex
+    std::vector<SScheduled> m_ScheduledLog; // guarded by m_Mutex
+    long m_AudioLimit = -1;       // guarded by m_Mutex
+    long m_AudioWritten = 0;      // guarded by m_Mutex
+    std::thread::id m_InputThreadId;
+    std::thread::id m_OutputThreadId;
+
+private:
+    struct SInjection
+    {
+        HRESULT result;
+        int skip;
+        int count;
+        int calls = 0;
+    };
+
+    void InputThread();
+    void OutputThread();
+    bool DeliverOne(std::unique_lock<std::mutex> &lock, const SArrival &arrival);
+
+    std::vector<CSimCard *> m_Cards; // guarded by m_Mutex; each holds one reference
+    bool m_IteratorsFail = false;    // guarded by m_Mutex
+    std::map<std::string, SInjection> m_Injections; // guarded by m_Mutex
+    bool m_AnyInjection = false;                    // guarded by m_Mutex
+    std::deque<SArrival> m_Arrivals;                // guarded by m_Mutex
+    bool m_Delivering = false;                      // guarded by m_Mutex
+    int m_Delivered = 0;                            // guarded by m_Mutex
+    bool m_FreeRun = false;                         // guarded by m_Mutex
+    void (*m_Before)() = nullptr;
+    void (*m_After)() = nullptr;
+    std::deque<BMDOutputFrameCompletionResult> m_Results; // guarded by m_Mutex
+    bool m_AutoComplete = true;                           // guarded by m_Mutex
+    int m_CompleteBudget = 0;                             // guarded by m_Mutex
+    int m_StopSignals = 0;                                // guarded by m_Mutex
+    bool m_Completing = false;                            // guarded by m_Mutex
+    int m_Completed = 0;                                  // guarded by m_Mutex
+    bool m_Quit = false;                                  // guarded by m_Mutex
+    std::thread m_InputThread;
+    std::thread m_OutputThread;
+};
+
+} // namespace simdecklink

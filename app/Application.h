@@ -5,6 +5,7 @@
 // assertion, 1003 posted command), and answers the plug-in installer.
 // Main thread only, apart from the posting halves of the events.
 
+#include "QuillonVersion.h"
 #include "settings/HarvolySettings.h"
 
 #include <QApplication>
@@ -48,4 +49,5 @@ private:
     bool m_settingsLoaded = false;
 };
 
-constexpr const char *PROJECT_VERSION = "1.0.25";
+// The version from project(VERSION) in the top CMakeLists.txt.
+constexpr const char *PROJECT_VERSION = QUILLON_VERSION;

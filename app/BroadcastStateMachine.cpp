@@ -12,6 +12,22 @@
 #include "app/placeholders/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
 #include "settings/SettingsObject.h"
+#include "ui/toolkit/HotKeyData.h"
+
+namespace {
+
+// The go-live hot key as the user sees it, or "GO LIVE" in quotes when none is set.
+QString GoLiveKeyText()
+{
+    if (auto *s = GetSettings()) {
+        const std::vector<ShortCutParameters> keys = s->GetGlobal()->Shortcuts();
+        if (!keys.empty() && keys[SH_RECORD].keyCode != -1)
+            return HotKeyData(keys[SH_RECORD]).getVisStr();
+    }
+    return TranslateText("\"GO LIVE\"");
+}
+
+} // namespace
 
 void BroadcastStateMachine::Exec(Command &cmd)
 {
@@ -79,7 +95,7 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
             m_state = BS_IDLE;
             QString text;
             if (ready.m_readiness == 0)
-                text = TranslateText("To begin game casting, please open a DirectX or OpenGL game and press ") + TranslateText("\"GO LIVE\"");
+                text = TranslateText("To begin game casting, please open a DirectX or OpenGL game and press ") + GoLiveKeyText();
             else if (ready.m_readiness == -1)
                 text = TranslateText("Game mode can not start because DirectX testing returned an error");
             MessageWindow::MessageShow(QStringLiteral("Tolvane Quillon - Game mode not ready"), text, MessageBtn(MWT_OK));

@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cmath>
 
@@ -255,11 +256,14 @@ void GlobalCommander::ShowMessage(const QString &title, const QString &text)
 QString GlobalCommander::GetVideoFolderPath()
 {
     if (GetSettings()) {
-        const std::string stored = Global()->GetItemContent("video_save_folder");
-        if (!stored.empty())
-            return QString::fromStdString(stored);
+        const QString stored = Global()->VideoSaveFolder();
+        if (!stored.isEmpty())
+            return stored;
     }
-    const QString movies = QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Movies");
+    // The desktop's own videos folder (XDG_VIDEOS_DIR, else ~/Videos).
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (movies.isEmpty())
+        return QStringLiteral(".");
     QDir().mkpath(movies);
     return QDir(movies).exists() ? movies : QStringLiteral(".");
 }

@@ -211,17 +211,32 @@ TEST_F(GlobalCommanderTest, RootExistsOnceAndDeletingTwiceIsHarmless)
     EXPECT_FALSE(GlobalCommanderExists());
 }
 
-TEST_F(GlobalCommanderTest, VideoFolderDefaultsToMoviesInHome)
+TEST_F(GlobalCommanderTest, VideoFolderIsTheStoredOneElseTheDesktopsVideosFolder)
 {
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("HOME", home.path().toLocal8Bit());
-    global()->SetItemContent("video_save_folder", "");
-    EXPECT_EQ(home.path() + QStringLiteral("/Movies"), root->GetVideoFolderPath());
-    EXPECT_TRUE(QDir(home.path() + QStringLiteral("/Movies")).exists());
-    global()->SetItemContent("video_save_folder", "/no/such/folder");
-    EXPECT_EQ(QStringLiteral("/no/such/folder"), root->GetVideoFolderPath());
+    qunsetenv("XDG_CONFIG_HOME");
+    QDir().mkpath(home.path() + QStringLiteral("/.config"));
+    QFile dirs(home.path() + QStringLiteral("/.config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_VIDEOS_DIR=\"$HOME/Clips\"\n");
+    dirs.close();
+
+    global()->VideoSaveFolder(QString());
+    EXPECT_EQ(home.path() + QStringLiteral("/Clips"), root->GetVideoFolderPath());
+    EXPECT_TRUE(QDir(home.path() + QStringLiteral("/Clips")).exists()) << "created when missing";
+
+    // Stored as Base64 of UTF-8; returned decoded and unchecked.
+    global()->VideoSaveFolder(QStringLiteral("/no/such/Vid\u00e9os"));
+    EXPECT_EQ(QStringLiteral("/no/such/Vid\u00e9os"), root->GetVideoFolderPath());
+
     qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)

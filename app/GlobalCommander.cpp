@@ -16,6 +16,7 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"

@@ -48,10 +48,3 @@ private:
     WebViewMode m_mode;
 };
 
-// Encoder profile correction: writes each level's preset bitrate into its
-// "video_bitrate" setting once the encoder exists.
-class H264vSoftsEncoderCommander
-{
-public:
-    static void CorrectProfileXml();
-};

@@ -1,0 +1,57 @@
+#pragma once
+// The decoder configuration that travels beside the encoded media. The
+// encoders send these synchronously through the root on their own thread;
+// the byte buffers belong to the sender and are valid only during the call,
+// so a receiver that needs them later copies them.
+
+#include "Control/Command.h"
+
+#include <cstdint>
+
+// Sent by the H.264 encoder once per profile and start, after SendSpsPpsCmd;
+// the RTMP writer turns it into its sequence header. m_level is the profile's
+// quality level (a settings::SettingsLevelType).
+class InitRTMPWriterCmd : public Command
+{
+public:
+    InitRTMPWriterCmd(const uint8_t *record = nullptr, int32_t length = 0, int level = 1, bool main = false)
+        : m_record(record), m_length(length), m_level(level), m_main(main)
+    {
+    }
+    QUILLON_COMMAND_TYPE(InitRTMPWriterCmd)
+    const uint8_t *m_record; // AVCDecoderConfigurationRecord
+    int32_t m_length;
+    int m_level;
+    bool m_main;
+};
+
+// Sent by the H.264 encoder once per profile and start, when the profile's
+// first SPS and PPS have come out; both are bare NAL units with their header.
+class SendSpsPpsCmd : public Command
+{
+public:
+    SendSpsPpsCmd(const uint8_t *sps = nullptr, int32_t spsLength = 0, const uint8_t *pps = nullptr,
+                  int32_t ppsLength = 0, int level = 1, bool main = false)
+        : m_sps(sps), m_spsLength(spsLength), m_pps(pps), m_ppsLength(ppsLength), m_level(level), m_main(main)
+    {
+    }
+    QUILLON_COMMAND_TYPE(SendSpsPpsCmd)
+    const uint8_t *m_sps;
+    int32_t m_spsLength;
+    const uint8_t *m_pps;
+    int32_t m_ppsLength;
+    int m_level;
+    bool m_main;
+};
+
+// Sent by each AAC encoder when it opens, before its first packet; carries
+// no profile. m_config is null (and m_length 0) when the encoder could not
+// give its AudioSpecificConfig.
+class SendAudioConfigCmd : public Command
+{
+public:
+    SendAudioConfigCmd(const uint8_t *config = nullptr, int32_t length = 0) : m_config(config), m_length(length) {}
+    QUILLON_COMMAND_TYPE(SendAudioConfigCmd)
+    const uint8_t *m_config;
+    int32_t m_length;
+};

@@ -14,7 +14,8 @@ build_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils unzip ffmpeg
-  nginx libnginx-mod-rtmp python3
+  python3 openssl
+  nginx libnginx-mod-rtmp
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -46,23 +46,6 @@ H264vSoftsEncoderProfileInfo Profile(settings::SettingsLevelType level, int w, i
 }
 
 // A 4:2:0 picture with a pattern that moves with n.
-VideoFrame *Picture(int w, int h, int n, double timeMs, bool key = false)
-{
-    const unsigned size = unsigned(w * h + 2 * (w * h / 4));
-    auto *f = new VideoFrame(size, unsigned(n), true);
-    uint8_t *y = f->GetData();
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            y[r * w + c] = uint8_t((r + c + 4 * n) & 0xFF);
-    std::memset(y + w * h, 128 + (n % 16), size_t(w * h / 2));
-    f->SetSize(size);
-    f->m_format = VideoFrame::YUV12;
-    f->m_width = w;
-    f->m_height = h;
-    f->m_key_frame = key;
-    f->SetCreationTime(timeMs);
-    return f;
-}
 
 class H264EncoderTest : public ::testing::Test
 {
@@ -108,7 +91,7 @@ TEST_F(H264EncoderTest, PicturesDecodeAtTheProfileSizeWithKeyPicturesWhereAsked)
     const std::vector<int> keys = {0, 10, 25};
     for (int n = 0; n < 30; ++n) {
         const bool key = std::find(keys.begin(), keys.end(), n) != keys.end();
-        ASSERT_TRUE(enc.EncodeFrame(Picture(640, 360, n, 1000.0 + n * 33.3, key), &m_owner));
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(640, 360, n, 1000.0 + n * 33.3, key), &m_owner));
     }
     enc.Destroy();
 
@@ -157,7 +140,7 @@ TEST_F(H264EncoderTest, ThreeProfilesGiveThreeStreamsWithOneConfigurationEach)
     EXPECT_EQ(enc.Settings().svc.multistream_mode, 1);
     EXPECT_EQ(enc.Settings().svc.num_layers, 2);
     for (int n = 0; n < 20; ++n)
-        ASSERT_TRUE(enc.EncodeFrame(Picture(640, 360, n, 500.0 + n * 40.0, n == 12), &m_owner));
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(640, 360, n, 500.0 + n * 40.0, n == 12), &m_owner));
     enc.Destroy();
 
     ASSERT_EQ(m_root.configs.size(), 3u);
@@ -241,7 +224,7 @@ TEST_F(H264EncoderTest, InitializeReportsUnreadablePresetsAndRefusedProfiles)
         enc.SetVideoSettings(640, 360, 30, 900, 900, 0, 30, 1, false, false);
         enc.setProfiles({Profile(settings::SETTINGS_LEVEL_HD, 640, 360, 900, 77, true)}); // no HD preset here
         EXPECT_EQ(enc.Initialize(), 2);
-        EXPECT_FALSE(enc.EncodeFrame(Picture(640, 360, 0, 0), &m_owner)); // deleted, not sent
+        EXPECT_FALSE(enc.EncodeFrame(NewYuvPicture(640, 360, 0, 0), &m_owner)); // deleted, not sent
     }
     {
         H264vSoftsEncoder enc;
@@ -261,7 +244,7 @@ TEST_F(H264EncoderTest, FrameLimitsPostOneStopAndDropTheRest)
     enc.SetMaxFrameNums(5, 0);
     std::vector<bool> submitted;
     for (int n = 0; n < 9; ++n)
-        submitted.push_back(enc.EncodeFrame(Picture(640, 360, n, n * 33.0), &m_owner));
+        submitted.push_back(enc.EncodeFrame(NewYuvPicture(640, 360, n, n * 33.0), &m_owner));
     EXPECT_EQ(submitted, (std::vector<bool>{true, true, true, true, true, true, false, false, false}));
     EXPECT_EQ(m_root.PostedCount(cmd_id::StopBroadcastRequestCmd), 1);
     enc.Destroy();
@@ -272,7 +255,7 @@ TEST_F(H264EncoderTest, FrameLimitsPostOneStopAndDropTheRest)
     Open(out, {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 77, true)});
     out.SetMaxFrameNums(0, 3);
     for (int n = 0; n < 8; ++n)
-        EXPECT_TRUE(out.EncodeFrame(Picture(640, 360, n, n * 33.0), &m_owner));
+        EXPECT_TRUE(out.EncodeFrame(NewYuvPicture(640, 360, n, n * 33.0), &m_owner));
     EXPECT_EQ(m_sink.Count(), 4u); // collection pauses after the fourth
     EXPECT_EQ(m_root.PostedCount(cmd_id::StopBroadcastRequestCmd), 2);
 }
@@ -294,8 +277,8 @@ TEST_F(H264EncoderTest, OtherSizedPicturesAreScaledAndShortOnesRefused)
     H264vSoftsEncoder enc;
     Open(enc, {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 77, true)});
     for (int n = 0; n < 5; ++n)
-        ASSERT_TRUE(enc.EncodeFrame(Picture(320, 180, n, n * 33.0), &m_owner));
-    VideoFrame *shortPicture = Picture(640, 360, 5, 200.0);
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(320, 180, n, n * 33.0), &m_owner));
+    VideoFrame *shortPicture = NewYuvPicture(640, 360, 5, 200.0);
     shortPicture->SetSize(640 * 360); // no chroma planes
     EXPECT_FALSE(enc.EncodeFrame(shortPicture, &m_owner));
     enc.Destroy();
@@ -311,7 +294,7 @@ TEST_F(H264EncoderTest, BitrateReportCountsEveryPacketOfItsWindow)
     H264vSoftsEncoder enc;
     Open(enc, {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 77, true)});
     for (int n = 0; n < 5; ++n)
-        ASSERT_TRUE(enc.EncodeFrame(Picture(640, 360, n, 4000.0 + n * 1000.0), &m_owner));
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(640, 360, n, 4000.0 + n * 1000.0), &m_owner));
     ASSERT_EQ(m_sink.Count(), 5u);
     ASSERT_EQ(m_root.bitrates.size(), 2u);
     EXPECT_EQ(m_root.bitrates[0], int(double(m_sink.Units()[0].bytes.size()) * 8.0 / 4000.0));

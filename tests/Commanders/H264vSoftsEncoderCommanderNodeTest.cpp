@@ -31,22 +31,6 @@
 
 namespace {
 
-VideoFrame *Picture(int w, int h, int n, double timeMs)
-{
-    const unsigned size = unsigned(w * h * 3 / 2);
-    auto *f = new VideoFrame(size, unsigned(n), true);
-    uint8_t *y = f->GetData();
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            y[r * w + c] = uint8_t((r + c + 4 * n) & 0xFF);
-    std::memset(y + w * h, 128, size_t(w * h / 2));
-    f->SetSize(size);
-    f->m_format = VideoFrame::YUV12;
-    f->m_width = w;
-    f->m_height = h;
-    f->SetCreationTime(timeMs);
-    return f;
-}
 
 ApplyVideoSettingsCmd Apply(int width, int height, int bitrate, int keyInterval, bool higher = false)
 {
@@ -99,7 +83,7 @@ protected:
     void Feed(int from, int to)
     {
         for (int n = from; n < to; ++n)
-            m_source.SendPacket(Picture(640, 360, n, 1000.0 + n * 33.3), 0);
+            m_source.SendPacket(NewYuvPicture(640, 360, n, 1000.0 + n * 33.3), 0);
     }
     bool WaitForUnits(size_t n) { return WaitFor([&] { return m_collector.Count() >= n; }, 30000); }
     bool WaitForCommands(size_t n) { return WaitFor([&] { return m_collector.CommandCodes().size() >= n; }, 30000); }
@@ -327,7 +311,7 @@ TEST_F(EncoderNodeTest, UnusablePresetsPostTheirCodeAndPicturesAreDropped)
         node.ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 0);
         EXPECT_EQ(root.PostedErrorCodes(), std::vector<int>{c.code});
         for (int n = 0; n < 3; ++n)
-            node.ReceivePacket(Picture(640, 360, n, n * 33.0), 0);
+            node.ReceivePacket(NewYuvPicture(640, 360, n, n * 33.0), 0);
         EXPECT_EQ(collector.Count(), 0u);
         node.ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 0);
         EXPECT_EQ(collector.CommandCodes(), (std::vector<int>{CMD_START, CMD_STOP}));
@@ -343,7 +327,7 @@ TEST_F(EncoderNodeTest, StopWithoutEncoderOnlyLogsAndPostsItsText)
     EncodedCollector collector;
     H264vSoftsEncoderCommander node(nullptr, "H264vSoftsEncoderCommander");
     node.OnStopCommandPacket();
-    node.ReceivePacket(Picture(640, 360, 0, 0), 0); // no encoder: dropped
+    node.ReceivePacket(NewYuvPicture(640, 360, 0, 0), 0); // no encoder: dropped
     node.ReceivePacket(new Packet(16, 0, Packet::PAK_AUDIO, true), 0);
     EXPECT_EQ(m_root.PostedCount(cmd_id::ShowStoppingProgressCmd), 1);
     EXPECT_TRUE(log.contains("H264vSoftsEncoderCommander::StopBroadcast"));

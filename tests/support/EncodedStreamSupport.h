@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -220,4 +221,23 @@ inline QJsonObject ProbeH264(const QString &path)
     }
     EXPECT_EQ(ffprobe.exitCode(), 0) << ffprobe.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+// A 4:2:0 picture (format YUV12) whose pattern moves with n.
+inline VideoFrame *NewYuvPicture(int w, int h, int n, double timeMs, bool key = false)
+{
+    const unsigned size = unsigned(w * h + 2 * (w * h / 4));
+    auto *f = new VideoFrame(size, unsigned(n), true);
+    uint8_t *y = f->GetData();
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            y[r * w + c] = uint8_t((r + c + 4 * n) & 0xFF);
+    std::memset(y + w * h, 128 + (n % 16), size_t(w * h / 2));
+    f->SetSize(size);
+    f->m_format = VideoFrame::YUV12;
+    f->m_width = w;
+    f->m_height = h;
+    f->m_key_frame = key;
+    f->SetCreationTime(timeMs);
+    return f;
 }

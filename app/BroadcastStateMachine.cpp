@@ -11,6 +11,8 @@
 #include "app/SettingsQueries.h"
 #include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
+
+#include <memory>
 #include "settings/SettingsObject.h"
 #include "ui/toolkit/HotKeyData.h"
 
@@ -145,8 +147,10 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
         if (!api->IsLive()) {
             QString reply;
             int status = 0, http = 0;
-            if (WebBroadcast *b = api->CreateBroadcast(false, reply, status, http))
-                api->SetCurrentBroadcast(b);
+            // The module keeps a clone; this record is ours to free.
+            const std::unique_ptr<WebBroadcast> b(api->CreateBroadcast(false, reply, status, http));
+            if (b)
+                api->SetCurrentBroadcast(b.get());
         }
     }
 

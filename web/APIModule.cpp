@@ -66,9 +66,13 @@ APIModule *APIModule::getInstance()
     return m_instance;
 }
 
-APIModule::APIModule(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+APIModule::APIModule(int timeoutMs) : m_qualities(new QList<WebQuality>), m_timeoutMs(timeoutMs) {}
 
-APIModule::~APIModule() = default;
+APIModule::~APIModule()
+{
+    delete m_currentBroadcast.exchange(nullptr);
+    delete m_qualities;
+}
 
 HttpHandler *APIModule::Http()
 {
@@ -306,32 +310,4 @@ void APIModule::ApiRequest(Verb verb, const QUrl &url, const QByteArray &body, b
         if (!RefreshToken())
             return;
     }
-}
-
-WebBroadcast *APIModule::CreateBroadcast(bool, QString &text, int &error, int &status)
-{
-    text = QStringLiteral("not available");
-    error = -1;
-    status = 0;
-    DebugLog("APIModule: broadcasts on the web service are not available in this build: no broadcast created");
-    return nullptr;
-}
-
-void APIModule::DeleteBroadcast(bool, QString &text, int &error, int &status)
-{
-    text = QStringLiteral("not available");
-    error = -1;
-    status = 0;
-}
-
-void APIModule::SetCurrentBroadcast(WebBroadcast *broadcast)
-{
-    MutexLocker lock(m_mutex);
-    m_currentBroadcast = broadcast;
-}
-
-void APIModule::ReleaseBroadcast()
-{
-    MutexLocker lock(m_mutex);
-    m_currentBroadcast = nullptr;
 }

@@ -14,6 +14,7 @@
 
 #include "Control/Sync.h"
 #include "web/OAuthData.h"
+#include "web/WebBroadcast.h"
 #include "web/WebChannel.h"
 #include "web/WebEntryPoint.h"
 #include "web/WebUser.h"
@@ -29,7 +30,6 @@
 #include <mutex>
 
 class HttpHandler;
-class WebBroadcast;
 
 class APIModule
 {
@@ -100,11 +100,30 @@ public:
     void SetTokens(const OAuthData &tokens);
     void ClearTokens();
 
-    // Broadcast calls: the service's broadcasts are not reachable yet.
+    // Creates a broadcast for the prepared event, entry point, qualities and
+    // title; null on failure. The caller owns the record.
     WebBroadcast *CreateBroadcast(bool notifyFollowers, QString &text, int &error, int &status);
-    void DeleteBroadcast(bool expired, QString &text, int &error, int &status);
-    void SetCurrentBroadcast(WebBroadcast *broadcast);
+    // The current broadcast becomes a clone of broadcast (null: none).
+    void SetCurrentBroadcast(const WebBroadcast *broadcast);
     void ReleaseBroadcast();
+    void DeleteBroadcast(bool expired, QString &text, int &error, int &status);
+    bool ArchiveBroadcast(bool notifyFollowers, QString &text, int &error, int &status);
+    void DeleteVideos(QString &text, int &error, int &status);
+    // Start the background thumbnail upload / availability check.
+    void SendScreenshot(QString filePath, int second);
+    void CheckBroadcastTakenDown();
+    // A copy of the current broadcast's quality of that profile (" Quality"
+    // cut off), made under the lock; null when there is none.
+    std::unique_ptr<WebQuality> GetCurrentPoint(QString name);
+    void ReleasePoint(const WebQuality *quality);
+    int PointUseCount();
+
+    // The next broadcast, prepared by the go-live step (main thread).
+    long long m_eventId = 0;
+    std::unique_ptr<WebEntryPoint> m_entryPoint;
+    QList<WebQuality> *m_qualities;
+    QString m_streamTitle;
+    bool m_notifyFollowers = false;
 
     int timeoutMs() const { return m_timeoutMs; }
 
@@ -142,8 +161,17 @@ private:
 
     static APIModule *m_instance;
 
-    Mutex m_mutex;                                     // guards the current broadcast's life
+    // Repeats a request to a broadcast URL up to 6 times; a 401 gets one
+    // refresh and repeat, and a lasting 401 ends the tries. True on success.
+    bool BroadcastRequest(Verb verb, const QUrl &url, const QByteArray &body, QString &text,
+                          int &error, int &status, bool *lasting401, const char *logLine);
+    // The scheme part and the current broadcast's URL taken under the lock;
+    // false when not live.
+    bool CurrentUrl(bool videoPost, QString &url);
+
+    Mutex m_mutex; // guards the current broadcast's contents and m_pointUseCount
     std::atomic<WebBroadcast *> m_currentBroadcast{nullptr}; // written under m_mutex
+    int m_pointUseCount = 0;                                  // guarded by m_mutex
 
     mutable std::mutex m_tokenLock;
     OAuthData m_oauth;      // guarded by m_tokenLock

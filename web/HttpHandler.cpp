@@ -1,7 +1,13 @@
 #include "web/HttpHandler.h"
 
 #include "QuillonVersion.h"
+#include "Control/DebugLog.h"
+#include "settings/SettingsObject.h"
+#include "web/CheckIsAvailableInThread.h"
 #include "web/TlsTrust.h"
+#include "web/UploadFileInThread.h"
+
+#include <QCoreApplication>
 
 #include <QAuthenticator>
 #include <QEventLoop>
@@ -12,6 +18,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include <sys/utsname.h>
 
@@ -25,7 +33,7 @@ HttpHandler::HttpHandler(int timeoutMs) : m_timeoutMs(timeoutMs)
 
 HttpHandler::~HttpHandler() = default;
 
-QNetworkRequest HttpHandler::Build(const QUrl &url, const OAuthData *oauth) const
+QNetworkRequest HttpHandler::Build(const QUrl &url, const OAuthData *oauth)
 {
     QNetworkRequest request(url);
     if (oauth && !oauth->accessToken.isEmpty())
@@ -143,6 +151,68 @@ void HttpHandler::GetResponseHead(const QUrl &url, bool &ok, QString &text, int 
     if (m_headReply == reply)
         m_headReply = nullptr;
     reply->deleteLater();
+}
+
+namespace {
+
+// The background jobs of the whole process, one of each kind.
+std::mutex g_workersLock;
+std::unique_ptr<CheckIsAvailableInThread> g_availabilityWorker; // guarded by g_workersLock
+std::unique_ptr<UploadFileInThread> g_uploadWorker;             // guarded by g_workersLock
+
+void EnsureStopAtExit()
+{
+    static std::once_flag once;
+    if (QCoreApplication::instance())
+        std::call_once(once, [] { qAddPostRoutine(&HttpHandler::StopWorkers); });
+}
+
+} // namespace
+
+void HttpHandler::CheckIsStreamAvailable(const QString &url, const OAuthData *oauth)
+{
+    std::lock_guard<std::mutex> lock(g_workersLock);
+    if (g_availabilityWorker && !g_availabilityWorker->IsFinished()) {
+        DebugLog("HttpHandler::CheckIsStreamAvailable CheckIsAvailableInThread not yet finished.");
+        return;
+    }
+    EnsureStopAtExit();
+    g_availabilityWorker.reset();
+    g_availabilityWorker = std::make_unique<CheckIsAvailableInThread>(url, oauth ? *oauth : OAuthData(), m_timeoutMs);
+}
+
+void HttpHandler::GetResponseFileSend(const QUrl &url, const QString &filePath, int seconds,
+                                      const OAuthData *oauth)
+{
+    std::lock_guard<std::mutex> lock(g_workersLock);
+    if (g_uploadWorker && !g_uploadWorker->IsFinished()) {
+        DebugLog("HttpHandler::GetResponseFileSend UploadFileInThread not yet finished. Not sending file.");
+        return;
+    }
+    EnsureStopAtExit();
+    g_uploadWorker.reset();
+    const int timeout = GlobalValue(settings::gkey::image_upload_timeout);
+    g_uploadWorker = std::make_unique<UploadFileInThread>(url, oauth ? oauth->accessToken : QString(),
+                                                          filePath, seconds, timeout);
+}
+
+void HttpHandler::StopWorkers()
+{
+    std::unique_ptr<CheckIsAvailableInThread> check;
+    std::unique_ptr<UploadFileInThread> upload;
+    {
+        std::lock_guard<std::mutex> lock(g_workersLock);
+        check = std::move(g_availabilityWorker);
+        upload = std::move(g_uploadWorker);
+    }
+    // Destroying a worker aborts its job and waits for its thread.
+}
+
+bool HttpHandler::WorkersIdle()
+{
+    std::lock_guard<std::mutex> lock(g_workersLock);
+    return (!g_availabilityWorker || g_availabilityWorker->IsFinished()) &&
+           (!g_uploadWorker || g_uploadWorker->IsFinished());
 }
 
 void HttpHandler::slotDownloadProgress(qint64 received, qint64 total)

@@ -54,6 +54,21 @@ public:
 
     int timeoutMs() const { return m_timeoutMs; }
 
+    // Start a background job and return at once; refused (logged) while the
+    // previous job of the same kind still runs. One of each kind runs in the
+    // whole process. The access token is copied.
+    void CheckIsStreamAvailable(const QString &url, const OAuthData *oauth);
+    void GetResponseFileSend(const QUrl &url, const QString &filePath, int seconds,
+                             const OAuthData *oauth);
+    // Aborts a running job of either kind and waits for its thread (shut-down).
+    static void StopWorkers();
+    // True when no background job runs.
+    static bool WorkersIdle();
+
+    // A request with the bearer token (when given and not empty), the
+    // User-Agent, no redirects followed and the trusted authorities.
+    static QNetworkRequest Build(const QUrl &url, const OAuthData *oauth);
+
 public slots:
     void slotAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void slotSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
@@ -65,7 +80,7 @@ private:
 
     void Request(Method method, const QUrl &url, const QByteArray &body, bool &ok,
                  QString &text, int &error, int &status, const OAuthData *oauth);
-    QNetworkRequest Build(const QUrl &url, const OAuthData *oauth) const;
+
     static void ReadReply(QNetworkReply *reply, bool &ok, QString &text, int &error, int &status);
 
     QNetworkAccessManager m_manager; // owner thread only

@@ -123,3 +123,14 @@ public:
     int m_level;
     bool m_main;
 };
+
+// Posted (never sent) by the web client after creating a broadcast (second 0)
+// and by the measure node while live; the encoder node writes its next main
+// video frame as a JPEG and hands it with the second to the thumbnail upload.
+class SaveNextFrameCmd : public Command
+{
+public:
+    explicit SaveNextFrameCmd(int32_t second = 0) : m_second(second) {}
+    QUILLON_COMMAND_TYPE(SaveNextFrameCmd)
+    int32_t m_second;
+};

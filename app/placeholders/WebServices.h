@@ -1,15 +1,10 @@
 #pragma once
-// Stand-ins for the broadcast record, the analytics client and the web view
-// factory. The web client itself is web/APIModule.h.
+// Stand-ins for the analytics client and the web view factory. The web
+// client itself is web/APIModule.h.
 
 #include <QString>
 
 #include "web/APIModule.h"
-
-// The service's broadcast record; APIModule hands out none yet.
-class WebBroadcast
-{
-};
 
 namespace MixPanel {
 // Usage analytics: nothing is sent from this build.

@@ -39,11 +39,7 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
-        api = std::make_unique<TestAPIModule>(1500);
-        QJsonValue account;
-        ScriptJson::Parse(QStringLiteral("{\"id\":7}"), account);
-        api->SetUser(WebUser(account));
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
+        api = LoggedIn();
     }
     bool fetch(QList<WebChannel> &list)
     {

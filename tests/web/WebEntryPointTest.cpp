@@ -85,9 +85,7 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
-        api = std::make_unique<TestAPIModule>(1500);
-        api->SetUser(WebUser(Json("{\"id\":7}")));
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
+        api = LoggedIn();
     }
     std::unique_ptr<TestAPIModule> api;
 };

@@ -44,6 +44,17 @@ protected:
     }
     void TearDown() override { SetSettingsObject(nullptr); }
 
+    // A module logged in as account 7 with the tokens "acc" and "ref".
+    static std::unique_ptr<TestAPIModule> LoggedIn(int timeoutMs = 1500)
+    {
+        auto api = std::make_unique<TestAPIModule>(timeoutMs);
+        WebUser user;
+        user.account_id = 7;
+        api->SetUser(user);
+        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
+        return api;
+    }
+
     settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings->GetGlobal(); }
 
     QTemporaryDir m_dir;

@@ -87,13 +87,14 @@ int AudioConvert_Rate_GetDestFrameCount(AudioConvert *context, int n)
 void AudioConvert_Rate_Linear(AudioConvert *context, const void *src, void *dst, int n, int format, int channels)
 {
     const int count = AudioConvert_Rate_GetDestFrameCount_Linear(context, n);
-    if (count <= 0 && n <= 0)
+    if (n <= 0)
         return;
     const int B = FrameBytes(format, channels);
     const int64_t S = context->reducedInputRate, D = context->reducedOutputRate;
     const bool usable = (format == SF_S16LE || format == SF_F32LE) && B > 0 && B <= AUDIO_CONVERT_HISTORY_BYTES;
     if (!usable) {
-        std::memset(dst, 0, size_t(count) * (B > 0 ? B : 0));
+        if (count > 0 && B > 0)
+            std::memset(dst, 0, size_t(count) * B);
         Advance(context, count, n);
         return;
     }

@@ -18,19 +18,16 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "NewCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 
 namespace {
-
-std::atomic<long> g_news{0};
 
 struct Path
 {
@@ -146,12 +143,3 @@ BENCHMARK(BM_MeterMemcpy)->Arg(480)->Arg(4800)->ArgName("frames");
 
 } // namespace
 
-void *operator new(size_t n)
-{
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }

@@ -5,7 +5,7 @@
 #include "Control/MsgHandler.h"
 #include "app/GlobalCommander.h"
 #include "app/SettingsQueries.h"
-#include "app/placeholders/MessageWindow.h"
+#include "ui/toolkit/MessageWindow.h"
 #include "tools/LoginItem.h"
 #include "tools/SingleInstance.h"
 #include "Control/commands/WindowCommands.h"

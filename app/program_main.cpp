@@ -12,7 +12,7 @@
 #include "app/QuitOnSignal.h"
 #include "app/SettingsQueries.h"
 #include "app/SystemSummary.h"
-#include "app/placeholders/MessageWindow.h"
+#include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
 #include "ImageProcessing/ImageLibraryLog.h"
 #include "Control/commands/WindowCommands.h"

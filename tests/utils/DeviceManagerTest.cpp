@@ -2,6 +2,7 @@
 
 #include "DeckLinkTestSupport.h"
 #include "mmedia/CaptureDevice.h"
+#include "mmedia/StreamingDevice.h"
 #include "platform/DeckLinkLoader.h"
 #include "utils/WLog.h"
 
@@ -206,6 +207,10 @@ TEST_F(DeviceManagerTest, RoutingErrorsAndOpeningDuringScans)
         }
         EXPECT_THROW(manager->OpenStreamingDevice(path), mmedia::CDeviceNotExist);
     }
+    mmedia::IStreamingDevice *playout = manager->OpenStreamingDevice("decklink://{A}[0]/0");
+    ASSERT_NE(nullptr, playout);
+    EXPECT_EQ(1, playout->GetOutputsCount());
+    playout->Release();
     // Opening from another thread while scans run.
     std::atomic<bool> stop{false};
     std::atomic<int> opens{0};

@@ -4,6 +4,7 @@
 #include "base/NumCoding.h"
 #include "decklink/DeckLink.h"
 #include "mmedia/CBlackMagicCaptureDevice.h"
+#include "mmedia/CBlackMagicStreamingDevice.h"
 #include "posix/Time.h"
 #include "utils/WLog.h"
 
@@ -84,9 +85,7 @@ ICaptureDevice *CBlackMagicDeviceManager::OpenCaptureDevice(const char *path)
 IStreamingDevice *CBlackMagicDeviceManager::OpenStreamingDevice(const char *path)
 {
     posix::CReadLocker lock(m_Lock);
-    Find(path);
-    // Playout devices are not offered yet.
-    throw CDeviceNotExist("no such multimedia device");
+    return CBlackMagicStreamingDevice::Create(Find(path));
 }
 
 void CBlackMagicDeviceManager::Scan(std::vector<std::string> &unplugged, PluggedList &plugged)

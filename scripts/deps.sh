@@ -14,6 +14,7 @@ build_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils unzip ffmpeg
+  python3 openssl
 )
 
 pkgs=("${build_pkgs[@]}")

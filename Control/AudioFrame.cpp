@@ -44,3 +44,23 @@ int AudioFormatBits(SampleFormat format)
     }
     return 0;
 }
+
+const char *AudioFormatString(SampleFormat format)
+{
+    static const char *const names[] = {"8bit Unsigned", "8bit Signed", "16bit Le",       "16bit Be",
+                                        "24bit Le",      "24bit Be",    "32bit Le",       "32bit Be",
+                                        "32bit Float Le", "32bit Float Be", "Invalid (Max)"};
+    const int f = format;
+    return f >= 0 && f <= SF_INVALID ? names[f] : "Invalid";
+}
+
+SampleFormat AudioFormatByBitsGeneric(int bits)
+{
+    switch (bits) {
+    case 8: return SF_U8;
+    case 16: return SF_S16LE;
+    case 24: return SF_S24LE;
+    case 32: return SF_S32LE;
+    default: return SF_INVALID;
+    }
+}

@@ -26,6 +26,11 @@ enum SampleFormat : int32_t {
 // Bits of one sample: 8, 16, 24 (three bytes, no fill) or 32 for formats 0 to
 // 10 (the invalid format 10 counts 32), 0 for any other value.
 int AudioFormatBits(SampleFormat format);
+// The display name of a format: "16bit Le" and so on, "Invalid (Max)" for 10,
+// "Invalid" for any other value.
+const char *AudioFormatString(SampleFormat format);
+// The format of a bit depth: 8 -> 0, 16 -> 2, 24 -> 4, 32 -> 6, else 10.
+SampleFormat AudioFormatByBitsGeneric(int bits);
 
 enum MonoMode : int32_t {
     MONO_SUM_CLIP = 0,

@@ -17,16 +17,7 @@ constexpr int kStartedWaitMs = 1000;
 constexpr int kInitialisedWaitMs = 1000;
 constexpr int kEndedWaitMs = 5000;
 constexpr int kFinishWaitMs = 1000;
-constexpr int kSpinTries = 200;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
+constexpr uint64_t kSpinNanos = 20000;
 
 // The node whose ReceiveCommandPacket is running for a stop that found the
 // start count at 0 on this thread: its stop hook must not run.
@@ -320,13 +311,18 @@ void CommandTarget::ThreadLoopBegin()
 
 void CommandTarget::WaitForWork()
 {
-    // About a few microseconds of polling: long enough to catch the next
-    // packet of a busy sender, short enough not to matter on an idle node.
-    for (int i = 0; i < kSpinTries; ++i) {
+    // Up to kSpinNanos of polling: long enough to catch the next packet of a
+    // busy sender without a sleep and a wake-up, short enough not to matter
+    // on an idle node.
+    if (m_semaphore->tryAcquire())
+        return;
+    const uint64_t end = MonotonicNanos() + kSpinNanos;
+    do {
+        for (int i = 0; i < 16; ++i)
+            CpuRelax();
         if (m_semaphore->tryAcquire())
             return;
-        CpuRelax();
-    }
+    } while (MonotonicNanos() < end);
     m_semaphore->acquire();
 }
 

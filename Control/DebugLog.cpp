@@ -2,6 +2,7 @@
 
 #include "Control/MsgHandler.h"
 
+#include <algorithm>
 #include <cstring>
 
 // ---- DebugArg ----
@@ -90,6 +91,11 @@ void DebugLog(const QString &message)
 
 namespace {
 
+// Widths and precisions above this are cut to it: a format written in the
+// code never needs more, and "%999999999d" would otherwise ask for a line of
+// a gigabyte.
+constexpr int kMaxWidth = 256;
+
 struct Spec
 {
     DebugArg::DataType type = DebugArg::T_NONE;
@@ -156,9 +162,9 @@ Spec ReadSpec(const char *&rest)
         }
     }
     if (!widthDigits.empty())
-        spec.width = std::stoi(widthDigits.substr(0, 9));
+        spec.width = std::min(std::stoi(widthDigits.substr(0, 9)), kMaxWidth);
     if (!precisionDigits.empty())
-        spec.precision = std::stoi(precisionDigits.substr(0, 9));
+        spec.precision = std::min(std::stoi(precisionDigits.substr(0, 9)), kMaxWidth);
     return spec;
 }
 

@@ -27,7 +27,8 @@ constexpr std::align_val_t kBlockAlign{16};
 constexpr uint64_t kBlockBytes = 16; // sizeof(PacketData::Block)
 constexpr unsigned kSmallestClassShift = 8; // 256 bytes
 constexpr unsigned kClassCount = (32 - kSmallestClassShift) * 4 + 1;
-constexpr unsigned kBlocksPerClass = 16;
+constexpr unsigned kBlocksPerClass = 16;         // at least, whatever the size
+constexpr uint64_t kClassBytesMax = 16ull << 20; // small classes keep up to this much
 constexpr uint64_t kPoolBytesMax = 256ull << 20;
 
 // The size class of a payload: four steps per power of two.
@@ -55,12 +56,38 @@ uint64_t AllocationBytes(unsigned cls)
     return kBlockBytes + ClassPayloadBytes(cls);
 }
 
+// Free blocks are linked through their first word.
+struct FreeBlock
+{
+    FreeBlock *next;
+};
+
 struct ClassPool
 {
     std::mutex lock;
-    void *blocks[kBlocksPerClass]; // guarded by lock
-    unsigned count = 0;            // guarded by lock
+    FreeBlock *head = nullptr; // guarded by lock
+    uint64_t count = 0;        // guarded by lock
+
+    void *pop()
+    {
+        FreeBlock *b = head;
+        head = b->next;
+        --count;
+        return b;
+    }
+    void push(void *mem)
+    {
+        auto *b = static_cast<FreeBlock *>(mem);
+        b->next = head;
+        head = b;
+        ++count;
+    }
 };
+
+uint64_t ClassBlocksMax(unsigned cls)
+{
+    return std::max<uint64_t>(kBlocksPerClass, kClassBytesMax / ClassPayloadBytes(cls));
+}
 
 struct Pool
 {
@@ -90,7 +117,7 @@ void TrimPool(uint64_t target)
         ClassPool &c = pool.classes[cls];
         std::lock_guard<std::mutex> g(c.lock);
         while (c.count > 0 && pool.pooledBytes.load(std::memory_order_relaxed) > target) {
-            FreeMemory(c.blocks[--c.count]);
+            FreeMemory(c.pop());
             pool.pooledBytes.fetch_sub(AllocationBytes(cls), std::memory_order_relaxed);
         }
     }
@@ -120,7 +147,7 @@ PacketData::PacketData(unsigned capacity, bool force)
         ClassPool &c = pool.classes[cls];
         std::lock_guard<std::mutex> g(c.lock);
         if (c.count > 0) {
-            mem = c.blocks[--c.count];
+            mem = c.pop();
             pool.pooledBytes.fetch_sub(AllocationBytes(cls), std::memory_order_relaxed);
         }
     }
@@ -181,8 +208,8 @@ void PacketData::release()
     if (pooled + bytes <= PoolBound(limit) && total + pooled + bytes <= limit) {
         ClassPool &c = pool.classes[cls];
         std::lock_guard<std::mutex> g(c.lock);
-        if (c.count < kBlocksPerClass) {
-            c.blocks[c.count++] = b;
+        if (c.count < ClassBlocksMax(cls)) {
+            c.push(b);
             pool.pooledBytes.fetch_add(bytes, std::memory_order_relaxed);
             return;
         }

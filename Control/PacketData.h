@@ -15,11 +15,12 @@
 // classes per power of two from 256 bytes, so a class wastes at most a
 // quarter), and a new block of that class is taken from there first, so a
 // steady stream of equal buffers allocates nothing once warm. The pool is
-// bounded (16 blocks per class, a quarter of the budget at most, 256 MiB at
-// most) and counts against the budget: it keeps a block only while live plus
-// pooled bytes stay within the limit, and gives its blocks back to the system
-// when an allocation or a lower limit finds them over it. Pooled blocks are
-// not in TotalBufferSize(), which counts live blocks only.
+// bounded (per class 16 blocks or 16 MiB, whichever holds more; in all a
+// quarter of the budget and 256 MiB at most) and counts against the budget:
+// it keeps a block only while live plus pooled bytes stay within the limit,
+// and gives its blocks back to the system when an allocation or a lower
+// limit finds them over it. Pooled blocks are not in TotalBufferSize(),
+// which counts live blocks only.
 //
 // Threads: the reference count and the budget total change atomically; the
 // payload is written only by the one thread that holds an unshared block;

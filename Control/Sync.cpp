@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kSpinTries = 100;
+
 std::string ErrText(int err)
 {
     char buf[256];
@@ -18,6 +20,15 @@ std::string ErrText(int err)
 }
 
 } // namespace
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 uint64_t MonotonicNanos()
 {
@@ -63,6 +74,13 @@ Mutex::~Mutex()
 
 void Mutex::lock()
 {
+    // Critical sections here are short: polling a little before sleeping
+    // spares a sleep and a wake-up when two threads meet on a lock per packet.
+    for (int i = 0; i < kSpinTries; ++i) {
+        if (pthread_mutex_trylock(&m_mutex) == 0)
+            return;
+        CpuRelax();
+    }
     const int err = pthread_mutex_lock(&m_mutex);
     if (err != 0) {
         DebugLog("Mutex::MPEnterCriticalRegion ERROR %d", err);

@@ -98,6 +98,9 @@ private:
     uint64_t m_deadline = 0; // monotonic nanoseconds
 };
 
+// A pause for a thread that polls (the processor's spin-wait hint).
+void CpuRelax();
+
 // Monotonic nanoseconds, the base of every deadline above.
 uint64_t MonotonicNanos();
 

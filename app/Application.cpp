@@ -5,7 +5,7 @@
 #include "Control/MsgHandler.h"
 #include "app/GlobalCommander.h"
 #include "app/SettingsQueries.h"
-#include "app/placeholders/MessageWindow.h"
+#include "ui/toolkit/MessageWindow.h"
 #include "tools/LoginItem.h"
 #include "tools/SingleInstance.h"
 #include "Control/commands/WindowCommands.h"
@@ -88,7 +88,9 @@ std::string Application::operation_system()
 
 bool Application::isSecondInstanceExist()
 {
-    return IsSecondInstanceRunning();
+    // One lock per settings folder: two copies on the same settings meet
+    // there whatever their environments say.
+    return IsSecondInstanceRunning(resourcesPath());
 }
 
 void Application::activate()
@@ -109,7 +111,6 @@ void Application::setLoginItem(bool enable)
 bool Application::initSettings()
 {
     m_settings->Load();
-    m_settingsLoaded = true;
     m_settings->SetCurrentSettingsLevel(
         settings::SettingsLevelType(m_settings->GetGlobal()->Get(settings::gkey::settings_level)));
 
@@ -142,6 +143,9 @@ bool Application::initSettings()
         DebugLog("Application::CheckSettings Check xml version failed (PROJECT_VERSION=%s)", PROJECT_VERSION);
         return false;
     }
+    // Only a start that got this far saves at exit: a failed one must not
+    // replace the user's unreadable file by an empty skeleton.
+    m_settingsLoaded = true;
     SetSettingsObject(m_settings.get());
     return true;
 }

@@ -46,7 +46,7 @@ protected:
 private:
     int m_fontId = -1;
     std::unique_ptr<settings::HarvolySettings> m_settings;
-    bool m_settingsLoaded = false;
+    bool m_settingsLoaded = false; // the start got past the settings check; saved at exit
 };
 
 // The version from project(VERSION) in the top CMakeLists.txt.

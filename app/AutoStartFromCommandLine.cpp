@@ -157,11 +157,12 @@ AutoStartSetting *AutoStartFromCommandLine::find(const char *name)
 
 void AutoStartFromCommandLine::changeAppSettings(settings::HarvolySettings *settings)
 {
+    namespace gkey = settings::gkey;
     auto global = settings->GetGlobal();
     if (auto *s = find("-username="); s->found) {
         s->previous = global->User_name();
         global->User_name(s->value.toString());
-        global->Set(settings::gkey::remember_user, true);
+        global->Set(gkey::remember_user, true);
     }
     if (auto *s = find("-password="); s->found) {
         // Held for this run only: the secret store keeps no password, and
@@ -169,49 +170,49 @@ void AutoStartFromCommandLine::changeAppSettings(settings::HarvolySettings *sett
         s->previous = global->Password();
         global->Password(s->value.toString());
     }
-    find("-rememberuser=")->previous = global->Get(settings::gkey::remember_user);
+    if (auto *s = find("-rememberuser="); s->found) {
+        // Stored like the user name it goes with.
+        s->previous = global->Get(gkey::remember_user);
+        global->Set(gkey::remember_user, s->value.toBool());
+    }
+    // The options below hold for this run only: they are run overrides that
+    // no save writes, so the user's stored values stay as they were even
+    // when the run is killed.
     if (auto *s = find("-event="); s->found) {
-        // Stored scrambled: the main dialog reads it through the accessor.
         s->previous = global->Argument_Event();
-        m_previewOnlyBefore = global->Get(settings::gkey::rtmp_preview_only);
-        global->Argument_Event(s->value.toString());
-        global->Set(settings::gkey::rtmp_preview_only, false);
+        global->Argument_EventForRun(s->value.toString());
+        global->SetRunOverride(gkey::rtmp_preview_only.name, settings::XmlValue(false).Text());
     }
     if (auto *s = find("-golive="); s->found) {
         s->previous = global->Argument_Live();
         global->Argument_Live(s->value.toString());
     }
     if (auto *s = find("-Quality="); s->found) {
-        s->previous = global->Get(settings::gkey::settings_level);
+        s->previous = global->Get(gkey::settings_level);
         s->value = LevelForQualityNumber(s->value.toInt());
-        settings->SetCurrentSettingsLevel(settings::SettingsLevelType(s->value.toInt()));
+        settings->SetCurrentSettingsLevelForRun(settings::SettingsLevelType(s->value.toInt()));
     }
     if (auto *s = find("-disablenoaudiowarning="); s->found) {
-        s->previous = global->Get(settings::gkey::NoAudioWarning);
-        global->Set(settings::gkey::NoAudioWarning, s->value.toBool());
+        s->previous = global->Get(gkey::NoAudioWarning);
+        global->SetRunOverride(gkey::NoAudioWarning.name, settings::XmlValue(s->value.toBool()).Text());
     }
     global->Save();
 }
 
 void AutoStartFromCommandLine::restoreAppSettings(settings::HarvolySettings *settings)
 {
+    namespace gkey = settings::gkey;
+    // Only what this run holds temporarily ends; options not given touch
+    // nothing, and the stored values were never changed.
     auto global = settings->GetGlobal();
-    global->Set(settings::gkey::remember_user, find("-rememberuser=")->previous.toBool());
-    const AutoStartSetting *audio = find("-disablenoaudiowarning=");
-    global->Set(settings::gkey::NoAudioWarning, audio->found ? audio->previous.toBool() : false);
-    if (const auto *s = find("-event="); s->found) {
-        // Only what the option changed goes back; the user's selected
-        // channel is left alone.
-        global->Argument_Event(s->previous.toString());
-        global->Set(settings::gkey::rtmp_preview_only, m_previewOnlyBefore);
+    if (find("-event=")->found) {
+        global->ClearRunOverride(gkey::argument_event.name);
+        global->ClearRunOverride(gkey::rtmp_preview_only.name);
     }
-    if (const auto *s = find("-Quality="); s->found) {
-        int level = s->previous.toInt();
-        if (level < 0 || level > 10)
-            level = 1;
-        settings->SetCurrentSettingsLevel(settings::SettingsLevelType(level));
-    }
+    if (find("-Quality=")->found)
+        settings->EndRunSettingsLevel();
+    if (find("-disablenoaudiowarning=")->found)
+        global->ClearRunOverride(gkey::NoAudioWarning.name);
     if (const auto *s = find("-password="); s->found)
         global->Password(s->previous.toString());
-    global->Save();
 }

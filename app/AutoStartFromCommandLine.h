@@ -1,8 +1,11 @@
 #pragma once
 // Options on the command line that log an account in, select an event,
 // choose the quality and go live without a person at the keyboard. Read once
-// at start and written into the global settings; at exit exactly what the
-// run changed and must not outlive it is put back. Main thread.
+// at start. The account options and -golive= are written into the global
+// settings; -event=, -Quality= and -disablenoaudiowarning= hold for the run
+// only, as run overrides that no save writes (the user's stored values stay
+// as they were, even when the run is killed), and end with the object. Main
+// thread.
 
 #include "settings/HarvolySettings.h"
 
@@ -40,7 +43,6 @@ private:
 
     QList<AutoStartSetting> m_args;
     bool m_active = false;
-    bool m_previewOnlyBefore = false; // rtmp_preview_only before -event=
     settings::HarvolySettings *m_settings;
 };
 

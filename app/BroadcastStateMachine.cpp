@@ -9,7 +9,7 @@
 #include "app/BroadcastErrors.h"
 #include "app/GlobalCommander.h"
 #include "app/SettingsQueries.h"
-#include "app/placeholders/MessageWindow.h"
+#include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
 #include "settings/SettingsObject.h"
 #include "ui/toolkit/HotKeyData.h"
@@ -112,7 +112,7 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
                 QStringLiteral("Tolvane Quillon - Error No Audio Source"),
                 TranslateText("It appears that you don't have any audio source selected. Is this intentional?"),
                 MessageBtn(MWT_YES, MWT_NO), nullptr, MIT_ERROR);
-            if (answer == MWT_NO) {
+            if (answer != MWT_YES) { // "No", or the box dismissed
                 m_state = BS_IDLE;
                 return 0;
             }

@@ -1,9 +1,11 @@
 #include "app/SystemSummary.h"
 
+#include "Control/DebugLog.h"
+#include "Control/SafeFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QTextStream>
 
@@ -79,9 +81,9 @@ QString BuildSystemSummary()
 
 bool WriteSystemSummary(const QString &path)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write(BuildSystemSummary().toUtf8());
-    return f.commit();
+    QString error;
+    if (WriteFileReplacing(path, BuildSystemSummary().toUtf8(), kKeepFileMode, &error))
+        return true;
+    DebugLog("SystemSummary: cannot write %s: %s", path, error);
+    return false;
 }

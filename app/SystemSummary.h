@@ -7,6 +7,6 @@
 // Builds the summary text.
 QString BuildSystemSummary();
 
-// Writes the summary to path (truncating it); false when the file cannot be
-// written.
+// Replaces path by the summary; false (logged) when it cannot be written
+// whole, the old file then stays as it was.
 bool WriteSystemSummary(const QString &path);

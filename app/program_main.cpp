@@ -12,7 +12,7 @@
 #include "app/QuitOnSignal.h"
 #include "app/SettingsQueries.h"
 #include "app/SystemSummary.h"
-#include "app/placeholders/MessageWindow.h"
+#include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
 #include "ImageProcessing/ImageLibraryLog.h"
 #include "Control/commands/WindowCommands.h"
@@ -64,13 +64,15 @@ void SetServiceAddresses(settings::HarvolySettings &settings)
         global->Set(settings::gkey::OAuthServer, global->Get(settings::gkey::DOAuthServer));
         return;
     }
-    // An address that cannot be had keeps the stored one.
-    const QString api = APIModule::getInstance()->GetStoredAPIServer();
-    if (!api.isEmpty())
-        global->Set(settings::gkey::ApiServer, api);
-    const QString oauth = APIModule::getInstance()->GetStoredOAuthServer();
-    if (!oauth.isEmpty())
-        global->Set(settings::gkey::OAuthServer, oauth);
+    // An address that cannot be had keeps the stored one; the built-in
+    // default serves only when nothing is stored.
+    bool fetched = false;
+    const QString api = APIModule::getInstance()->GetStoredAPIServer(&fetched);
+    if (fetched || global->Get(settings::gkey::ApiServer).isEmpty())
+        global->Set(settings::gkey::ApiServer, QString::fromLatin1(api.toLatin1()));
+    const QString oauth = APIModule::getInstance()->GetStoredOAuthServer(&fetched);
+    if (fetched || global->OAuthServer().isEmpty())
+        global->Set(settings::gkey::OAuthServer, QString::fromLatin1(oauth.toLatin1()));
 }
 
 void StartLogin(settings::HarvolySettings &settings)

@@ -1,7 +1,10 @@
 // bench-libs: ImageProcessing PkgConfig::SWSCALE
 // RGB32 resize kernels on the two frame-path reductions (1920x1080 to
-// 1280x720 and 1280x720 to 640x360), beside libswscale's bilinear scaler in
-// the same run as a reference.
+// 1280x720 and 1280x720 to 640x360), each beside the libswscale scaler that
+// does the same kind of work, in the same run: nearest against its point
+// sampling, the two-tap bilinear kernels against its fast bilinear, and the
+// box kernels (2x, 3x and what the rescaler node picks) against its area
+// filter.
 #include "ImageProcessing/Resize.h"
 
 #include "BenchSupport.h"
@@ -48,9 +51,34 @@ void RunKernel(benchmark::State &state, Kernel k)
     void BM_##fn(benchmark::State &state) { RunKernel(state, fn); }                               \
     BENCHMARK(BM_##fn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
+// Times libswscale with the given flags on the frames of the benchmark's
+// size argument.
+void RunSwscale(benchmark::State &state, int flags)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    const uint8_t *srcPlanes[4] = {f.src.data(), nullptr, nullptr, nullptr};
+    uint8_t *dstPlanes[4] = {f.dst.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {f.srcW * 4, 0, 0, 0};
+    const int dstStride[4] = {f.dstW * 4, 0, 0, 0};
+    if (TimeSwscale(state, f.srcW, f.srcH, AV_PIX_FMT_BGRA, f.dstW, f.dstH, AV_PIX_FMT_BGRA, flags, srcPlanes,
+                    srcStride, dstPlanes, dstStride))
+        state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+}
+
+#define SWSCALE_BENCH(name, flags)                                                                 \
+    void BM_##name(benchmark::State &state) { RunSwscale(state, flags); }                         \
+    BENCHMARK(BM_##name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+
+// Nearest neighbour.
 KERNEL_BENCH(ResizeNearest_32);
+SWSCALE_BENCH(SwscalePoint, SWS_POINT);
+
+// Two-tap bilinear.
 KERNEL_BENCH(ResizeBiline_32);
 KERNEL_BENCH(ResizeBiline_32_sse2);
+SWSCALE_BENCH(SwscaleFastBilinear, SWS_FAST_BILINEAR);
+
+// Box (area) averaging.
 KERNEL_BENCH(ResizeBicube_32_2x);
 KERNEL_BENCH(ResizeBicube_32_2x_sse2);
 KERNEL_BENCH(ResizeBicube_32_2x_mmx);
@@ -72,18 +100,6 @@ void BM_ImageResizeFlags3(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
 BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_SwscaleBilinear(benchmark::State &state)
-{
-    Frames f = MakeFrames(static_cast<int>(state.range(0)));
-    const uint8_t *srcPlanes[4] = {f.src.data(), nullptr, nullptr, nullptr};
-    uint8_t *dstPlanes[4] = {f.dst.data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {f.srcW * 4, 0, 0, 0};
-    const int dstStride[4] = {f.dstW * 4, 0, 0, 0};
-    if (TimeSwscale(state, f.srcW, f.srcH, AV_PIX_FMT_BGRA, f.dstW, f.dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR, srcPlanes,
-                    srcStride, dstPlanes, dstStride))
-        state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
-}
-BENCHMARK(BM_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+SWSCALE_BENCH(SwscaleArea, SWS_AREA);
 
 } // namespace

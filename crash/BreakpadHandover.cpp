@@ -28,11 +28,15 @@ void MakeZip(const QString &path, const QStringList &folders, const QString &nam
             std::fprintf(stderr, "--- zip dir '%s' is abscent \n", qPrintable(folder));
             continue;
         }
+        // Entries are named after the folder they come from ("dump/...",
+        // "Resources/..."), as in the log archive, not after where the
+        // archive happens to lie.
+        const QString prefix = dir.dirName() + QLatin1Char('/');
         const QStringList files = dir.entryList(QDir::Files, QDir::Unsorted);
         for (const QString &file : files) {
             const QString full = dir.absolutePath() + QLatin1Char('/') + file;
             std::fprintf(stderr, "--- zip adding %s\n", qPrintable(full));
-            const bool added = SaveLogs::AddFileWithoutSecrets(&zip, full, path);
+            const bool added = SaveLogs::AddFileWithoutSecrets(&zip, full, prefix);
             std::fputs(added ? "--- zip added\n" : "--- zip not added\n", stderr);
         }
     }
@@ -63,7 +67,7 @@ int RunHandover(const QStringList &arguments)
     // The crashed process checked the folder at start-up; check again now,
     // as the archive is about to be written into it.
     QString why;
-    if (!archiveFolder.isEmpty() && MakePrivateFolder(QDir::cleanPath(archiveFolder), &why))
+    if (!archiveFolder.isEmpty() && MakePrivatePath(archiveFolder, &why))
         MakeZip(archiveFolder, folders, QStringLiteral("crashreport.zip"));
     else
         std::fprintf(stderr, "--- can't create zip file: no private folder %s\n", qPrintable(why));

@@ -56,7 +56,7 @@ void GlobalHandlerPrivate::prepareHandover()
     QStringList arguments;
     const QString archive = GlobalHandler::archiveFolder();
     QString why;
-    if (MakePrivateFolder(QDir::cleanPath(archive), &why)) {
+    if (MakePrivatePath(archive, &why)) {
         arguments << QStringLiteral("--archive-folder") << archive;
     } else {
         qWarning("BreakpadQt: no crash archive: %s: %s", qPrintable(archive), qPrintable(why));
@@ -98,21 +98,19 @@ void GlobalHandler::setDumpPath(const QString &path)
     const QString folder = QDir::isRelativePath(path) ? QDir::cleanPath(AppDir() + QLatin1Char('/') + path)
                                                       : QDir::cleanPath(path);
     std::lock_guard<std::mutex> guard(d->lock);
-    // The archive folder first: the usual dump folder lies inside it, and
-    // its parent must be private before we empty anything there.
-    MakePrivateFolder(QDir::cleanPath(archiveFolder()));
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-
+    // The archive folder first: the usual dump folder lies inside it. Every
+    // folder on the way is opened without following links and checked, and
+    // nothing is emptied unless all of them pass: a link or folder planted
+    // by another user would otherwise have us delete files in its target.
     QString why;
-    bool usable = ParentIsSafe(folder, &why);
-    if (usable) {
-        if (QFileInfo(folder).isSymLink()) {
-            why = QStringLiteral("the folder is a link");
-            usable = false;
-        } else {
-            removeFolder(folder);
-        }
-    }
+    const QString archive = QDir::cleanPath(archiveFolder());
+    bool usable = true;
+    if (!MakePrivatePath(archive, &why) && folder.startsWith(archive + QLatin1Char('/')))
+        usable = false;
+    if (usable)
+        usable = MakePrivatePath(folder, &why);
+    if (usable)
+        removeFolder(folder);
     // The handler checks the folder itself again when it opens it.
     usable = GlobalHandlerPrivate::handler_->set_dump_path(usable ? folder : QString()) && usable;
     if (!usable) {

@@ -92,8 +92,9 @@ bool DumpCallback(const char *dumpFolder, const char *minidumpId, void *context,
 void removeFolder(const QString &dir);
 
 // Hand-over side (quillon-crash-handover): writes path + name from the
-// top-level regular, non-hidden files of the folders, in list order, entries
-// named by path made relative + the file's name. Progress on standard error.
+// top-level regular, non-hidden files of the folders, in list order, each
+// entry named by its folder's own name + "/" + the file's name ("dump/...",
+// "Resources/..."). Progress on standard error.
 void MakeZip(const QString &path, const QStringList &folders, const QString &name);
 
 // Starts program detached with no arguments; whether it started is not

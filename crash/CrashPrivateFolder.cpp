@@ -58,31 +58,83 @@ int OpenPrivateFolder(const QString &path, QString *why)
     return fd;
 }
 
-bool MakePrivateFolder(const QString &path, QString *why)
+namespace {
+
+// Checks a folder reached on the way and, for the private tail, narrows it.
+bool FolderIsSafe(int fd, bool privateTail, const QByteArray &name, QString *why)
 {
-    const int fd = OpenPrivateFolder(path, why);
-    if (fd < 0)
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": not a folder"));
         return false;
-    ::close(fd);
+    }
+    if (privateTail) {
+        if (st.st_uid != ::geteuid()) {
+            SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": owned by another user"));
+            return false;
+        }
+        if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+            SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": cannot make private: ") + ErrnoText());
+            return false;
+        }
+        return true;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": owned by another user"));
+        return false;
+    }
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    const bool othersWrite = (st.st_mode & 002) != 0;
+    const bool groupWrite = (st.st_mode & 020) != 0 && st.st_gid != ::getegid();
+    if ((othersWrite || groupWrite) && !sticky) {
+        SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": others can change it"));
+        return false;
+    }
     return true;
 }
 
-bool ParentIsSafe(const QString &path, QString *why)
+} // namespace
+
+int OpenPrivatePath(const QString &path, int privateLevels, QString *why)
 {
-    const QString parent = QFileInfo(QDir::cleanPath(path)).absolutePath();
-    struct stat st;
-    if (::stat(QFile::encodeName(parent).constData(), &st) != 0) {
-        SetWhy(why, QStringLiteral("parent folder missing: ") + ErrnoText());
-        return false;
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetWhy(why, QStringLiteral("cannot open /: ") + ErrnoText());
+        return -1;
     }
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-        SetWhy(why, QStringLiteral("parent folder owned by another user"));
-        return false;
+    QByteArray walked;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QByteArray name = QFile::encodeName(parts.at(i));
+        walked += '/' + name;
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && ::mkdirat(fd, name.constData(), 0700) == 0)
+            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int code = errno;
+        ::close(fd);
+        if (next < 0) {
+            SetWhy(why, QString::fromLocal8Bit(walked) +
+                            (code == ELOOP || code == ENOTDIR ? QStringLiteral(": not a folder (a link?)")
+                                                             : QStringLiteral(": cannot open: ") +
+                                                                   QString::fromLocal8Bit(std::strerror(code))));
+            return -1;
+        }
+        fd = next;
+        if (!FolderIsSafe(fd, i >= parts.size() - privateLevels, walked, why)) {
+            ::close(fd);
+            return -1;
+        }
     }
-    if ((st.st_mode & 022) != 0) {
-        SetWhy(why, QStringLiteral("parent folder writable by others"));
+    return fd;
+}
+
+bool MakePrivatePath(const QString &path, QString *why)
+{
+    const int fd = OpenPrivatePath(path, 1, why);
+    if (fd < 0)
         return false;
-    }
+    ::close(fd);
     return true;
 }
 

@@ -14,12 +14,17 @@ namespace BreakpadQt {
 // descriptor (close-on-exec) or -1, with the reason in why.
 int OpenPrivateFolder(const QString &path, QString *why = nullptr);
 
-// OpenPrivateFolder without keeping the descriptor.
-bool MakePrivateFolder(const QString &path, QString *why = nullptr);
+// Opens path by walking it from the root one component at a time, each
+// opened without following a link, so a link planted anywhere on the way
+// fails. Every folder above the last privateLevels components must belong
+// to root or this user and be closed to changes by others (or sticky, as
+// the shared temporary folder is); missing folders are made (mode 0700);
+// the last privateLevels components must pass OpenPrivateFolder's checks.
+// Answers an O_DIRECTORY descriptor of path (close-on-exec) or -1, with the
+// reason in why.
+int OpenPrivatePath(const QString &path, int privateLevels, QString *why = nullptr);
 
-// True when nobody but this user (or root) can change the entries of the
-// folder that contains path, so that what sits at path cannot be swapped
-// behind our back.
-bool ParentIsSafe(const QString &path, QString *why = nullptr);
+// OpenPrivatePath(path, 1) without keeping the descriptor.
+bool MakePrivatePath(const QString &path, QString *why = nullptr);
 
 } // namespace BreakpadQt

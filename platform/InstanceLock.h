@@ -1,22 +1,25 @@
 #pragma once
-// One running copy per user: a lock file that the first copy holds while it
-// runs. A copy that crashed leaves a stale file, which the next start
-// recognises (its process is gone) and takes over.
+// One running copy per settings folder: the kernel's exclusive flock on the
+// hidden file ".tolvane-quillon.lock" in that folder, held while the copy
+// runs. The kernel drops it when the process ends however it ends, so a
+// file left by a copy that crashed, empty or garbled included, is taken
+// over by the next start.
 //
 // Threads: main thread.
 
 #include <QString>
-#include <memory>
-
-class QLockFile;
 
 class InstanceLock
 {
 public:
-    // lockDir: the folder of the lock file (empty: the per-user runtime
-    // folder, XDG_RUNTIME_DIR, else a private folder of our own).
+    // lockDir: the folder of the lock file, the settings folder in the
+    // program, so that one place counts whatever the environment (empty:
+    // the per-user runtime folder, XDG_RUNTIME_DIR, else a private folder of
+    // our own).
     explicit InstanceLock(const QString &lockDir = QString());
     ~InstanceLock(); // releases the lock when held
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
 
     enum Result { Acquired, HeldByOther, Failed };
 
@@ -34,5 +37,5 @@ public:
 
 private:
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1; // holds the flock while open
 };

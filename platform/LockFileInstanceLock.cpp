@@ -1,19 +1,23 @@
-// QLockFile form of InstanceLock.
+// Lock-file form of InstanceLock: the kernel's flock on a file, which goes
+// with the process that holds it, whatever the file says.
 #include "platform/InstanceLock.h"
 
 #include "Control/DebugLog.h"
 
 #include <QDir>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const char kLockName[] = "tolvane-quillon.lock";
+const char kLockName[] = ".tolvane-quillon.lock";
 
 // A folder we made ourselves in the shared temporary folder: refuse a link,
 // a file, or a folder someone else owns or can enter.
@@ -34,7 +38,13 @@ InstanceLock::InstanceLock(const QString &lockDir)
         m_path = dir + QLatin1Char('/') + QLatin1String(kLockName);
 }
 
-InstanceLock::~InstanceLock() = default;
+InstanceLock::~InstanceLock()
+{
+    // The file stays: removing it would let a copy that opened it just now
+    // lock an unlinked file while a third creates a new one.
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 QString InstanceLock::defaultLockDir()
 {
@@ -58,20 +68,31 @@ QString InstanceLock::defaultLockDir()
 
 InstanceLock::Result InstanceLock::tryAcquire()
 {
-    if (m_lock && m_lock->isLocked())
+    if (m_fd >= 0)
         return Acquired;
     if (m_path.isEmpty())
         return Failed;
-    m_lock = std::make_unique<QLockFile>(m_path);
-    // Only a dead owner makes the file stale, never its age: a copy that has
-    // run for days still holds it.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
-        return Acquired;
-    const QLockFile::LockError error = m_lock->error();
-    m_lock.reset();
-    if (error == QLockFile::LockFailedError)
-        return HeldByOther;
-    DebugLog("InstanceLock: cannot create the lock file %s", m_path);
-    return Failed;
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        DebugLog("InstanceLock: cannot create the lock file %s: %s", m_path,
+                 QString::fromLocal8Bit(std::strerror(errno)));
+        return Failed;
+    }
+    // Only a running owner holds the kernel lock; an empty or garbled file
+    // left by a copy that died is simply taken over.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK)
+            return HeldByOther;
+        DebugLog("InstanceLock: cannot lock %s: %s", m_path, QString::fromLocal8Bit(std::strerror(code)));
+        return Failed;
+    }
+    // For a person looking at the file; the lock does not depend on it.
+    const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, owner.constData(), size_t(owner.size()), 0) != owner.size())
+        DebugLog("InstanceLock: %s holds the lock but not its owner's name", m_path);
+    m_fd = fd;
+    return Acquired;
 }

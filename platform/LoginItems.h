@@ -20,7 +20,8 @@ public:
     int indexOf() const;
 
     // Writes the entry for this program, replacing any entry of that name.
-    // False with a log line when it cannot be written.
+    // False with a log line when it cannot be written whole; the old entry
+    // then stays as it was.
     bool add();
 
     // Removes the entry when it starts this program; true when none is left.

@@ -128,6 +128,7 @@ class CSimCard : public CObj<IDeckLink>
 public:
     CSimCard(CSimulator *sim, const SCardScript &script) : CObj<IDeckLink>(sim), m_Script(script)
     {
+        m_Pending.reserve(64);
         for (uint32_t bit = 1; bit <= 0x20; bit <<= 1)
             if (script.inputConnections & bit) {
                 m_Vicn = bit;
@@ -231,7 +232,7 @@ public:
     bool m_Playing = false;
     IDeckLinkVideoOutputCallback *m_OutCallback = nullptr;
     int m_OutCalls = 0;
-    std::deque<IDeckLinkVideoFrame *> m_Pending; // one reference each
+    std::vector<IDeckLinkVideoFrame *> m_Pending; // one reference each; reserved: scheduling allocates nothing
 
 private:
     ~CSimCard() override
@@ -694,7 +695,7 @@ public:
         const HRESULT r = m_Sim->Check("IDeckLinkOutput::DisableVideoOutput");
         if (r < 0)
             return r;
-        std::deque<IDeckLinkVideoFrame *> dropped;
+        std::vector<IDeckLinkVideoFrame *> dropped;
         {
             std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
             if (!m_Card->m_VideoOut)
@@ -804,7 +805,7 @@ public:
         const HRESULT r = m_Sim->Check("IDeckLinkOutput::StopScheduledPlayback");
         if (r < 0)
             return r;
-        std::deque<IDeckLinkVideoFrame *> dropped;
+        std::vector<IDeckLinkVideoFrame *> dropped;
         {
             std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
             m_Card->m_Playing = false;
@@ -973,6 +974,8 @@ IDeckLinkIterator *CSimulator::CreateIterator()
     std::vector<CSimCard *> cards;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_IteratorsCreated;
+        m_Cond.notify_all();
         if (m_IteratorsFail)
             return nullptr;
         cards = m_Cards;
@@ -980,6 +983,12 @@ IDeckLinkIterator *CSimulator::CreateIterator()
             c->AddRef();
     }
     return new CSimIterator(this, std::move(cards));
+}
+
+int CSimulator::IteratorsCreated()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_IteratorsCreated;
 }
 
 void CSimulator::Inject(const std::string &call, HRESULT result, int skip, int count)
@@ -1322,7 +1331,7 @@ void CSimulator::OutputThread()
             continue;
         }
         IDeckLinkVideoFrame *frame = card->m_Pending.front();
-        card->m_Pending.pop_front();
+        card->m_Pending.erase(card->m_Pending.begin());
         BMDOutputFrameCompletionResult result = bmdOutputFrameCompleted;
         if (!m_Results.empty()) {
             result = m_Results.front();

@@ -109,6 +109,8 @@ public:
     // Iterators made from now on are not created (entry gives null).
     void SetIteratorsFail(bool fail);
     IDeckLinkIterator *CreateIterator();
+    // Iterators asked for so far, also those refused.
+    int IteratorsCreated();
 
     // The named call ("IDeckLinkInput::EnableVideoInput") answers `result`
     // on its calls skip+1 ... skip+count (count < 0: every later call). A
@@ -180,6 +182,7 @@ private:
 
     std::vector<CSimCard *> m_Cards; // guarded by m_Mutex; each holds one reference
     bool m_IteratorsFail = false;    // guarded by m_Mutex
+    int m_IteratorsCreated = 0;      // guarded by m_Mutex
     std::map<std::string, SInjection> m_Injections; // guarded by m_Mutex
     bool m_AnyInjection = false;                    // guarded by m_Mutex
     std::deque<SArrival> m_Arrivals;                // guarded by m_Mutex

@@ -2,12 +2,12 @@
 #include "platform/LoginItems.h"
 
 #include "Control/DebugLog.h"
+#include "Control/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -109,20 +109,15 @@ bool LoginItems::add()
         DebugLog("LoginItems: cannot create the folder of %s", m_entryPath);
         return false;
     }
-    QSaveFile f(m_entryPath);
-    if (!f.open(QIODevice::WriteOnly)) {
-        DebugLog("LoginItems: cannot write %s", m_entryPath);
-        return false;
-    }
     const QString text = QLatin1String("[Desktop Entry]\n"
                                        "Type=Application\n"
                                        "Name=")
         + QLatin1String(kAppName) + QLatin1String("\nExec=") + exec
         + QLatin1String("\nTerminal=false\n"
                         "X-GNOME-Autostart-enabled=true\n");
-    f.write(text.toUtf8());
-    if (!f.commit()) {
-        DebugLog("LoginItems: cannot write %s", m_entryPath);
+    QString error;
+    if (!WriteFileReplacing(m_entryPath, text.toUtf8(), kKeepFileMode, &error)) {
+        DebugLog("LoginItems: cannot write %s: %s", m_entryPath, error);
         return false;
     }
     return true;

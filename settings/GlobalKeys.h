@@ -178,7 +178,12 @@
     X(Bool, directx10_render_crash_fail, false)                                \
     X(Bool, directx9_crash_fail, false)                                        \
     X(Bool, opengl_crash_fail, false)                                          \
-    X(Bool, mac_cgdisplay_crash_fail, false)
+    X(Bool, mac_cgdisplay_crash_fail, false)                                   \
+    X(Text, ContentServer, "https://content.tolvane.com")                      \
+    X(Text, DefaultApiServer, "https://api.tolvane.com")                       \
+    X(Text, DefaultOAuthServer, "https://oauth.tolvane.com")                   \
+    X(Text, IpCheckServer, "https://ip.tolvane.com")                           \
+    X(Text, ShortLinkServer, "https://tlv.ms")
 
 #include <string>
 #include <vector>

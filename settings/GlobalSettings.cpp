@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <climits>
+#include <cstring>
 
 namespace settings {
 
@@ -197,11 +198,15 @@ void GlobalSettings::WriteUtf8Base64(const char *key, const QString &text)
     SetItemContent(key, text.toUtf8().toBase64().toStdString());
 }
 
+// Secrets are read and written outside StoreMutex(): a keyring may take
+// seconds and runs an event loop that can execute posted commands, which
+// take the store's lock themselves. The file's old value is blanked only
+// after the secret store has the value durably.
 QString GlobalSettings::ReadSecret(const char *key)
 {
-    Lock lock(StoreMutex());
+    const QString name = QString::fromLatin1(key);
     QString value;
-    if (SecretStore::Instance().Read(QString::fromLatin1(key), value))
+    if (SecretStore::Instance().Read(name, value))
         return value;
     // A value from an older settings file: move it to the secret store and
     // blank it in the file (written by the next save).
@@ -209,7 +214,12 @@ QString GlobalSettings::ReadSecret(const char *key)
     if (stored.empty())
         return {};
     value = Unscramble(stored);
-    if (SecretStore::Instance().Write(QString::fromLatin1(key), value)) {
+    if (!SecretStore::Instance().Write(name, value)) {
+        DebugLog("GlobalSettings: %s stays in the settings file until the secret store can take it", key);
+        return value;
+    }
+    Lock lock(StoreMutex());
+    if (GetItemContent(key) == stored) {
         SetItemContent(key, "");
         DebugLog("GlobalSettings: moved %s from the settings file to the secret store", key);
     }
@@ -218,10 +228,39 @@ QString GlobalSettings::ReadSecret(const char *key)
 
 void GlobalSettings::WriteSecret(const char *key, const QString &text)
 {
-    Lock lock(StoreMutex());
-    if (!SecretStore::Instance().Write(QString::fromLatin1(key), text))
+    const bool stored = SecretStore::Instance().Write(QString::fromLatin1(key), text);
+    if (!stored && !text.isEmpty()) {
+        // The old value stays where it was rather than being lost everywhere.
         DebugLog("GlobalSettings: %s kept for this run only", key);
+        return;
+    }
     SetItemContent(key, "");
+}
+
+bool GlobalSettings::MoveSecretsToStore(pugi::xml_node section)
+{
+    bool all = true;
+    for (const char *key : {gkey::password.name, gkey::RefreshToken.name, gkey::StaticPrimaryPoint.name,
+                            gkey::StaticBackupPoint.name}) {
+        pugi::xml_node element = section.child(key);
+        const std::string stored = element.child_value();
+        if (stored.empty())
+            continue;
+        // The password is never kept on disk; the others go to the store
+        // unless it already holds a value of its own.
+        if (std::strcmp(key, gkey::password.name) != 0) {
+            const QString name = QString::fromLatin1(key);
+            QString current;
+            if (!SecretStore::Instance().Read(name, current) &&
+                !SecretStore::Instance().Write(name, Unscramble(stored))) {
+                DebugLog("GlobalSettings: %s could not be moved to the secret store", key);
+                all = false;
+                continue;
+            }
+        }
+        element.text().set("");
+    }
+    return all;
 }
 
 QString GlobalSettings::User_name() { return ReadScrambled(gkey::user_name.name); }
@@ -230,6 +269,13 @@ QString GlobalSettings::Argument_Live() { return ReadScrambled(gkey::argument_li
 void GlobalSettings::Argument_Live(const QString &text) { WriteScrambled(gkey::argument_live.name, text); }
 QString GlobalSettings::Argument_Event() { return ReadScrambled(gkey::argument_event.name); }
 void GlobalSettings::Argument_Event(const QString &text) { WriteScrambled(gkey::argument_event.name, text); }
+
+void GlobalSettings::Argument_EventForRun(const QString &text)
+{
+    std::string stored;
+    Base64Encrypt(Units(text), stored);
+    SetRunOverride(gkey::argument_event.name, stored);
+}
 
 QString GlobalSettings::Password()
 {

@@ -9,9 +9,12 @@
 // Secrets: the password stays in memory for the run only; the refresh token
 // and the two ingest points (which carry the publishing user and password)
 // go to the SecretStore. Old scrambled values in the file are still read,
-// moved out, and blanked in the file on the next save.
+// moved out, and blanked in the file on the next save, never before the
+// store has them.
 //
-// Locking: every accessor runs under StoreMutex() (see SettingsBase).
+// Locking: every accessor runs under StoreMutex() (see SettingsBase), except
+// that the secret store is called without it (a keyring wait must not hold
+// up node threads).
 
 #include "settings/GlobalKeys.h"
 #include "settings/SettingsBase.h"
@@ -71,6 +74,8 @@ public:
     void Argument_Live(const QString &text);
     QString Argument_Event();
     void Argument_Event(const QString &text);
+    // Argument_Event for this run only (see SetRunOverride).
+    void Argument_EventForRun(const QString &text);
     QString RtmpHarvolyChannel();
     void RtmpHarvolyChannel(const QString &text);
     QString VideoSaveFolder();
@@ -97,6 +102,13 @@ public:
     void Shortcuts(const std::vector<ShortCutParameters> &records);
     ShortCutParameters ReadShKey(const std::string &key);
     void WriteShKey(const std::string &key, const ShortCutParameters &record);
+
+    // For a global section of an older file about to be set aside: moves its
+    // scrambled secrets to the secret store (a value the store already holds
+    // wins) and empties them in section; the password is only emptied. A
+    // value the store could not take stays in section; false then (logged).
+    // Call without StoreMutex() held (the keyring may wait).
+    static bool MoveSecretsToStore(pugi::xml_node section);
 
 private:
     QString ReadScrambled(const char *key);

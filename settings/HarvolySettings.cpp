@@ -1,6 +1,7 @@
 #include "settings/HarvolySettings.h"
 
 #include "Control/DebugLog.h"
+#include "Control/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <map>
 
 namespace settings {
 
@@ -45,6 +47,30 @@ std::string VersionOnDisk(const QString &path)
     if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
         return {};
     return document.first_element_by_path("/settings/version").child_value();
+}
+
+bool ReadWhole(const QString &path, QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// An older global file about to be set aside: its secrets move to the secret
+// store first, so the backup holds none that the store could take.
+QByteArray WithoutSecrets(const QByteArray &bytes)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size()),
+                              pugi::parse_default | pugi::parse_comments))
+        return bytes;
+    pugi::xml_node section = document.first_element_by_path("/settings/global");
+    if (!section)
+        return bytes;
+    GlobalSettings::MoveSecretsToStore(section);
+    return QByteArray::fromStdString(XMLManager::Serialize(document));
 }
 
 } // namespace
@@ -140,18 +166,26 @@ void HarvolySettings::ReLoad()
     LoadMultiQualityLevels();
 }
 
-void HarvolySettings::Save()
+bool HarvolySettings::Save()
 {
     Lock lock(StoreMutex());
-    m_global->Save();
-    for (SettingsLevel &level : m_levels) {
-        level.general->Save();
-        level.h264->Save();
+    std::vector<SettingsBase *> sections{m_global.get()};
+    for (SettingsLevel &level : m_levels)
+        sections.insert(sections.end(), {level.general.get(), level.h264.get()});
+    for (MultiQualityLevel &level : m_multiLevels)
+        sections.insert(sections.end(), {level.general.get(), level.h264.get()});
+    // Sections of one file share one document: write each file once.
+    std::map<QString, bool> written;
+    bool ok = true;
+    for (SettingsBase *section : sections) {
+        auto found = written.find(section->FilePath());
+        if (found == written.end())
+            found = written.emplace(section->FilePath(), SettingsBase::m_xmlmanager.Save(section->FilePath())).first;
+        if (found->second)
+            section->MarkSaved();
+        ok = ok && found->second;
     }
-    for (MultiQualityLevel &level : m_multiLevels) {
-        level.general->Save();
-        level.h264->Save();
-    }
+    return ok;
 }
 
 bool HarvolySettings::CheckXmlVersions(const std::string &version)
@@ -181,6 +215,21 @@ void HarvolySettings::SetCurrentSettingsLevel(SettingsLevelType type)
     Lock lock(StoreMutex());
     currentLevel = type;
     m_global->SetItemValue("settings_level", XmlValue(int(type)));
+}
+
+void HarvolySettings::SetCurrentSettingsLevelForRun(SettingsLevelType type)
+{
+    Lock lock(StoreMutex());
+    currentLevel = type;
+    m_global->SetRunOverride(gkey::settings_level.name, XmlValue(int(type)).Text());
+}
+
+void HarvolySettings::EndRunSettingsLevel()
+{
+    Lock lock(StoreMutex());
+    m_global->ClearRunOverride(gkey::settings_level.name);
+    const int stored = m_global->Get(gkey::settings_level);
+    currentLevel = stored >= 0 && stored < LEVELS_COUNT ? SettingsLevelType(stored) : SETTINGS_LEVEL_NORMAL;
 }
 
 bool HarvolySettings::IsMultiQualityLevel(SettingsLevelType type)
@@ -401,23 +450,29 @@ bool HarvolySettings::RestoreFromDefaults(const QString &defaultsFolder, const s
         }
         QString kept;
         if (exists) {
-            kept = target + ".bak";
-            QFile::remove(kept);
-            if (!QFile::rename(target, kept)) {
+            QByteArray bytes;
+            if (!ReadWhole(target, bytes)) {
+                DebugLog("HarvolySettings: cannot read %s to keep it aside; not replaced", target);
+                ok = false;
+                continue;
+            }
+            if (name == GLOBAL_XML)
+                bytes = WithoutSecrets(bytes);
+            kept = XMLManager::KeepAside(target, bytes);
+            if (kept.isEmpty()) {
                 DebugLog("HarvolySettings: cannot keep %s aside; not replaced", target);
                 ok = false;
                 continue;
             }
         }
-        if (!QFile::copy(source + name, target)) {
-            DebugLog("HarvolySettings: cannot restore %s from %s", target, source + name);
-            if (!kept.isEmpty())
-                QFile::rename(kept, target);
+        QByteArray shipped;
+        QString error;
+        if (!ReadWhole(source + name, shipped) ||
+            !WriteFileReplacing(target, shipped, 0644, &error)) {
+            DebugLog("HarvolySettings: cannot restore %s from %s: %s", target, source + name, error);
             ok = false;
             continue;
         }
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
         if (exists)
             DebugLog("HarvolySettings: %s had version \"%s\"; restored the shipped defaults, old file kept as %s",
                      name, found, kept);

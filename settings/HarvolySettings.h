@@ -99,7 +99,9 @@ public:
 
     void Load();
     void ReLoad();
-    void Save();
+    // Writes every file once; false when one could not be written (logged;
+    // its sections stay customised).
+    bool Save();
     // The global file and every single-level file carry version (multi-quality
     // files are not compared).
     bool CheckXmlVersions(const std::string &version);
@@ -108,6 +110,11 @@ public:
     SettingsLevelType GetCurrentSettingsLevel();
     // Also writes "settings_level" (customising, in memory).
     void SetCurrentSettingsLevel(SettingsLevelType type);
+    // Makes type current for this run only: "settings_level" reads type but
+    // saves keep the stored level (a run override, see SettingsBase).
+    void SetCurrentSettingsLevelForRun(SettingsLevelType type);
+    // Ends that: the stored level (normal when it names no level) is current.
+    void EndRunSettingsLevel();
     static bool IsMultiQualityLevel(SettingsLevelType type);
 
     // A type outside 0-10 is logged and answered with the normal level.
@@ -135,9 +142,12 @@ public:
     static const QStringList &RequiredFiles();
     // Copies from defaultsFolder every required file missing from the
     // settings folder and every settings file whose version is not version.
-    // A file that is replaced is first renamed to "<name>.bak", so the
-    // user's old settings are never lost. False when a file could not be
-    // restored (logged). Call ReLoad() afterwards.
+    // A file that is replaced is first kept aside (XMLManager::KeepAside:
+    // "<name>.bak" or the next free "<name>.bak.N", mode 0600, never over an
+    // older backup), so the user's old settings are never lost; the global
+    // file's secrets move to the secret store before. False when a file
+    // could not be restored (logged). Call ReLoad() afterwards; call without
+    // StoreMutex() held (the secret store may wait on a keyring).
     bool RestoreFromDefaults(const QString &defaultsFolder, const std::string &version);
 
     const QString &Folder() const { return m_folder; }

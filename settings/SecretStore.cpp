@@ -1,6 +1,7 @@
 #include "settings/SecretStore.h"
 
 #include "Control/DebugLog.h"
+#include "Control/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,12 +13,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,10 @@ const char kSecretServiceName[] = "org.freedesktop.secrets";
 // stuck keyring does not look like a hung program.
 constexpr int kKeyringTimeoutMs = 10000;
 constexpr int kBusQueryTimeoutMs = 1000;
+std::atomic<void (*)()> g_backendWaitHook{nullptr};
+
+// A handful of tokens; anything larger is not our file.
+constexpr qint64 kMaxFileBytes = 1 << 20;
 
 // Runs job to completion or time-out; true when it finished.
 bool RunJob(QKeychain::Job &job)
@@ -71,6 +79,11 @@ SecretStore &SecretStore::Instance()
 {
     static SecretStore store;
     return store;
+}
+
+void SecretStore::SetBackendWaitHook(void (*hook)())
+{
+    g_backendWaitHook = hook;
 }
 
 SecretStore::SecretStore()
@@ -133,34 +146,52 @@ bool SecretStore::UsesKeyring()
 
 bool SecretStore::Read(const QString &name, QString &value)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    auto cached = m_cache.constFind(name);
-    if (cached != m_cache.constEnd()) {
-        value = *cached;
-        return !value.isEmpty();
+    Backend backend;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        auto cached = m_cache.constFind(name);
+        if (cached != m_cache.constEnd()) {
+            value = *cached;
+            return !value.isEmpty();
+        }
+        backend = ChosenBackend();
     }
+    // The keyring is asked without m_lock: other threads keep reading the
+    // values already known while it waits.
+    if (void (*hook)() = g_backendWaitHook.load())
+        hook();
     QString stored;
     bool found = false;
-    if (ChosenBackend() == Backend::Keyring) {
-        if (!KeyringRead(name, stored, found)) {
-            DebugLog("SecretStore: keyring unavailable; using a private file from now on");
-            m_backend = Backend::File;
-        }
+    bool keyringFailed = false;
+    if (backend == Backend::Keyring)
+        keyringFailed = !KeyringRead(name, stored, found);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (keyringFailed && m_backend == Backend::Keyring) {
+        DebugLog("SecretStore: keyring unavailable; using a private file from now on");
+        m_backend = Backend::File;
     }
     if (!found && m_backend == Backend::File)
         found = FileRead(name, stored);
-    m_cache.insert(name, found ? stored : QString());
-    value = found ? stored : QString();
+    // A value written meanwhile is newer than the one just read.
+    auto cached = m_cache.constFind(name);
+    if (cached == m_cache.constEnd())
+        cached = m_cache.insert(name, found ? stored : QString());
+    value = *cached;
     return !value.isEmpty();
 }
 
 bool SecretStore::Write(const QString &name, const QString &value)
 {
+    Backend backend;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_cache.insert(name, value);
+        backend = ChosenBackend();
+    }
+    if (backend == Backend::Keyring && KeyringWrite(name, value))
+        return true;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_cache.insert(name, value);
-    if (ChosenBackend() == Backend::Keyring) {
-        if (KeyringWrite(name, value))
-            return true;
+    if (m_backend == Backend::Keyring) {
         DebugLog("SecretStore: keyring unavailable; using a private file from now on");
         m_backend = Backend::File;
     }
@@ -200,24 +231,96 @@ bool SecretStore::KeyringWrite(const QString &name, const QString &value)
     return RunJob(job) && job.error() == QKeychain::NoError;
 }
 
-bool SecretStore::EnsurePrivateFolder()
+int SecretStore::OpenPrivateFolder(bool create)
 {
-    if (!QDir().mkpath(m_folder))
+    const QByteArray folder = QFile::encodeName(m_folder);
+    if (create && ::access(folder.constData(), F_OK) != 0) {
+        QDir().mkpath(QFileInfo(m_folder).absolutePath());
+        ::mkdir(folder.constData(), 0700);
+    }
+    // Opened without following a link, then checked and tightened through
+    // the descriptor, so what is checked is what is used.
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            DebugLog("SecretStore: %s is not a folder that can be used (%s)", m_folder,
+                     QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid()) {
+        DebugLog("SecretStore: %s belongs to another user; not used", m_folder);
+        ::close(fd);
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (::fchmod(fd, 0700) != 0) {
+            DebugLog("SecretStore: %s is open to other users and cannot be closed; not used", m_folder);
+            ::close(fd);
+            return -1;
+        }
+        DebugLog("SecretStore: %s was open to other users; closed", m_folder);
+    }
+    return fd;
+}
+
+bool SecretStore::ReadFileStore(QJsonObject &all)
+{
+    const int dir = OpenPrivateFolder(false);
+    if (dir < 0)
         return false;
-    const QFileInfo info(m_folder);
-    // A folder that is a link or belongs to someone else is not private.
-    if (info.isSymLink() || info.ownerId() != getuid())
+    const int fd = ::openat(dir, kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            DebugLog("SecretStore: %s/%s cannot be read safely (%s); ignored", m_folder,
+                     QString::fromLatin1(kFileName), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
-    return ::chmod(QFile::encodeName(m_folder).constData(), 0700) == 0;
+    }
+    struct stat st {};
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                  st.st_size <= kMaxFileBytes;
+    if (!usable) {
+        DebugLog("SecretStore: %s/%s is not a file of this user; ignored", m_folder,
+                 QString::fromLatin1(kFileName));
+    } else if ((st.st_mode & 077) != 0) {
+        if (::fchmod(fd, 0600) == 0) {
+            DebugLog("SecretStore: %s/%s was readable by other users; closed", m_folder,
+                     QString::fromLatin1(kFileName));
+        } else {
+            DebugLog("SecretStore: %s/%s is readable by other users and cannot be closed; ignored",
+                     m_folder, QString::fromLatin1(kFileName));
+            usable = false;
+        }
+    }
+    QByteArray bytes;
+    if (usable) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                usable = n == 0;
+                break;
+            }
+            bytes.append(buffer, n);
+            if (bytes.size() > kMaxFileBytes) {
+                usable = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (usable)
+        all = QJsonDocument::fromJson(bytes).object();
+    return usable;
 }
 
 bool SecretStore::FileRead(const QString &name, QString &value)
 {
-    QFile file(m_folder + "/" + kFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
-    if (!all.contains(name))
+    QJsonObject all;
+    if (!ReadFileStore(all) || !all.contains(name))
         return false;
     value = all.value(name).toString();
     return true;
@@ -225,34 +328,25 @@ bool SecretStore::FileRead(const QString &name, QString &value)
 
 bool SecretStore::FileWrite(const QString &name, const QString &value)
 {
-    if (!EnsurePrivateFolder()) {
+    const int dir = OpenPrivateFolder(true);
+    if (dir < 0) {
         DebugLog("SecretStore: private folder %s cannot be used; secret kept for this run only",
                  m_folder);
         return false;
     }
+    ::close(dir);
     const QString path = m_folder + "/" + kFileName;
     QJsonObject all;
-    {
-        QFile old(path);
-        if (old.open(QIODevice::ReadOnly))
-            all = QJsonDocument::fromJson(old.readAll()).object();
-    }
+    ReadFileStore(all);
     if (value.isEmpty())
         all.remove(name);
     else
         all.insert(name, value);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        DebugLog("SecretStore: cannot write %s; secret kept for this run only", path);
+    QString error;
+    if (!WriteFileReplacing(path, QJsonDocument(all).toJson(QJsonDocument::Compact), 0600, &error)) {
+        DebugLog("SecretStore: cannot write %s: %s; secret kept for this run only", path, error);
         return false;
     }
-    file.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        DebugLog("SecretStore: cannot write %s; secret kept for this run only", path);
-        return false;
-    }
-    ::chmod(QFile::encodeName(path).constData(), 0600);
     return true;
 }
 

@@ -5,12 +5,18 @@
 // Values are also kept in memory for the run, so a keyring is asked at most
 // once per name. Nothing here ever logs a value.
 //
-// Locking: m_lock guards every member; it nests inside StoreMutex() (the
-// settings store calls in with that lock held). Keyring calls run a local
-// event loop with a time-out, so a missing or stuck keyring never hangs the
-// caller for long.
+// The private file and its folder are trusted only when they belong to the
+// user, are not links and are closed to others (loose modes are tightened,
+// logged); the same checks hold for reading and writing. The file is
+// replaced atomically and never through a link.
+//
+// Locking: m_lock guards every member; it nests inside StoreMutex() when a
+// caller holds that. Keyring calls run a local event loop with a time-out
+// and without m_lock, so a missing or stuck keyring never hangs the caller
+// for long nor holds up other threads; call them without StoreMutex() held.
 
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <mutex>
@@ -36,6 +42,11 @@ public:
     QString FileStorePath();
     bool UsesKeyring();
 
+    // Test seam: runs on the reading thread just before a backend is asked
+    // for a value not in memory, without any lock of the store held (where a
+    // keyring would wait). Null in the program.
+    static void SetBackendWaitHook(void (*hook)());
+
 private:
     enum class Backend { Unknown, Keyring, File };
 
@@ -45,9 +56,15 @@ private:
     static bool KeyringServiceRunning();
     bool KeyringRead(const QString &name, QString &value, bool &found);
     bool KeyringWrite(const QString &name, const QString &value);
+    // The file store; called with m_lock held.
     bool FileRead(const QString &name, QString &value);
     bool FileWrite(const QString &name, const QString &value);
-    bool EnsurePrivateFolder();
+    // The whole file when it passes the checks; false otherwise (logged
+    // unless it is just missing).
+    bool ReadFileStore(QJsonObject &all);
+    // A descriptor of the checked private folder (made when create is set
+    // and it is missing), or -1 (logged).
+    int OpenPrivateFolder(bool create);
 
     std::recursive_mutex m_lock;
     Backend m_backend = Backend::Unknown; // guarded by m_lock

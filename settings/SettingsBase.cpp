@@ -34,28 +34,45 @@ void SettingsBase::ReLoad()
     customized = false;
 }
 
-void SettingsBase::Save()
+bool SettingsBase::Save()
 {
     Lock lock(StoreMutex());
-    m_xmlmanager.Save(filePath);
+    if (!m_xmlmanager.Save(filePath))
+        return false;
+    customized = false;
+    return true;
+}
+
+void SettingsBase::MarkSaved()
+{
+    Lock lock(StoreMutex());
     customized = false;
 }
 
 std::string SettingsBase::GetItemContent(const std::string &key)
 {
     Lock lock(StoreMutex());
+    auto found = runOverrides.find(key);
+    if (found != runOverrides.end())
+        return found->second;
     return m_xmlmanager.GetValue(document, sectionName, key);
 }
 
 bool SettingsBase::GetItemContent(std::string &out, const std::string &key)
 {
     Lock lock(StoreMutex());
+    auto found = runOverrides.find(key);
+    if (found != runOverrides.end()) {
+        out = found->second;
+        return true;
+    }
     return m_xmlmanager.GetValue(out, document, sectionName, key);
 }
 
 void SettingsBase::SetItemContent(const std::string &key, const std::string &text)
 {
     Lock lock(StoreMutex());
+    runOverrides.erase(key);
     const std::string old = GetItemContent(key);
     m_xmlmanager.SetValue(document, sectionName, key, text);
     customized = customized || text != old;
@@ -64,7 +81,20 @@ void SettingsBase::SetItemContent(const std::string &key, const std::string &tex
 void SettingsBase::SetItemContentNoCustomize(const std::string &key, const std::string &text)
 {
     Lock lock(StoreMutex());
+    runOverrides.erase(key);
     m_xmlmanager.SetValue(document, sectionName, key, text);
+}
+
+void SettingsBase::SetRunOverride(const std::string &key, const std::string &text)
+{
+    Lock lock(StoreMutex());
+    runOverrides[key] = text;
+}
+
+void SettingsBase::ClearRunOverride(const std::string &key)
+{
+    Lock lock(StoreMutex());
+    runOverrides.erase(key);
 }
 
 std::string SettingsBase::GetValue(const std::string &list, const std::string &item,

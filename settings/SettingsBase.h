@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -33,8 +34,11 @@ public:
     virtual void Load();
     // Rereads the whole file from disk, for every section that shares it.
     virtual void ReLoad();
-    // Writes the whole file (all its sections); clears the customised flag.
-    virtual void Save();
+    // Writes the whole file (all its sections) and clears the customised
+    // flag; false (logged) when the write failed, the flag then stays set.
+    virtual bool Save();
+    // Clears the customised flag after the owner wrote this section's file.
+    void MarkSaved();
 
     // The key's text; a missing key element is created empty.
     virtual std::string GetItemContent(const std::string &key);
@@ -89,6 +93,13 @@ public:
     virtual bool IsCustomized();
     virtual void SetCustomized();
 
+    // A value for this run only (a command-line option): reads of key see
+    // text, saves keep writing the stored text, so the user's value is
+    // untouched even if the run is killed. A later write of key replaces
+    // the stored text and ends the override.
+    void SetRunOverride(const std::string &key, const std::string &text);
+    void ClearRunOverride(const std::string &key);
+
     // The text of /settings/version (created empty when missing).
     std::string GetVersion();
     std::vector<std::string> GetValuesList(const std::string &list, const std::string &tag);
@@ -113,6 +124,7 @@ protected:
     XmlDocument document;      // guarded by StoreMutex()
     std::string xmlVersion;    // guarded by StoreMutex()
     bool customized = false;   // guarded by StoreMutex()
+    std::map<std::string, std::string> runOverrides; // guarded by StoreMutex()
 };
 
 template <class T>

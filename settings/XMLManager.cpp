@@ -1,10 +1,11 @@
 #include "settings/XMLManager.h"
 
 #include "Control/DebugLog.h"
+#include "Control/SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 
 namespace settings {
@@ -74,30 +75,86 @@ void XMLManager::SetBeforeCommitHook(void (*hook)())
     g_beforeCommitHook = hook;
 }
 
-void XMLManager::ReadFile(const QString &path, pugi::xml_document &document)
+QString XMLManager::KeepAside(const QString &path, const QByteArray &bytes)
+{
+    for (int n = 0; n <= kMaxBackups; ++n) {
+        const QString backup = n == 0 ? path + ".bak" : path + ".bak." + QString::number(n);
+        QFile existing(backup);
+        if (existing.exists()) {
+            // The same content kept by an earlier start needs no second copy.
+            if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) &&
+                existing.readAll() == bytes)
+                return backup;
+            continue;
+        }
+        QString error;
+        if (WriteFileReplacing(backup, bytes, 0600, &error))
+            return backup;
+        DebugLog("XMLManager: cannot write %s: %s", backup, error);
+        return {};
+    }
+    DebugLog("XMLManager: %s already has %d backups; not adding another", path, kMaxBackups + 1);
+    return {};
+}
+
+size_t XMLManager::Depth(const pugi::xml_node &root, size_t limit)
+{
+    size_t depth = 0, deepest = 0;
+    pugi::xml_node node = root.first_child();
+    if (node)
+        depth = 1;
+    while (node) {
+        deepest = std::max(deepest, depth);
+        if (deepest > limit)
+            return deepest;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        node = node == root ? pugi::xml_node() : node.next_sibling();
+    }
+    return deepest;
+}
+
+bool XMLManager::ReadFile(const QString &path, pugi::xml_document &document)
 {
     document.reset();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return; // a missing file loads as an empty document
+        return true; // a missing file loads as an empty document
     const QByteArray bytes = file.readAll();
     file.close();
     if (!HasContent(bytes))
-        return;
+        return true;
     const pugi::xml_parse_result result =
         document.load_buffer(bytes.constData(), size_t(bytes.size()),
                              pugi::parse_default | pugi::parse_comments);
-    if (result)
-        return;
+    QString why;
+    if (!result)
+        why = QStringLiteral("cannot parse %1 (%2 at offset %3)")
+                  .arg(path, QString::fromUtf8(result.description()))
+                  .arg(qlonglong(result.offset));
+    else if (Depth(document, kMaxDepth) > kMaxDepth)
+        // Saving such a document would take space growing with the square
+        // of its depth (one tab per level on every line).
+        why = QStringLiteral("%1 is nested deeper than %2 levels").arg(path).arg(kMaxDepth);
+    if (why.isEmpty())
+        return true;
     // Keep the unreadable file aside: the next save would otherwise replace
     // the user's settings with defaults without a trace.
     document.reset();
-    const QString backup = path + ".bak";
-    QFile::remove(backup);
-    const bool kept = QFile::copy(path, backup);
-    DebugLog("XMLManager: cannot parse %s (%s at offset %d); %s %s", path,
-             result.description(), int(result.offset),
-             kept ? "kept aside as" : "FAILED to keep aside as", backup);
+    const QString backup = KeepAside(path, bytes);
+    if (backup.isEmpty()) {
+        DebugLog("XMLManager: %s; could not keep it aside, so it will not be overwritten", why);
+        return false;
+    }
+    DebugLog("XMLManager: %s; kept aside as %s", why, backup);
+    return true;
 }
 
 XmlDocument XMLManager::Load(const QString &path, const std::string &section, bool reload)
@@ -106,8 +163,12 @@ XmlDocument XMLManager::Load(const QString &path, const std::string &section, bo
     XmlDocument &entry = documents[path];
     if (!entry)
         entry = std::make_shared<pugi::xml_document>();
-    if (!entry->first_child() || reload)
-        ReadFile(path, *entry);
+    if (!entry->first_child() || reload) {
+        if (ReadFile(path, *entry))
+            notKeptAside.erase(path);
+        else
+            notKeptAside.insert(path);
+    }
     if (!entry->first_element_by_path((SectionPath(section)).c_str())) {
         CreateXML(entry);
         entry->child(root_tag.c_str()).append_child(section.c_str());
@@ -155,26 +216,20 @@ std::string XMLManager::Serialize(const pugi::xml_document &document)
 bool XMLManager::Save(const QString &path)
 {
     std::lock_guard<std::recursive_mutex> lock(StoreMutex());
-    const XmlDocument &entry = documents[path];
-    if (!entry)
+    auto found = documents.find(path);
+    if (found == documents.end() || !found->second)
         return true;
-    const std::string bytes = Serialize(*entry);
-    // Write a temporary file beside the target and rename it over the old
-    // one, so a crash or a full disk never leaves a truncated settings file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        DebugLog("XMLManager: cannot write %s: %s", path, file.errorString());
+    if (notKeptAside.count(path)) {
+        DebugLog("XMLManager: cannot write %s: its unreadable content was not kept aside", path);
         return false;
     }
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        DebugLog("XMLManager: cannot write %s: %s", path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (void (*hook)() = g_beforeCommitHook.load())
-        hook();
-    if (!file.commit()) {
-        DebugLog("XMLManager: cannot write %s: %s", path, file.errorString());
+    const std::string bytes = Serialize(*found->second);
+    // A temporary file beside the target, renamed over the old one only when
+    // every byte is written: a crash or a full disk keeps the old file.
+    QString error;
+    if (!WriteFileReplacing(path, QByteArray::fromStdString(bytes), kKeepFileMode, &error,
+                            g_beforeCommitHook.load())) {
+        DebugLog("XMLManager: cannot write %s: %s", path, error);
         return false;
     }
     return true;

@@ -12,15 +12,19 @@
 // (FindValueFromList) point into a cached document; callers that keep using
 // them hold StoreMutex() meanwhile.
 //
-// Saving is atomic (a temporary file renamed over the old one), and a file
-// that cannot be parsed is kept aside as "<file>.bak" before anything can
-// overwrite it.
+// Saving is atomic (a temporary file renamed over the old one, only after
+// every write succeeded), and a file that cannot be parsed, or is nested
+// deeper than kMaxDepth, is kept aside as "<file>.bak" (or the first free
+// "<file>.bak.N") before anything can overwrite it; a file that could not be
+// kept aside is never overwritten.
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,10 @@ class XMLManager
 {
 public:
     static const std::string root_tag; // "settings"
+    // Deeper documents are refused when read: no settings file comes close.
+    static constexpr size_t kMaxDepth = 256;
+    // Backups of one file: "<file>.bak" and "<file>.bak.1" to ".bak.<this>".
+    static constexpr int kMaxBackups = 20;
 
     XMLManager();
     virtual ~XMLManager();
@@ -56,7 +64,9 @@ public:
     virtual void SetValue(const XmlDocument &document, const std::string &section,
                           const std::string &key, const std::string &value);
     // Writes the cached document of path to its file; false when the write
-    // failed (logged). Nothing is written for a path never loaded.
+    // failed (logged) or the file's unreadable content could not be kept
+    // aside; the old file then stays as it was. Nothing is written for a
+    // path never loaded.
     virtual bool Save(const QString &path);
     // Replaces the destination section by a deep copy of the source section
     // and writes the destination file at once.
@@ -104,12 +114,24 @@ public:
     // old file whole). Null in the program.
     static void SetBeforeCommitHook(void (*hook)());
 
+    // Keeps bytes (the content of path that is about to be replaced or
+    // ignored) in the first free backup name of path, mode 0600 (an old
+    // file may hold secrets); an older backup is never replaced, and one
+    // with the same content is reused. The backup's path, or empty (logged).
+    static QString KeepAside(const QString &path, const QByteArray &bytes);
+    // Depth of the deepest node below root (its children are at 1); stops
+    // counting once past limit.
+    static size_t Depth(const pugi::xml_node &root, size_t limit);
+
 private:
-    // Reads path into document; a file that exists but does not parse is
-    // copied to "<path>.bak" and the document is left empty.
-    static void ReadFile(const QString &path, pugi::xml_document &document);
+    // Reads path into document; a file that exists but does not parse or
+    // is too deep is kept aside and the document is left empty. False when
+    // it could not be kept aside.
+    static bool ReadFile(const QString &path, pugi::xml_document &document);
 
     std::map<QString, XmlDocument> documents; // guarded by StoreMutex()
+    // Paths whose unreadable file could not be kept aside; never saved.
+    std::set<QString> notKeptAside;           // guarded by StoreMutex()
 };
 
 } // namespace settings

@@ -23,20 +23,10 @@ int HexDigit(char c)
     return -1;
 }
 
-} // namespace
-
-void InitSerializeToXmlChunk(std::string &chunk, const std::string &name)
-{
-    chunk = name;
-}
-
-void SerializeItemToXmlChunk(std::string &chunk, const std::string &name, const std::string &value)
+void AppendEscaped(std::string &chunk, const std::string &text)
 {
     static const char digits[] = "0123456789abcdef";
-    chunk += ':';
-    chunk += name;
-    chunk += '=';
-    for (char ch : value) {
+    for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (MustEscape(c)) {
             chunk += '%';
@@ -46,6 +36,41 @@ void SerializeItemToXmlChunk(std::string &chunk, const std::string &name, const 
             chunk += ch;
         }
     }
+}
+
+// Names are escaped like values since device names hold ':' and '='. Older
+// chunks wrote names raw, so a '%' without two hex digits is kept as it is.
+std::string UnescapeName(const char *begin, const char *end)
+{
+    std::string out;
+    out.reserve(size_t(end - begin));
+    for (const char *p = begin; p < end;) {
+        const int high = *p == '%' && end - p >= 3 ? HexDigit(p[1]) : -1;
+        const int low = high >= 0 ? HexDigit(p[2]) : -1;
+        if (low < 0) {
+            out += *p++;
+            continue;
+        }
+        out += static_cast<char>(high * 16 + low);
+        p += 3;
+    }
+    return out;
+}
+
+} // namespace
+
+void InitSerializeToXmlChunk(std::string &chunk, const std::string &name)
+{
+    chunk.clear();
+    AppendEscaped(chunk, name);
+}
+
+void SerializeItemToXmlChunk(std::string &chunk, const std::string &name, const std::string &value)
+{
+    chunk += ':';
+    AppendEscaped(chunk, name);
+    chunk += '=';
+    AppendEscaped(chunk, value);
 }
 
 std::string UnescapeXmlChunkValue(const char *begin, const char *end)
@@ -74,7 +99,7 @@ void UnserializeItemsFromXmlChunk(const char *data, size_t length, std::string &
 {
     const char *end = data + length;
     const char *colon = std::find(data, end, ':');
-    name.assign(data, colon);
+    name = UnescapeName(data, colon);
     while (colon != end) {
         const char *itemBegin = colon + 1;
         const char *equals = std::find(itemBegin, end, '=');
@@ -82,6 +107,6 @@ void UnserializeItemsFromXmlChunk(const char *data, size_t length, std::string &
             throw CXmlChunkBadFormat();
         const char *valueBegin = equals + 1;
         colon = std::find(valueBegin, end, ':');
-        items[std::string(itemBegin, equals)] = UnescapeXmlChunkValue(valueBegin, colon);
+        items[UnescapeName(itemBegin, equals)] = UnescapeXmlChunkValue(valueBegin, colon);
     }
 }

@@ -3,10 +3,11 @@
 
 #include <QString>
 
-// True when another copy of the program holds the per-user lock. Otherwise
-// this process takes the lock and holds it until it ends, so later calls
-// answer false. When the lock cannot be made at all the answer is false
-// (the program runs) with a log line. lockDir: tests only.
+// True when another copy of the program holds the lock in lockDir (the
+// settings folder; empty: the per-user runtime folder). Otherwise this
+// process takes the lock and holds it until it ends, so later calls answer
+// false. When the lock cannot be made at all the answer is false (the
+// program runs) with a log line.
 bool IsSecondInstanceRunning(const QString &lockDir = QString());
 
 // Brings the program's visible windows to the front and gives the active

@@ -67,3 +67,13 @@ public:
     double m_baseFps;
     double m_newFps;
 };
+
+// Sent by the H.264 encoder about every three seconds with the bitrate its
+// packets reached.
+class NotifyVideoBitrateCmd : public Command
+{
+public:
+    explicit NotifyVideoBitrateCmd(int32_t kbps = 0) : m_kbps(kbps) {}
+    QUILLON_COMMAND_TYPE(NotifyVideoBitrateCmd)
+    int32_t m_kbps;
+};

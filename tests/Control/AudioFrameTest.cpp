@@ -5,19 +5,28 @@
 
 #include <gtest/gtest.h>
 
-TEST(AudioFrame, FormatBits)
+TEST(AudioFrame, FormatBitsAndNames)
 {
     struct Case
     {
         int format;
         int bits;
+        const char *name;
     };
-    const Case cases[] = {{0, 8},  {1, 8},  {2, 16}, {3, 16}, {4, 24},  {5, 24}, {6, 32},
-                          {7, 32}, {8, 32}, {9, 32}, {10, 32}, {11, 0}, {-1, 0}};
+    const Case cases[] = {{0, 8, "8bit Unsigned"},   {1, 8, "8bit Signed"},     {2, 16, "16bit Le"},
+                          {3, 16, "16bit Be"},       {4, 24, "24bit Le"},       {5, 24, "24bit Be"},
+                          {6, 32, "32bit Le"},       {7, 32, "32bit Be"},       {8, 32, "32bit Float Le"},
+                          {9, 32, "32bit Float Be"}, {10, 32, "Invalid (Max)"}, {11, 0, "Invalid"},
+                          {-1, 0, "Invalid"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
         EXPECT_EQ(AudioFormatBits(static_cast<SampleFormat>(c.format)), c.bits);
+        EXPECT_STREQ(AudioFormatString(static_cast<SampleFormat>(c.format)), c.name);
     }
+    const int bits[] = {8, 16, 24, 32, 12, 0};
+    const SampleFormat formats[] = {SF_U8, SF_S16LE, SF_S24LE, SF_S32LE, SF_INVALID, SF_INVALID};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(AudioFormatByBitsGeneric(bits[i]), formats[i]) << bits[i];
 }
 
 TEST(AudioFrame, NewFrameValues)

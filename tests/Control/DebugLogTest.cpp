@@ -59,6 +59,9 @@ TEST(DebugLog, FormatterCases)
         {"qstring and std strings", [] { DebugLog("%s/%s/%s", QStringLiteral("q"), std::string("s"), std::wstring(L"w")); }, {"q/s/w"}},
         {"plain text is not formatted", [] { DebugLog("50% %d"); }, {"50% %d"}},
         {"empty format", [] { DebugLog("%s", std::string()); }, {""}},
+        // Huge widths used to build lines of a gigabyte.
+        {"width capped", [] { DebugLog("[%999999999d]", 7); }, {"[" + QString(255, '0') + "7]"}},
+        {"precision capped", [] { DebugLog("[%1.999999999f]", 0.5); }, {"[0.5" + QString(255, '0') + "]"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,8 +156,6 @@ protected:
 
 using Change = std::function<void(Snapshot &)>;
 const Change kSame = [](Snapshot &) {};
-// Every active run ends with NoAudioWarning false unless its option was given.
-const Change kAudioWarningOff = [](Snapshot &s) { s.noAudioWarning = false; };
 
 struct Case
 {
@@ -179,71 +177,74 @@ Change Then(Change a, Change b)
     return [a, b](Snapshot &s) { a(s); b(s); };
 }
 
+// Options that were not given used to be "restored" too: -Quality=1 alone
+// turned NoAudioWarning off, and -rememberuser=false was never applied.
 TEST_F(AutoStartFromCommandLineTest, AppliesOptionsAndPutsBackWhatMustNotOutliveTheRun)
 {
     const Change userBob = [](Snapshot &s) { s.user = QStringLiteral("Bob"); s.rememberUser = true; };
+    const Change forget = [](Snapshot &s) { s.rememberUser = false; };
+    const Change remember = [](Snapshot &s) { s.rememberUser = true; };
+    const Change audioOff = [](Snapshot &s) { s.noAudioWarning = false; };
+    const Change audioOn = [](Snapshot &s) { s.noAudioWarning = true; };
     const Case cases[] = {
-        {"user name", {"-username=Bob"}, true, kSame, userBob, Then(userBob, kAudioWarningOff)},
-        {"user name in capitals", {"-USERNAME=Bob"}, true, kSame, userBob, Then(userBob, kAudioWarningOff)},
-        {"user name mixed case", {"-UserName=Bob"}, true, kSame, userBob, Then(userBob, kAudioWarningOff)},
+        {"user name", {"-username=Bob"}, true, kSame, userBob, userBob},
+        {"user name in capitals", {"-USERNAME=Bob"}, true, kSame, userBob, userBob},
+        {"user name mixed case", {"-UserName=Bob"}, true, kSame, userBob, userBob},
         {"password is for the run only", {"-password=pw-1"}, true, kSame,
-         [](Snapshot &s) { s.password = QStringLiteral("pw-1"); }, kAudioWarningOff},
-        {"remember user read but not applied", {"-rememberuser=true"}, true, kSame, kSame, kAudioWarningOff},
-        {"remember user kept after user name", {"-rememberuser=false", "-username=Bob"}, true, kSame, userBob,
-         Then(userBob, kAudioWarningOff)},
+         [](Snapshot &s) { s.password = QStringLiteral("pw-1"); }, kSame},
+        {"remember user is applied", {"-rememberuser=true"}, true, kSame, remember, remember},
+        {"remember user false after user name", {"-rememberuser=false", "-username=Bob"}, true, kSame,
+         Then(userBob, forget), Then(userBob, forget)},
         {"event", {"-event=1234"}, true, kSame,
-         [](Snapshot &s) { s.event = QStringLiteral("1234"); s.previewOnly = false; }, kAudioWarningOff},
+         [](Snapshot &s) { s.event = QStringLiteral("1234"); s.previewOnly = false; }, kSame},
         {"event, preview only was off", {"-event=1234"}, true, [](Snapshot &s) { s.previewOnly = false; },
-         [](Snapshot &s) { s.event = QStringLiteral("1234"); }, kAudioWarningOff},
+         [](Snapshot &s) { s.event = QStringLiteral("1234"); }, kSame},
         {"event, first of two counts", {"-event=first", "-EVENT=second"}, true, kSame,
-         [](Snapshot &s) { s.event = QStringLiteral("first"); s.previewOnly = false; }, kAudioWarningOff},
+         [](Snapshot &s) { s.event = QStringLiteral("first"); s.previewOnly = false; }, kSame},
         {"event empty", {"-event="}, true, kSame,
-         [](Snapshot &s) { s.event.clear(); s.previewOnly = false; }, kAudioWarningOff},
+         [](Snapshot &s) { s.event.clear(); s.previewOnly = false; }, kSame},
         {"go live", {"-golive=1"}, true, kSame, [](Snapshot &s) { s.live = QStringLiteral("1"); },
-         [](Snapshot &s) { s.live = QStringLiteral("1"); s.noAudioWarning = false; }},
+         [](Snapshot &s) { s.live = QStringLiteral("1"); }},
         {"go live false still a text", {"-golive=false"}, true, kSame,
-         [](Snapshot &s) { s.live = QStringLiteral("false"); },
-         [](Snapshot &s) { s.live = QStringLiteral("false"); s.noAudioWarning = false; }},
+         [](Snapshot &s) { s.live = QStringLiteral("false"); }, [](Snapshot &s) { s.live = QStringLiteral("false"); }},
         {"go live empty", {"-golive="}, true, kSame, [](Snapshot &s) { s.live.clear(); },
-         [](Snapshot &s) { s.live.clear(); s.noAudioWarning = false; }},
-        {"quality 0", {"-Quality=0"}, true, kSame, Level(0), kAudioWarningOff},
-        {"quality 1", {"-Quality=1"}, true, kSame, Level(1), kAudioWarningOff},
-        {"quality 2", {"-Quality=2"}, true, kSame, Level(5), kAudioWarningOff},
-        {"quality 3", {"-Quality=3"}, true, kSame, Level(6), kAudioWarningOff},
-        {"quality 4", {"-quality=4"}, true, kSame, Level(7), kAudioWarningOff},
-        {"quality 5", {"-QUALITY=5"}, true, kSame, Level(8), kAudioWarningOff},
-        {"quality 6", {"-Quality=6"}, true, kSame, Level(9), kAudioWarningOff},
-        {"quality 99", {"-Quality=99"}, true, kSame, Level(1), kAudioWarningOff},
-        {"quality -1", {"-Quality=-1"}, true, kSame, Level(1), kAudioWarningOff},
-        {"quality abc reads as 0", {"-Quality=abc"}, true, kSame, Level(0), kAudioWarningOff},
-        {"quality restores level 0", {"-Quality=4"}, true, Level(0), Level(7), Then(Level(0), kAudioWarningOff)},
-        {"bare no-audio flag", {"-disablenoaudiowarning"}, true, kAudioWarningOff,
-         [](Snapshot &s) { s.noAudioWarning = true; }, kSame},
-        {"no-audio TRUE", {"-disablenoaudiowarning=TRUE"}, true, kAudioWarningOff,
-         [](Snapshot &s) { s.noAudioWarning = true; }, kSame},
-        {"no-audio false keeps the previous true", {"-DisableNoAudioWarning=false"}, true, kSame,
-         kAudioWarningOff, kSame},
+         [](Snapshot &s) { s.live.clear(); }},
+        {"quality 0", {"-Quality=0"}, true, kSame, Level(0), kSame},
+        {"quality 1 leaves the audio warning", {"-Quality=1"}, true, kSame, Level(1), kSame},
+        {"quality 2", {"-Quality=2"}, true, kSame, Level(5), kSame},
+        {"quality 3", {"-Quality=3"}, true, kSame, Level(6), kSame},
+        {"quality 4", {"-quality=4"}, true, kSame, Level(7), kSame},
+        {"quality 5", {"-QUALITY=5"}, true, kSame, Level(8), kSame},
+        {"quality 6", {"-Quality=6"}, true, kSame, Level(9), kSame},
+        {"quality 99", {"-Quality=99"}, true, kSame, Level(1), kSame},
+        {"quality -1", {"-Quality=-1"}, true, kSame, Level(1), kSame},
+        {"quality abc reads as 0", {"-Quality=abc"}, true, kSame, Level(0), kSame},
+        {"quality restores level 0", {"-Quality=4"}, true, Level(0), Level(7), kSame},
+        {"bare no-audio flag", {"-disablenoaudiowarning"}, true, audioOff, audioOn, kSame},
+        {"no-audio TRUE", {"-disablenoaudiowarning=TRUE"}, true, audioOff, audioOn, kSame},
+        {"no-audio false keeps the previous true", {"-DisableNoAudioWarning=false"}, true, kSame, audioOff, kSame},
         {"no-audio bad value is not given", {"-disablenoaudiowarning=yes"}, false, kSame, kSame, kSame},
         {"no-audio bad value, bare flag too", {"-disablenoaudiowarning=1", "-disablenoaudiowarning"}, true,
-         kAudioWarningOff, [](Snapshot &s) { s.noAudioWarning = true; }, kSame},
+         audioOff, audioOn, kSame},
         {"restart only", {"-restart"}, false, kSame, kSame, kSame},
         {"unrecognised words", {"hello", "-user=x", "-eventx=1", "--golive", "-Quality"}, false, kSame, kSame, kSame},
         {"everything",
          {"-username=u1", "-password=p1", "-rememberuser=false", "-event=e1", "-golive=g1", "-Quality=2",
           "-disablenoaudiowarning=TRUE"},
-         true, kSame,
+         true, audioOff,
          [](Snapshot &s) {
              s.user = QStringLiteral("u1");
              s.password = QStringLiteral("p1");
-             s.rememberUser = true;
+             s.rememberUser = false;
              s.event = QStringLiteral("e1");
              s.previewOnly = false;
              s.live = QStringLiteral("g1");
              s.settingsLevel = s.currentLevel = 5;
+             s.noAudioWarning = true;
          },
          [](Snapshot &s) {
              s.user = QStringLiteral("u1");
-             s.rememberUser = true;
+             s.rememberUser = false;
              s.live = QStringLiteral("g1");
          }},
     };
@@ -289,7 +290,8 @@ TEST_F(AutoStartFromCommandLineTest, AppliesOptionsAndPutsBackWhatMustNotOutlive
     }
 }
 
-// A stored level that names no quality level comes back as the normal one.
+// A stored level that names no quality level comes back as the normal one,
+// and the stored text stays as it was.
 TEST_F(AutoStartFromCommandLineTest, QualityRestoresAnUnknownStoredLevelAsNormal)
 {
     m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_HD);
@@ -300,7 +302,44 @@ TEST_F(AutoStartFromCommandLineTest, QualityRestoresAnUnknownStoredLevelAsNormal
         EXPECT_EQ(settings::SETTINGS_LEVEL_GAME, m_settings->GetCurrentSettingsLevel());
     }
     EXPECT_EQ(settings::SETTINGS_LEVEL_NORMAL, m_settings->GetCurrentSettingsLevel());
-    EXPECT_EQ(1, m_settings->GetGlobal()->GetItemValue<int>("settings_level", -1));
+    EXPECT_EQ(42, m_settings->GetGlobal()->GetItemValue<int>("settings_level", -1));
+}
+
+// The temporary options used to be written and put back at exit, so a run
+// that was killed left them stored for good.
+TEST_F(AutoStartFromCommandLineTest, TemporaryOptionsNeverReachTheFileEvenWhenKilled)
+{
+    const Snapshot before = Before();
+    Write(*m_settings, before);
+    m_settings->GetGlobal()->Save();
+
+    Argv argv({"-event=e9", "-Quality=3", "-disablenoaudiowarning=false"});
+    // Never deleted, as after SIGKILL: nothing is put back.
+    auto *killed = new AutoStartFromCommandLine(argv.argc(), argv.argv(), m_settings.get());
+    ASSERT_TRUE(killed->active());
+    EXPECT_EQ(QStringLiteral("e9"), m_settings->GetGlobal()->Argument_Event());
+    EXPECT_EQ(settings::SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE, m_settings->GetCurrentSettingsLevel());
+    m_settings->Save(); // any save during the run
+
+    Reopen();
+    m_settings->ReLoad();
+    StartLikeTheProgram();
+    Snapshot stored = before;
+    stored.password.clear();
+    EXPECT_EQ(stored, Read(*m_settings));
+
+    // A change the user makes during the run is stored as usual.
+    auto *second = new AutoStartFromCommandLine(argv.argc(), argv.argv(), m_settings.get());
+    m_settings->GetGlobal()->Set(settings::gkey::NoAudioWarning, true);
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_GAME);
+    delete second;
+    EXPECT_EQ(settings::SETTINGS_LEVEL_GAME, m_settings->GetCurrentSettingsLevel());
+    m_settings->Save();
+    Reopen();
+    m_settings->ReLoad();
+    EXPECT_TRUE(m_settings->GetGlobal()->Get(settings::gkey::NoAudioWarning));
+    EXPECT_EQ(9, m_settings->GetGlobal()->Get(settings::gkey::settings_level));
+    (void)killed;
 }
 
 TEST_F(AutoStartFromCommandLineTest, NoArgumentsDoNothing)

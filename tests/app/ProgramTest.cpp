@@ -301,12 +301,22 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceAndFirstRunsOn)
         return;
 
     // The refused copy must leave the first one's lock intact: a later copy
-    // is refused as well.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // is refused as well, also one whose environment names another runtime
+    // folder or none (the lock used to live there, so such a copy ran on
+    // the same settings).
+    for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
         QProcess second;
         KillOnExit guardSecond{second};
-        world.start(second);
+        QProcessEnvironment env = world.environment();
+        if (attempt == 1)
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (attempt == 2)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), world.tmp());
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.setWorkingDirectory(world.root());
+        second.start(kProgram, {});
         ASSERT_TRUE(second.waitForFinished(kStartMs)) << "the second instance did not end";
         EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
         EXPECT_NE(0, second.exitCode());
@@ -318,6 +328,27 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceAndFirstRunsOn)
     TerminateAndExpectCleanExit(first);
     // Only the first wrote a start line: the second never opened the log.
     EXPECT_EQ(1, world.logText().count("------- PROGRAM START -------"));
+}
+
+// A start that ended with "Error - Files" used to save at exit, replacing
+// the user's unreadable file by an empty skeleton.
+TEST_F(ProgramTest, FailedStartsLeaveTheUsersFileAsItWas)
+{
+    const QString global = world.res() + QStringLiteral("/quillon_global.xml");
+    const QByteArray spoilt = ReadAll(global).left(300) + "<unfinished";
+    ASSERT_TRUE(WriteAll(global, spoilt));
+    ASSERT_TRUE(QFile::remove(world.res() + QStringLiteral("/defaults/quillon_global.xml")));
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QProcess p;
+        KillOnExit guard{p};
+        EXPECT_NE(0, RunToEnd(p));
+        EXPECT_TRUE(world.logText().contains("Error - Files"));
+        EXPECT_EQ(spoilt, ReadAll(global));
+        EXPECT_EQ(spoilt, ReadAll(global + QStringLiteral(".bak")));
+    }
+    EXPECT_FALSE(QFile::exists(global + QStringLiteral(".bak.1"))) << "the same damage is kept once";
 }
 
 TEST_F(ProgramTest, PasswordFromTheCommandLineIsNeverWritten)

@@ -192,17 +192,68 @@ TEST_F(CrashHandlerTest, MakeZipTakesTopLevelFilesOfEachFolderInOrder)
 
     BreakpadQt::MakeZip(archiveFolder, {dump, m_root + "/absent/", resources}, "crashreport.zip");
 
+    // Entries are named after what they archive, so the two files of one
+    // name stay apart.
     const QString archive = archiveFolder + "crashreport.zip";
-    const QString prefix = QDir::cleanPath(archiveFolder).mid(1) + "/"; // relative
     QStringList entries = ziptest::Entries(archive);
     ASSERT_EQ(entries.size(), 3) << ziptest::Listing(archive).toStdString();
-    EXPECT_EQ(entries.at(0), prefix + "same.txt");
+    EXPECT_EQ(entries.at(0), "dump/same.txt");
     entries.removeFirst();
     entries.sort();
-    EXPECT_EQ(entries, (QStringList{prefix + "quillon_global.xml", prefix + "same.txt"}));
-    const QByteArray global = ziptest::Content(archive, prefix + "quillon_global.xml");
+    EXPECT_EQ(entries, (QStringList{"Resources/quillon_global.xml", "Resources/same.txt"}));
+    EXPECT_EQ(ziptest::Content(archive, "dump/same.txt"), QByteArray("from dump"));
+    EXPECT_EQ(ziptest::Content(archive, "Resources/same.txt"), QByteArray("from resources"));
+    const QByteArray global = ziptest::Content(archive, "Resources/quillon_global.xml");
     EXPECT_FALSE(global.contains("SECRET")) << global.constData();
     EXPECT_TRUE(global.contains("20000"));
+}
+
+// A link or a folder of another user planted on the way to the dump folder
+// used to make start-up empty the link's target and write dumps there.
+TEST_F(CrashHandlerTest, PlantedLinksOrForeignFoldersStopCapture)
+{
+    struct Case
+    {
+        const char *name;
+        bool needsRoot;
+        void (*plant)(const QString &tmp, const QString &victim);
+    };
+    const Case cases[] = {
+        {"link in place of temp", false,
+         [](const QString &tmp, const QString &victim) { ASSERT_TRUE(QFile::link(victim, tmp + "/temp")); }},
+        {"link in place of dump", false,
+         [](const QString &tmp, const QString &victim) {
+             ASSERT_TRUE(QDir().mkpath(tmp + "/temp"));
+             ASSERT_EQ(::chmod(QFile::encodeName(tmp + "/temp").constData(), 0700), 0);
+             ASSERT_TRUE(QFile::link(victim + "/dump", tmp + "/temp/dump"));
+         }},
+        {"temp of another user open to all", true,
+         [](const QString &tmp, const QString &) {
+             ASSERT_TRUE(QDir().mkpath(tmp + "/temp/dump"));
+             ASSERT_EQ(::chmod(QFile::encodeName(tmp + "/temp").constData(), 0777), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(tmp + "/temp").constData(), 65534, 65534), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped \"%s\": planting a folder of another user needs root\n", c.name);
+            continue;
+        }
+        const QString base = m_root + "/" + QString::fromLatin1(c.name).replace(' ', '_');
+        const QString tmp = base + "/tmp";
+        const QString victim = base + "/victim";
+        ASSERT_TRUE(WriteFile(victim + "/dump/precious.dmp", "keep"));
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        c.plant(tmp, victim);
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+
+        BreakpadQt::GlobalHandler *handler = BreakpadQt::GlobalHandler::instance();
+        handler->setDumpPath(tmp + "/temp/dump");
+        EXPECT_FALSE(handler->writeMinidump());
+        EXPECT_EQ(ReadFile(victim + "/dump/precious.dmp"), QByteArray("keep"));
+        EXPECT_EQ(QDir(victim + "/dump").entryList(QDir::Files), QStringList{"precious.dmp"});
+    }
 }
 
 // ---- a crashing child ----
@@ -372,14 +423,13 @@ TEST_F(CrashHandlerTest, CrashLeavesDumpArchiveAndStartsTheReporter)
         EXPECT_EQ(Mode(l.tmp + "/temp"), 0700u);
         EXPECT_EQ(Mode(l.archive), 0600u);
 
-        const QString prefix = QDir::cleanPath(l.tmp + "/temp").mid(1) + "/";
         QStringList entries = ziptest::Entries(l.archive);
         entries.sort();
-        EXPECT_EQ(entries, (QStringList{prefix + dumps.front(), prefix + "qt.log", prefix + "quillon_global.xml"}))
+        EXPECT_EQ(entries, (QStringList{"Resources/qt.log", "Resources/quillon_global.xml", "dump/" + dumps.front()}))
             << ziptest::Listing(l.archive).toStdString();
-        EXPECT_EQ(ziptest::Content(l.archive, prefix + dumps.front()), dump.toLatin1());
-        EXPECT_EQ(ziptest::Content(l.archive, prefix + "qt.log"), QByteArray("INFO - before the crash\n"));
-        EXPECT_FALSE(ziptest::Content(l.archive, prefix + "quillon_global.xml").contains("SECRET"));
+        EXPECT_EQ(ziptest::Content(l.archive, "dump/" + dumps.front()), dump.toLatin1());
+        EXPECT_EQ(ziptest::Content(l.archive, "Resources/qt.log"), QByteArray("INFO - before the crash\n"));
+        EXPECT_FALSE(ziptest::Content(l.archive, "Resources/quillon_global.xml").contains("SECRET"));
     }
 }
 

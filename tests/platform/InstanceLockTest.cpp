@@ -59,9 +59,29 @@ TEST(InstanceLock, LockLeftByACrashedCopyIsTakenOver)
 {
     QTemporaryDir dir;
     ASSERT_EQ(RunProbe(dir.path(), true), 20);
-    ASSERT_TRUE(QFile::exists(dir.path() + QStringLiteral("/tolvane-quillon.lock")));
+    ASSERT_TRUE(QFile::exists(dir.path() + QStringLiteral("/.tolvane-quillon.lock")));
     InstanceLock next(dir.path());
     EXPECT_EQ(next.tryAcquire(), InstanceLock::Acquired);
+}
+
+// An empty or garbled lock file used to read as "already running" forever.
+TEST(InstanceLock, EmptyOrGarbledFileOfADeadOwnerIsTakenOver)
+{
+    for (const QByteArray &content : {QByteArray(), QByteArray("\x01garbage\nno pid here"), QByteArray("999999999\nhost\n")}) {
+        SCOPED_TRACE(content.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile file(dir.path() + QStringLiteral("/.tolvane-quillon.lock"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        {
+            InstanceLock lock(dir.path());
+            EXPECT_EQ(lock.tryAcquire(), InstanceLock::Acquired);
+            EXPECT_EQ(RunProbe(dir.path()), 11) << "and held against the next copy";
+        }
+        EXPECT_EQ(RunProbe(dir.path()), 10);
+    }
 }
 
 TEST(InstanceLock, UnwritableFolderFails)

@@ -1,8 +1,13 @@
 #include "platform/LoginItems.h"
 
+#include "support/FullDisk.h"
+#include "support/QtPrinters.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -81,6 +86,24 @@ TEST(LoginItems, PathWithLineBreakIsNotWritten)
     LoginItems items(config.path(), QStringLiteral("/x\nX-Evil=1/q"));
     EXPECT_FALSE(items.add());
     EXPECT_FALSE(QFile::exists(items.entryPath()));
+}
+
+// A write on a full disk used to replace the entry by an empty file.
+TEST(LoginItems, FullDiskKeepsTheOldEntry)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    ForEachFullDisk(config.path(), [&](FullDisk &disk) {
+        ASSERT_TRUE(LoginItems(disk.Folder(), QStringLiteral("/opt/old/quillon")).add());
+        LoginItems items(disk.Folder(), QStringLiteral("/opt/quillon/bin/quillon"));
+        const QByteArray before = ReadAll(items.entryPath());
+        disk.Fill();
+        EXPECT_FALSE(items.add());
+        disk.Clear();
+        EXPECT_EQ(ReadAll(items.entryPath()), before);
+        EXPECT_EQ(QDir(disk.Folder() + "/autostart").entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"tolvane-quillon.desktop"});
+    });
 }
 
 } // namespace

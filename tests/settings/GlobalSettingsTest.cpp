@@ -6,13 +6,17 @@
 #include "settings/SecretStore.h"
 
 #include "SettingsTestUtil.h"
+#include "support/FullDisk.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 using settings::GlobalSettings;
 namespace gkey = settings::gkey;
@@ -378,4 +382,73 @@ TEST_F(GlobalSettingsTest, OldScrambledSecretsAreReadAndMovedOut)
     later->ReLoad();
     EXPECT_EQ(later->RefreshToken(), token);
     EXPECT_EQ(later->StaticBackupPoint(), "rtmp://old-backup");
+}
+
+// A token written while the secret store could not keep it used to be
+// blanked in the settings file all the same: gone everywhere after exit.
+TEST_F(GlobalSettingsTest, SecretIsNotBlankedInTheFileUntilTheStoreHasIt)
+{
+    FullDisk disk(DiskFault::FileSizeLimit, m_dir.path() + "/full");
+    settings::SecretStore::Instance().UseFileStore(disk.Folder() + "/private");
+    m_global->SetItemContent("RefreshToken", Scrambled("old-token"));
+    m_global->Save();
+
+    disk.Fill();
+    m_global->RefreshToken("new-token");
+    disk.Clear();
+    EXPECT_EQ(m_global->RefreshToken(), "new-token"); // for this run
+    m_global->Save();
+    EXPECT_NE(ReadAll(FilePath()).find(Scrambled("old-token")), std::string::npos);
+
+    // Once the store can take it, it moves and the file is blanked.
+    settings::SecretStore::Instance().ForgetCache();
+    auto next = Open();
+    EXPECT_EQ(next->RefreshToken(), "old-token");
+    next->Save();
+    EXPECT_EQ(ReadAll(FilePath()).find(Scrambled("old-token")), std::string::npos);
+    settings::SecretStore::Instance().ForgetCache();
+    EXPECT_EQ(Open()->RefreshToken(), "old-token");
+}
+
+namespace {
+std::atomic<bool> g_inBackend{false};
+std::atomic<bool> g_releaseBackend{false};
+void WaitInBackend()
+{
+    g_inBackend = true;
+    for (int i = 0; i < 1000 && !g_releaseBackend; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+} // namespace
+
+// Reading a secret used to hold the store-wide lock while the keyring was
+// asked, so node threads stalled behind an unlock prompt.
+TEST_F(GlobalSettingsTest, SecretIsReadWithoutTheStoreLock)
+{
+    m_global->RefreshToken("tok-known");
+    settings::SecretStore::Instance().ForgetCache();
+    settings::SecretStore::Instance().Write("StaticBackupPoint", "rtmp://cached");
+    g_inBackend = false;
+    g_releaseBackend = false;
+    settings::SecretStore::SetBackendWaitHook(&WaitInBackend);
+    QString read;
+    std::thread reader([&] { read = m_global->RefreshToken(); });
+    for (int i = 0; i < 500 && !g_inBackend; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(g_inBackend.load());
+
+    bool storeFree = false;
+    QString cached;
+    std::thread node([&] {
+        std::unique_lock<std::recursive_mutex> lock(settings::StoreMutex(), std::try_to_lock);
+        storeFree = lock.owns_lock();
+        settings::SecretStore::Instance().Read("StaticBackupPoint", cached);
+    });
+    node.join();
+    g_releaseBackend = true;
+    reader.join();
+    settings::SecretStore::SetBackendWaitHook(nullptr);
+    EXPECT_TRUE(storeFree);
+    EXPECT_EQ(cached, "rtmp://cached");
+    EXPECT_EQ(read, "tok-known");
 }

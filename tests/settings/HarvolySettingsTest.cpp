@@ -1,14 +1,20 @@
 #include "settings/HarvolySettings.h"
 
+#include "settings/ScrambledValue.h"
 #include "settings/SecretStore.h"
 
 #include "SettingsTestUtil.h"
+#include "support/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
 
 using namespace settings;
 
@@ -388,4 +394,107 @@ TEST_F(HarvolySettingsTest, FirstStartRestoresEveryFileIntoANewFolder)
         EXPECT_FALSE(QFile::exists(folder + name + ".bak")) << name.toStdString();
     }
     EXPECT_EQ(s.GetMultiQualityProfiles(SETTINGS_LEVEL_MEDIUM_MOBILE), (Types{SETTINGS_LEVEL_MEDIUM, SETTINGS_LEVEL_MOBILE}));
+}
+
+namespace {
+std::atomic<int> g_filesWritten{0};
+void CountWrite()
+{
+    ++g_filesWritten;
+}
+
+std::string Scramble(const char *text)
+{
+    std::wstring units;
+    for (const char *p = text; *p; ++p)
+        units += wchar_t(*p);
+    std::string stored;
+    Base64Encrypt(units, stored);
+    return stored;
+}
+} // namespace
+
+// The general and h264 sections of a level share one file, which used to
+// be written twice per save; a failed write must leave sections customised.
+TEST_F(HarvolySettingsTest, SaveWritesEachFileOnceAndReportsFailure)
+{
+    CopyShippedFiles();
+    HarvolySettings s(m_folder);
+    s.Load();
+    g_filesWritten = 0;
+    XMLManager::SetBeforeCommitHook(&CountWrite);
+    EXPECT_TRUE(s.Save());
+    XMLManager::SetBeforeCommitHook(nullptr);
+    EXPECT_EQ(g_filesWritten.load(), 1 + 7 + 4); // global, single levels, multi-quality levels
+
+    s.GetH264Level(SETTINGS_LEVEL_HD)->SetItemContent("video_bitrate", "4321");
+    {
+        FullDisk disk(DiskFault::FileSizeLimit, m_folder);
+        disk.Fill();
+        EXPECT_FALSE(s.Save());
+    }
+    EXPECT_TRUE(s.GetH264Level(SETTINGS_LEVEL_HD)->IsCustomized());
+    EXPECT_TRUE(s.Save());
+    EXPECT_FALSE(s.GetH264Level(SETTINGS_LEVEL_HD)->IsCustomized());
+}
+
+// Restoring defaults twice used to delete the first backup, the only copy
+// of the user's original file.
+TEST_F(HarvolySettingsTest, RepeatedRestoresKeepEveryOlderBackup)
+{
+    CopyShippedFiles();
+    std::string original = ReadAll(m_folder + "level_high.xml");
+    original.replace(original.find("1.0.25"), 6, "1.0.1");
+    WriteAll(m_folder + "level_high.xml", original);
+    HarvolySettings s(m_folder);
+    ASSERT_TRUE(s.RestoreFromDefaults(DefaultsFolder(), "1.0.25"));
+    WriteLevel("level_high.xml", "<widget_width>1</widget_width>", "", "1.0.2");
+    ASSERT_TRUE(s.RestoreFromDefaults(DefaultsFolder(), "1.0.25"));
+    EXPECT_EQ(ReadAll(m_folder + "level_high.xml.bak"), original);
+    EXPECT_NE(ReadAll(m_folder + "level_high.xml.bak.1").find("1.0.2"), std::string::npos);
+}
+
+// An upgrade used to set the old global file aside readable by everyone,
+// with the password and refresh token still in it, and the token never
+// reached the secret store.
+TEST_F(HarvolySettingsTest, UpgradeMovesSecretsToTheStoreBeforeSettingTheFileAside)
+{
+    CopyShippedFiles();
+    const std::string token = Scramble("old-refresh-token");
+    const std::string password = Scramble("old-password");
+    const std::string primary = Scramble("rtmp://user:pw@ingest/live");
+    WriteGlobal("<user_name>" + Scramble("someone") + "</user_name><password>" + password +
+                    "</password><RefreshToken>" + token + "</RefreshToken><StaticPrimaryPoint>" + primary +
+                    "</StaticPrimaryPoint>",
+                "1.0.20");
+    ::chmod(QFile::encodeName(m_folder + HarvolySettings::GLOBAL_XML).constData(), 0644);
+
+    HarvolySettings s(m_folder);
+    s.Load();
+    ASSERT_TRUE(s.RestoreFromDefaults(DefaultsFolder(), "1.0.25"));
+    s.ReLoad();
+
+    SecretStore::Instance().ForgetCache();
+    QString value;
+    ASSERT_TRUE(SecretStore::Instance().Read("RefreshToken", value));
+    EXPECT_EQ(value, "old-refresh-token");
+    ASSERT_TRUE(SecretStore::Instance().Read("StaticPrimaryPoint", value));
+    EXPECT_EQ(value, "rtmp://user:pw@ingest/live");
+    EXPECT_FALSE(SecretStore::Instance().Read("password", value));
+
+    const QString backup = m_folder + HarvolySettings::GLOBAL_XML + ".bak";
+    ASSERT_TRUE(QFile::exists(backup));
+    EXPECT_EQ(QFile::permissions(backup) & 0x0077, 0); // nobody else reads it
+    EXPECT_NE(ReadAll(backup).find("<version>1.0.20</version>"), std::string::npos);
+    EXPECT_NE(ReadAll(backup).find(Scramble("someone")), std::string::npos);
+    // No settings file holds a secret any more.
+    QDirIterator files(m_folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        SCOPED_TRACE(file.toStdString());
+        const std::string text = ReadAll(file);
+        for (const std::string &secret : {token, password, primary})
+            EXPECT_EQ(text.find(secret), std::string::npos);
+    }
+    EXPECT_EQ(s.GetGlobal()->RefreshToken(), "old-refresh-token");
 }

@@ -1,6 +1,7 @@
 #include "settings/SettingsBase.h"
 
 #include "SettingsTestUtil.h"
+#include "support/FullDisk.h"
 
 #include <QTemporaryDir>
 
@@ -203,4 +204,22 @@ TEST_F(SettingsBaseTest, ConcurrentReadsAndWritesStayConsistent)
     for (std::thread &t : readers)
         t.join();
     EXPECT_EQ(s->GetItemValue<int>("counter", 0), 299);
+}
+
+// A failed save used to clear the customised flag as if the changes were
+// on disk.
+TEST_F(SettingsBaseTest, FailedSaveReportsFailureAndStaysCustomised)
+{
+    FullDisk disk(DiskFault::FileSizeLimit, Path("disk"));
+    auto s = std::make_shared<SettingsBase>();
+    s->Init(Path("disk/level.xml"), "general");
+    s->Load();
+    s->SetItemContent("widget_width", "640");
+    ASSERT_TRUE(s->IsCustomized());
+    disk.Fill();
+    EXPECT_FALSE(s->Save());
+    disk.Clear();
+    EXPECT_TRUE(s->IsCustomized());
+    EXPECT_TRUE(s->Save());
+    EXPECT_FALSE(s->IsCustomized());
 }

@@ -2,12 +2,16 @@
 #include "settings/SettingsBase.h"
 
 #include "SettingsTestUtil.h"
+#include "support/FullDisk.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,4 +251,107 @@ TEST_F(XMLManagerTest, FailedSaveIsReportedAndLeavesTheFile)
     EXPECT_FALSE(M().Save(path));
     EXPECT_TRUE(M().Save(Path("never-loaded.xml")));
     EXPECT_FALSE(QFile::exists(Path("never-loaded.xml")));
+}
+
+namespace {
+mode_t ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+} // namespace
+
+// A save on a full disk used to rename an empty temporary file over the
+// settings file and report success.
+TEST_F(XMLManagerTest, SaveOnAFullDiskKeepsTheFileAndReportsFailure)
+{
+    ForEachFullDisk(m_dir.path(), [&](FullDisk &disk) {
+        const QString path = disk.Folder() + "/quillon_global.xml";
+        XmlDocument doc = M().Load(path, "global", false);
+        M().SetValue(doc, "global", "user", "kept");
+        ASSERT_TRUE(M().Save(path));
+        const std::string before = ReadAll(path);
+
+        for (int i = 0; i < 200; ++i)
+            M().SetValue(doc, "global", "k" + std::to_string(i), std::string(100, 'n'));
+        disk.Fill();
+        EXPECT_FALSE(M().Save(path));
+        disk.Clear();
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_EQ(disk.Entries(), QStringList{"quillon_global.xml"}); // no temporary file left
+
+        ASSERT_TRUE(M().Save(path));
+        EXPECT_NE(ReadAll(path).find("<k199>"), std::string::npos);
+    });
+}
+
+// A document nested 100 000 deep was saved at exit as a file of gigabytes.
+TEST_F(XMLManagerTest, DeeplyNestedFilesAreRefusedAndKeptAside)
+{
+    struct Case {
+        const char *name;
+        size_t depth; // elements below <global>; the text inside adds one more level
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a settings file's own depth", 6, false},
+        {"at the bound", XMLManager::kMaxDepth - 3, false},
+        {"just past the bound", XMLManager::kMaxDepth - 2, true},
+        {"100 000 levels", 100000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("deep.xml");
+        QFile::remove(path);
+        QFile::remove(path + ".bak");
+        std::string text = "<settings><global>";
+        for (size_t i = 0; i < c.depth; ++i)
+            text += "<a>";
+        text += "x";
+        for (size_t i = 0; i < c.depth; ++i)
+            text += "</a>";
+        text += "</global></settings>";
+        WriteAll(path, text);
+
+        XmlDocument doc = M().Load(path, "global", true);
+        EXPECT_LE(XMLManager::Depth(*doc, XMLManager::kMaxDepth), XMLManager::kMaxDepth);
+        EXPECT_EQ(QFile::exists(path + ".bak"), c.refused);
+        if (!c.refused)
+            continue;
+        EXPECT_EQ(ReadAll(path + ".bak"), text);
+        EXPECT_EQ(ModeOf(path + ".bak"), 0600u);
+        ASSERT_TRUE(M().Save(path));
+        EXPECT_LT(QFileInfo(path).size(), 200);
+    }
+}
+
+// Two failed starts in a row used to replace the backup of the user's file
+// by the second unreadable file.
+TEST_F(XMLManagerTest, BackupsAreNeverReplacedAndNotDuplicated)
+{
+    const QString path = Path("global.xml");
+    const std::string first = "<settings><global><user>original</global>";
+    const std::string second = "<settings><global><user>skeleton</global";
+    WriteAll(path, first);
+    M().Load(path, "global", true);
+    WriteAll(path, first); // the same damage found again keeps one copy
+    M().Load(path, "global", true);
+    WriteAll(path, second);
+    M().Load(path, "global", true);
+
+    EXPECT_EQ(ReadAll(path + ".bak"), first);
+    EXPECT_EQ(ReadAll(path + ".bak.1"), second);
+    EXPECT_FALSE(QFile::exists(path + ".bak.2"));
+    EXPECT_EQ(ModeOf(path + ".bak"), 0600u);
+    EXPECT_EQ(XMLManager::KeepAside(path, QByteArray::fromStdString(first)), path + ".bak");
+
+    // With every backup name taken the file is neither kept nor overwritten.
+    for (int n = 2; n <= XMLManager::kMaxBackups; ++n)
+        WriteAll(path + ".bak." + QString::number(n), std::to_string(n));
+    const std::string third = "<settings><global><user>third";
+    WriteAll(path, third);
+    M().Load(path, "global", true);
+    EXPECT_FALSE(M().Save(path));
+    EXPECT_EQ(ReadAll(path), third);
+    EXPECT_EQ(ReadAll(path + ".bak"), first);
 }

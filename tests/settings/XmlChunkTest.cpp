@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 struct Parsed {
@@ -145,4 +147,38 @@ TEST(XmlChunkTest, EveryByteSurvivesARoundTrip)
     EXPECT_EQ(p.name, "GenericMediaType");
     EXPECT_EQ(p.items.at("all"), value);
     EXPECT_EQ(p.items.at("pct"), "%41");
+}
+
+// Device names such as "usb-0000:00:14.0-1" used as names broke the chunk:
+// the reader split them at ':' and '='.
+TEST(XmlChunkTest, NamesAreEscapedAndOlderRawNamesStillRead)
+{
+    std::string chunk;
+    InitSerializeToXmlChunk(chunk, "Cam usb-0000:00:14.0-1");
+    SerializeItemToXmlChunk(chunk, "usb-0000:00:14.0-1=left%", "A:B");
+    EXPECT_EQ(chunk, "Cam%20usb-0000%3a00%3a14.0-1:usb-0000%3a00%3a14.0-1%3dleft%25=A%3aB");
+    std::string name;
+    std::map<std::string, std::string> items;
+    UnserializeItemsFromXmlChunk(chunk.data(), chunk.size(), name, items);
+    EXPECT_EQ(name, "Cam usb-0000:00:14.0-1");
+    EXPECT_EQ(items, (std::map<std::string, std::string>{{"usb-0000:00:14.0-1=left%", "A:B"}}));
+
+    // Chunks written before kept names raw; a '%' there stays a '%'.
+    struct Case {
+        const char *text;
+        const char *name;
+        const char *item;
+    };
+    const Case cases[] = {
+        {"GenericMediaType:Width=640", "GenericMediaType", "Width"},
+        {"Old%Name:50%_mix=1", "Old%Name", "50%_mix"},
+        {"Tail%:x%4=1", "Tail%", "x%4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        items.clear();
+        EXPECT_NO_THROW(UnserializeItemsFromXmlChunk(c.text, std::strlen(c.text), name, items));
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(items.count(c.item), 1u);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -147,6 +148,14 @@ void drawScaledRectWithFields(QPainter &painter, const QString &path, const QRec
     Stretch(painter, image, left, 0, W - left - right, H, rect.x() + left, rect.y(), rect.width() - left - right,
             rect.height());
     Stretch(painter, image, W - right, 0, right, H, rect.x() + rect.width() - right, rect.y(), right, rect.height());
+}
+
+void PaintWindowFace(QWidget *window, const QRect &request, const QPixmap &face)
+{
+    if (request.width() == 10 && request.height() == 18)
+        return;
+    QPainter p(window);
+    p.drawPixmap(request, face, request);
 }
 
 QImage GenerateTextImageSmoothed(const QString &text, int x, int y, int size, const QString &family, bool italic,

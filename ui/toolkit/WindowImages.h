@@ -9,8 +9,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
+
+class QWidget;
 
 // Nine-slice resize: corners copied, edges and centre stretched (nearest
 // pixel). A null source gives a null image.
@@ -33,6 +36,10 @@ void DrawImageScaled(QPainter &painter, QImage &image, int x, int y, int width, 
 // each stretched to the rectangle's height; top and bottom play no part.
 void drawScaledRectWithFields(QPainter &painter, const QString &path, const QRect &rect, int left, int top,
                               int right, int bottom);
+
+// Paints the part of a window's pre-rendered face under the request; a
+// request of exactly 10 x 18 pixels is ignored, as the skinned windows do.
+void PaintWindowFace(QWidget *window, const QRect &request, const QPixmap &face);
 
 // Text rendered at twice size then halved with smoothing; it sits at (x, y).
 // The alpha byte of colour is ignored.

@@ -1,0 +1,122 @@
+// bench-libs: utils platform
+// A 1080-line frame from the simulated card's input thread to the capture
+// device's observer (the time from the card's call to the observer, and the
+// allocations on that path), beside a memcpy of the same frame's bytes.
+#include "mmedia/CBlackMagicCaptureDevice.h"
+#include "platform/SimulatedDeckLink.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+thread_local bool t_InDelivery = false;
+std::atomic<long> g_DeliveryAllocs{0};
+std::atomic<long long> g_ArrivalStart{0};
+std::atomic<long long> g_DeliveryNs{0};
+
+long long NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void BeforeArrival()
+{
+    t_InDelivery = true;
+    g_ArrivalStart = NowNs();
+}
+
+void AfterArrival()
+{
+    t_InDelivery = false;
+}
+
+class CTimingObserver : public mmedia::ICaptureDevice::IObserver
+{
+public:
+    void OnVideoFrame(long long, const mmedia::SImageScanRef *scans) override
+    {
+        g_DeliveryNs += NowNs() - g_ArrivalStart.load();
+        benchmark::DoNotOptimize(scans[0].pixels);
+    }
+    void OnAudioSamples(long long, const void *, unsigned long) override {}
+    void OnFailed() override {}
+    void OnStopped() override {}
+};
+
+constexpr uint32_t kHd30 = DeckLinkFourCC("hp30");
+constexpr size_t kFrameBytes = 1920 * 2 * 1080; // 2vuy
+
+void BM_CaptureDelivery1080(benchmark::State &state)
+{
+    simdecklink::CSimulator sim;
+    simdecklink::SCardScript script;
+    script.inputConnections = bmdVideoConnectionSDI;
+    script.modes = {{kHd30, "HD 1080p 30", 1920, 1080, 1000, 30000, 0, bmdDisplayModeColorspaceRec709}};
+    sim.SetCards({script});
+    IDeckLinkIterator *it = sim.CreateIterator();
+    IDeckLink *card = nullptr;
+    it->Next(&card);
+    it->Release();
+    auto *device = mmedia::CBlackMagicCaptureDevice::Create(base::CSharedComObj<IDeckLink>(card));
+    CTimingObserver observer;
+    device->StartCapture(&observer); // 8-bit YUV, no audio
+    sim.SetArrivalHooks(&BeforeArrival, &AfterArrival);
+    sim.QueueArrivals(simdecklink::SArrival(), 3); // warm up
+    sim.WaitInputIdle();
+    g_DeliveryNs = 0;
+    g_DeliveryAllocs = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        sim.QueueArrivals(simdecklink::SArrival());
+        sim.WaitInputIdle();
+        ++frames;
+    }
+    device->StopCapture();
+    device->Release();
+    state.counters["delivery_us"] = double(g_DeliveryNs.load()) / 1000.0 / double(frames);
+    state.counters["allocs_per_frame"] = double(g_DeliveryAllocs.load()) / double(frames);
+}
+BENCHMARK(BM_CaptureDelivery1080)->UseRealTime()->Iterations(200);
+
+void BM_Memcpy1080(benchmark::State &state)
+{
+    std::vector<uint8_t> src(kFrameBytes, 7), dst(kFrameBytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), kFrameBytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kFrameBytes));
+}
+BENCHMARK(BM_Memcpy1080);
+
+} // namespace
+
+// Counts the allocations made on the input thread while the library handles
+// an arrival.
+void *operator new(size_t size)
+{
+    if (t_InDelivery)
+        ++g_DeliveryAllocs;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, size_t) noexcept
+{
+    std::free(p);
+}

@@ -1,0 +1,103 @@
+// bench-libs: utils platform
+// PassVideoFrame with 1080-line pictures into the simulated card's output
+// (the row-by-row copy into a card frame and its scheduling, and the
+// allocations on that path) beside a memcpy of the same bytes.
+#include "mmedia/CBlackMagicStreamingDevice.h"
+#include "platform/SimulatedDeckLink.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> g_Counting{false};
+std::atomic<long> g_Allocs{0};
+
+class CQuietObserver : public mmedia::IStreamingDevice::IObserver
+{
+public:
+    void EventComplete(long long, unsigned) override {}
+    void OnFailed() override {}
+    void OnStopped() override {}
+};
+
+constexpr uint32_t kHd30 = DeckLinkFourCC("hp30");
+constexpr long kLine = 1920 * 2; // 2vuy
+constexpr long kRows = 1080;
+
+void BM_PassVideoFrame1080(benchmark::State &state)
+{
+    simdecklink::CSimulator sim;
+    simdecklink::SCardScript script;
+    script.outputConnections = bmdVideoConnectionSDI;
+    script.modes = {{kHd30, "HD 1080p 30", 1920, 1080, 1000, 30000, 0, bmdDisplayModeColorspaceRec709}};
+    sim.SetCards({script});
+    IDeckLinkIterator *it = sim.CreateIterator();
+    IDeckLink *card = nullptr;
+    it->Next(&card);
+    it->Release();
+    auto *device = mmedia::CBlackMagicStreamingDevice::Create(base::CSharedComObj<IDeckLink>(card));
+    CQuietObserver observer;
+    device->StartStreaming(&observer); // 8-bit YUV, no audio
+    std::vector<uint8_t> picture(size_t(kLine * kRows), 9);
+    const mmedia::SImageScanRef scan{picture.data(), int32_t(kLine)};
+    long long time = 0;
+    long pictures = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        g_Counting = true;
+        device->PassVideoFrame(time, &scan);
+        g_Counting = false;
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        time += 1000;
+        ++pictures;
+        sim.WaitOutputIdle(); // the frame comes back before the next picture
+    }
+    device->StopStreaming();
+    device->Release();
+    state.counters["allocs_per_picture"] = double(g_Allocs.load()) / double(pictures);
+    state.SetBytesProcessed(state.iterations() * kLine * kRows);
+}
+BENCHMARK(BM_PassVideoFrame1080)->UseManualTime()->Iterations(300);
+
+void BM_Memcpy1080(benchmark::State &state)
+{
+    std::vector<uint8_t> src(size_t(kLine * kRows), 9), dst(size_t(kLine * kRows));
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), dst.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kLine * kRows);
+}
+BENCHMARK(BM_Memcpy1080);
+
+} // namespace
+
+// Counts every allocation made while a picture is passed (on any thread: the
+// card's completion thread allocates nothing either).
+void *operator new(size_t size)
+{
+    if (g_Counting)
+        ++g_Allocs;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, size_t) noexcept
+{
+    std::free(p);
+}

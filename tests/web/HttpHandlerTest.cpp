@@ -1,0 +1,246 @@
+#include "web/HttpHandler.h"
+
+#include "QuillonVersion.h"
+#include "support/WebServiceFake.h"
+
+#include <QCoreApplication>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <thread>
+
+namespace {
+
+using webfake::Answer;
+
+class WebHttpHandlerTest : public webfake::ServiceTest
+{
+protected:
+    QUrl url(const QString &path, const QString &listener = QStringLiteral("https")) const
+    {
+        return QUrl(s_service->base(listener) + path);
+    }
+
+    struct Result
+    {
+        bool ok = true;
+        QString text;
+        int error = 99;
+        int status = 99;
+    };
+
+    Result get(HttpHandler &http, const QUrl &u, const OAuthData *oauth = nullptr)
+    {
+        Result r;
+        http.GetResponse(u, r.ok, r.text, r.error, r.status, oauth);
+        return r;
+    }
+};
+
+TEST_F(WebHttpHandlerTest, TlsIsAvailable)
+{
+    EXPECT_TRUE(QSslSocket::supportsSsl());
+}
+
+TEST_F(WebHttpHandlerTest, EachOutcomeGivesItsFourResults)
+{
+    // A port nobody listens on: bind, learn it, close.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+
+    struct Case
+    {
+        const char *name;
+        QList<Answer> answers;
+        QString target; // empty: the fake's https "/r"
+        bool ok;
+        const char *text; // null: any non-empty text
+        int error;        // -2: any non-zero network error
+        int status;
+    };
+    const Case cases[] = {
+        {"answered", {Answer::Ok("{\"a\":1}")}, {}, true, "{\"a\":1}", 0, 200},
+        {"created, empty body", {Answer::Status(201)}, {}, true, "", 0, 201},
+        {"404 with empty body", {Answer::Status(404)}, {}, false, nullptr, 203, 404},
+        {"500 with a body", {Answer::Status(500, "broken")}, {}, false, "broken", -2, 500},
+        {"401 with a body", {Answer::Status(401, "{\"message\":\"no\"}")}, {}, false, "{\"message\":\"no\"}", 204, 401},
+        {"closed without answer", {Answer::Action("close")}, {}, false, nullptr, -2, 0},
+        {"refused", {}, QStringLiteral("https://127.0.0.1:%1/r").arg(deadPort), false, nullptr, 1, 0},
+        {"untrusted certificate", {Answer::Ok("secret")}, url("/r", "untrusted").toString(), false, nullptr, 6, 0},
+        {"redirect not followed", {Answer::Redirect(s_service->base() + "/elsewhere")}, {}, true, "", 0, 302},
+        {"no answer in time", {Answer::Action("silence")}, {}, false, "TCP Timeout", -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_service->load({{"/r", c.answers}, {"/elsewhere", {Answer::Ok("moved here")}}}));
+        HttpHandler http(1500);
+        const Result r = get(http, c.target.isEmpty() ? url("/r") : QUrl(c.target));
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.text)
+            EXPECT_EQ(r.text, QString::fromUtf8(c.text));
+        else
+            EXPECT_FALSE(r.text.isEmpty());
+        if (c.error == -2)
+            EXPECT_NE(r.error, 0);
+        else
+            EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.status, c.status);
+        if (QString(c.name) == QLatin1String("redirect not followed")) {
+            for (const auto &req : s_service->requests())
+                EXPECT_NE(req.target, QLatin1String("/elsewhere"));
+        }
+    }
+}
+
+TEST_F(WebHttpHandlerTest, BodiesChooseTheirContentType)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *type;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "application/json"},
+        {"object", "{\"a\":1}", "application/json"},
+        {"form", "a=1&b=2", "application/x-www-form-urlencoded"},
+        {"array", "[1]", "application/x-www-form-urlencoded"},
+        {"leading space", " {}", "application/x-www-form-urlencoded"},
+    };
+    HttpHandler http(5000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool put : {false, true}) {
+            ASSERT_TRUE(s_service->load({{"/b", {Answer::Ok("fine")}}}));
+            Result r;
+            if (put)
+                http.GetResponsePut(url("/b"), c.body, r.ok, r.text, r.error, r.status);
+            else
+                http.GetResponsePost(url("/b"), c.body, r.ok, r.text, r.error, r.status);
+            EXPECT_TRUE(r.ok);
+            const auto requests = s_service->requests();
+            ASSERT_EQ(requests.size(), 1);
+            EXPECT_EQ(requests[0].method, put ? "PUT" : "POST");
+            EXPECT_EQ(requests[0].header("Content-Type"), QString::fromLatin1(c.type));
+            EXPECT_EQ(requests[0].body, c.body);
+        }
+    }
+}
+
+TEST_F(WebHttpHandlerTest, HeadersAreTheAgentAndTheBearerTokenOnly)
+{
+    const OAuthData token{QStringLiteral("acc.ess"), QStringLiteral("refresh")};
+    const OAuthData empty;
+    struct Case
+    {
+        const char *name;
+        const OAuthData *oauth;
+        QString authorization; // null: no header
+    };
+    const Case cases[] = {
+        {"no record", nullptr, QString()},
+        {"empty token", &empty, QString()},
+        {"token", &token, QStringLiteral("Bearer acc.ess")},
+    };
+    HttpHandler http(5000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_service->load({{"/h", {Answer::Ok()}}}));
+        Result r;
+        http.GetResponseDelete(url("/h"), r.ok, r.text, r.error, r.status, c.oauth);
+        EXPECT_TRUE(r.ok);
+        const auto requests = s_service->requests();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].method, "DELETE");
+        EXPECT_EQ(requests[0].header("Authorization"), c.authorization);
+        EXPECT_EQ(requests[0].header("User-Agent"), UserAgent::GetUserAgent());
+        for (const QString &name : requests[0].headerNames()) {
+            const QString lower = name.toLower();
+            EXPECT_TRUE(lower == "host" || lower == "user-agent" || lower == "authorization" ||
+                        lower == "connection" || lower == "accept-encoding" ||
+                        lower == "accept-language")
+                << qPrintable(name);
+        }
+    }
+}
+
+TEST_F(WebHttpHandlerTest, LineSeparatorBecomesAnEscapeOnlyInGoodAnswers)
+{
+    const QByteArray body = QString(QStringLiteral("{\"t\":\"a") + QChar(0x2028) + "b\"}").toUtf8();
+    HttpHandler http(5000);
+    ASSERT_TRUE(s_service->load({{"/ok", {Answer::Ok(body)}}, {"/bad", {Answer::Status(500, body)}}}));
+    EXPECT_EQ(get(http, url("/ok")).text, QStringLiteral("{\"t\":\"a\\nb\"}"));
+    EXPECT_EQ(get(http, url("/bad")).text, QString::fromUtf8(body));
+}
+
+TEST_F(WebHttpHandlerTest, HeadStopsAfterTheHeadersUnlessTheBodyCameAtOnce)
+{
+    ASSERT_TRUE(s_service->load({{"/pieces", {Answer::Chunks({"one", "two", "three"}, 0.3)}},
+                                 {"/tiny", {Answer::Ok("x")}},
+                                 {"/gone", {Answer::Chunks({"a", "b"}, 0.3)}}}));
+    HttpHandler http(5000);
+    Result r;
+    http.GetResponseHead(url("/pieces"), r.ok, r.text, r.error, r.status);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 200);
+    http.GetResponseHead(url("/tiny"), r.ok, r.text, r.error, r.status);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.text, "x");
+}
+
+TEST_F(WebHttpHandlerTest, UserAgentNamesTheSystemAndTheStreamSuffix)
+{
+    const QString base = QStringLiteral("Tolvane Quillon/" QUILLON_VERSION " (Linux ") +
+                         GetSysCtlResult("kern.osrelease") + " " + GetSysCtlResult("kern.osversion") +
+                         " " + GetSysCtlResult("hw.model") + ")";
+    EXPECT_FALSE(GetSysCtlResult("kern.osrelease").isEmpty());
+    EXPECT_TRUE(GetSysCtlResult("no.such.value").isEmpty());
+    EXPECT_EQ(UserAgent::GetUserAgent(), base);
+    UserAgent::SetStreamID(QStringLiteral("s1"));
+    EXPECT_EQ(UserAgent::GetUserAgent(), base + " (s1)");
+    UserAgent::SetStreamID(QString());
+    EXPECT_EQ(UserAgent::GetUserAgent(), base);
+}
+
+// A request started from an event handled during another request's wait
+// gets its own answer, and the outer one keeps its own.
+TEST_F(WebHttpHandlerTest, NestedRequestsKeepTheirOwnOutcomes)
+{
+    ASSERT_TRUE(s_service->load({{"/slow", {Answer::Ok("outer").delay(0.6)}},
+                                 {"/inner", {Answer::Status(404, "inner missing")}}}));
+    HttpHandler http(5000);
+    Result inner;
+    QTimer::singleShot(100, [&] { inner = get(http, url("/inner")); });
+    const Result outer = get(http, url("/slow"));
+    EXPECT_TRUE(outer.ok);
+    EXPECT_EQ(outer.text, "outer");
+    EXPECT_EQ(outer.status, 200);
+    EXPECT_FALSE(inner.ok);
+    EXPECT_EQ(inner.text, "inner missing");
+    EXPECT_EQ(inner.status, 404);
+}
+
+TEST_F(WebHttpHandlerTest, ThreadsEachUseAHandlerOfTheirOwn)
+{
+    ASSERT_TRUE(s_service->load({{"/a", {Answer::Ok("from a").delay(0.3)}},
+                                 {"/b", {Answer::Status(500, "from b")}}}));
+    Result onThread;
+    const QUrl b = url("/b");
+    std::thread worker([&] {
+        HttpHandler http(5000);
+        http.GetResponse(b, onThread.ok, onThread.text, onThread.error, onThread.status);
+    });
+    HttpHandler http(5000);
+    const Result onMain = get(http, url("/a"));
+    worker.join();
+    EXPECT_TRUE(onMain.ok);
+    EXPECT_EQ(onMain.text, "from a");
+    EXPECT_FALSE(onThread.ok);
+    EXPECT_EQ(onThread.text, "from b");
+    EXPECT_EQ(onThread.status, 500);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#include "CaptureImpl.h"
+
+#include "decklink/CEnableInputVideoGuard.h"
+
+namespace decklink {
+
+namespace capture {
+
+void LogArrivalFailure()
+{
+    try {
+        throw;
+    } catch (const base::CWException &e) {
+        base::CFmtTxt<wchar_t> fmt(L"decklink::CCapture::VideoInputFrameArrived: %0%");
+        const wchar_t *w = e.WideWhat();
+        const std::wstring text = w ? w : L"";
+        const std::wstring &line = fmt.Arg(text.data(), text.size()).Str();
+        wcsnlog(2, line.data(), line.size());
+    } catch (const std::exception &e) {
+        base::CFmtTxt<char> fmt("decklink::CCapture::VideoInputFrameArrived: %0%");
+        const std::string text = e.what() ? e.what() : "";
+        const std::string &line = fmt.Arg(text.data(), text.size()).Str();
+        strnlog(2, line.data(), line.size());
+    } catch (...) {
+        strlog(2, "decklink::CCapture::VideoInputFrameArrived: unhandled exception");
+    }
+}
+
+} // namespace capture
+
+namespace {
+
+class CCapture : public capture::CCaptureImpl<IVideoObserver, CEnableInputVideoGuard>
+{
+public:
+    CCapture(IDeckLinkInput *input, unsigned displayMode, unsigned pixelFormat, unsigned inputFlags,
+             unsigned long videoTimeScale)
+        : CCaptureImpl(videoTimeScale, input, displayMode, pixelFormat, inputFlags)
+    {
+    }
+
+private:
+    void OnFirstFrame(IDeckLinkVideoInputFrame *frame, IDeckLinkAudioInputPacket *) override
+    {
+        if (!frame || !HasSignal(frame))
+            return; // keep waiting
+        m_VideoStartTime = GetFrameTime(frame, m_VideoTimeScale);
+        m_State.store(kRunning);
+        m_pObserver.load()->OnVideoFrame(0, frame);
+    }
+
+    void OnRunning(IDeckLinkVideoInputFrame *frame, IDeckLinkAudioInputPacket *) override
+    {
+        if (!frame)
+            return;
+        if (!HasSignal(frame)) {
+            LoseSignal();
+            return;
+        }
+        m_pObserver.load()->OnVideoFrame(GetFrameTime(frame, m_VideoTimeScale) - m_VideoStartTime, frame);
+    }
+};
+
+} // namespace
+
+ICapture *StartCapture(IVideoObserver *observer, IDeckLinkInput *input, unsigned displayMode, unsigned pixelFormat,
+                       unsigned inputFlags, unsigned long videoTimeScale)
+{
+    return capture::StartWithHolder(new CCapture(input, displayMode, pixelFormat, inputFlags, videoTimeScale),
+                                    observer);
+}
+
+} // namespace decklink

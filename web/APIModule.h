@@ -1,0 +1,116 @@
+#pragma once
+// APIModule: the program's one client of the service's web interface (the
+// API server below the API base, and the OAuth server). Calls are blocking:
+// each request waits on the calling thread (its events keep running) for at
+// most "api_call_timeout", through an HttpHandler of that thread's own.
+//
+// Threads: calls come from the main thread and from node threads. Each
+// calling thread gets a handler made and destroyed on it, and each request
+// hands back its own reply's results. m_tokenLock guards the token pair
+// (readers take a copy); m_baseLock guards the API base; m_mutex guards the
+// current broadcast. None is held across a request.
+//
+// Secrets: tokens are never logged and never put in a log line's URL.
+
+#include "Control/Sync.h"
+#include "web/OAuthData.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+class HttpHandler;
+class WebBroadcast;
+
+class APIModule
+{
+public:
+    // The one instance; made on first use with "api_call_timeout".
+    static APIModule *getInstance();
+
+    explicit APIModule(int timeoutMs);
+    ~APIModule();
+    APIModule(const APIModule &) = delete;
+    APIModule &operator=(const APIModule &) = delete;
+
+    // True while a broadcast is current.
+    bool IsLive() const { return m_currentBroadcast.load() != nullptr; }
+    // The API base's scheme with its colon ("https:"); "" before the base is built.
+    QString GetServerProtocol() const;
+
+    // Escapes a text in place for use inside a JSON string literal.
+    static QString &Encode(QString &text);
+    // Undoes Encode in place.
+    static QString &Decode(QString &text);
+
+    // Server discovery over https from the content host; the built-in default
+    // after 5 failed tries. fromServer tells which of the two it is.
+    QString GetStoredAPIServer(bool *fromServer = nullptr);
+    QString GetStoredOAuthServer(bool *fromServer = nullptr);
+
+    // Builds the API base once from "ApiServer" (not in the cached-login mode).
+    void SetApiHost();
+    // The public address as the IP-check service sees it; "" on failure.
+    QString GetMyIP();
+    // The short link for a URL; the URL itself when the shortener fails.
+    QString GetShortUrl(const QString &longUrl);
+
+    // A new access token from the refresh token; false (and the failed
+    // flag raised) when none came.
+    bool RefreshToken();
+
+    bool IsCachedMode() const { return m_cachedMode.load(); }
+    bool IsAuthFailed() const { return m_authFailed.load(); }
+    // A copy of the token pair; false when not logged in.
+    bool Tokens(OAuthData &out) const;
+    void SetTokens(const OAuthData &tokens);
+    void ClearTokens();
+
+    // Broadcast calls: the service's broadcasts are not reachable yet.
+    WebBroadcast *CreateBroadcast(bool notifyFollowers, QString &text, int &error, int &status);
+    void DeleteBroadcast(bool expired, QString &text, int &error, int &status);
+    void SetCurrentBroadcast(WebBroadcast *broadcast);
+    void ReleaseBroadcast();
+
+    int timeoutMs() const { return m_timeoutMs; }
+
+    // The API base ("" before it is built) and the OAuth base, read afresh.
+    QString ApiBase() const;
+    static QString OAuthBase();
+
+protected:
+    enum class Verb { Get, Post, Put, Delete };
+
+    // A request to the API server with the current access token; a 401 gets
+    // one refresh and, when that succeeds, one repeat.
+    void ApiRequest(Verb verb, const QUrl &url, const QByteArray &body, bool &ok, QString &text,
+                    int &error, int &status);
+    // A request without a token (OAuth server, content host and the like).
+    void PlainRequest(Verb verb, const QUrl &url, const QByteArray &body, bool &ok, QString &text,
+                      int &error, int &status);
+    // This thread's handler for the module's time-out.
+    HttpHandler *Http();
+
+    std::atomic<bool> m_cachedMode{false};
+    std::atomic<bool> m_authFailed{false};
+
+private:
+    QString Discover(const char *path, bool *fromServer, bool api);
+
+    static APIModule *m_instance;
+
+    Mutex m_mutex;                                     // guards the current broadcast's life
+    std::atomic<WebBroadcast *> m_currentBroadcast{nullptr}; // written under m_mutex
+
+    mutable std::mutex m_tokenLock;
+    OAuthData m_oauth;      // guarded by m_tokenLock
+    bool m_hasTokens = false; // guarded by m_tokenLock
+
+    mutable std::mutex m_baseLock;
+    QString m_apiBase; // guarded by m_baseLock; built once
+
+    const int m_timeoutMs;
+};

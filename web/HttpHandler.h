@@ -1,0 +1,98 @@
+#pragma once
+// HttpHandler: the blocking HTTP(S) request of the web client. A request
+// builds its headers, sends through the handler's network manager and waits
+// in a nested event loop on the calling thread (other events keep running)
+// until its own reply finishes or the time-out passes, then hands back four
+// results: ok, the response text, the network error code (-1 after a
+// time-out) and the HTTP status (0 without an answer, -1 after a time-out).
+//
+// Threads: a handler and its manager belong to the thread that made it and
+// are used only there (the web client keeps one per calling thread). Each
+// request reads its results from its own reply, so a request nested in
+// another's wait never mixes outcomes with it.
+//
+// TLS: certificates are always verified against the system's and the extra
+// authorities of web/TlsTrust.h; errors are never ignored. Redirects are not
+// followed: a 3xx answer is handed back as it came.
+//
+// UserAgent: the User-Agent text of every request of the program, built once
+// under its mutex from the kernel release, kernel version and machine model.
+
+#include "Control/Sync.h"
+#include "web/OAuthData.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QUrl>
+
+class QAuthenticator;
+class QNetworkReply;
+
+class HttpHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpHandler(int timeoutMs);
+    ~HttpHandler() override;
+
+    void GetResponse(const QUrl &url, bool &ok, QString &text, int &error, int &status,
+                     const OAuthData *oauth = nullptr);
+    void GetResponsePost(const QUrl &url, const QByteArray &body, bool &ok, QString &text,
+                         int &error, int &status, const OAuthData *oauth = nullptr);
+    void GetResponsePut(const QUrl &url, const QByteArray &body, bool &ok, QString &text,
+                        int &error, int &status, const OAuthData *oauth = nullptr);
+    void GetResponseDelete(const QUrl &url, bool &ok, QString &text, int &error, int &status,
+                           const OAuthData *oauth = nullptr);
+    // A GET without time-out that stops after the response headers unless
+    // the whole body came in the first piece.
+    void GetResponseHead(const QUrl &url, bool &ok, QString &text, int &error, int &status,
+                         const OAuthData *oauth = nullptr);
+
+    int timeoutMs() const { return m_timeoutMs; }
+
+public slots:
+    void slotAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    void slotSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
+    void slotFinished(QNetworkReply *reply);
+    void slotDownloadProgress(qint64 received, qint64 total);
+
+private:
+    enum class Method { Get, Post, Put, Delete };
+
+    void Request(Method method, const QUrl &url, const QByteArray &body, bool &ok,
+                 QString &text, int &error, int &status, const OAuthData *oauth);
+    QNetworkRequest Build(const QUrl &url, const OAuthData *oauth) const;
+    static void ReadReply(QNetworkReply *reply, bool &ok, QString &text, int &error, int &status);
+
+    QNetworkAccessManager m_manager; // owner thread only
+    QString m_response;              // last finished reply's text; owner thread only
+    QNetworkReply *m_headReply = nullptr; // last GetResponseHead reply; not owned
+    int m_timeoutMs;
+    bool m_ok = false;
+    int m_networkError = 0;
+    int m_httpStatus = 0;
+};
+
+class UserAgent
+{
+public:
+    // "Tolvane Quillon/<version> (Linux <release> <version> <model>)" and the
+    // stream-id suffix; any thread.
+    static QString GetUserAgent();
+    // " (<id>)" after the text; an empty id removes the suffix. Takes no lock.
+    static void SetStreamID(const QString &id);
+
+private:
+    static Mutex m_mutex;          // guards the first build of m_userAgent
+    static QString m_userAgent;    // built once, then read-only
+    static QString m_stream_id;
+};
+
+// The text of a system value under the names "kern.osrelease" (kernel
+// release), "kern.osversion" (kernel version) and "hw.model" (the machine's
+// product name); empty for any other name or a value the system lacks.
+QString GetSysCtlResult(const char *name);

@@ -22,6 +22,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
 #include "tools/TextStyle.h"
+#include "ui/toolkit/ComboBoxDelegate.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -190,6 +191,7 @@ void GlobalCommander::initialize()
         QPainter p(b.image);
         p.drawImage(QPointF(20.0, 1.0), b.style->GenerateTextImage(tr("certified")));
     }
+    SetCertifiedBadges(m_certifiedImage, m_certifiedHoverImage);
 
     if (GetSettings())
         ShowCrashWarning(Global());

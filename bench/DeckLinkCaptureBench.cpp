@@ -5,6 +5,8 @@
 #include "mmedia/CBlackMagicCaptureDevice.h"
 #include "platform/SimulatedDeckLink.h"
 
+#include "DeckLinkBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,8 +18,6 @@
 
 namespace {
 
-thread_local bool t_InDelivery = false;
-std::atomic<long> g_DeliveryAllocs{0};
 std::atomic<long long> g_ArrivalStart{0};
 std::atomic<long long> g_DeliveryNs{0};
 
@@ -29,13 +29,13 @@ long long NowNs()
 
 void BeforeArrival()
 {
-    t_InDelivery = true;
+    decklinkbench::t_CountAllocations = true;
     g_ArrivalStart = NowNs();
 }
 
 void AfterArrival()
 {
-    t_InDelivery = false;
+    decklinkbench::t_CountAllocations = false;
 }
 
 class CTimingObserver : public mmedia::ICaptureDevice::IObserver
@@ -52,7 +52,6 @@ public:
 };
 
 constexpr uint32_t kHd30 = DeckLinkFourCC("hp30");
-constexpr size_t kFrameBytes = 1920 * 2 * 1080; // 2vuy
 
 void BM_CaptureDelivery1080(benchmark::State &state)
 {
@@ -72,7 +71,7 @@ void BM_CaptureDelivery1080(benchmark::State &state)
     sim.QueueArrivals(simdecklink::SArrival(), 3); // warm up
     sim.WaitInputIdle();
     g_DeliveryNs = 0;
-    g_DeliveryAllocs = 0;
+    decklinkbench::g_Allocations = 0;
     long frames = 0;
     for (auto _ : state) {
         sim.QueueArrivals(simdecklink::SArrival());
@@ -82,41 +81,14 @@ void BM_CaptureDelivery1080(benchmark::State &state)
     device->StopCapture();
     device->Release();
     state.counters["delivery_us"] = double(g_DeliveryNs.load()) / 1000.0 / double(frames);
-    state.counters["allocs_per_frame"] = double(g_DeliveryAllocs.load()) / double(frames);
+    state.counters["allocs_per_frame"] = double(decklinkbench::g_Allocations.load()) / double(frames);
 }
 BENCHMARK(BM_CaptureDelivery1080)->UseRealTime()->Iterations(200);
 
 void BM_Memcpy1080(benchmark::State &state)
 {
-    std::vector<uint8_t> src(kFrameBytes, 7), dst(kFrameBytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), kFrameBytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t(kFrameBytes));
+    decklinkbench::MemcpyFrame(state, 1);
 }
 BENCHMARK(BM_Memcpy1080);
 
 } // namespace
-
-// Counts the allocations made on the input thread while the library handles
-// an arrival.
-void *operator new(size_t size)
-{
-    if (t_InDelivery)
-        ++g_DeliveryAllocs;
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, size_t) noexcept
-{
-    std::free(p);
-}

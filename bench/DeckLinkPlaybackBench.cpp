@@ -5,6 +5,8 @@
 #include "mmedia/CBlackMagicStreamingDevice.h"
 #include "platform/SimulatedDeckLink.h"
 
+#include "DeckLinkBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,8 +18,6 @@
 
 namespace {
 
-std::atomic<bool> g_Counting{false};
-std::atomic<long> g_Allocs{0};
 
 class CQuietObserver : public mmedia::IStreamingDevice::IObserver
 {
@@ -28,8 +28,8 @@ public:
 };
 
 constexpr uint32_t kHd30 = DeckLinkFourCC("hp30");
-constexpr long kLine = 1920 * 2; // 2vuy
-constexpr long kRows = 1080;
+using decklinkbench::kLineBytes;
+using decklinkbench::kRows;
 
 void BM_PassVideoFrame1080(benchmark::State &state)
 {
@@ -45,15 +45,15 @@ void BM_PassVideoFrame1080(benchmark::State &state)
     auto *device = mmedia::CBlackMagicStreamingDevice::Create(base::CSharedComObj<IDeckLink>(card));
     CQuietObserver observer;
     device->StartStreaming(&observer); // 8-bit YUV, no audio
-    std::vector<uint8_t> picture(size_t(kLine * kRows), 9);
-    const mmedia::SImageScanRef scan{picture.data(), int32_t(kLine)};
+    std::vector<uint8_t> picture(size_t(kLineBytes * kRows), 9);
+    const mmedia::SImageScanRef scan{picture.data(), int32_t(kLineBytes)};
     long long time = 0;
     long pictures = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        g_Counting = true;
+        decklinkbench::t_CountAllocations = true;
         device->PassVideoFrame(time, &scan);
-        g_Counting = false;
+        decklinkbench::t_CountAllocations = false;
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         time += 1000;
@@ -62,42 +62,15 @@ void BM_PassVideoFrame1080(benchmark::State &state)
     }
     device->StopStreaming();
     device->Release();
-    state.counters["allocs_per_picture"] = double(g_Allocs.load()) / double(pictures);
-    state.SetBytesProcessed(state.iterations() * kLine * kRows);
+    state.counters["allocs_per_picture"] = double(decklinkbench::g_Allocations.load()) / double(pictures);
+    state.SetBytesProcessed(state.iterations() * kLineBytes * kRows);
 }
 BENCHMARK(BM_PassVideoFrame1080)->UseManualTime()->Iterations(300);
 
 void BM_Memcpy1080(benchmark::State &state)
 {
-    std::vector<uint8_t> src(size_t(kLine * kRows), 9), dst(size_t(kLine * kRows));
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), dst.size());
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kLine * kRows);
+    decklinkbench::MemcpyFrame(state, 16); // the device copies into 16 frames in turn
 }
 BENCHMARK(BM_Memcpy1080);
 
 } // namespace
-
-// Counts every allocation made while a picture is passed (on any thread: the
-// card's completion thread allocates nothing either).
-void *operator new(size_t size)
-{
-    if (g_Counting)
-        ++g_Allocs;
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, size_t) noexcept
-{
-    std::free(p);
-}

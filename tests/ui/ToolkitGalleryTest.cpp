@@ -16,11 +16,7 @@
 TEST(ToolkitGallery, WidgetsInTheirStates)
 {
     QWidget page;
-    page.setGeometry(50, 50, 640, 300);
-    QPalette pal = page.palette();
-    pal.setColor(QPalette::Window, QColor(0x1a, 0x1a, 0x1a));
-    page.setPalette(pal);
-    page.setAutoFillBackground(true);
+    DarkPage(page, QRect(50, 50, 640, 300));
 
     const TextStyle &white = TextStyle::style_button_white_11;
     const TextStyle &grey = TextStyle::style_button_white_disable_11;

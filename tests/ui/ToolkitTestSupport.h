@@ -62,3 +62,13 @@ inline QImage Skin(const char *name)
 {
     return QImage(QStringLiteral(":/res/transp/") + QLatin1String(name));
 }
+
+// A dark top-level page for gallery pictures.
+inline void DarkPage(QWidget &page, const QRect &geometry)
+{
+    page.setGeometry(geometry);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, QColor(0x1a, 0x1a, 0x1a));
+    page.setPalette(pal);
+    page.setAutoFillBackground(true);
+}

@@ -220,12 +220,15 @@ TEST_F(BlackMagicStreamingDeviceTest, PicturesArePlayedOutRowByRowInEachLayout)
         long lineBytes;
         long rowBytes;
         long height;
+        long sourcePad; // bytes after each source row
     };
     const Case cases[] = {
-        {"2vuy 720", 0, 1440, 1440, 576},
-        {"v210 720", 2, 1920, 1920, 576},
-        {"BGRA 720", 4, 2880, 2880, 576},
-        {"v210 1280", 7, 3424, 3456, 720},
+        {"2vuy 720", 0, 1440, 1440, 576, 24},
+        {"2vuy 720 from an unpadded source", 0, 1440, 1440, 576, 0},
+        {"v210 720", 2, 1920, 1920, 576, 24},
+        {"BGRA 720", 4, 2880, 2880, 576, 24},
+        {"v210 1280", 7, 3424, 3456, 720, 24},
+        {"v210 1280 from an unpadded source", 7, 3424, 3456, 720, 0},
     };
     DevicePtr d = Open(Outputs(1));
     sim.SetRecordScheduled(true);
@@ -234,7 +237,7 @@ TEST_F(BlackMagicStreamingDeviceTest, PicturesArePlayedOutRowByRowInEachLayout)
         d->SetCurrentOutputMediaType(c.mediaType);
         CRecorder rec;
         d->StartStreaming(&rec);
-        const SPicture picture(c.lineBytes, c.height, 24); // the source has its own padding
+        const SPicture picture(c.lineBytes, c.height, c.sourcePad);
         const mmedia::SImageScanRef scan = picture.Scan();
         d->PassVideoFrame(4000, &scan);
         ASSERT_TRUE(sim.WaitOutputIdle());

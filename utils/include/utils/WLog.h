@@ -27,6 +27,12 @@ public:
     void Flush();
 };
 
+// Logs the exception being handled, inside a catch block: a base::CWException
+// through the wide format with its wide text as %0%, any other std::exception
+// through the narrow format with what(), anything else as `unknown` (nothing
+// when null). Never throws.
+void LogCurrentException(int level, const char *narrowFormat, const wchar_t *wideFormat, const char *unknown);
+
 } // namespace utils
 
 // Levels: 0 notices, 1 warnings (late or dropped frames), 2 failures caught and

@@ -5,7 +5,6 @@
 // Each form's source unit adds its own first-frame and running handlers.
 
 #include "base/FatalCheck.h"
-#include "base/FmtTxt.h"
 #include "base/NoCopy.h"
 #include "base/SharedObj.h"
 #include "decklink/Capture.h"
@@ -17,9 +16,6 @@
 
 namespace decklink {
 namespace capture {
-
-// Logs what an arrival threw; nothing may escape into the card's thread.
-void LogArrivalFailure();
 
 template <class TObserver, class TGuard>
 class CCaptureImpl : public CCaptureBase, private base::CNoCopy
@@ -59,7 +55,10 @@ public:
                 break;
             }
         } catch (...) {
-            LogArrivalFailure();
+            // Nothing may escape into the card's thread.
+            utils::LogCurrentException(2, "decklink::CCapture::VideoInputFrameArrived: %0%",
+                                       L"decklink::CCapture::VideoInputFrameArrived: %0%",
+                                       "decklink::CCapture::VideoInputFrameArrived: unhandled exception");
         }
         return S_OK;
     }

@@ -4,30 +4,6 @@
 
 namespace decklink {
 
-namespace capture {
-
-void LogArrivalFailure()
-{
-    try {
-        throw;
-    } catch (const base::CWException &e) {
-        base::CFmtTxt<wchar_t> fmt(L"decklink::CCapture::VideoInputFrameArrived: %0%");
-        const wchar_t *w = e.WideWhat();
-        const std::wstring text = w ? w : L"";
-        const std::wstring &line = fmt.Arg(text.data(), text.size()).Str();
-        wcsnlog(2, line.data(), line.size());
-    } catch (const std::exception &e) {
-        base::CFmtTxt<char> fmt("decklink::CCapture::VideoInputFrameArrived: %0%");
-        const std::string text = e.what() ? e.what() : "";
-        const std::string &line = fmt.Arg(text.data(), text.size()).Str();
-        strnlog(2, line.data(), line.size());
-    } catch (...) {
-        strlog(2, "decklink::CCapture::VideoInputFrameArrived: unhandled exception");
-    }
-}
-
-} // namespace capture
-
 namespace {
 
 class CCapture : public capture::CCaptureImpl<IVideoObserver, CEnableInputVideoGuard>

@@ -1,6 +1,5 @@
 #include "mmedia/CBlackMagicDeviceManager.h"
 
-#include "base/FmtTxt.h"
 #include "base/NumCoding.h"
 #include "decklink/DeckLink.h"
 #include "mmedia/CBlackMagicCaptureDevice.h"
@@ -29,20 +28,6 @@ std::string DeviceName(const std::string &model, long long subDevices)
         base::AppendDecimalUnsignedNum(name, subDevices);
         return name;
     }
-    }
-}
-
-void LogScanFailure()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        base::CFmtTxt<char> fmt("CBlackMagicDeviceManager::RefreshFunc: scan failed: %0%");
-        const std::string text = e.what() ? e.what() : "";
-        const std::string &line = fmt.Arg(text.data(), text.size()).Str();
-        strnlog(2, line.data(), line.size());
-    } catch (...) {
-        strlog(2, "CBlackMagicDeviceManager::RefreshFunc: scan failed: unhandled exception");
     }
 }
 
@@ -152,7 +137,9 @@ void CBlackMagicDeviceManager::RefreshFunc(void *p)
         // nothing, and scan again.
         unplugged.clear();
         plugged.clear();
-        LogScanFailure();
+        utils::LogCurrentException(2, "CBlackMagicDeviceManager::RefreshFunc: scan failed: %0%",
+                                   L"CBlackMagicDeviceManager::RefreshFunc: scan failed: %0%",
+                                   "CBlackMagicDeviceManager::RefreshFunc: scan failed: unhandled exception");
     }
     for (const std::string &path : unplugged) {
         try {

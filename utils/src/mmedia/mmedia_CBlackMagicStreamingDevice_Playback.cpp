@@ -24,25 +24,6 @@ public:
 
 CNullStreamingObserver g_NullStreamingObserver; // trivially destructible
 
-// Logs what the user's observer threw, with the wide text of a CWException.
-void LogObserverFailure(const char *narrowFormat, const wchar_t *wideFormat)
-{
-    try {
-        throw;
-    } catch (const base::CWException &e) {
-        base::CFmtTxt<wchar_t> fmt(wideFormat);
-        const wchar_t *w = e.WideWhat();
-        const std::wstring text = w ? w : L"";
-        const std::wstring &line = fmt.Arg(text.data(), text.size()).Str();
-        wcsnlog(2, line.data(), line.size());
-    } catch (const std::exception &e) {
-        base::CFmtTxt<char> fmt(narrowFormat);
-        const std::string text = e.what() ? e.what() : "";
-        const std::string &line = fmt.Arg(text.data(), text.size()).Str();
-        strnlog(2, line.data(), line.size());
-    }
-}
-
 void LogCompletion(int level, const char *format, IDeckLinkVideoFrame *frame, int64_t displayTime)
 {
     base::CFmtTxt<char> fmt(format);
@@ -109,8 +90,8 @@ void CBlackMagicStreamingDevice::CObserver::ReportFailure()
     try {
         Observer()->OnFailed();
     } catch (const std::exception &) {
-        LogObserverFailure("mmedia::IStreamingDevice::IObserver::OnFailed failed: %0%",
-                           L"mmedia::IStreamingDevice::IObserver::OnFailed failed: %0%");
+        utils::LogCurrentException(2, "mmedia::IStreamingDevice::IObserver::OnFailed failed: %0%",
+                                   L"mmedia::IStreamingDevice::IObserver::OnFailed failed: %0%", nullptr);
     }
 }
 
@@ -119,8 +100,8 @@ void CBlackMagicStreamingDevice::CObserver::ReportStop()
     try {
         Observer()->OnStopped();
     } catch (const std::exception &) {
-        LogObserverFailure("mmedia::IStreamingDevice::IObserver::OnStopped failed: %0%",
-                           L"mmedia::IStreamingDevice::IObserver::OnStopped failed: %0%");
+        utils::LogCurrentException(2, "mmedia::IStreamingDevice::IObserver::OnStopped failed: %0%",
+                                   L"mmedia::IStreamingDevice::IObserver::OnStopped failed: %0%", nullptr);
     }
 }
 
@@ -139,8 +120,8 @@ HRESULT CBlackMagicStreamingDevice::CObserver::ScheduledFrameCompleted(IDeckLink
             Observer()->EventComplete(displayTime, m_pDevice->m_VideoTimeScale);
             return S_OK;
         } catch (const std::exception &) {
-            LogObserverFailure("mmedia::IStreamingDevice::IObserver::EventComplete failed: %0%",
-                               L"mmedia::IStreamingDevice::IObserver::EventComplete failed: %0%");
+            utils::LogCurrentException(2, "mmedia::IStreamingDevice::IObserver::EventComplete failed: %0%",
+                                       L"mmedia::IStreamingDevice::IObserver::EventComplete failed: %0%", nullptr);
             ReportFailure();
         }
         break;
@@ -299,10 +280,15 @@ void CBlackMagicStreamingDevice::PassVideoFrame(long long time, const SImageScan
         decklink::Check(frame->GetBytes(&bytes), "IDeckLinkMutableVideoFrame::GetBytes failed");
         uint8_t *dst = static_cast<uint8_t *>(bytes);
         const uint8_t *src = static_cast<const uint8_t *>(scan->pixels);
-        for (int32_t y = 0; y < m_FrameHeight; ++y) {
-            std::memcpy(dst, src, static_cast<size_t>(m_FrameLineBytes));
-            dst += m_FrameRowBytes;
-            src += scan->rowBytes;
+        if (scan->rowBytes == m_FrameLineBytes && m_FrameRowBytes == m_FrameLineBytes) {
+            // Both pictures without padding: one copy of the same bytes.
+            std::memcpy(dst, src, static_cast<size_t>(m_FrameLineBytes) * static_cast<size_t>(m_FrameHeight));
+        } else {
+            for (int32_t y = 0; y < m_FrameHeight; ++y) {
+                std::memcpy(dst, src, static_cast<size_t>(m_FrameLineBytes));
+                dst += m_FrameRowBytes;
+                src += scan->rowBytes;
+            }
         }
         m_pPlayback->ScheduleVideoFrame(frame, time, m_FrameDuration, m_VideoTimeScale);
     } catch (...) {

@@ -1,6 +1,5 @@
 #include "posix/WorkTaskPool.h"
 
-#include "base/FmtTxt.h"
 #include "utils/WLog.h"
 
 #include <deque>
@@ -60,25 +59,6 @@ struct CWorkShared
 namespace {
 const bool g_WorkSharedReady = (CWorkShared::Get(), true);
 
-void LogWorkerFailure()
-{
-    try {
-        throw;
-    } catch (const base::CWException &e) {
-        base::CFmtTxt<wchar_t> fmt(L"CWorkTaskPool::WorkerThread: %0%");
-        const wchar_t *w = e.WideWhat();
-        const std::wstring text = w ? w : L"";
-        const std::wstring &line = fmt.Arg(text.data(), text.size()).Str();
-        wcsnlog(2, line.data(), line.size());
-    } catch (const std::exception &e) {
-        base::CFmtTxt<char> fmt("CWorkTaskPool::WorkerThread: %0%");
-        const char *what = e.what() ? e.what() : "";
-        const std::string &line = fmt.Arg(what, std::char_traits<char>::length(what)).Str();
-        strnlog(2, line.data(), line.size());
-    } catch (...) {
-        strlog(2, "CWorkTaskPool::WorkerThread: unhandled exception");
-    }
-}
 } // namespace
 
 CWorkTaskPool::CWorkTaskPool() : m_TaskCount(0)
@@ -135,11 +115,8 @@ void *CWorkTaskPool::WorkerThread(void *)
         try {
             item.func(item.arg);
         } catch (...) {
-            try {
-                LogWorkerFailure();
-            } catch (...) {
-                // The log hooks failed too; the worker still goes on.
-            }
+            utils::LogCurrentException(2, "CWorkTaskPool::WorkerThread: %0%", L"CWorkTaskPool::WorkerThread: %0%",
+                                       "CWorkTaskPool::WorkerThread: unhandled exception");
         }
         MutexLock(s.lock.Get());
         CWorkShared::DecrementTaskCount(item.pool);

@@ -1,6 +1,8 @@
 #include "utils/WLog.h"
 
+#include "base/Exceptions.h"
 #include "base/FatalCheck.h"
+#include "base/FmtTxt.h"
 #include "base/NumCoding.h"
 #include "utils/Mutex.h"
 
@@ -50,6 +52,31 @@ void CWLogManager::Flush()
 {
     CMutex::CLocker lock(LogLock());
     g_pWLogObserver->OnFlush();
+}
+
+void LogCurrentException(int level, const char *narrowFormat, const wchar_t *wideFormat, const char *unknown)
+{
+    try {
+        try {
+            throw;
+        } catch (const base::CWException &e) {
+            base::CFmtTxt<wchar_t> fmt(wideFormat);
+            const wchar_t *w = e.WideWhat();
+            const std::wstring text = w ? w : L"";
+            const std::wstring &line = fmt.Arg(text.data(), text.size()).Str();
+            wcsnlog(level, line.data(), line.size());
+        } catch (const std::exception &e) {
+            base::CFmtTxt<char> fmt(narrowFormat);
+            const std::string text = e.what() ? e.what() : "";
+            const std::string &line = fmt.Arg(text.data(), text.size()).Str();
+            strnlog(level, line.data(), line.size());
+        } catch (...) {
+            if (unknown)
+                strlog(level, unknown);
+        }
+    } catch (...) {
+        // The log hooks failed too; nothing more can be done here.
+    }
 }
 
 } // namespace utils

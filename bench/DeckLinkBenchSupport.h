@@ -1,0 +1,59 @@
+#pragma once
+// Shared by the DeckLink benchmarks: an allocation counter over the global
+// operator new (include this header in one file of a program only) and the
+// memcpy of one 1080-line 8-bit 4:2:2 frame they are measured against, into
+// as many destination frames in turn as the measured path writes into.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace decklinkbench {
+
+// Allocations are counted on a thread while its flag is set.
+inline thread_local bool t_CountAllocations = false;
+inline std::atomic<long> g_Allocations{0};
+
+constexpr long kLineBytes = 1920 * 2;
+constexpr long kRows = 1080;
+
+inline void MemcpyFrame(benchmark::State &state, size_t destinations)
+{
+    const size_t bytes = size_t(kLineBytes * kRows);
+    std::vector<uint8_t> src(bytes, 9);
+    std::vector<std::vector<uint8_t>> dst(destinations, std::vector<uint8_t>(bytes));
+    size_t next = 0;
+    for (auto _ : state) {
+        std::memcpy(dst[next].data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst[next].data());
+        benchmark::ClobberMemory();
+        next = (next + 1) % destinations;
+    }
+    state.SetBytesProcessed(state.iterations() * kLineBytes * kRows);
+}
+
+} // namespace decklinkbench
+
+void *operator new(size_t size)
+{
+    if (decklinkbench::t_CountAllocations)
+        ++decklinkbench::g_Allocations;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, size_t) noexcept
+{
+    std::free(p);
+}

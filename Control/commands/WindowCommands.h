@@ -83,6 +83,14 @@ public:
     int m_cpu; // percent
 };
 
+class ShowStoppingProgressCmd : public GuiCommand
+{
+public:
+    explicit ShowStoppingProgressCmd(QString text = QString()) : m_text(std::move(text)) {}
+    QUILLON_COMMAND_TYPE(ShowStoppingProgressCmd)
+    QString m_text;
+};
+
 class GetMainWindowCmd : public Command { public: QUILLON_COMMAND_TYPE(GetMainWindowCmd) void *m_mainWindow = nullptr; };
 
 // Sent by main for a remembered user; the login controller presses Login.

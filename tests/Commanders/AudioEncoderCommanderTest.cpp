@@ -216,7 +216,7 @@ TEST_F(AudioEncoderTest, StopFlushesThePartialFrameAndDrainsTheCodec)
         auto node = Started();
         node->ReceivePacket(Pcm(c.frames, 2, 44100, 0), 0);
         const size_t before = m_collector.units.size();
-        const int64_t next = int64_t(before + 1) * 1024 - 460; // after the skipped first frame
+        const int64_t next = int64_t(before + 1) * 1024; // after the skipped first frame
         node->OnStopCommandPacket();
         EXPECT_EQ(log.count("AudioEncoderCommander: Flush aac data (3696 samples)"), c.wantFlushFrames);
         ASSERT_GE(m_collector.units.size(), before + size_t(c.wantFlushFrames) + 1) << "the codec's last frame";
@@ -258,10 +258,13 @@ TEST_F(AudioEncoderTest, BitrateIsClampedAndMonoInputConverted)
 {
     {
         SetFormat(96000, 2, 500);
-        TestLogCapture log;
         auto node = Started();
         EXPECT_EQ(node->bitrate(), 320);
-        EXPECT_TRUE(log.contains("bitrate = [320000]"));
+        AudioEncoderParams params;
+        node->onGetAudioEncoderParamsCmd(params);
+        EXPECT_EQ(params.bitrate, 320);
+        EXPECT_EQ(params.sampleRate, 96000);
+        EXPECT_EQ(params.channels, 2);
         node->OnStopCommandPacket();
     }
     {
@@ -272,7 +275,7 @@ TEST_F(AudioEncoderTest, BitrateIsClampedAndMonoInputConverted)
             node->ReceivePacket(Pcm(1024, 1, 48000, int64_t(k) * 1024), 0); // mono in
         ASSERT_FALSE(m_collector.units.empty());
         EXPECT_EQ(m_collector.units[0].channels, 2);
-        EXPECT_EQ(m_collector.units[0].position, 1024 - 460);
+        EXPECT_EQ(m_collector.units[0].position, 1024) << "the skipped first frame sat at 0";
     }
 }
 

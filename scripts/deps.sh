@@ -15,6 +15,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils unzip ffmpeg
   python3 openssl
+  nginx libnginx-mod-rtmp
 )
 
 pkgs=("${build_pkgs[@]}")
@@ -37,4 +38,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The RTMP tests start their own nginx; the packaged service would hold
+# port 80, so it is stopped and kept from starting.
+if [[ "${1:-}" == "--test" ]] && [[ -e /lib/systemd/system/nginx.service || -e /etc/init.d/nginx ]]; then
+  if [[ -d /run/systemd/system ]]; then
+    systemctl disable --now nginx >/dev/null 2>&1 || true
+  else
+    service nginx stop >/dev/null 2>&1 || true
+    update-rc.d nginx disable >/dev/null 2>&1 || true
+  fi
 fi

@@ -135,3 +135,23 @@ public:
     int m_level;
     bool m_main;
 };
+
+// Sent by each AAC encoder about every five seconds with the bitrate its
+// frames reached; the main dialog keeps it.
+class NotifyAudioBitrateCmd : public Command
+{
+public:
+    explicit NotifyAudioBitrateCmd(int32_t kbps = 0) : m_kbps(kbps) {}
+    QUILLON_COMMAND_TYPE(NotifyAudioBitrateCmd)
+    int32_t m_kbps;
+};
+
+// Sent by the source node when a stop is asked: audio created at or after
+// m_time (ms) is not encoded any more.
+class SetStopTimePointFromSourceCmd : public Command
+{
+public:
+    explicit SetStopTimePointFromSourceCmd(double time = 0.0) : m_time(time) {}
+    QUILLON_COMMAND_TYPE(SetStopTimePointFromSourceCmd)
+    double m_time;
+};

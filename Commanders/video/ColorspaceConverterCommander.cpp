@@ -16,6 +16,17 @@
 #include <cstring>
 #include <typeinfo>
 
+namespace {
+
+// Rows of dstRowBytes each from a source with its own row length.
+void CopyRows(const unsigned char *src, int srcRowBytes, unsigned char *dst, int dstRowBytes, int rows)
+{
+    for (int row = 0; row < rows; ++row)
+        std::memcpy(dst + int64_t(row) * dstRowBytes, src + int64_t(row) * srcRowBytes, size_t(dstRowBytes));
+}
+
+} // namespace
+
 void ReportPictureBufferRefused(const char *className)
 {
     DebugLog("%s:: *** NO Memory!!", className);
@@ -181,15 +192,13 @@ VideoFrame *ColorspaceConverterCommander::ColorspaceConvertToRgb(const VideoFram
         ColordepthConvertSetAlphaChannel32(dst, w, h, 255);
         break;
     case VideoFrame::RGB32:
-        for (int row = 0; row < h; ++row)
-            std::memcpy(dst + int64_t(row) * d, src + int64_t(row) * s, size_t(d));
+        CopyRows(src, s, dst, d, h);
         break;
     case VideoFrame::ARGB32:
         ColordepthConvert_ARGB_BGRA(src, s, dst, d, w, h);
         break;
     case VideoFrame::BGR32:
-        for (int row = 0; row < h; ++row)
-            std::memcpy(dst + int64_t(row) * d, src + int64_t(row) * s, size_t(d));
+        CopyRows(src, s, dst, d, h);
         ColordepthConvert_swap_32(dst, w, h, d);
         break;
     case VideoFrame::YUV12: {

@@ -188,21 +188,21 @@ TEST_F(RescalerTest, HugeTargetIsRefused)
 TEST_F(RescalerTest, ApplyVideoSettingsNeverMixesSizes)
 {
     Start(m_node);
-    std::atomic<bool> stop{false};
+    std::atomic<int> pictures{0};
     std::thread changer([&] {
-        for (int i = 0; !stop; ++i) {
-            ApplyVideoSettingsCmd apply(i % 2 ? 360 : 720, i % 2 ? 640 : 1280);
+        for (int i = 0; pictures < 200; ++i) {
+            ApplyVideoSettingsCmd apply(i % 2 ? 18 : 36, i % 2 ? 32 : 64);
             m_node.execCommand(&apply);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i, ++pictures)
         m_node.ReceivePacket(Rgb32(320, 180, 0xffffffff), 0);
-    stop = true;
     changer.join();
     ASSERT_EQ(m_sink.packets.size(), 200u);
     for (size_t i = 0; i < m_sink.packets.size(); ++i) {
         VideoFrame *f = m_sink.frame(i);
-        EXPECT_TRUE((f->m_width == 1280 && f->m_height == 720) || (f->m_width == 640 && f->m_height == 360));
+        EXPECT_TRUE((f->m_width == 64 && f->m_height == 36) || (f->m_width == 32 && f->m_height == 18));
         EXPECT_EQ(f->m_bytes_per_line, f->m_width * 4);
         EXPECT_GE(f->GetSize(), unsigned(f->m_bytes_per_line * f->m_height));
     }

@@ -6,6 +6,7 @@
 
 #include "Control/commands/DeviceCommands.h"
 #include "app/placeholders/CaptureManager.h"
+#include "settings/BroadcastFrameRate.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
 
@@ -23,13 +24,6 @@ void GetCaptureDeviceList(std::vector<CaptureDeviceInfo> &devices);
 double GetSettingDeviceFps();
 bool SettingDeviceAudioPresent(CaptureDeviceInfo &info);
 void GetSettingDeviceInfo(CaptureDeviceInfo &info);
-
-// The broadcast's frame rate as ticks per frame and ticks per second: the
-// device's rate (global device_rate on, at least 2 fps) or the level's
-// frames per second as a standard rate or on a 90000 time base.
-void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
-                                   settings::SettingsHandler<settings::GlobalSettings> global,
-                                   settings::SettingsHandler<settings::GeneralSettings> general);
 
 // Around a multi-quality broadcast: every profile encodes audio at the
 // multi-quality level's sample rate; the members' own rates are remembered

@@ -2,49 +2,15 @@
 // 100000-byte video message, reading one back, and encoding a metadata
 // object. "allocs" counts heap allocations per iteration.
 // bench-libs: RTMP
+#include "AllocCounter.h"
 #include "RTMP/FlashField.h"
 #include "RTMP/RtmpIoStream.h"
 #include "RTMP/RtmpPacketObject.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-void *operator new(std::size_t n)
-{
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -78,10 +44,10 @@ void BM_ComposeMedia(benchmark::State &state)
     v.WriteFull(&s);  // grows the stream once
     long allocs = 0;
     for (auto _ : state) {
-        const long before = g_allocs.load();
+        const long before = g_allocCount.load();
         s.Clean();
         v.WriteFull(&s);
-        allocs += g_allocs.load() - before;
+        allocs += g_allocCount.load() - before;
         benchmark::DoNotOptimize(s.Buffer());
     }
     Report(state, kMedia, allocs);
@@ -100,13 +66,13 @@ void BM_ReadObjectMedia(benchmark::State &state)
     s.SetUsed(s.Pos());
     long allocs = 0;
     for (auto _ : state) {
-        const long before = g_allocs.load();
+        const long before = g_allocCount.load();
         s.SetPos(0);
         s.StartCheckByte();
         RtmpPacketObject *m = RtmpPacketObject::ReadObject(&s);
         benchmark::DoNotOptimize(m);
         delete m;
-        allocs += g_allocs.load() - before;
+        allocs += g_allocCount.load() - before;
     }
     Report(state, kMedia, allocs);
 }
@@ -154,10 +120,10 @@ void BM_Amf0Metadata(benchmark::State &state)
     s.Initialize(16536);
     long allocs = 0;
     for (auto _ : state) {
-        const long before = g_allocs.load();
+        const long before = g_allocCount.load();
         s.Clean();
         body.write_value(&s);
-        allocs += g_allocs.load() - before;
+        allocs += g_allocCount.load() - before;
         benchmark::DoNotOptimize(s.Buffer());
     }
     Report(state, s.Pos(), allocs);

@@ -7,7 +7,7 @@ build_pkgs=(
   g++ cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
-  libswscale-dev libswresample-dev libavutil-dev libx264-dev
+  libswscale-dev libswresample-dev libavutil-dev libavcodec-dev libx264-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev
   fonts-dseg fonts-liberation2
 )
@@ -15,6 +15,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils unzip ffmpeg
   python3 openssl
+  nginx libnginx-mod-rtmp
 )
 
 pkgs=("${build_pkgs[@]}")
@@ -37,4 +38,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The RTMP tests start their own nginx; the packaged service would hold
+# port 80, so it is stopped and kept from starting.
+if [[ "${1:-}" == "--test" ]] && [[ -e /lib/systemd/system/nginx.service || -e /etc/init.d/nginx ]]; then
+  if [[ -d /run/systemd/system ]]; then
+    systemctl disable --now nginx >/dev/null 2>&1 || true
+  else
+    service nginx stop >/dev/null 2>&1 || true
+    update-rc.d nginx disable >/dev/null 2>&1 || true
+  fi
 fi

@@ -56,6 +56,18 @@ public:
     int32_t m_length;
 };
 
+// Sent synchronously by the measure node when it lowers the source frame
+// rate and when it restores it; handled by the frame clock and the camera
+// node.
+class ChangeSourceFpsCmd : public Command
+{
+public:
+    ChangeSourceFpsCmd(double baseFps = 0.0, double newFps = 0.0) : m_baseFps(baseFps), m_newFps(newFps) {}
+    QUILLON_COMMAND_TYPE(ChangeSourceFpsCmd)
+    double m_baseFps;
+    double m_newFps;
+};
+
 // Sent by the H.264 encoder about every three seconds with the bitrate its
 // packets reached.
 class NotifyVideoBitrateCmd : public Command
@@ -64,4 +76,82 @@ public:
     explicit NotifyVideoBitrateCmd(int32_t kbps = 0) : m_kbps(kbps) {}
     QUILLON_COMMAND_TYPE(NotifyVideoBitrateCmd)
     int32_t m_kbps;
+};
+
+// Asks an H.264 encoder node which video settings it would use: the sender
+// fills the request half, the node the answer half and sets m_applied.
+// Sent by the encoding node, the preferences and the quality selection.
+class TryToApplyVideoSettingsCmd : public Command
+{
+public:
+    QUILLON_COMMAND_TYPE(TryToApplyVideoSettingsCmd)
+    int m_height = 0;
+    int m_width = 0;
+    double m_fps = 0.0;
+    bool m_vbr = false;
+    int m_bitrate = 0; // kbit/s
+    int m_qualityOrCpu = 0;
+    int m_keyFrameInterval = 0;
+    int m_answerHeight = 0;
+    int m_answerWidth = 0;
+    double m_answerFps = 0.0;
+    bool m_answerVbr = false;
+    int m_answerBitrate = 0;
+    int m_answerQualityOrCpu = 0;
+    int m_answerKeyFrameInterval = 0;
+    bool m_applied = false;
+    bool m_highProfile = false;
+    bool m_answerHighProfile = false;
+    bool m_fastRateControl = false;
+    bool m_answerFastRateControl = false;
+};
+
+// The video settings to use from the next start on; the scaling and
+// composing nodes take only the size. m_higherProfile: the encoder may use
+// one more thread (every profile but mobile in the per-profile mode).
+class ApplyVideoSettingsCmd : public Command
+{
+public:
+    QUILLON_COMMAND_TYPE(ApplyVideoSettingsCmd)
+    int m_height = 0;
+    int m_width = 0;
+    double m_fps = 0.0;
+    bool m_vbr = false;
+    int m_bitrate = 0; // kbit/s
+    int m_qualityOrCpu = 0;
+    int m_keyFrameInterval = 0;
+    bool m_highProfile = false;
+    bool m_fastRateControl = false;
+    bool m_higherProfile = false;
+};
+
+// Which quality profile an H.264 encoder node serves; m_level is a
+// settings::SettingsLevelType.
+class SetEncoderProfileCmd : public Command
+{
+public:
+    SetEncoderProfileCmd(int level = 1, bool main = false) : m_level(level), m_main(main) {}
+    QUILLON_COMMAND_TYPE(SetEncoderProfileCmd)
+    int m_level;
+    bool m_main;
+};
+
+// Sent by each AAC encoder about every five seconds with the bitrate its
+// frames reached; the main dialog keeps it.
+class NotifyAudioBitrateCmd : public Command
+{
+public:
+    explicit NotifyAudioBitrateCmd(int32_t kbps = 0) : m_kbps(kbps) {}
+    QUILLON_COMMAND_TYPE(NotifyAudioBitrateCmd)
+    int32_t m_kbps;
+};
+
+// Sent by the source node when a stop is asked: audio created at or after
+// m_time (ms) is not encoded any more.
+class SetStopTimePointFromSourceCmd : public Command
+{
+public:
+    explicit SetStopTimePointFromSourceCmd(double time = 0.0) : m_time(time) {}
+    QUILLON_COMMAND_TYPE(SetStopTimePointFromSourceCmd)
+    double m_time;
 };

@@ -1,12 +1,15 @@
 // The H.264 encoder over libx264, read back with ffprobe.
 #include "Codec/H264vSoftsEncoder.h"
 
+#include "Control/CommandIds.h"
 #include "Control/CommandTarget.h"
 #include "Control/RootTarget.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "settings/SettingsObject.h"
+
+#include "support/EncodedStreamSupport.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -27,83 +30,6 @@ namespace {
 
 const QString kPresets = QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/Codec/fixtures/encoder/");
 
-struct Config {
-    std::vector<uint8_t> sps, pps, record;
-    int level;
-    bool main;
-};
-
-// Stands for the root: records the configuration commands, the bitrate
-// reports and the posted stop requests.
-class RecordingRoot : public CommandTarget
-{
-public:
-    RecordingRoot() : CommandTarget(nullptr, "Root", false)
-    {
-        SetRootCommandTarget(this);
-        SetPostCommandFunction([this](Command *cmd) {
-            if (cmd->type() == StopBroadcastRequestCmd::kType)
-                ++stopRequests;
-            delete cmd;
-        });
-    }
-    ~RecordingRoot() override
-    {
-        SetPostCommandFunction(nullptr);
-        SetRootCommandTarget(nullptr);
-    }
-
-    void execCommand(Command *cmd) override
-    {
-        if (auto *c = dynamic_cast<SendSpsPpsCmd *>(cmd)) {
-            Config conf;
-            conf.sps.assign(c->m_sps, c->m_sps + c->m_spsLength);
-            conf.pps.assign(c->m_pps, c->m_pps + c->m_ppsLength);
-            conf.level = c->m_level;
-            conf.main = c->m_main;
-            configs.push_back(conf);
-        } else if (auto *c = dynamic_cast<InitRTMPWriterCmd *>(cmd)) {
-            if (!configs.empty() && configs.back().level == c->m_level)
-                configs.back().record.assign(c->m_record, c->m_record + c->m_length);
-            ++initCommands;
-        } else if (auto *c = dynamic_cast<NotifyVideoBitrateCmd *>(cmd)) {
-            bitrates.push_back(c->m_kbps);
-        }
-    }
-
-    std::vector<Config> configs;
-    int initCommands = 0;
-    std::vector<int> bitrates;
-    int stopRequests = 0;
-};
-
-struct Encoded {
-    std::vector<uint8_t> bytes;
-    int level;
-    bool main;
-    bool key;
-    int width, height;
-    unsigned frame;
-    double time;
-};
-
-// Keeps every encoded packet's bytes and fields.
-class EncodedSink : public CommandTarget
-{
-public:
-    EncodedSink() : CommandTarget(nullptr, "EncodedSink", false) {}
-    void ReceivePacket(Packet *p, int) override
-    {
-        auto *v = static_cast<VideoFrame *>(p);
-        EXPECT_EQ(v->m_format, VideoFrame::H264VSOFTS);
-        packets.push_back({std::vector<uint8_t>(p->GetData(), p->GetData() + p->GetSize()), p->GetProfile(),
-                           p->IsMainProfile(), v->m_key_frame, v->m_width, v->m_height, p->FrameNumber(),
-                           p->GetCreationTime()});
-        delete p;
-    }
-    std::vector<Encoded> packets;
-};
-
 H264vSoftsEncoderProfileInfo Profile(settings::SettingsLevelType level, int w, int h, int kbps, int profileIdc,
                                      bool main)
 {
@@ -120,23 +46,6 @@ H264vSoftsEncoderProfileInfo Profile(settings::SettingsLevelType level, int w, i
 }
 
 // A 4:2:0 picture with a pattern that moves with n.
-VideoFrame *Picture(int w, int h, int n, double timeMs, bool key = false)
-{
-    const unsigned size = unsigned(w * h + 2 * (w * h / 4));
-    auto *f = new VideoFrame(size, unsigned(n), true);
-    uint8_t *y = f->GetData();
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            y[r * w + c] = uint8_t((r + c + 4 * n) & 0xFF);
-    std::memset(y + w * h, 128 + (n % 16), size_t(w * h / 2));
-    f->SetSize(size);
-    f->m_format = VideoFrame::YUV12;
-    f->m_width = w;
-    f->m_height = h;
-    f->m_key_frame = key;
-    f->SetCreationTime(timeMs);
-    return f;
-}
 
 class H264EncoderTest : public ::testing::Test
 {
@@ -159,54 +68,18 @@ protected:
         ASSERT_EQ(enc.Initialize(), 0);
     }
 
-    // Writes one profile's packets as Annex B, behind its parameter sets.
-    QString WriteAnnexB(int level)
+    QJsonObject Probe(int level)
     {
         const QString path = m_dir.filePath(QString("stream%1.h264").arg(level));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        static const char startCode[4] = {0, 0, 0, 1};
-        for (const Config &c : m_root.configs)
-            if (c.level == level) {
-                f.write(startCode, 4);
-                f.write(reinterpret_cast<const char *>(c.sps.data()), qint64(c.sps.size()));
-                f.write(startCode, 4);
-                f.write(reinterpret_cast<const char *>(c.pps.data()), qint64(c.pps.size()));
-            }
-        for (const Encoded &e : m_sink.packets) {
-            if (e.level != level)
-                continue;
-            size_t at = 0;
-            while (at + 4 <= e.bytes.size()) {
-                const uint32_t n = uint32_t(e.bytes[at]) << 24 | uint32_t(e.bytes[at + 1]) << 16 |
-                                   uint32_t(e.bytes[at + 2]) << 8 | e.bytes[at + 3];
-                f.write(startCode, 4);
-                f.write(reinterpret_cast<const char *>(e.bytes.data() + at + 4), qint64(n));
-                at += 4 + n;
-            }
-            EXPECT_EQ(at, e.bytes.size()) << "length prefixes do not add up";
-        }
-        return path;
-    }
-
-    // ffprobe's view of a raw H.264 file: the stream and every frame.
-    QJsonObject Probe(const QString &path)
-    {
-        QProcess ffprobe;
-        ffprobe.start("ffprobe", {"-v", "error", "-f", "h264", "-show_streams", "-show_frames", "-of", "json", path});
-        if (!ffprobe.waitForFinished(60000)) {
-            ADD_FAILURE() << "ffprobe did not finish";
-            return {};
-        }
-        EXPECT_EQ(ffprobe.exitCode(), 0) << ffprobe.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+        WriteAnnexB(path, m_root.configs, m_sink.Units(), level);
+        return ProbeH264(path);
     }
 
     QTemporaryDir m_dir;
     std::unique_ptr<settings::HarvolySettings> m_settings;
     RecordingRoot m_root;
     CommandTarget m_owner{nullptr, "Owner", false};
-    EncodedSink m_sink;
+    EncodedCollector m_sink;
 };
 
 } // namespace
@@ -218,16 +91,17 @@ TEST_F(H264EncoderTest, PicturesDecodeAtTheProfileSizeWithKeyPicturesWhereAsked)
     const std::vector<int> keys = {0, 10, 25};
     for (int n = 0; n < 30; ++n) {
         const bool key = std::find(keys.begin(), keys.end(), n) != keys.end();
-        ASSERT_TRUE(enc.EncodeFrame(Picture(640, 360, n, 1000.0 + n * 33.3, key), &m_owner));
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(640, 360, n, 1000.0 + n * 33.3, key), &m_owner));
     }
     enc.Destroy();
 
-    ASSERT_EQ(m_sink.packets.size(), 30u);
+    ASSERT_EQ(m_sink.Count(), 30u);
     ASSERT_EQ(m_root.configs.size(), 1u) << "repeated parameter sets must not resend the configuration";
     EXPECT_EQ(m_root.initCommands, 1);
     EXPECT_EQ(m_root.configs[0].record.size(), m_root.configs[0].sps.size() + m_root.configs[0].pps.size() + 11);
-    for (size_t i = 0; i < m_sink.packets.size(); ++i) {
-        const Encoded &e = m_sink.packets[i];
+    const std::vector<EncodedUnit> units = m_sink.Units();
+    for (size_t i = 0; i < units.size(); ++i) {
+        const EncodedUnit &e = units[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(e.frame, unsigned(i));
         EXPECT_EQ(e.level, settings::SETTINGS_LEVEL_HIGH);
@@ -235,17 +109,13 @@ TEST_F(H264EncoderTest, PicturesDecodeAtTheProfileSizeWithKeyPicturesWhereAsked)
         EXPECT_EQ(e.width, 640);
         EXPECT_EQ(e.height, 360);
         EXPECT_DOUBLE_EQ(e.time, int64_t((1000.0 + double(i) * 33.3) * 10000.0) / 10000.0);
-        size_t at = 0;
-        while (at + 4 <= e.bytes.size()) {
-            const uint8_t type = e.bytes[at + 4] & 0x1F;
+        EXPECT_TRUE(ForEachNal(e.bytes, [](int type, size_t, size_t) {
             EXPECT_NE(type, 7) << "SPS in a packet";
             EXPECT_NE(type, 8) << "PPS in a packet";
-            at += 4 + (uint32_t(e.bytes[at]) << 24 | uint32_t(e.bytes[at + 1]) << 16 |
-                       uint32_t(e.bytes[at + 2]) << 8 | e.bytes[at + 3]);
-        }
+        }));
     }
 
-    const QJsonObject probe = Probe(WriteAnnexB(settings::SETTINGS_LEVEL_HIGH));
+    const QJsonObject probe = Probe(settings::SETTINGS_LEVEL_HIGH);
     const QJsonObject stream = probe["streams"].toArray().at(0).toObject();
     EXPECT_EQ(stream["width"].toInt(), 640);
     EXPECT_EQ(stream["height"].toInt(), 360);
@@ -256,7 +126,7 @@ TEST_F(H264EncoderTest, PicturesDecodeAtTheProfileSizeWithKeyPicturesWhereAsked)
     for (int n = 0; n < frames.size(); ++n) {
         const bool key = std::find(keys.begin(), keys.end(), n) != keys.end();
         EXPECT_EQ(frames[n].toObject()["key_frame"].toInt(), key ? 1 : 0) << "picture " << n;
-        EXPECT_EQ(m_sink.packets[size_t(n)].key, key) << "picture " << n;
+        EXPECT_EQ(m_sink.Units()[size_t(n)].key, key) << "picture " << n;
     }
 }
 
@@ -270,7 +140,7 @@ TEST_F(H264EncoderTest, ThreeProfilesGiveThreeStreamsWithOneConfigurationEach)
     EXPECT_EQ(enc.Settings().svc.multistream_mode, 1);
     EXPECT_EQ(enc.Settings().svc.num_layers, 2);
     for (int n = 0; n < 20; ++n)
-        ASSERT_TRUE(enc.EncodeFrame(Picture(640, 360, n, 500.0 + n * 40.0, n == 12), &m_owner));
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(640, 360, n, 500.0 + n * 40.0, n == 12), &m_owner));
     enc.Destroy();
 
     ASSERT_EQ(m_root.configs.size(), 3u);
@@ -283,19 +153,19 @@ TEST_F(H264EncoderTest, ThreeProfilesGiveThreeStreamsWithOneConfigurationEach)
                  {settings::SETTINGS_LEVEL_MEDIUM, 480, 270, "Main", false},
                  {settings::SETTINGS_LEVEL_HIGH, 640, 360, "High", true}};
     std::map<int, int> counts;
-    for (const Encoded &e : m_sink.packets)
+    for (const EncodedUnit &e : m_sink.Units())
         ++counts[e.level];
     for (const Want &w : wants) {
         SCOPED_TRACE(w.level);
         EXPECT_EQ(counts[w.level], 20);
         int configs = 0;
-        for (const Config &c : m_root.configs)
+        for (const RecordedConfig &c : m_root.configs)
             if (c.level == w.level) {
                 ++configs;
                 EXPECT_EQ(c.main, w.main);
             }
         EXPECT_EQ(configs, 1);
-        const QJsonObject probe = Probe(WriteAnnexB(w.level));
+        const QJsonObject probe = Probe(w.level);
         const QJsonObject stream = probe["streams"].toArray().at(0).toObject();
         EXPECT_EQ(stream["width"].toInt(), w.width);
         EXPECT_EQ(stream["height"].toInt(), w.height);
@@ -306,8 +176,8 @@ TEST_F(H264EncoderTest, ThreeProfilesGiveThreeStreamsWithOneConfigurationEach)
         EXPECT_EQ(frames[11].toObject()["key_frame"].toInt(), 0);
     }
     // Frame numbers count the packets of all profiles together.
-    for (size_t i = 0; i < m_sink.packets.size(); ++i)
-        EXPECT_EQ(m_sink.packets[i].frame, unsigned(i));
+    for (size_t i = 0; i < m_sink.Count(); ++i)
+        EXPECT_EQ(m_sink.Units()[i].frame, unsigned(i));
 }
 
 TEST_F(H264EncoderTest, OverridesWrittenIntoTheRecord)
@@ -354,7 +224,7 @@ TEST_F(H264EncoderTest, InitializeReportsUnreadablePresetsAndRefusedProfiles)
         enc.SetVideoSettings(640, 360, 30, 900, 900, 0, 30, 1, false, false);
         enc.setProfiles({Profile(settings::SETTINGS_LEVEL_HD, 640, 360, 900, 77, true)}); // no HD preset here
         EXPECT_EQ(enc.Initialize(), 2);
-        EXPECT_FALSE(enc.EncodeFrame(Picture(640, 360, 0, 0), &m_owner)); // deleted, not sent
+        EXPECT_FALSE(enc.EncodeFrame(NewYuvPicture(640, 360, 0, 0), &m_owner)); // deleted, not sent
     }
     {
         H264vSoftsEncoder enc;
@@ -364,7 +234,7 @@ TEST_F(H264EncoderTest, InitializeReportsUnreadablePresetsAndRefusedProfiles)
         EXPECT_EQ(enc.Initialize(), 1);
         EXPECT_STRNE(v4_error_text(V4E_ERR_UNSUPPORTED_PROFILE), "unknown error");
     }
-    EXPECT_TRUE(m_sink.packets.empty());
+    EXPECT_TRUE((m_sink.Count() == 0));
 }
 
 TEST_F(H264EncoderTest, FrameLimitsPostOneStopAndDropTheRest)
@@ -374,20 +244,20 @@ TEST_F(H264EncoderTest, FrameLimitsPostOneStopAndDropTheRest)
     enc.SetMaxFrameNums(5, 0);
     std::vector<bool> submitted;
     for (int n = 0; n < 9; ++n)
-        submitted.push_back(enc.EncodeFrame(Picture(640, 360, n, n * 33.0), &m_owner));
+        submitted.push_back(enc.EncodeFrame(NewYuvPicture(640, 360, n, n * 33.0), &m_owner));
     EXPECT_EQ(submitted, (std::vector<bool>{true, true, true, true, true, true, false, false, false}));
-    EXPECT_EQ(m_root.stopRequests, 1);
+    EXPECT_EQ(m_root.PostedCount(cmd_id::StopBroadcastRequestCmd), 1);
     enc.Destroy();
-    EXPECT_EQ(m_sink.packets.size(), 6u);
+    EXPECT_EQ(m_sink.Count(), 6u);
 
-    m_sink.packets.clear();
+    m_sink.Clear();
     H264vSoftsEncoder out;
     Open(out, {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 77, true)});
     out.SetMaxFrameNums(0, 3);
     for (int n = 0; n < 8; ++n)
-        EXPECT_TRUE(out.EncodeFrame(Picture(640, 360, n, n * 33.0), &m_owner));
-    EXPECT_EQ(m_sink.packets.size(), 4u); // collection pauses after the fourth
-    EXPECT_EQ(m_root.stopRequests, 2);
+        EXPECT_TRUE(out.EncodeFrame(NewYuvPicture(640, 360, n, n * 33.0), &m_owner));
+    EXPECT_EQ(m_sink.Count(), 4u); // collection pauses after the fourth
+    EXPECT_EQ(m_root.PostedCount(cmd_id::StopBroadcastRequestCmd), 2);
 }
 
 TEST_F(H264EncoderTest, ClosingWithoutPicturesSendsNothing)
@@ -396,7 +266,7 @@ TEST_F(H264EncoderTest, ClosingWithoutPicturesSendsNothing)
     Open(enc, {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 77, true)});
     enc.Destroy();
     enc.Destroy(); // twice is fine
-    EXPECT_TRUE(m_sink.packets.empty());
+    EXPECT_TRUE((m_sink.Count() == 0));
     EXPECT_TRUE(m_root.configs.empty());
 }
 
@@ -407,13 +277,13 @@ TEST_F(H264EncoderTest, OtherSizedPicturesAreScaledAndShortOnesRefused)
     H264vSoftsEncoder enc;
     Open(enc, {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 77, true)});
     for (int n = 0; n < 5; ++n)
-        ASSERT_TRUE(enc.EncodeFrame(Picture(320, 180, n, n * 33.0), &m_owner));
-    VideoFrame *shortPicture = Picture(640, 360, 5, 200.0);
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(320, 180, n, n * 33.0), &m_owner));
+    VideoFrame *shortPicture = NewYuvPicture(640, 360, 5, 200.0);
     shortPicture->SetSize(640 * 360); // no chroma planes
     EXPECT_FALSE(enc.EncodeFrame(shortPicture, &m_owner));
     enc.Destroy();
-    ASSERT_EQ(m_sink.packets.size(), 5u);
-    const QJsonObject probe = Probe(WriteAnnexB(settings::SETTINGS_LEVEL_HIGH));
+    ASSERT_EQ(m_sink.Count(), 5u);
+    const QJsonObject probe = Probe(settings::SETTINGS_LEVEL_HIGH);
     EXPECT_EQ(probe["frames"].toArray().size(), 5);
     EXPECT_EQ(probe["streams"].toArray().at(0).toObject()["width"].toInt(), 640);
 }
@@ -424,13 +294,13 @@ TEST_F(H264EncoderTest, BitrateReportCountsEveryPacketOfItsWindow)
     H264vSoftsEncoder enc;
     Open(enc, {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 77, true)});
     for (int n = 0; n < 5; ++n)
-        ASSERT_TRUE(enc.EncodeFrame(Picture(640, 360, n, 4000.0 + n * 1000.0), &m_owner));
-    ASSERT_EQ(m_sink.packets.size(), 5u);
+        ASSERT_TRUE(enc.EncodeFrame(NewYuvPicture(640, 360, n, 4000.0 + n * 1000.0), &m_owner));
+    ASSERT_EQ(m_sink.Count(), 5u);
     ASSERT_EQ(m_root.bitrates.size(), 2u);
-    EXPECT_EQ(m_root.bitrates[0], int(double(m_sink.packets[0].bytes.size()) * 8.0 / 4000.0));
+    EXPECT_EQ(m_root.bitrates[0], int(double(m_sink.Units()[0].bytes.size()) * 8.0 / 4000.0));
     size_t window = 0;
     for (size_t i = 1; i < 5; ++i)
-        window += m_sink.packets[i].bytes.size();
+        window += m_sink.Units()[i].bytes.size();
     EXPECT_EQ(m_root.bitrates[1], int(double(window) * 8.0 / 4000.0));
 }
 

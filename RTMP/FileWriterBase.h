@@ -1,0 +1,217 @@
+#pragma once
+// The media file writer's container-independent core: owns the output file,
+// appends every frame's bytes the moment it arrives and keeps four per-frame
+// tables per track (duration, key frame, size, position) in temporary files
+// beside the output, so memory does not grow with the recording. A format
+// class (FileWriterMp4) reads the tables back in blocks at Close and writes
+// the index.
+//
+// Thread: none of its own and no lock; one caller at a time (the recording
+// node, under its own mutex). Failures: a write to the output or a table
+// that does not fully reach the disk sets the track's error code (logged
+// once) and the frame is left out of the index; Error() keeps the first
+// failure after Close.
+
+#include "Control/AudioFrame.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct FileWriterFrameHeader {
+    uint32_t index;
+    int64_t position;
+    uint32_t size;
+    bool keyFrame;
+    int64_t timestamp;
+    int32_t duration;
+};
+
+// One temporary table: records back to back, machine byte order.
+struct FrameTableFile {
+    FILE *file = nullptr;
+    std::wstring name;
+    int64_t count = 0;
+};
+
+class FileWriterStream
+{
+public:
+    enum StreamType { STREAM_NONE = 0, STREAM_VIDEO = 1, STREAM_AUDIO = 2 };
+    enum StreamError { ERR_OK = 0, ERR_OPEN = 1, ERR_WRITE = 2, ERR_READ = 3 };
+    static constexpr int64_t kReadBlock = 65536;
+
+    FileWriterStream();
+    virtual ~FileWriterStream();
+    FileWriterStream(const FileWriterStream &) = delete;
+    FileWriterStream &operator=(const FileWriterStream &) = delete;
+
+    void SetStreamName(std::string name) { m_name = std::move(name); }
+    const std::string &StreamName() const { return m_name; }
+    void SetTimeScale(int scale) { m_timeScale = scale; }
+    int64_t TimeScale() const { return m_timeScale; }
+    int GetStreamType() const { return m_streamType; }
+    std::wstring StreamTypeName() const;
+    int GetStreamError() const { return m_error; }
+    std::wstring StreamErrorText() const;
+    int StreamNumber() const { return m_streamNumber; }
+    int64_t FrameCount() const { return m_frameCount; }
+    int64_t Duration() const { return m_durationSum; }
+    int64_t DurationMin() const { return m_durationMin; }
+    int64_t DurationMax() const { return m_durationMax; }
+    int64_t GetFramePositionMax() const { return m_positionMax; }
+
+    int64_t GetFrameDurationCount() const { return m_durations.count; }
+    int64_t GetKeyFrameCount() const { return m_keyFrames.count; }
+    int64_t GetFrameSizeCount() const { return m_sizes.count; }
+    int64_t GetFramePositionCount() const { return m_positions.count; }
+    int64_t GetFrameDurationBuffer(long long first, long long count, long long *out);
+    int64_t GetKeyFrameIndex(long long first, long long count, unsigned int *out);
+    int64_t GetFrameSizeBuffer(long long first, long long count, unsigned int *out);
+    int64_t GetFramePositionBuffer(long long first, long long count, long long *out);
+
+    // Holds header back until the next frame gives its duration; null ends
+    // the track (the pending frame repeats the last duration).
+    void WriteHeader(FileWriterFrameHeader *header);
+    void PushHeader(FileWriterFrameHeader *header);
+    void CalculateStatistics(FileWriterFrameHeader *header);
+    void Stop();
+
+    // Numbers the track and names its tables after path (by the writer).
+    void StreamInit(int number, const std::wstring &path);
+    // Records a failure once; the first code stays.
+    void SetError(int code, const char *what);
+
+protected:
+    explicit FileWriterStream(int type) : m_streamType(type) {}
+
+private:
+    bool Append(FrameTableFile &table, const void *record, size_t size);
+    int64_t ReadTable(FrameTableFile &table, long long first, long long count, void *out, size_t size);
+    void CloseTable(FrameTableFile &table);
+
+    int m_streamType = STREAM_NONE;
+    int m_streamNumber = -1;
+    int m_error = ERR_OK;
+    int64_t m_timeScale = 90000;
+    std::string m_name;
+    FileWriterFrameHeader m_pending{};
+    bool m_hasPending = false;
+    int64_t m_durationSum = 0;
+    int64_t m_durationMin = -1;
+    int64_t m_durationMax = -1;
+    int64_t m_lastDuration = 0;
+    int64_t m_frameCount = 0;
+    FrameTableFile m_durations;
+    FrameTableFile m_keyFrames;
+    FrameTableFile m_sizes;
+    FrameTableFile m_positions;
+    int64_t m_positionMax = 0;
+};
+
+class FileWriterStreamVideo : public FileWriterStream
+{
+public:
+    FileWriterStreamVideo() : FileWriterStream(STREAM_VIDEO) {}
+    void InitVideo(int width, int height)
+    {
+        m_width = width;
+        m_height = height;
+    }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    void SetAvcc(const char *bytes, int len) { m_avcc.assign(bytes, bytes + (len > 0 ? len : 0)); }
+    const char *Avcc() const { return m_avcc.empty() ? nullptr : m_avcc.data(); }
+    int AvccSize() const { return static_cast<int>(m_avcc.size()); }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<char> m_avcc;
+};
+
+class FileWriterStreamAudio : public FileWriterStream
+{
+public:
+    FileWriterStreamAudio() : FileWriterStream(STREAM_AUDIO) {}
+    void InitAudio(int sampleRate, int channels, int bitRate, AudioFrame::Format format)
+    {
+        m_sampleRate = sampleRate;
+        m_channels = channels;
+        m_bitRate = bitRate;
+        m_format = format;
+    }
+    int SampleRate() const { return m_sampleRate; }
+    int ChannelCount() const { return m_channels; }
+    int BitRate() const { return m_bitRate; }
+    AudioFrame::Format Format() const { return m_format; }
+
+private:
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    int m_bitRate = 0;
+    AudioFrame::Format m_format = AudioFrame::ENC_NOT_SET;
+};
+
+class FileWriterBase
+{
+public:
+    FileWriterBase();
+    virtual ~FileWriterBase();
+    FileWriterBase(const FileWriterBase &) = delete;
+    FileWriterBase &operator=(const FileWriterBase &) = delete;
+
+    virtual bool Open(std::wstring path);
+    virtual void Close();
+    virtual void Stop();
+
+    void StreamAdd(FileWriterStream *stream);
+    FileWriterStream *GetStream(int number);
+    int StreamTimeScale(int number);
+    int TimeScale() const { return m_timeScale; }
+    void SetEncoderName(const std::wstring &name) { m_encoderName = name; }
+    bool WriteFrame(int number, FileWriterFrameHeader *header, void *data, int len);
+    void StreamClean();
+    int StreamCount() const { return static_cast<int>(m_streams.size()); }
+
+    int64_t FilePos();
+    void FileSeek(long long pos);
+    void WriteHeaderSize32(long long start, long long extra);
+    void WriteHeaderSize64(long long start, long long extra);
+
+    void Write_byte(unsigned int v);
+    void Write_usint(unsigned short v);
+    void Write_usintI(unsigned short v);
+    void Write_uint(unsigned int v);
+    void Write_uintI(unsigned int v);
+    void Write_long(long long v);
+    void Write_longI(long long v);
+    void Write_buffer(const void *data, int len);
+    static unsigned short Invert16(unsigned short v);
+    static unsigned int Invert32(unsigned int v);
+    static unsigned long long Invert64(unsigned long long v);
+
+    // Durations from Stop, movie ticks; -90000 for a kind without tracks.
+    int64_t ShortestDuration() const { return m_shortest; }
+    int64_t ShortestAudioDuration() const { return m_shortestAudio; }
+    int64_t ShortestVideoDuration() const { return m_shortestVideo; }
+    // 0, or the first error code any track or the index writing reported
+    // (kept after Close, so a failed recording is not taken for a good one).
+    int Error() const { return m_error; }
+    bool IsOpen() const { return m_file != nullptr; }
+
+protected:
+    // Records a failed write of the index or boxes (logged once).
+    void NoteWriteFailure();
+
+    FILE *m_file = nullptr;
+    std::wstring m_path;
+    std::vector<FileWriterStream *> m_streams;  // owned
+    std::wstring m_encoderName;
+    int m_timeScale = 90000;
+    int64_t m_shortest = 0;
+    int64_t m_shortestAudio = 0;
+    int64_t m_shortestVideo = 0;
+    int m_error = 0;
+};

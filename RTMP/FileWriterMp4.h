@@ -1,0 +1,85 @@
+#pragma once
+// MP4 (ISO base media) format of the media file writer: one H.264 and one
+// AAC track. Open writes ftyp, a 16-byte free box (room to switch mdat to
+// its 64-bit form in place) and the mdat header; the core appends frames;
+// Close (after Stop) completes mdat, builds moov from the track tables in
+// blocks, replaces jittery video timing by an exact constant rate when the
+// track has one, and fits the audio's end to the movie's end.
+//
+// Thread: none of its own; one caller at a time, as FileWriterBase.
+
+#include "RTMP/FileWriterBase.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class FileWriterMp4 : public FileWriterBase
+{
+public:
+    FileWriterMp4() = default;
+    ~FileWriterMp4() override = default;
+
+    bool Open(std::wstring path) override;
+    void Close() override;
+
+    // Seconds since 1904-01-01 00:00:00 UTC.
+    static uint32_t Mp4CurrentTime();
+
+    // 0: no constant rate; 1: constant, no standard; else the standard's id.
+    int DetectConstantFrameRate(FileWriterStream *stream, double &fps, int &frameDuration);
+    void WriteSttsConstantFrameRate(FileWriterStream *stream, int frameDuration, int timeScale);
+    void RewriteStreamDuration(FileWriterStream *stream, long long duration, int timeScale);
+    void WriteSttsAudioFix(FileWriterStream *stream, long long movieDuration);
+
+    void WriteMoovAtom();
+    void WriteMainHeaderAtom();
+    void WriteStreamTrack(FileWriterStream *stream);
+    void WriteStreamTrackHeader(FileWriterStream *stream);
+    void WriteStreamMediaHeader(FileWriterStream *stream);
+    void WriteStreamHeaderReference(FileWriterStream *stream);
+    void WriteStreamVideoMeadiaInfo(FileWriterStreamVideo *stream);
+    void WriteStreamAudioMeadiaInfo(FileWriterStreamAudio *stream);
+    void WriteStts(FileWriterStream *stream);
+    void WriteStss(FileWriterStream *stream);
+    void WriteStsz(FileWriterStream *stream);
+    void WriteStco(FileWriterStream *stream);
+
+    // The AudioSpecificConfig of an AAC LC track (two bytes, big-endian).
+    static unsigned short AudioSpecificConfig(int sampleRate, int channels);
+
+    // Largest mdat (header included) that keeps its 32-bit size.
+    static constexpr int64_t kMdat32Limit = 0x80000000LL;
+
+private:
+    // Where the duration fields of one track's tkhd and mdhd were written.
+    struct TrackRecord {
+        int64_t tkhdDuration = 0;
+        bool tkhd64 = false;
+        int64_t mdhdDuration = 0;
+        bool mdhd64 = false;
+        int64_t mdhdTimeScale = 0;
+    };
+
+    int64_t BoxStart(const char *type);
+    void BoxEnd(int64_t start) { WriteHeaderSize32(start, 0); }
+    void WriteType(const char *type) { Write_buffer(type, 4); }
+    void WriteTimes(bool wide);
+    void WriteMatrix();
+    void WriteDinf();
+    void WriteStsc();
+    void WriteSampleEntryPrefix();
+    TrackRecord &Record(FileWriterStream *stream);
+    // Run-length stts entries of a duration block; the first always starts
+    // a new entry. Appends to entries.
+    static void RunLength(const long long *durations, int64_t n, std::vector<uint32_t> &entries);
+    void WriteSttsEntries(FileWriterStream *s, const std::function<void(long long *, int64_t)> &adjust);
+
+    int64_t m_freePos = 0;
+    int64_t m_mdatPos = 0;
+    int64_t m_mvhdDuration = 0;
+    bool m_mvhd64 = false;
+    uint32_t m_creationTime = 0;
+    int64_t m_videoDuration = 0;  // movie ticks, for mvhd
+    std::vector<TrackRecord> m_records;  // by stream number
+};

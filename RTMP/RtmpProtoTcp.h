@@ -1,0 +1,38 @@
+#pragma once
+// RTMP over one TCP socket (IPv4). Sends the send buffer in one blocking
+// send; appends what arrives to the receive stream.
+//
+// Thread: the thread driving the connection. Connect, send and receive
+// block it for at most the time-out given to Initialize (the socket's send
+// and receive time-outs, which bound connect too). Another thread may call
+// shutdown() on GetSocket() to wake it; the descriptor is closed here only,
+// once, on the next Connect or on destruction.
+
+#include "RTMP/RtmpProto.h"
+
+#include <netinet/in.h>
+
+class RtmpProtoTcp : public RtmpProto
+{
+public:
+    RtmpProtoTcp() = default;
+    bool SendBufferedData() override;
+    ~RtmpProtoTcp() override;
+
+    bool Initialize(std::string host, unsigned port, int timeout, int bufferSize) override;
+    bool Connect(unsigned &ip) override;
+    int GetSocket() override;
+    bool Recieve() override;
+    bool TryFullpacketRecive() override;
+    bool CheckForRead() override;
+
+    int CreateSocket(const char *host, int port);
+    sockaddr_in GetAddress(const char *host, int port);
+    bool GetHostIpByName(char *name, char *out);
+
+private:
+    void CloseSocket();
+
+    int m_socket = -1;  // driving thread only; -1 when none
+    sockaddr_in m_server{};
+};

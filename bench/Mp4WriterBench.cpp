@@ -1,0 +1,131 @@
+// CPU time (the reported time: 10 stream-seconds per iteration) for recording 720p H.264 + AAC to MP4 (every frame
+// written, then Stop and Close), beside `ffmpeg -c copy` remuxing the same
+// stream into MP4, in one run. The fixture is made by ffmpeg at start.
+// "allocs" counts heap allocations per frame written.
+// bench-libs: RTMP quillon_test_support
+#include "AllocCounter.h"
+#include "RTMP/FileWriterMp4.h"
+#include "support/RtmpTestPeers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr double kSeconds = 10.0;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString flv;
+    std::vector<FlvTag> tags;
+    std::vector<unsigned char> avcc;
+    bool ok = false;
+
+    Fixture()
+    {
+        flv = dir.filePath("source.flv");
+        ok = MakeH264AacFlv(flv, kSeconds, "1280x720");
+        for (FlvTag &t : ReadFlvTags(flv)) {
+            if (t.type == 9 && t.body.size() > 5 && t.body[1] == 0)
+                avcc.assign(t.body.begin() + 5, t.body.end());
+            else if ((t.type == 9 && t.body.size() > 5) || (t.type == 8 && t.body.size() > 2 && t.body[1] == 1))
+                tags.push_back(std::move(t));
+        }
+    }
+};
+
+Fixture &TheFixture()
+{
+    static Fixture f;
+    return f;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double ChildCpuSeconds()
+{
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_Mp4WriterRecord(benchmark::State &state)
+{
+    Fixture &f = TheFixture();
+    if (!f.ok) {
+        state.SkipWithError("ffmpeg fixture failed");
+        return;
+    }
+    const std::wstring path = f.dir.filePath("ours.mp4").toStdWString();
+    long allocs = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        const double cpu0 = ProcessCpuSeconds();
+        FileWriterMp4 w;
+        w.Open(path);
+        auto *v = new FileWriterStreamVideo;
+        v->InitVideo(1280, 720);
+        w.StreamAdd(v);
+        auto *a = new FileWriterStreamAudio;
+        a->SetTimeScale(44100);
+        a->InitAudio(44100, 2, 64, AudioFrame::ENC_AAC);
+        w.StreamAdd(a);
+        int64_t audioPos = 0;
+        for (FlvTag &t : f.tags) {
+            FileWriterFrameHeader h{};
+            const bool video = t.type == 9;
+            const int skip = video ? 5 : 2;
+            h.size = static_cast<uint32_t>(t.body.size() - skip);
+            h.keyFrame = video ? (t.body[0] >> 4) == 1 : true;
+            h.timestamp = video ? int64_t(t.timestamp) * 90 : audioPos;
+            if (!video)
+                audioPos += 1024;
+            const long before = g_allocCount.load();
+            w.WriteFrame(video ? 0 : 1, &h, t.body.data() + skip, static_cast<int>(h.size));
+            allocs += g_allocCount.load() - before;
+            ++frames;
+        }
+        w.Stop();
+        v->SetAvcc(reinterpret_cast<const char *>(f.avcc.data()), static_cast<int>(f.avcc.size()));
+        w.Close();
+        state.SetIterationTime(ProcessCpuSeconds() - cpu0);
+    }
+    state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
+}
+BENCHMARK(BM_Mp4WriterRecord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FfmpegCopyRemux(benchmark::State &state)
+{
+    Fixture &f = TheFixture();
+    if (!f.ok) {
+        state.SkipWithError("ffmpeg fixture failed");
+        return;
+    }
+    const QString out = f.dir.filePath("ffmpeg.mp4");
+    for (auto _ : state) {
+        const double cpu0 = ChildCpuSeconds();
+        QProcess p;
+        p.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", f.flv, "-c", "copy", "-f", "mp4", out});
+        p.waitForFinished(120000);
+        state.SetIterationTime(ChildCpuSeconds() - cpu0);
+    }
+}
+BENCHMARK(BM_FfmpegCopyRemux)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+// Own main: the test support library linked for the fixture brings a test
+// runner's main otherwise.
+BENCHMARK_MAIN();

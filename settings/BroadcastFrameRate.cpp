@@ -1,0 +1,38 @@
+#include "settings/BroadcastFrameRate.h"
+
+#include "Control/DebugLog.h"
+#include "Control/RootTarget.h"
+#include "Control/commands/DeviceCommands.h"
+#include "settings/FrameRateStandart.h"
+
+void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
+                                   settings::SettingsHandler<settings::GlobalSettings> global,
+                                   settings::SettingsHandler<settings::GeneralSettings> general)
+{
+    if (global->Get(settings::gkey::device_rate)) {
+        GetSettingDeviceFpsCmd cmd;
+        ExecuteThroughRoot(&cmd);
+        if (cmd.fps() < 2.0) {
+            DebugLog("GetSettingsBroadcastFrameRate Device FPS lower than 2 fps, making it minimum of 2 fps");
+            ticksPerFrame = 45000;
+            ticksPerSecond = 90000;
+            return;
+        }
+        ticksPerFrame = cmd.m_ticksPerFrame;
+        ticksPerSecond = cmd.m_ticksPerSecond;
+        return;
+    }
+    double fps = general->Frames_per_second();
+    if (fps < 2.0)
+        fps = 2.0;
+    const auto format = FrameRateStandart::FormatFind(fps, 0.001);
+    long numerator = 0, denominator = 0;
+    if (format != FrameRateStandart::FRAME_RATE_NONE &&
+        FrameRateStandart::GetFormatDesc(format, nullptr, &numerator, &denominator, nullptr)) {
+        ticksPerSecond = numerator;
+        ticksPerFrame = denominator;
+        return;
+    }
+    ticksPerSecond = 90000;
+    ticksPerFrame = long(90000.0 / fps);
+}

@@ -1,0 +1,584 @@
+#include "RTMP/FileWriterMp4.h"
+
+#include "Control/LogCapture.h"
+#include "support/RtmpTestPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+
+QTemporaryDir &Scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+std::wstring W(const QString &s)
+{
+    return s.toStdWString();
+}
+
+// The boxes of a file as the independent walker sees them.
+struct Walk {
+    std::vector<QJsonObject> boxes;
+    qint64 trailing = -1;
+
+    explicit Walk(const QString &path)
+    {
+        const QString out = RunForOutput("python3", {kSource + "/tests/support/mp4_walk.py", path});
+        const QJsonObject root = QJsonDocument::fromJson(out.toUtf8()).object();
+        for (const QJsonValue &v : root["boxes"].toArray())
+            boxes.push_back(v.toObject());
+        trailing = root["trailing"].toInteger(-1);
+    }
+    QStringList paths() const
+    {
+        QStringList p;
+        for (const QJsonObject &b : boxes)
+            p << b["path"].toString();
+        return p;
+    }
+    // The n-th box with that path.
+    QJsonObject box(const QString &path, int n = 0) const
+    {
+        for (const QJsonObject &b : boxes)
+            if (b["path"].toString() == path && n-- == 0)
+                return b;
+        return {};
+    }
+    std::vector<qint64> ints(const QString &path, const char *field, int n = 0) const
+    {
+        std::vector<qint64> out;
+        for (const QJsonValue &v : box(path, n)[field].toArray())
+            out.push_back(v.toInteger());
+        return out;
+    }
+    std::vector<std::pair<qint64, qint64>> stts(int track) const
+    {
+        std::vector<std::pair<qint64, qint64>> out;
+        for (const QJsonValue &v : box("moov/trak/mdia/minf/stbl/stts", track)["entries"].toArray())
+            out.emplace_back(v.toArray()[0].toInteger(), v.toArray()[1].toInteger());
+        return out;
+    }
+};
+
+// A writer with a video track (and optionally an audio one) on a file in
+// the scratch folder; frames of one byte.
+struct Rig {
+    QString path;
+    std::unique_ptr<FileWriterMp4> w = std::make_unique<FileWriterMp4>();
+    int video = -1, audio = -1;
+
+    explicit Rig(const QString &name, bool withAudio = false, int sampleRate = 44100)
+        : path(Scratch().filePath(name))
+    {
+        w->SetEncoderName(L"Quillon test");
+        EXPECT_TRUE(w->Open(W(path)));
+        auto *v = new FileWriterStreamVideo;
+        v->SetStreamName("Quillon Video");
+        v->InitVideo(320, 240);
+        w->StreamAdd(v);
+        video = v->StreamNumber();
+        if (withAudio) {
+            auto *a = new FileWriterStreamAudio;
+            a->SetStreamName("Quillon Audio");
+            a->SetTimeScale(sampleRate);
+            a->InitAudio(sampleRate, 2, 128, AudioFrame::ENC_AAC);
+            w->StreamAdd(a);
+            audio = a->StreamNumber();
+        }
+    }
+    bool Frame(int track, int64_t ts, bool key = false, int size = 1)
+    {
+        FileWriterFrameHeader h{};
+        h.size = static_cast<uint32_t>(size);
+        h.keyFrame = key;
+        h.timestamp = ts;
+        std::vector<unsigned char> data(static_cast<size_t>(size), 0xAB);
+        return w->WriteFrame(track, &h, data.data(), size);
+    }
+    void Finish()
+    {
+        w->Stop();
+        w->Close();
+    }
+};
+
+std::vector<long long> Durations(FileWriterStream *s)
+{
+    std::vector<long long> d(static_cast<size_t>(s->GetFrameDurationCount()));
+    s->GetFrameDurationBuffer(0, static_cast<long long>(d.size()), d.data());
+    return d;
+}
+
+QStringList TableFiles()
+{
+    return QDir(Scratch().path()).entryList({"*.hdr_tmp"}, QDir::Files);
+}
+
+}  // namespace
+
+TEST(FileWriterBaseTest, FramesAreHeldBackUntilTheNextGivesTheirDuration)
+{
+    TestLogCapture log;
+    Rig r("holdback.mp4", true);
+    for (int64_t ts : {45000, 48000, 51000})
+        r.Frame(r.video, ts, ts == 45000);
+    r.Frame(r.audio, 0);
+    r.Frame(r.audio, 0);  // same timestamp: logged, one tick
+    FileWriterStream *v = r.w->GetStream(r.video);
+    FileWriterStream *a = r.w->GetStream(r.audio);
+    EXPECT_EQ(r.w->StreamTimeScale(7), 1);
+    EXPECT_EQ(r.w->StreamTimeScale(r.audio), 44100);
+    r.w->Stop();
+    EXPECT_EQ(Durations(v), (std::vector<long long>{48000, 3000, 3000}));
+    EXPECT_EQ(v->Duration(), 54000);
+    EXPECT_EQ(v->DurationMin(), 3000);
+    EXPECT_EQ(v->DurationMax(), 48000);
+    EXPECT_EQ(Durations(a), (std::vector<long long>{1, 1}));
+    EXPECT_TRUE(log.contains("FileWriterStream::WriteHeader: *** Frame Duration is negative 0"));
+    EXPECT_EQ(r.w->ShortestVideoDuration(), 54000);
+    EXPECT_EQ(r.w->ShortestAudioDuration(), int64_t(2.0 / 44100 * 90000));
+    EXPECT_EQ(r.w->ShortestDuration(), r.w->ShortestAudioDuration());
+    r.w->Close();
+}
+
+TEST(FileWriterBaseTest, StopFiguresAndSingleFrames)
+{
+    Rig r("single.mp4");
+    r.Frame(r.video, 12345, true);
+    r.w->Stop();
+    FileWriterStream *v = r.w->GetStream(r.video);
+    EXPECT_EQ(v->FrameCount(), 1);
+    EXPECT_EQ(v->Duration(), 0);
+    EXPECT_EQ(r.w->ShortestAudioDuration(), -90000);  // no audio track
+    EXPECT_EQ(r.w->ShortestVideoDuration(), 0);
+    r.w->Close();
+    EXPECT_EQ(Walk(r.path).stts(0), (std::vector<std::pair<qint64, qint64>>{{1, 0}}));
+}
+
+TEST(FileWriterBaseTest, TableFilesLiveBesideTheRecordingUntilClose)
+{
+    const QString path = Scratch().filePath("tables.mp4");
+    {
+        FileWriterMp4 w;
+        auto *v = new FileWriterStreamVideo;
+        w.StreamAdd(v);  // before Open: named under the final path
+        ASSERT_TRUE(w.Open(W(path)));
+        FileWriterFrameHeader h{};
+        for (int i = 0; i < 40; ++i) {
+            h = {};
+            h.size = 1;
+            h.keyFrame = i % 30 == 0;
+            h.timestamp = i * 3600;
+            unsigned char b = 1;
+            ASSERT_TRUE(w.WriteFrame(0, &h, &b, 1));
+        }
+        EXPECT_FALSE(w.WriteFrame(5, &h, &h, 1));
+        EXPECT_EQ(TableFiles().size(), 4);
+        EXPECT_TRUE(QFile::exists(path + "_0_Video_frameduration.hdr_tmp"));
+        EXPECT_TRUE(QFile::exists(path + "_0_Video_keyframe.hdr_tmp"));
+        EXPECT_TRUE(QFile::exists(path + "_0_Video_framesize.hdr_tmp"));
+        EXPECT_TRUE(QFile::exists(path + "_0_Video_framepos.hdr_tmp"));
+        w.Stop();
+        unsigned keys[4] = {};
+        EXPECT_EQ(v->GetKeyFrameIndex(0, 4, keys), 2);
+        EXPECT_EQ(keys[0], 0u);
+        EXPECT_EQ(keys[1], 30u);
+        w.Close();
+        EXPECT_TRUE(TableFiles().isEmpty());
+    }
+    {
+        // A writer destroyed without Close leaves no table behind either.
+        Rig r("unclosed.mp4");
+        r.Frame(r.video, 0, true);
+        r.Frame(r.video, 3600);
+        EXPECT_FALSE(TableFiles().isEmpty());
+        r.w.reset();
+        EXPECT_TRUE(TableFiles().isEmpty());
+    }
+}
+
+TEST(FileWriterBaseTest, OpenFailures)
+{
+    TestLogCapture log;
+    FileWriterMp4 w;
+    EXPECT_FALSE(w.Open(L""));
+    EXPECT_FALSE(w.Open(W(Scratch().filePath("no/such/folder/x.mp4"))));
+    EXPECT_TRUE(log.contains("FileWriterBase::Open: Error. Can't open file for writing"));
+    EXPECT_FALSE(w.IsOpen());
+}
+
+// Every outcome of the constant-rate detection, from synthetic timestamps.
+TEST(FileWriterMp4Test, ConstantFrameRateDetection)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> durations;  // repeated pattern
+        int frames;
+        std::vector<std::pair<qint64, qint64>> stts;  // expected; empty: per-frame
+        qint64 mdhdScale, mdhdDuration, tkhdDuration;
+        const char *log;
+    } cases[] = {
+        {"PAL 25", {3600}, 250, {{250, 1000}}, 25000, 250000, 900000, "Detected standard frame rate: 25000/1000 'PAL  25.00'"},
+        {"NTSC 29.97 with jitter", {3002, 3004, 3003}, 300, {{300, 1001}}, 30000, 300300, 900900,
+         "Detected standard frame rate: 30000/1001 'NTSC 29.97'"},
+        {"23.976 custom", {3753, 3754, 3754, 3754}, 720, {{720, 3754}}, 90000, 720 * 3754, 720 * 3754,
+         "Detected custom frame rate: 23.98 fps 90000/3754"},
+        {"23.976 too long", {3753, 3754, 3754, 3754}, 800, {}, 90000, -1, -1,
+         "ConstantFrameRate fail: Bad total duration difference"},
+        // The last frame repeats its predecessor's 2970: the average rounds to 3000.
+        {"30 with 34/33/33 ms", {3060, 2970, 2970}, 91, {}, 90000, -1, -1,
+         "ConstantFrameRate fail: Bad frame duration min(2970) max(3060) min_diff(30.00) max_diff(60.00)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        Rig r(QStringLiteral("rate%1.mp4").arg(&c - cases));
+        int64_t ts = 0;
+        std::vector<long long> recorded;
+        for (int i = 0; i < c.frames; ++i) {
+            r.Frame(r.video, ts, i == 0);
+            const int d = c.durations[static_cast<size_t>(i) % c.durations.size()];
+            if (i + 1 < c.frames)
+                recorded.push_back(d);
+            ts += d;
+        }
+        recorded.push_back(recorded.back());  // the last repeats its predecessor
+        r.Finish();
+        const Walk walk(r.path);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.log))) << log.messages().join('\n').toStdString();
+        const QJsonObject mdhd = walk.box("moov/trak/mdia/mdhd");
+        const QJsonObject tkhd = walk.box("moov/trak/tkhd");
+        if (!c.stts.empty()) {
+            EXPECT_EQ(walk.stts(0), c.stts);
+            EXPECT_EQ(mdhd["timescale"].toInteger(), c.mdhdScale);
+            EXPECT_EQ(mdhd["duration"].toInteger(), c.mdhdDuration);
+            EXPECT_EQ(tkhd["duration"].toInteger(), c.tkhdDuration);
+            EXPECT_EQ(walk.box("moov/mvhd")["duration"].toInteger(), c.tkhdDuration);
+        } else {
+            qint64 n = 0;
+            for (const auto &e : walk.stts(0)) {
+                for (qint64 k = 0; k < e.first; ++k)
+                    ASSERT_EQ(e.second, recorded[static_cast<size_t>(n + k)]);
+                n += e.first;
+            }
+            EXPECT_EQ(n, c.frames);
+            EXPECT_EQ(mdhd["timescale"].toInteger(), 90000);
+        }
+    }
+}
+
+// The audio that runs past the movie's end gets 10-tick samples.
+TEST(FileWriterMp4Test, AudioIsFittedToTheMovieEnd)
+{
+    TestLogCapture log;
+    Rig r("audiofit.mp4", true);
+    for (int i = 0; i < 250; ++i)
+        r.Frame(r.video, int64_t(i) * 3600, i % 25 == 0);
+    for (int i = 0; i < 453; ++i)
+        r.Frame(r.audio, int64_t(i) * 1024);
+    r.Finish();
+    const Walk walk(r.path);
+    EXPECT_EQ(walk.stts(1), (std::vector<std::pair<qint64, qint64>>{{430, 1024}, {22, 10}, {1, 1024}}));
+    EXPECT_TRUE(log.contains("Mp4: new audio duration (441564) instead of (463872)"));
+    EXPECT_EQ(walk.box("moov/trak/tkhd", 1)["duration"].toInteger(), 901151);
+    EXPECT_EQ(walk.box("moov/trak/mdia/mdhd", 1)["duration"].toInteger(), 441564);
+    EXPECT_EQ(walk.box("moov/mvhd")["next_track_id"].toInteger(), 3);
+    EXPECT_EQ(walk.box("moov/trak/tkhd", 0)["track_id"].toInteger(), 1);
+    EXPECT_EQ(walk.box("moov/trak/tkhd", 1)["track_id"].toInteger(), 2);
+    EXPECT_EQ(walk.ints("moov/trak/mdia/minf/stbl/stss", "entries"), (std::vector<qint64>{1, 26, 51, 76, 101, 126, 151, 176, 201, 226}));
+}
+
+// A run of equal durations is split where a new block of 65536 starts.
+TEST(FileWriterMp4Test, RunLengthEntriesRestartAtEachBlock)
+{
+    Rig r("blocks.mp4");
+    int64_t ts = 0;
+    for (int i = 0; i < 100000; ++i) {
+        r.Frame(r.video, ts, i == 0);
+        ts += i == 49999 ? 6000 : 3000;
+    }
+    r.Finish();
+    EXPECT_EQ(Walk(r.path).stts(0),
+              (std::vector<std::pair<qint64, qint64>>{{49999, 3000}, {1, 6000}, {15536, 3000}, {34464, 3000}}));
+}
+
+TEST(FileWriterMp4Test, AudioSpecificConfigFollowsRateAndChannels)
+{
+    EXPECT_EQ(FileWriterMp4::AudioSpecificConfig(44100, 2), 0x1210);
+    EXPECT_EQ(FileWriterMp4::AudioSpecificConfig(48000, 2), 0x1190);
+    EXPECT_EQ(FileWriterMp4::AudioSpecificConfig(22050, 1), 0x1388);
+}
+
+TEST(FileWriterMp4Test, MissingDecoderRecordGivesAnEmptyAvcC)
+{
+    TestLogCapture log;
+    Rig r("noavcc.mp4");
+    r.Frame(r.video, 0, true);
+    r.Finish();
+    EXPECT_EQ(Walk(r.path).box("moov/trak/mdia/minf/stbl/stsd/avc1/avcC")["size"].toInteger(), 8);
+    EXPECT_TRUE(log.contains("Mp4: avcc 0 []"));
+}
+
+namespace {
+
+bool SparseFilesWork()
+{
+    const QString p = Scratch().filePath("sparse.probe");
+    FILE *f = std::fopen(p.toUtf8().constData(), "wb");
+    if (!f)
+        return false;
+    const bool seeked = fseeko(f, 5LL << 30, SEEK_SET) == 0 && std::fputc(1, f) != EOF;
+    std::fclose(f);
+    struct stat st {};
+    const bool sparse = seeked && ::stat(p.toUtf8().constData(), &st) == 0 && st.st_blocks * 512 < (1LL << 20);
+    QFile::remove(p);
+    return sparse;
+}
+
+}  // namespace
+
+// mdat keeps its 32-bit size up to 0x80000000 bytes; one byte more switches
+// it to the 64-bit form in place, through the free box.
+TEST(FileWriterMp4Test, MdatSwitchesToSixtyFourBitsAtItsThreshold)
+{
+    if (!SparseFilesWork())
+        GTEST_SKIP() << "files here cannot be sparse";
+    for (int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        TestLogCapture log;
+        Rig r(QStringLiteral("mdat%1.mp4").arg(extra));
+        r.Frame(r.video, 0, true);
+        r.w->FileSeek(48 + FileWriterMp4::kMdat32Limit - 1 + extra);
+        r.Frame(r.video, 3600, false);
+        r.Finish();
+        const Walk walk(r.path);
+        const QJsonObject mdat = walk.box("mdat");
+        if (extra == 0) {
+            EXPECT_EQ(walk.box("free")["size"].toInteger(), 16);
+            EXPECT_EQ(mdat["offset"].toInteger(), 48);
+            EXPECT_EQ(mdat["header"].toInteger(), 8);
+            EXPECT_EQ(mdat["size"].toInteger(), FileWriterMp4::kMdat32Limit);
+            EXPECT_FALSE(log.contains("64bit"));
+        } else {
+            EXPECT_EQ(walk.box("free")["size"].toInteger(), 8);
+            EXPECT_EQ(mdat["offset"].toInteger(), 40);
+            EXPECT_EQ(mdat["header"].toInteger(), 16);
+            EXPECT_EQ(mdat["size"].toInteger(), FileWriterMp4::kMdat32Limit + 1 + 8);
+            EXPECT_TRUE(log.contains("FileWriterMp4: Write 64bit 'mdat' atom, some players don't support it"));
+        }
+        EXPECT_EQ(walk.ints("moov/trak/mdia/minf/stbl/stco", "offsets"),
+                  (std::vector<qint64>{56, 48 + FileWriterMp4::kMdat32Limit - 1 + extra}));
+        EXPECT_EQ(walk.trailing, 0);
+        QFile::remove(r.path);
+    }
+}
+
+TEST(FileWriterMp4Test, FramesPastFourGigabytesUseCo64)
+{
+    if (!SparseFilesWork())
+        GTEST_SKIP() << "files here cannot be sparse";
+    Rig r("co64.mp4", true);
+    r.Frame(r.audio, 0);
+    r.Frame(r.video, 0, true);
+    r.w->FileSeek(5LL << 30);
+    r.Frame(r.video, 3600);
+    r.Frame(r.audio, 1024);
+    r.Finish();
+    const Walk walk(r.path);
+    const QStringList paths = walk.paths();
+    EXPECT_EQ(walk.box("mdat")["header"].toInteger(), 16);
+    EXPECT_EQ(walk.ints("moov/trak/mdia/minf/stbl/co64", "offsets", 0), (std::vector<qint64>{57, (5LL << 30)}));
+    EXPECT_EQ(walk.ints("moov/trak/mdia/minf/stbl/co64", "offsets", 1), (std::vector<qint64>{56, (5LL << 30) + 1}));
+    QFile::remove(r.path);
+}
+
+namespace {
+
+// In a child process: writes frames past a file-size limit; the exit code is
+// the writer's error code after Close (20 when the failure went unseen).
+int WriteBeyondTheSizeLimit(const QString &path)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{200000, 200000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    FileWriterMp4 w;
+    if (!w.Open(W(path)))
+        return 10;
+    auto *v = new FileWriterStreamVideo;
+    w.StreamAdd(v);
+    std::vector<unsigned char> frame(10000, 7);
+    int written = 0;
+    for (int i = 0; i < 100; ++i) {
+        FileWriterFrameHeader h{};
+        h.size = 10000;
+        h.keyFrame = true;
+        h.timestamp = i * 3600;
+        if (w.WriteFrame(0, &h, frame.data(), 10000))
+            ++written;
+    }
+    const int trackError = v->GetStreamError();
+    w.Stop();
+    w.Close();
+    return written < 100 && trackError == FileWriterStream::ERR_WRITE ? w.Error() : 20;
+}
+
+}  // namespace
+
+// Regression: failed writes were ignored, so a full disk gave a file that
+// looked complete. Run in a child whose file-size limit stops the writes.
+TEST(FileWriterMp4Test, WriteFailureGivesTheErrorCode)
+{
+    const QString path = Scratch().filePath("limited.mp4");
+    EXPECT_EXIT(std::_Exit(WriteBeyondTheSizeLimit(path)), ::testing::ExitedWithCode(FileWriterStream::ERR_WRITE), "");
+}
+
+// A recording made from ffmpeg's H.264 and AAC: ffprobe and an ffmpeg decode
+// read it; the walker finds every box where it belongs and the sample tables
+// match the frames fed.
+TEST(FileWriterMp4Test, RecordingFromRealStreamsReadsBack)
+{
+    const QString flv = Scratch().filePath("source.flv");
+    ASSERT_TRUE(MakeH264AacFlv(flv, 4.0));
+    const std::vector<FlvTag> tags = ReadFlvTags(flv);
+    const QString path = Scratch().filePath("real.mp4");
+    FileWriterMp4 w;
+    w.SetEncoderName(L"Tolvane Quillon");
+    ASSERT_TRUE(w.Open(W(path)));
+    auto *v = new FileWriterStreamVideo;
+    v->SetStreamName("Quillon Video");
+    v->InitVideo(320, 240);
+    w.StreamAdd(v);
+    auto *a = new FileWriterStreamAudio;
+    a->SetStreamName("Quillon Audio");
+    a->SetTimeScale(44100);
+    a->InitAudio(44100, 2, 64, AudioFrame::ENC_AAC);
+    w.StreamAdd(a);
+
+    std::vector<std::vector<unsigned char>> videoFrames, audioFrames;
+    std::vector<qint64> keys;
+    std::vector<unsigned char> avcc;
+    int64_t audioPosition = 0;
+    for (const FlvTag &t : tags) {
+        if (t.type == 9 && t.body.size() > 5) {
+            if (t.body[1] == 0) {
+                avcc.assign(t.body.begin() + 5, t.body.end());
+                continue;
+            }
+            std::vector<unsigned char> au(t.body.begin() + 5, t.body.end());
+            FileWriterFrameHeader h{};
+            h.size = static_cast<uint32_t>(au.size());
+            h.keyFrame = (t.body[0] >> 4) == 1;
+            h.timestamp = int64_t(t.timestamp) * 90;
+            if (h.keyFrame)
+                keys.push_back(qint64(videoFrames.size()) + 1);
+            ASSERT_TRUE(w.WriteFrame(0, &h, au.data(), int(au.size())));
+            videoFrames.push_back(std::move(au));
+        } else if (t.type == 8 && t.body.size() > 2 && t.body[1] == 1) {
+            std::vector<unsigned char> frame(t.body.begin() + 2, t.body.end());
+            FileWriterFrameHeader h{};
+            h.size = static_cast<uint32_t>(frame.size());
+            h.keyFrame = true;
+            h.timestamp = audioPosition;
+            audioPosition += 1024;
+            ASSERT_TRUE(w.WriteFrame(1, &h, frame.data(), int(frame.size())));
+            audioFrames.push_back(std::move(frame));
+        }
+    }
+    ASSERT_FALSE(avcc.empty());
+    w.Stop();
+    v->SetAvcc(reinterpret_cast<const char *>(avcc.data()), int(avcc.size()));
+    w.Close();
+    EXPECT_EQ(w.Error(), 0);
+
+    const QString streams = RunForOutput(
+        "ffprobe", {"-v", "error", "-show_entries",
+                    "stream=codec_name,profile,width,height,r_frame_rate,channels,sample_rate,nb_frames", "-of",
+                    "compact=p=0", path});
+    EXPECT_TRUE(streams.contains("codec_name=h264")) << streams.toStdString();
+    EXPECT_TRUE(streams.contains("width=320|height=240")) << streams.toStdString();
+    EXPECT_TRUE(streams.contains("r_frame_rate=25/1")) << streams.toStdString();
+    EXPECT_TRUE(streams.contains(QStringLiteral("nb_frames=%1").arg(videoFrames.size()))) << streams.toStdString();
+    EXPECT_TRUE(streams.contains("codec_name=aac|profile=LC")) << streams.toStdString();
+    EXPECT_TRUE(streams.contains("sample_rate=44100|channels=2")) << streams.toStdString();
+    EXPECT_TRUE(streams.contains(QStringLiteral("nb_frames=%1").arg(audioFrames.size()))) << streams.toStdString();
+    const QString frames = RunForOutput("ffprobe", {"-v", "error", "-show_frames", "-of", "compact=p=0", path});
+    EXPECT_EQ(frames.count("media_type=video"), int(videoFrames.size()));
+    EXPECT_EQ(frames.count("media_type=audio"), int(audioFrames.size()));
+
+    QProcess decode;
+    decode.start("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+    ASSERT_TRUE(decode.waitForFinished(120000));
+    EXPECT_EQ(decode.exitCode(), 0);
+    EXPECT_TRUE(decode.readAllStandardError().trimmed().isEmpty());
+
+    const Walk walk(path);
+    const QStringList expected = {
+        "ftyp", "free", "mdat", "moov", "moov/mvhd",
+        "moov/trak", "moov/trak/tkhd", "moov/trak/mdia", "moov/trak/mdia/mdhd", "moov/trak/mdia/hdlr",
+        "moov/trak/mdia/minf", "moov/trak/mdia/minf/vmhd", "moov/trak/mdia/minf/dinf",
+        "moov/trak/mdia/minf/dinf/dref", "moov/trak/mdia/minf/dinf/dref/url ", "moov/trak/mdia/minf/stbl",
+        "moov/trak/mdia/minf/stbl/stsd", "moov/trak/mdia/minf/stbl/stsd/avc1", "moov/trak/mdia/minf/stbl/stsd/avc1/avcC",
+        "moov/trak/mdia/minf/stbl/stts", "moov/trak/mdia/minf/stbl/stss", "moov/trak/mdia/minf/stbl/stsc",
+        "moov/trak/mdia/minf/stbl/stsz", "moov/trak/mdia/minf/stbl/stco",
+        "moov/trak", "moov/trak/tkhd", "moov/trak/mdia", "moov/trak/mdia/mdhd", "moov/trak/mdia/hdlr",
+        "moov/trak/mdia/minf", "moov/trak/mdia/minf/smhd", "moov/trak/mdia/minf/dinf",
+        "moov/trak/mdia/minf/dinf/dref", "moov/trak/mdia/minf/dinf/dref/url ", "moov/trak/mdia/minf/stbl",
+        "moov/trak/mdia/minf/stbl/stsd", "moov/trak/mdia/minf/stbl/stsd/mp4a", "moov/trak/mdia/minf/stbl/stsd/mp4a/esds",
+        "moov/trak/mdia/minf/stbl/stts", "moov/trak/mdia/minf/stbl/stsc", "moov/trak/mdia/minf/stbl/stsz",
+        "moov/trak/mdia/minf/stbl/stco"};
+    EXPECT_EQ(walk.paths(), expected);
+    EXPECT_EQ(walk.trailing, 0);
+    EXPECT_EQ(walk.box("ftyp")["compatible"].toArray().size(), 4);
+    EXPECT_EQ(walk.box("moov/trak/mdia/hdlr", 0)["handler"].toString(), "vide");
+    EXPECT_EQ(walk.box("moov/trak/mdia/hdlr", 1)["handler"].toString(), "soun");
+    EXPECT_EQ(walk.box("moov/trak/mdia/hdlr", 1)["name"].toString(), "Quillon Audio");
+    EXPECT_EQ(walk.box("moov/trak/mdia/mdhd")["language"].toInteger(), 0x15C7);
+    EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsd/avc1")["compressor"].toString(), "Tolvane Quillon");
+    EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsd/avc1/avcC")["hex"].toString(),
+              QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(avcc.data()), qsizetype(avcc.size())).toHex()));
+    EXPECT_TRUE(walk.box("moov/trak/mdia/minf/stbl/stsd/mp4a/esds")["hex"].toString().contains("05021210"));
+    EXPECT_EQ(walk.box("moov/mvhd")["version"].toInteger(), 0);
+    // Creation time in UTC seconds since 1904.
+    const qint64 now1904 = QDateTime::currentSecsSinceEpoch() + 2082844800LL;
+    EXPECT_LE(std::llabs(walk.box("moov/mvhd")["creation"].toInteger() - now1904), 120);
+
+    EXPECT_EQ(walk.ints("moov/trak/mdia/minf/stbl/stss", "entries"), keys);
+    // Each size and offset points at exactly the bytes fed.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::vector<std::vector<unsigned char>> *fed[2] = {&videoFrames, &audioFrames};
+    for (int track = 0; track < 2; ++track) {
+        SCOPED_TRACE(track);
+        const std::vector<qint64> sizes = walk.ints("moov/trak/mdia/minf/stbl/stsz", "sizes", track);
+        const std::vector<qint64> offsets = walk.ints("moov/trak/mdia/minf/stbl/stco", "offsets", track);
+        ASSERT_EQ(sizes.size(), fed[track]->size());
+        ASSERT_EQ(offsets.size(), fed[track]->size());
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const std::vector<unsigned char> &frame = (*fed[track])[i];
+            ASSERT_EQ(sizes[i], qint64(frame.size()));
+            f.seek(offsets[i]);
+            const QByteArray bytes = f.read(sizes[i]);
+            ASSERT_EQ(0, std::memcmp(bytes.constData(), frame.data(), frame.size())) << i;
+        }
+    }
+    qint64 samples = 0;
+    for (const auto &e : walk.stts(0))
+        samples += e.first;
+    EXPECT_EQ(samples, qint64(videoFrames.size()));
+}

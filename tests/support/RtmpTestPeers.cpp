@@ -1,0 +1,219 @@
+#include "RtmpTestPeers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool CanConnect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+TestPeerProcess::TestPeerProcess(const QString &program, QStringList args)
+{
+    const QString portFile = m_dir.filePath(QStringLiteral("port"));
+    for (QString &a : args)
+        a.replace(QStringLiteral("{portfile}"), portFile);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(10000))
+        return;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+        QFile f(portFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            m_port = f.readAll().trimmed().toInt();
+            break;
+        }
+        QThread::msleep(20);
+    }
+}
+
+TestPeerProcess::~TestPeerProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(2000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+std::unique_ptr<TestPeerProcess> StartPythonPeer(const QString &sourceDir, const QString &script, QStringList args)
+{
+    args.prepend(sourceDir + QStringLiteral("/tests/support/") + script);
+    return std::make_unique<TestPeerProcess>(QStringLiteral("python3"), args);
+}
+
+NginxRtmp::NginxRtmp(std::vector<int> chunkSizes)
+{
+    const QString root = m_dir.path();
+    QDir().mkpath(recordDir());
+    QDir().mkpath(root + QStringLiteral("/logs"));
+    QString servers;
+    for (int chunk : chunkSizes) {
+        const int port = FreeLoopbackPort();
+        m_ports.push_back(port);
+        servers += QStringLiteral("  server {\n    listen 127.0.0.1:%1;\n    chunk_size %2;\n"
+                                  "    application live {\n      live on;\n      record all;\n"
+                                  "      record_path %3;\n      record_unique off;\n    }\n  }\n")
+                       .arg(port)
+                       .arg(chunk)
+                       .arg(recordDir());
+    }
+    const QString userLine = ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString();
+    const QString conf = QStringLiteral("daemon off;\nmaster_process off;\n") + userLine +
+                         QStringLiteral("pid %1/nginx.pid;\nerror_log %1/error.log info;\n"
+                                        "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                                        "events { worker_connections 64; }\nrtmp {\n")
+                             .arg(root) +
+                         servers + QStringLiteral("}\n");
+    QFile f(root + QStringLiteral("/nginx.conf"));
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(conf.toUtf8());
+    f.close();
+
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.start(QStringLiteral("nginx"), {QStringLiteral("-p"), root, QStringLiteral("-e"),
+                                              root + QStringLiteral("/error.log"), QStringLiteral("-c"),
+                                              root + QStringLiteral("/nginx.conf")});
+    if (!m_process.waitForStarted(10000))
+        return;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+        bool all = true;
+        for (int port : m_ports)
+            all = all && CanConnect(port);
+        if (all) {
+            m_running = true;
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+NginxRtmp::~NginxRtmp()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();  // SIGTERM to its own PID
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString NginxRtmp::WaitForRecording(const QString &stream, int timeoutMs) const
+{
+    const QString path = recordDir() + QLatin1Char('/') + stream + QStringLiteral(".flv");
+    QElapsedTimer t;
+    t.start();
+    qint64 last = -1;
+    int stable = 0;
+    while (t.elapsed() < timeoutMs) {
+        const qint64 size = QFileInfo(path).size();
+        stable = (size > 0 && size == last) ? stable + 1 : 0;
+        if (stable >= 5)
+            return path;
+        last = size;
+        QThread::msleep(100);
+    }
+    return path;
+}
+
+QString NginxRtmp::errorLog() const
+{
+    QFile f(m_dir.path() + QStringLiteral("/error.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+std::vector<FlvTag> ReadFlvTags(const QString &path)
+{
+    std::vector<FlvTag> tags;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return tags;
+    const QByteArray all = f.readAll();
+    const auto *p = reinterpret_cast<const unsigned char *>(all.constData());
+    const qsizetype n = all.size();
+    if (n < 13 || p[0] != 'F' || p[1] != 'L' || p[2] != 'V')
+        return tags;
+    qsizetype at = (qsizetype(p[5]) << 24 | p[6] << 16 | p[7] << 8 | p[8]) + 4;
+    while (at + 11 <= n) {
+        FlvTag tag;
+        tag.type = p[at] & 0x1F;
+        const qsizetype size = qsizetype(p[at + 1]) << 16 | p[at + 2] << 8 | p[at + 3];
+        tag.timestamp = uint32_t(p[at + 7]) << 24 | uint32_t(p[at + 4]) << 16 | p[at + 5] << 8 | p[at + 6];
+        if (at + 11 + size > n)
+            break;
+        tag.body.assign(p + at + 11, p + at + 11 + size);
+        tags.push_back(std::move(tag));
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+bool MakeH264AacFlv(const QString &path, double seconds, const QString &size)
+{
+    QProcess ff;
+    ff.setProcessChannelMode(QProcess::MergedChannels);
+    ff.start(QStringLiteral("ffmpeg"),
+             {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=25").arg(size), "-f", "lavfi",
+              "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds), "-c:v", "libx264",
+              "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-ac", "2", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
+              path});
+    if (!ff.waitForFinished(120000))
+        return false;
+    return ff.exitStatus() == QProcess::NormalExit && ff.exitCode() == 0;
+}
+
+QString RunForOutput(const QString &program, const QStringList &args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return QString();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""A tunnelled-RTMP (RTMPT) endpoint that bridges each session to a plain
+RTMP server over TCP, for the HTTP tunnel tests. Shares no code with the
+program.
+
+usage: rtmpt_bridge.py PORTFILE LOGFILE UPSTREAM_PORT [MODE]
+Writes its free port to PORTFILE and one JSON line per request to LOGFILE
+(method, path, headers, body as hex). Requests:
+  POST /open/1/           -> "<session id>\\n"
+  POST /send/<id>/<n>/    -> body forwarded upstream; answer: interval byte
+                             and whatever upstream sent meanwhile
+  POST /idle/<id>/<n>/    -> answer: interval byte and what upstream sent
+MODE changes the answers:
+  normal        interval byte 0x01
+  firstbyte=N   interval byte N
+  split         each answer carries at most half of what is waiting
+  fail=K        the K-th send or idle request answers HTTP 500
+  stall=K       the K-th send or idle request is never answered
+Stops when its standard input closes.
+"""
+import json
+import os
+import socket
+import sys
+import threading
+import time
+import uuid
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+portfile, logfile, upstream_port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+mode = sys.argv[4] if len(sys.argv) > 4 else "normal"
+sessions = {}
+lock = threading.Lock()
+counter = [0]
+
+
+class Session:
+    def __init__(self):
+        self.sock = socket.create_connection(("127.0.0.1", upstream_port))
+        self.pending = bytearray()
+        self.cond = threading.Condition()
+        threading.Thread(target=self.pump, daemon=True).start()
+
+    def pump(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                data = b""
+            with self.cond:
+                if not data:
+                    self.cond.notify_all()
+                    return
+                self.pending += data
+                self.cond.notify_all()
+
+    def take(self, wait):
+        with self.cond:
+            if not self.pending:
+                self.cond.wait(wait)
+            if not self.pending:
+                return b""
+            n = len(self.pending)
+            if mode == "split" and n > 1:
+                n = n // 2
+            out = bytes(self.pending[:n])
+            del self.pending[:n]
+            return out
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/x-fcs")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length else b""
+        with lock:
+            with open(logfile, "a") as f:
+                f.write(json.dumps({"path": self.path, "headers": dict(self.headers.items()),
+                                    "body": body.hex()}) + "\n")
+        parts = [p for p in self.path.split("/") if p]
+        if parts[:1] == ["open"]:
+            sid = uuid.uuid4().hex[:12]
+            sessions[sid] = Session()
+            self.answer(200, (sid + "\n").encode())
+            return
+        if len(parts) != 3 or parts[1] not in sessions:
+            self.answer(404, b"")
+            return
+        with lock:
+            counter[0] += 1
+            nth = counter[0]
+        if mode == "fail=%d" % nth:
+            self.answer(500, b"")
+            return
+        if mode == "stall=%d" % nth:
+            time.sleep(3600)
+            return
+        s = sessions[parts[1]]
+        if parts[0] == "send" and body:
+            s.sock.sendall(body)
+        data = s.take(0.3 if parts[0] == "send" else 0.5)
+        first = 1
+        if mode.startswith("firstbyte="):
+            first = int(mode.split("=")[1])
+        self.answer(200, bytes([first]) + data)
+
+
+def main():
+    srv = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    srv.daemon_threads = True
+    tmp = portfile + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(srv.server_address[1]))
+    os.rename(tmp, portfile)
+    threading.Thread(target=srv.serve_forever, daemon=True).start()
+    sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()

@@ -14,10 +14,27 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include <sys/socket.h>
+
+// Counts allocations on this thread while g_counting is set.
+thread_local bool g_counting = false;
+thread_local long g_allocations = 0;
+
+void *operator new(size_t n)
+{
+    if (g_counting)
+        ++g_allocations;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -527,4 +544,38 @@ TEST(RtmpStreamTest, StatesAndFailedTransport)
     EXPECT_FALSE(WriterConnect(*c, peer->port()));
     EXPECT_FALSE(c->RtmpCreateStream(2.0));
     EXPECT_TRUE(log.messages().contains("RtmpStream::RtmpCreateStream Skip (Fail)"));
+}
+
+// Once warm, a media message costs no allocation on its way out.
+TEST(RtmpStreamTest, SendObjectAllocatesNothing)
+{
+    auto peer = Ingest();
+    ASSERT_TRUE(peer);
+    auto s = Connected(peer->port());
+    ASSERT_TRUE(PublishTo(*s, kKey));
+    Media media;
+    RtmpPacketObjectRaw &m = media.Fill(9, 0, std::vector<unsigned char>(5000, 0x27), s->StreamId());
+    for (int i = 0; i < 10; ++i) {
+        m.m_absoluteTime = uint64_t(i) * 40;
+        m.m_streamId = s->StreamId();
+        ASSERT_TRUE(s->RtmpSendObject(&m));
+    }
+    g_counting = true;
+    g_allocations = 0;
+    bool ok = true;
+    for (int i = 10; i < 200 && ok; ++i) {
+        m.m_absoluteTime = uint64_t(i) * 40;
+        m.m_streamId = s->StreamId();
+        ok = s->RtmpSendObject(&m);
+    }
+    g_counting = false;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(g_allocations, 0);
+    EXPECT_TRUE(s->FlushSendBuffer());
+    // The counter itself is live.
+    g_counting = true;
+    int *volatile probe = new int(1);
+    delete probe;
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 1);
 }

@@ -17,7 +17,8 @@ constexpr int kStartedWaitMs = 1000;
 constexpr int kInitialisedWaitMs = 1000;
 constexpr int kEndedWaitMs = 5000;
 constexpr int kFinishWaitMs = 1000;
-constexpr uint64_t kSpinNanos = 20000;
+constexpr uint64_t kPollGapNanos = 20000;
+constexpr uint64_t kSpinNanos = 60000;
 
 // The node whose ReceiveCommandPacket is running for a stop that found the
 // start count at 0 on this thread: its stop hook must not run.
@@ -311,18 +312,26 @@ void CommandTarget::ThreadLoopBegin()
 
 void CommandTarget::WaitForWork()
 {
-    // Up to kSpinNanos of polling: long enough to catch the next packet of a
-    // busy sender without a sleep and a wake-up, short enough not to matter
-    // on an idle node.
+    // A few polls kPollGapNanos apart before sleeping: a busy sender then
+    // never pays for a wake-up, and the loop finds a burst of packets at
+    // each poll instead of fighting the sender for the queue's cache lines
+    // packet by packet. An idle node polls for kSpinNanos, then sleeps.
     if (m_semaphore->tryAcquire())
         return;
-    const uint64_t end = MonotonicNanos() + kSpinNanos;
-    do {
-        for (int i = 0; i < 16; ++i)
+    const uint64_t start = MonotonicNanos();
+    uint64_t nextPoll = start + kPollGapNanos;
+    for (;;) {
+        for (int i = 0; i < 64; ++i)
             CpuRelax();
+        const uint64_t now = MonotonicNanos();
+        if (now < nextPoll)
+            continue;
         if (m_semaphore->tryAcquire())
             return;
-    } while (MonotonicNanos() < end);
+        if (now - start >= kSpinNanos)
+            break;
+        nextPoll = now + kPollGapNanos;
+    }
     m_semaphore->acquire();
 }
 

@@ -5,6 +5,7 @@
 #include "Control/DebugLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -72,6 +73,8 @@ InstanceLock::Result InstanceLock::tryAcquire()
         return Acquired;
     if (m_path.isEmpty())
         return Failed;
+    // The settings folder may not exist yet on a first start.
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
     const QByteArray path = QFile::encodeName(m_path);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

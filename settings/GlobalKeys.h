@@ -183,7 +183,11 @@
     X(Text, DefaultApiServer, "https://api.tolvane.com")                       \
     X(Text, DefaultOAuthServer, "https://oauth.tolvane.com")                   \
     X(Text, IpCheckServer, "https://ip.tolvane.com")                           \
-    X(Text, ShortLinkServer, "https://tlv.ms")
+    X(Text, ShortLinkServer, "https://tlv.ms")                                 \
+    X(Text, oauth_client_id, "Xk7mTq2LwPz9HvNc4JdRb8YsFg3KeUa6")               \
+    X(Text, oauth_client_secret, "Hf4ZoWc8Tn1VyMq6BsLx5DgAp9Jr2KeQ")           \
+    X(Text, cached_login_user, "Tolvane")                                      \
+    X(Text, cached_login_password, "WinterCanalsGlowRed")
 
 #include <string>
 #include <vector>

@@ -14,12 +14,18 @@
 
 #include "Control/Sync.h"
 #include "web/OAuthData.h"
+#include "web/WebChannel.h"
+#include "web/WebEntryPoint.h"
+#include "web/WebUser.h"
 
 #include <QByteArray>
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class HttpHandler;
@@ -58,9 +64,34 @@ public:
     // The short link for a URL; the URL itself when the shortener fails.
     QString GetShortUrl(const QString &longUrl);
 
+    // Login in one of three ways (cached, stored refresh token, password
+    // grant); text and code tell why one failed.
+    bool Authenticate(QString refreshToken, QString userName, QString password, QString &text,
+                      int &code);
+    // Fills the user from the current access token.
+    bool GetUserInfoFromToken();
     // A new access token from the refresh token; false (and the failed
     // flag raised) when none came.
     bool RefreshToken();
+    // Revokes the refresh token (up to 5 tries) and drops the tokens.
+    void SignOut();
+    // False only for an account whose plan may not stream (or no account).
+    bool CanStream() const;
+    // A copy of the logged-in account; false when there is none.
+    bool GetUser(WebUser &out) const;
+
+    // The account's events: newer, older and draft lists merged without
+    // duplicates into list and m_channels; true when the drafts were read.
+    bool GetChannels(QList<WebChannel> &list, QString &text, int &error, int &status);
+    // True when the service says the event is gone.
+    bool IsEventTakenDown(const WebChannel *channel);
+    static bool ChannelAlreadyAdded(const QList<WebChannel> &list, const WebChannel *channel);
+
+    // The account's RTMP ingest transports.
+    bool GetEntryPoints(QList<WebEntryPoint> &list, QString &text, int &error, int &status);
+
+    // Every event GetChannels found; main thread only. Never null.
+    static QList<WebChannel> *m_channels;
 
     bool IsCachedMode() const { return m_cachedMode.load(); }
     bool IsAuthFailed() const { return m_authFailed.load(); }
@@ -93,11 +124,20 @@ protected:
                       int &error, int &status);
     // This thread's handler for the module's time-out.
     HttpHandler *Http();
+    void SetUser(const WebUser &user);
 
     std::atomic<bool> m_cachedMode{false};
     std::atomic<bool> m_authFailed{false};
 
 private:
+    bool PasswordGrant(const QString &userName, const QString &password, QString &text, int &code);
+    bool ReadAccount(const QString &body, QString *text, int *code);
+    // One page of events: up to 6 tries, a persistent 401 ending them.
+    bool FetchPage(const QString &url, const char *phase, QString &text, int &error, int &status);
+    // Reads one page's "data" array into both lists; false when it is no array.
+    bool ReadEvents(const QJsonValue &page, bool draft, unsigned long long accountId,
+                    QList<WebChannel> &list, int &count, int *appended, QString *cursor,
+                    bool cursorOnFirst, int *size);
     QString Discover(const char *path, bool *fromServer, bool api);
 
     static APIModule *m_instance;
@@ -108,6 +148,7 @@ private:
     mutable std::mutex m_tokenLock;
     OAuthData m_oauth;      // guarded by m_tokenLock
     bool m_hasTokens = false; // guarded by m_tokenLock
+    std::unique_ptr<WebUser> m_user; // guarded by m_tokenLock
 
     mutable std::mutex m_baseLock;
     QString m_apiBase; // guarded by m_baseLock; built once

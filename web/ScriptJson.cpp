@@ -106,6 +106,15 @@ bool Present(const QJsonValue &value)
     return !value.isNull() && !value.isUndefined() && !Text(value).isEmpty();
 }
 
+bool ReadField(const QJsonValue &object, const QString &key, QString &out)
+{
+    const QJsonValue value = Member(object, key);
+    if (!Present(value))
+        return false;
+    out = Text(value);
+    return true;
+}
+
 qint64 ToLongLong(const QJsonValue &value)
 {
     bool ok = false;

@@ -25,6 +25,10 @@ QString Text(const QJsonValue &value);
 bool Present(const QJsonValue &value);
 
 // A number read through its text form in base 10 (0 when it is none).
+// The field reading rule of the service's records: true and the member's
+// text form when the member is present (see Present).
+bool ReadField(const QJsonValue &object, const QString &key, QString &out);
+
 qint64 ToLongLong(const QJsonValue &value);
 quint64 ToULongLong(const QJsonValue &value);
 

@@ -84,6 +84,17 @@ TEST(InstanceLock, EmptyOrGarbledFileOfADeadOwnerIsTakenOver)
     }
 }
 
+// The settings folder does not exist before the first start has run.
+TEST(InstanceLock, MissingFolderIsMade)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/Resources");
+    InstanceLock lock(folder);
+    EXPECT_EQ(lock.tryAcquire(), InstanceLock::Acquired);
+    EXPECT_EQ(RunProbe(folder), 11);
+}
+
 TEST(InstanceLock, UnwritableFolderFails)
 {
     InstanceLock lock(QStringLiteral("/proc/quillon-no-such-folder"));

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,17 @@ inline void RunInXcbChild(const char *gtestFilter, const std::function<void(Xvfb
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), server.name());
     env.insert(QStringLiteral("QUILLON_XCB_CHILD"), QStringLiteral("1"));
+    // Under the leak checker: the xcb platform's D-Bus connection keeps a
+    // buffer to the end, which is not ours to free.
+    QTemporaryFile suppressions;
+    if (suppressions.open()) {
+        suppressions.write("leak:libdbus-1.so\n");
+        suppressions.flush();
+        QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        if (!lsan.isEmpty())
+            lsan += QLatin1Char(':');
+        env.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral("suppressions=") + suppressions.fileName());
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(gtestFilter)});

@@ -19,6 +19,7 @@ public:
     using APIModule::APIModule;
     using APIModule::ApiRequest;
     using APIModule::Verb;
+    using APIModule::SetUser;
     void SetCachedMode(bool on) { m_cachedMode = on; }
 };
 

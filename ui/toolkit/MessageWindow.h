@@ -22,7 +22,7 @@
 class CheckBox;
 class Label;
 
-enum MessageWindowType {
+enum MessageWindowType : int {
     MWT_NONE = 0, // not shown, or dismissed (Escape, window close, CloseAll)
     MWT_OK = 1,
     MWT_YES = 2,
@@ -39,7 +39,7 @@ enum MessageWindowType {
     MWT_UPGRADE = 13,
 };
 
-enum MessageImageType {
+enum MessageImageType : int {
     MIT_NONE = 0,
     MIT_WARNING = 1,
     MIT_ERROR = 2,

@@ -1,0 +1,304 @@
+#include "web/APIModule.h"
+
+#include "WebTestSupport.h"
+#include "support/LogCapture.h"
+#include "web/LoginController.h"
+#include "web/ScriptJson.h"
+
+#include <QFile>
+
+namespace {
+
+using webfake::Answer;
+using webfake::Routes;
+
+const QByteArray kGrant =
+    "{\"access_token\":\"acc1\",\"refresh_token\":\"rt1\",\"grant\":{\"id\":7,\"username\":\"ann\"}}";
+const QByteArray kAccount = "{\"id\":7,\"username\":\"ann\",\"plan_id\":3}";
+
+class APIModuleLoginTest : public WebServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        WebServiceTest::SetUp();
+        api = std::make_unique<TestAPIModule>(1500);
+    }
+    std::unique_ptr<TestAPIModule> api;
+};
+
+TEST_F(APIModuleLoginTest, EachLoginOutcomeHasItsTextCodeAndState)
+{
+    const int kUntouched = 77;
+    struct Case
+    {
+        const char *name;
+        const char *refreshToken;
+        const char *user;
+        const char *password;
+        Routes routes;
+        bool result;
+        QString text; // "<untouched>": left as it was
+        int code;
+        bool authFailed;
+        unsigned long long accountId; // of m_user afterwards; 0: none
+        const char *stored;           // stored refresh token afterwards
+        int requests;
+    };
+    const Case cases[] = {
+        {"cached", "", "Tolvane", "WinterCanalsGlowRed", {}, true, "<untouched>", kUntouched, false, 1, "", 0},
+        {"cached name, other password is ordinary", "", "Tolvane", "x",
+         {{"POST /tokens", {Answer::Status(401, "{\"message\":\"Bad password\"}")}}},
+         false, "Bad password", 204, true, 0, "", 1},
+        {"empty password", "rt0", "ann", "", {}, false, "The username and/or password field is empty!", kUntouched, true, 0, "", 0},
+        {"empty user", "", "", "pw", {}, false, "The username and/or password field is empty!", kUntouched, true, 0, "", 0},
+        {"password grant", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok(kAccount)}}},
+         true, QString::fromUtf8(kAccount), 0, false, 7, "rt1", 2},
+        {"error_description", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Status(400, "{\"error_description\":\"nope\"}")}}},
+         false, "nope", 302, true, 0, "", 1},
+        {"json without message", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Status(400, "{\"error\":1}")}}}, false, "Unknown error.", 302, true, 0, "", 1},
+        {"not json", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Status(500, "<html>down</html>")}}}, false, "<html>down</html>", 401, true, 0, "", 1},
+        {"no answer", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Action("silence")}}}, false, "TCP Timeout", -1, true, 0, "", 1},
+        {"no access token", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok("{\"access_token\":5,\"refresh_token\":\"r\"}")}}},
+         false, "access token is not found.", -3, true, 0, "", 1},
+        {"empty refresh token", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok("{\"access_token\":\"a\",\"refresh_token\":\"\",\"grant\":{}}")}}},
+         false, "Failed to find an grant in the result", -2, true, 0, "", 1},
+        {"grant no object", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok("{\"access_token\":\"a\",\"refresh_token\":\"r\",\"grant\":\"7\"}")}}},
+         false, "grant is no object", -1, true, 0, "", 1},
+        {"account not json", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok("oops")}}},
+         false, "user_data is no object", -1, true, 7, "rt1", 2},
+        {"account id 0", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok("{\"username\":\"ann\"}")}}},
+         false, "user_data is no object", -1, true, 0, "rt1", 2},
+        {"may not stream", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"plan_id\":-1}")}}},
+         false, "Subscribe to a Tolvane plan to go live.", -1, true, 7, "rt1", 2},
+        {"no id and may not stream", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok("{\"plan_id\":-1}")}}},
+         false, "Subscribe to a Tolvane plan to go live.", -1, true, 0, "rt1", 2},
+        {"account request fails", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Status(500, "{\"message\":\"down\"}")}}},
+         false, "down", 401, true, 7, "rt1", 2},
+        {"account 401 refreshed and repeated", "", "ann", "pw",
+         {{"POST /tokens", {Answer::Ok(kGrant)}},
+          {"GET /accounts/7", {Answer::Status(401), Answer::Ok(kAccount)}},
+          {"PUT /refresh/rt1", {Answer::Ok("{\"access_token\":\"acc2\"}")}}},
+         true, QString::fromUtf8(kAccount), 0, false, 7, "rt1", 4},
+        {"refresh token", "rt0", "ann", "pw",
+         {{"PUT /refresh/rt0", {Answer::Ok("{\"access_token\":\"acc0\"}")}},
+          {"GET /tokens/acc0", {Answer::Ok("{\"account_id\":7}")}},
+          {"GET /accounts/7", {Answer::Ok(kAccount)}}},
+         true, "success", kUntouched, false, 7, "", 3},
+        {"refresh token may not stream", "rt0", "ann", "pw",
+         {{"PUT /refresh/rt0", {Answer::Ok("{\"access_token\":\"acc0\"}")}},
+          {"GET /tokens/acc0", {Answer::Ok("{\"account_id\":7}")}},
+          {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"plan_id\":-1}")}}},
+         false, "Subscribe to a Tolvane plan to go live.", kUntouched, true, 7, "", 3},
+        {"rejected refresh token falls through to the grant", "rt0", "ann", "pw",
+         {{"PUT /refresh/rt0", {Answer::Status(400)}},
+          {"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok(kAccount)}}},
+         true, QString::fromUtf8(kAccount), 0, false, 7, "rt1", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        api = std::make_unique<TestAPIModule>(1500);
+        global()->RefreshToken(QString());
+        ASSERT_TRUE(s_service->load(c.routes));
+        QString text = QStringLiteral("<untouched>");
+        int code = kUntouched;
+        const bool result = api->Authenticate(QString::fromUtf8(c.refreshToken), QString::fromUtf8(c.user),
+                                              QString::fromUtf8(c.password), text, code);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(api->IsAuthFailed(), c.authFailed);
+        WebUser user;
+        api->GetUser(user);
+        EXPECT_EQ(user.account_id, c.accountId);
+        EXPECT_EQ(global()->RefreshToken(), QString::fromUtf8(c.stored));
+        EXPECT_EQ(s_service->requests().size(), c.requests);
+    }
+}
+
+TEST_F(APIModuleLoginTest, CachedLoginHoldsThePlaceholderAccount)
+{
+    ASSERT_TRUE(s_service->load({{"DELETE /tokens/storedstoredstoredstoredstoredst", {Answer::Ok()}}}));
+    QString text;
+    int code = 0;
+    ASSERT_TRUE(api->Authenticate(QString(), "Tolvane", "WinterCanalsGlowRed", text, code));
+    EXPECT_TRUE(api->IsCachedMode());
+    OAuthData tokens;
+    ASSERT_TRUE(api->Tokens(tokens));
+    EXPECT_EQ(tokens.accessToken, "storedstoredstoredstoredstoredst");
+    EXPECT_EQ(tokens.refreshToken, tokens.accessToken);
+    WebUser user;
+    ASSERT_TRUE(api->GetUser(user));
+    EXPECT_EQ(user.username, "Cache");
+    EXPECT_EQ(user.plan_id, 0);
+    EXPECT_TRUE(api->CanStream());
+    EXPECT_TRUE(s_service->requests().isEmpty());
+    // Sign-out is the one request the cached way sends.
+    api->SignOut();
+    ASSERT_EQ(s_service->requests().size(), 1);
+    EXPECT_FALSE(api->Tokens(tokens));
+}
+
+// A cached login first left the API base unbuilt for the next real login.
+TEST_F(APIModuleLoginTest, RealLoginAfterACachedOneHasItsApiBase)
+{
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok(kAccount)}}}));
+    QString text;
+    int code = 0;
+    ASSERT_TRUE(api->Authenticate(QString(), "Tolvane", "WinterCanalsGlowRed", text, code));
+    EXPECT_TRUE(api->Authenticate(QString(), "ann", "pw", text, code)) << qPrintable(text);
+    EXPECT_FALSE(api->IsCachedMode());
+    EXPECT_EQ(s_service->requests().size(), 2);
+}
+
+TEST_F(APIModuleLoginTest, GrantBodyIsExactLatin1Json)
+{
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Status(401)}}}));
+    QString text;
+    int code = 0;
+    api->Authenticate(QString(), QString::fromUtf8("a\"n/n\\ë☃"), QStringLiteral("p\tw"), text, code);
+    const auto requests = s_service->requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].body,
+              QByteArray("{\"grant_type\":\"password\",\"client_id\":\"Xk7mTq2LwPz9HvNc4JdRb8YsFg3KeUa6\","
+                         "\"client_secret\":\"Hf4ZoWc8Tn1VyMq6BsLx5DgAp9Jr2KeQ\",\"username\":\"a\\\"n\\/n\\\\\xeb?\","
+                         "\"password\":\"p\\tw\"}"));
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("Authorization"), QString());
+}
+
+TEST_F(APIModuleLoginTest, ClientAndCachedCredentialsComeFromSettings)
+{
+    global()->Set(settings::gkey::oauth_client_id, QStringLiteral("id2"));
+    global()->Set(settings::gkey::oauth_client_secret, QStringLiteral("secret2"));
+    global()->Set(settings::gkey::cached_login_password, QStringLiteral("other"));
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Status(401)}}}));
+    QString text;
+    int code = 0;
+    EXPECT_FALSE(api->Authenticate(QString(), "Tolvane", "WinterCanalsGlowRed", text, code));
+    const auto requests = s_service->requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].body.contains("\"client_id\":\"id2\",\"client_secret\":\"secret2\""));
+    EXPECT_TRUE(api->Authenticate(QString(), "Tolvane", "other", text, code));
+}
+
+TEST_F(APIModuleLoginTest, SignOutTriesFiveTimesThenDropsTheTokens)
+{
+    ASSERT_TRUE(s_service->load({{"/tokens/r%2F1", {Answer::Status(503)}}}));
+    api->SignOut(); // no tokens: nothing
+    EXPECT_TRUE(s_service->requests().isEmpty());
+    api->SetTokens({QStringLiteral("a"), QStringLiteral("r/1")});
+    api->SignOut();
+    const auto requests = s_service->requests();
+    ASSERT_EQ(requests.size(), 5);
+    EXPECT_EQ(requests[0].method, "DELETE");
+    EXPECT_EQ(requests[0].target, "/tokens/r%2F1");
+    OAuthData tokens;
+    EXPECT_FALSE(api->Tokens(tokens));
+
+    ASSERT_TRUE(s_service->load({{"/tokens/r%2F1", {Answer::Status(500), Answer::Ok()}}}));
+    api->SetTokens({QStringLiteral("a"), QStringLiteral("r/1")});
+    api->SignOut();
+    EXPECT_EQ(s_service->requests().size(), 2);
+}
+
+TEST_F(APIModuleLoginTest, NoSecretReachesTheLog)
+{
+    TestLogCapture log;
+    ASSERT_TRUE(s_service->load({{"PUT /refresh/SeCrEtRefresh0", {Answer::Status(400, "{\"message\":\"bad\"}")}},
+                                 {"POST /tokens", {Answer::Ok("{\"access_token\":\"SeCrEtAccess\",\"refresh_token\":\"SeCrEtRefresh\",\"grant\":{\"id\":7}}")}},
+                                 {"GET /accounts/7", {Answer::Status(401), Answer::Ok(kAccount)}},
+                                 {"PUT /refresh/SeCrEtRefresh", {Answer::Ok("{\"access_token\":\"SeCrEtAccess2\"}")}},
+                                 {"DELETE /tokens/SeCrEtRefresh", {Answer::Status(500), Answer::Ok()}}}));
+    QString text;
+    int code = 0;
+    ASSERT_TRUE(api->Authenticate("SeCrEtRefresh0", "ann", "SeCrEtPassword", text, code));
+    api->SignOut();
+    QFile file(log.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    EXPECT_FALSE(all.contains("SeCrEt")) << all.constData();
+    EXPECT_FALSE(all.contains("Hf4ZoWc8Tn1VyMq6BsLx5DgAp9Jr2KeQ"));
+}
+
+TEST(WebUserTest, MembersFollowTheFieldRule)
+{
+    struct Case
+    {
+        const char *json;
+        unsigned long long id;
+        const char *name;
+        long long plan;
+    };
+    const Case cases[] = {
+        {"{\"id\":5,\"account_id\":\"7\"}", 7, "", 0},
+        {"{\"id\":5}", 5, "", 0},
+        {"{\"plan_id\":null}", 0, "", 0},
+        {"{\"username\":null}", 0, "", 0},
+        {"{\"username\":\"u\",\"plan_id\":\"-1\"}", 0, "u", -1},
+        {"{\"id\":\"x\"}", 0, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        QJsonValue v;
+        ASSERT_TRUE(ScriptJson::Parse(QString::fromUtf8(c.json), v));
+        const WebUser u(v);
+        EXPECT_EQ(u.account_id, c.id);
+        EXPECT_EQ(u.username, QString::fromUtf8(c.name));
+        EXPECT_EQ(u.plan_id, c.plan);
+    }
+    for (const char *no : {"0", "false", "FALSE", "False"}) {
+        EXPECT_FALSE(WebUser::JsonStringToBool(no)) << no;
+        EXPECT_FALSE(WebChannel::JsonStringToBool(no)) << no;
+    }
+    for (const char *yes : {"1", "no", "", "true"}) {
+        EXPECT_TRUE(WebUser::JsonStringToBool(yes)) << yes;
+        EXPECT_TRUE(WebChannel::JsonStringToBool(yes)) << yes;
+    }
+}
+
+TEST_F(APIModuleLoginTest, LoginControllerKeepsTheLastText)
+{
+    LoginController controller;
+    EXPECT_EQ(controller.m_api, APIModule::getInstance());
+    EXPECT_TRUE(controller.m_lastMessage.isEmpty());
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Status(401, "{\"message\":\"Bad password\"}")}}}));
+    EXPECT_FALSE(controller.Login(QString(), "ann", "x"));
+    EXPECT_EQ(controller.m_lastMessage, "Bad password");
+    EXPECT_TRUE(controller.Login(QString(), "Tolvane", "WinterCanalsGlowRed"));
+    EXPECT_EQ(controller.m_lastMessage, QString()) << "the cached way leaves the text alone";
+    bool failed = true;
+    const std::vector<WebChannel> events = controller.GetChannelsList(failed);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, 1u);
+
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Ok(kGrant)}},
+                                 {"GET /accounts/7", {Answer::Ok(kAccount)}},
+                                 {"GET /accounts/7/events", {Answer::Ok("{\"data\":[{\"id\":3},{\"id\":2}]}")}},
+                                 {"GET /accounts/7/draft_events", {Answer::Ok("{\"data\":[]}"), Answer::Status(500)}}}));
+    EXPECT_TRUE(controller.Login(QString(), "ann", "pw"));
+    EXPECT_EQ(controller.m_lastMessage, QString::fromUtf8(kAccount));
+    const std::vector<WebChannel> listed = controller.GetChannelsList(failed);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].id, 3u);
+    EXPECT_EQ(listed[1].id, 2u);
+    EXPECT_TRUE(controller.GetChannelsList(failed).empty());
+    EXPECT_TRUE(failed);
+}
+
+} // namespace

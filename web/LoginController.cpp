@@ -1,0 +1,36 @@
+#include "web/LoginController.h"
+
+#include "Control/DebugLog.h"
+#include "web/APIModule.h"
+
+LoginController::LoginController() : m_api(APIModule::getInstance()) {}
+
+LoginController::~LoginController() = default;
+
+bool LoginController::Login(QString refreshToken, QString userName, QString password)
+{
+    QString text;
+    int code = 0;
+    const bool success = m_api->Authenticate(refreshToken, userName, password, text, code);
+    m_lastMessage = text;
+    return success;
+}
+
+std::vector<WebChannel> LoginController::GetChannelsList(bool &failed)
+{
+    QList<WebChannel> list;
+    QString text;
+    int error = 0, status = 0;
+    failed = !m_api->GetChannels(list, text, error, status);
+    std::vector<WebChannel> channels;
+    if (failed)
+        return channels;
+    channels.assign(list.cbegin(), list.cend());
+    DebugLog("*------parsed Event list----*");
+    for (const WebChannel &channel : channels) {
+        qDebugChannel(channel);
+        DebugLog("");
+    }
+    DebugLog("*-----------------------------*");
+    return channels;
+}

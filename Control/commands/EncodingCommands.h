@@ -56,6 +56,18 @@ public:
     int32_t m_length;
 };
 
+// Sent synchronously by the measure node when it lowers the source frame
+// rate and when it restores it; handled by the frame clock and the camera
+// node.
+class ChangeSourceFpsCmd : public Command
+{
+public:
+    ChangeSourceFpsCmd(double baseFps = 0.0, double newFps = 0.0) : m_baseFps(baseFps), m_newFps(newFps) {}
+    QUILLON_COMMAND_TYPE(ChangeSourceFpsCmd)
+    double m_baseFps;
+    double m_newFps;
+};
+
 // Sent by the H.264 encoder about every three seconds with the bitrate its
 // packets reached.
 class NotifyVideoBitrateCmd : public Command

@@ -143,6 +143,8 @@ void AudioConvert_CalculateChannelUvFloat(AudioConvert *context, int channel, do
 // Extremes and full-scale count of count 16-bit samples, merged into *min,
 // *max and added to *overload; eight samples per step.
 void AudioConvert_CalculateUv_16le_1_sse2_loop(const int16_t *samples, int count, int *min, int *max, int *overload);
+// The same for interleaved stereo frames, per channel (arrays of two).
+void AudioConvert_CalculateUv_16le_2_sse2_loop(const int16_t *samples, int frames, int *min, int *max, int *overload);
 
 // Adds -1, 0 or +1 from a fixed noise table to every sample, saturating. The
 // SSE2 form (chosen when the processor has it) starts at (byteOffset & 0x1FF0)

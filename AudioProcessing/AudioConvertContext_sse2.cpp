@@ -38,6 +38,56 @@ void StereoPairs(const void *src, void *dst, int frames)
         *dd = Saturate((int32_t(ss[0]) >> Shift) + (int32_t(ss[1]) >> Shift));
 }
 
+// Extremes and full-scale counts of interleaved samples of C channels (1 or
+// 2), eight samples per step: lane k of a step holds channel k % C. Merged
+// into min[c], max[c] and added to overload[c].
+template <int C>
+void ScanLanes(const int16_t *samples, int count, int *min, int *max, int *overload)
+{
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(samples);
+    alignas(16) int16_t init[8];
+    for (int k = 0; k < 8; ++k)
+        init[k] = int16_t(std::clamp(min[k % C], -32768, 32767));
+    __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(init));
+    for (int k = 0; k < 8; ++k)
+        init[k] = int16_t(std::clamp(max[k % C], -32768, 32767));
+    __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(init));
+    const __m128i top = _mm_set1_epi16(32767), bottom = _mm_set1_epi16(-32768);
+    __m128i clipped = _mm_setzero_si128(); // each match adds -1 to its lane
+    int total[C] = {};
+    alignas(16) int16_t c[8];
+    int i = 0;
+    for (; i + 8 <= count; i += 8, s += 16) {
+        const __m128i v = Load(s);
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
+        clipped = _mm_add_epi16(clipped, _mm_or_si128(_mm_cmpeq_epi16(v, top), _mm_cmpeq_epi16(v, bottom)));
+        if ((i & 0x7FF8) == 0x7FF8) { // flush before a lane can wrap
+            _mm_store_si128(reinterpret_cast<__m128i *>(c), clipped);
+            for (int k = 0; k < 8; ++k)
+                total[k % C] -= c[k];
+            clipped = _mm_setzero_si128();
+        }
+    }
+    alignas(16) int16_t l[8], h[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(l), lo);
+    _mm_store_si128(reinterpret_cast<__m128i *>(h), hi);
+    _mm_store_si128(reinterpret_cast<__m128i *>(c), clipped);
+    for (int k = 0; k < 8; ++k) {
+        min[k % C] = std::min<int>(min[k % C], l[k]);
+        max[k % C] = std::max<int>(max[k % C], h[k]);
+        total[k % C] -= c[k];
+    }
+    for (; i < count; ++i) {
+        const int v = samples[i];
+        min[i % C] = std::min(min[i % C], v);
+        max[i % C] = std::max(max[i % C], v);
+        total[i % C] += (v == 32767 || v == -32768) ? 1 : 0;
+    }
+    for (int k = 0; k < C; ++k)
+        overload[k] += total[k];
+}
+
 } // namespace
 
 extern "C" {
@@ -79,45 +129,12 @@ void AudioConvert_Universal_Mono_SignShortIntLeSse2(const void *src, int srcChan
 
 void AudioConvert_CalculateUv_16le_1_sse2_loop(const int16_t *samples, int count, int *min, int *max, int *overload)
 {
-    const uint8_t *s = reinterpret_cast<const uint8_t *>(samples);
-    __m128i lo = _mm_set1_epi16(int16_t(std::clamp(*min, -32768, 32767)));
-    __m128i hi = _mm_set1_epi16(int16_t(std::clamp(*max, -32768, 32767)));
-    const __m128i top = _mm_set1_epi16(32767), bottom = _mm_set1_epi16(-32768);
-    __m128i clipped = _mm_setzero_si128(); // per lane, counted downwards by the -1 of each match
-    int i = 0;
-    int total = 0;
-    for (; i + 8 <= count; i += 8, s += 16) {
-        const __m128i v = Load(s);
-        lo = _mm_min_epi16(lo, v);
-        hi = _mm_max_epi16(hi, v);
-        clipped = _mm_add_epi16(clipped, _mm_or_si128(_mm_cmpeq_epi16(v, top), _mm_cmpeq_epi16(v, bottom)));
-        if ((i & 0x7FF8) == 0x7FF8) { // flush before a lane can wrap
-            alignas(16) int16_t c[8];
-            _mm_store_si128(reinterpret_cast<__m128i *>(c), clipped);
-            for (int k = 0; k < 8; ++k)
-                total -= c[k];
-            clipped = _mm_setzero_si128();
-        }
-    }
-    alignas(16) int16_t l[8], h[8], c[8];
-    _mm_store_si128(reinterpret_cast<__m128i *>(l), lo);
-    _mm_store_si128(reinterpret_cast<__m128i *>(h), hi);
-    _mm_store_si128(reinterpret_cast<__m128i *>(c), clipped);
-    int mn = *min, mx = *max;
-    for (int k = 0; k < 8; ++k) {
-        mn = std::min<int>(mn, l[k]);
-        mx = std::max<int>(mx, h[k]);
-        total -= c[k];
-    }
-    for (; i < count; ++i) {
-        const int v = samples[i];
-        mn = std::min(mn, v);
-        mx = std::max(mx, v);
-        total += (v == 32767 || v == -32768) ? 1 : 0;
-    }
-    *min = mn;
-    *max = mx;
-    *overload += total;
+    ScanLanes<1>(samples, count, min, max, overload);
+}
+
+void AudioConvert_CalculateUv_16le_2_sse2_loop(const int16_t *samples, int frames, int *min, int *max, int *overload)
+{
+    ScanLanes<2>(samples, frames * 2, min, max, overload);
 }
 
 void AudioConvert_AddNoise_16le_sse2(int16_t *samples, int count, int byteOffset)

@@ -36,16 +36,63 @@ inline bool FullScale(T s)
         return s == 32767 || s == -32768;
 }
 
+// The extremes and full-scale count of each channel; C > 0 fixes the
+// channel count so that the running values stay in registers.
+template <int C, typename T, typename W>
+void ScanFixed(const T *samples, int frames, int channels, W *lo, W *hi, int *overload)
+{
+    constexpr int kMax = C > 0 ? C : 1;
+    const int n = C > 0 ? C : channels;
+    if constexpr (C > 0) {
+        W l[kMax], h[kMax];
+        int o[kMax];
+        for (int ch = 0; ch < C; ++ch) {
+            l[ch] = lo[ch];
+            h[ch] = hi[ch];
+            o[ch] = 0;
+        }
+        for (int i = 0; i < frames; ++i, samples += C)
+            for (int ch = 0; ch < C; ++ch) {
+                const T s = samples[ch];
+                h[ch] = std::max<W>(h[ch], s);
+                l[ch] = std::min<W>(l[ch], s);
+                o[ch] += FullScale(s) ? 1 : 0;
+            }
+        for (int ch = 0; ch < C; ++ch) {
+            lo[ch] = l[ch];
+            hi[ch] = h[ch];
+            overload[ch] += o[ch];
+        }
+    } else {
+        for (int i = 0; i < frames; ++i, samples += n)
+            for (int ch = 0; ch < n; ++ch) {
+                const T s = samples[ch];
+                hi[ch] = std::max<W>(hi[ch], s);
+                lo[ch] = std::min<W>(lo[ch], s);
+                overload[ch] += FullScale(s) ? 1 : 0;
+            }
+    }
+}
+
+// One to six channels inline, more by the universal loop.
+template <typename T, typename W>
+bool ScanInline(const T *samples, int frames, int channels, W *lo, W *hi, int *overload)
+{
+    switch (channels) {
+    case 1: ScanFixed<1>(samples, frames, 1, lo, hi, overload); return true;
+    case 2: ScanFixed<2>(samples, frames, 2, lo, hi, overload); return true;
+    case 3: ScanFixed<3>(samples, frames, 3, lo, hi, overload); return true;
+    case 4: ScanFixed<4>(samples, frames, 4, lo, hi, overload); return true;
+    case 5: ScanFixed<5>(samples, frames, 5, lo, hi, overload); return true;
+    case 6: ScanFixed<6>(samples, frames, 6, lo, hi, overload); return true;
+    default: return false;
+    }
+}
+
 template <typename T, typename W>
 void ScanChannels(const T *samples, int frames, int channels, W *lo, W *hi, int *overload)
 {
-    for (int i = 0; i < frames; ++i, samples += channels)
-        for (int ch = 0; ch < channels; ++ch) {
-            const T s = samples[ch];
-            hi[ch] = std::max<W>(hi[ch], s);
-            lo[ch] = std::min<W>(lo[ch], s);
-            overload[ch] += FullScale(s) ? 1 : 0;
-        }
+    ScanFixed<0>(samples, frames, channels, lo, hi, overload);
 }
 
 // The piece walk shared by both sample types: scan up to each window end,
@@ -143,7 +190,9 @@ void AudioConvert_CalculateUv_16le(AudioConvert *context, const int16_t *samples
         [&](const int16_t *s, int frames) {
             if (context->meterChannels == 1)
                 AudioConvert_CalculateUv_16le_1(context, s, frames, overload);
-            else
+            else if (context->meterChannels == 2 && SSE2Support())
+                AudioConvert_CalculateUv_16le_2_sse2_loop(s, frames, context->windowMin, context->windowMax, overload);
+            else if (!ScanInline(s, frames, context->meterChannels, context->windowMin, context->windowMax, overload))
                 AudioConvert_CalculateUv_16le_universal(context, s, frames, overload);
         },
         [&](int ch) { AudioConvert_CalculateChannelUv(context, ch, level, peak); });
@@ -155,9 +204,8 @@ void AudioConvert_CalculateUv_Float_le(AudioConvert *context, const float *sampl
     Meter(
         context, samples, frameCount, overload,
         [&](const float *s, int frames) {
-            if (context->meterChannels == 1)
-                AudioConvert_CalculateUv_Float_le_1(context, s, frames, overload);
-            else
+            if (!ScanInline(s, frames, context->meterChannels, context->windowMinFloat, context->windowMaxFloat,
+                            overload))
                 AudioConvert_CalculateUv_Float_le_universal(context, s, frames, overload);
         },
         [&](int ch) { AudioConvert_CalculateChannelUvFloat(context, ch, level, peak); });

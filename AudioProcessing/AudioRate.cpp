@@ -41,6 +41,22 @@ int DestFrames(const AudioConvert *c, int64_t inputFrames)
     return v > 0 ? int(v) : 0;
 }
 
+// p / d truncated toward zero for |p| < 2^31 and 0 < d < 2^16, exactly,
+// without a division: m = ceil(2^48 / d) overshoots |p| / d by less than
+// 2^-17, while a quotient that is not whole stays at least 1/d >= 2^-16
+// below the next integer, so the floor is right.
+inline uint64_t Reciprocal48(int64_t d)
+{
+    return ((uint64_t(1) << 48) + uint64_t(d) - 1) / uint64_t(d);
+}
+
+inline int32_t DivideTruncated(int32_t p, uint64_t m)
+{
+    const uint32_t magnitude = p < 0 ? uint32_t(0) - uint32_t(p) : uint32_t(p);
+    const int32_t q = int32_t((uint64_t(magnitude) * m) >> 48);
+    return p < 0 ? -q : q;
+}
+
 } // namespace
 
 extern "C" {
@@ -87,13 +103,14 @@ int AudioConvert_Rate_GetDestFrameCount(AudioConvert *context, int n)
 void AudioConvert_Rate_Linear(AudioConvert *context, const void *src, void *dst, int n, int format, int channels)
 {
     const int count = AudioConvert_Rate_GetDestFrameCount_Linear(context, n);
-    if (count <= 0 && n <= 0)
+    if (n <= 0)
         return;
     const int B = FrameBytes(format, channels);
     const int64_t S = context->reducedInputRate, D = context->reducedOutputRate;
     const bool usable = (format == SF_S16LE || format == SF_F32LE) && B > 0 && B <= AUDIO_CONVERT_HISTORY_BYTES;
     if (!usable) {
-        std::memset(dst, 0, size_t(count) * (B > 0 ? B : 0));
+        if (count > 0 && B > 0)
+            std::memset(dst, 0, size_t(count) * B);
         Advance(context, count, n);
         return;
     }
@@ -101,17 +118,26 @@ void AudioConvert_Rate_Linear(AudioConvert *context, const void *src, void *dst,
     uint8_t *out = static_cast<uint8_t *>(dst);
     // Input frame t, where frame -1 is the previous block's last one.
     auto frame = [&](int64_t t) { return t < 0 ? context->history : in + size_t(t) * B; };
+    // The phase x = S * k split as x / D and x % D, stepped by S per output
+    // frame instead of divided each time.
+    const int64_t x0 = S * int64_t(context->produced);
+    int64_t q = x0 / D, r = x0 % D;
+    const int64_t stepQ = S / D, stepR = S % D;
+    // Products of a 16-bit sample and a weight up to D fit 32 bits when D
+    // fits 16.
+    const bool narrow = D <= 65535;
+    const uint64_t m = narrow ? Reciprocal48(D) : 0;
     for (int i = 0; i < count; ++i, out += B) {
-        const int64_t x = S * (int64_t(context->produced) + i);
-        const int64_t t = x / D - context->consumed;
-        const int64_t r = x % D;
+        const int64_t t = q - context->consumed;
         const uint8_t *a = frame(t), *b = frame(t + 1);
         if (format == SF_S16LE) {
+            const int32_t wa = int32_t(D - r), wb = int32_t(r);
             for (int ch = 0; ch < channels; ++ch) {
                 int16_t sa, sb;
                 std::memcpy(&sa, a + 2 * ch, 2);
                 std::memcpy(&sb, b + 2 * ch, 2);
-                const int16_t v = int16_t(int64_t(sa) * (D - r) / D + int64_t(sb) * r / D);
+                const int16_t v = narrow ? int16_t(DivideTruncated(sa * wa, m) + DivideTruncated(sb * wb, m))
+                                         : int16_t(int64_t(sa) * (D - r) / D + int64_t(sb) * r / D);
                 std::memcpy(out + 2 * ch, &v, 2);
             }
         } else {
@@ -123,6 +149,12 @@ void AudioConvert_Rate_Linear(AudioConvert *context, const void *src, void *dst,
                 const float v = fa * wa + fb * wb;
                 std::memcpy(out + 4 * ch, &v, 4);
             }
+        }
+        q += stepQ;
+        r += stepR;
+        if (r >= D) {
+            r -= D;
+            ++q;
         }
     }
     if (n > 0)

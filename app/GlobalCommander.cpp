@@ -17,6 +17,7 @@
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
+#include "Commanders/sources/FrameGrabberCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
@@ -104,6 +105,11 @@ GlobalCommander::GlobalCommander()
         return level >= 0 && level < settings::LEVELS_COUNT ? QString::fromLatin1(settings::LEVELS_NAMES[level].name)
                                                             : QString::number(level);
     });
+    FrameGrabberQueries clock;
+    clock.broadcastFrameRate = GetSettingsBroadcastFrameRate;
+    clock.deviceFps = GetSettingDeviceFps;
+    clock.broadcastState = [this] { return m_broadcast.state(); };
+    FrameGrabberCommander::SetQueries(std::move(clock));
     m_webViewController = nullptr;
     CreateChilds();
 }
@@ -117,6 +123,7 @@ GlobalCommander::~GlobalCommander()
     // The windows that use the web view factory are gone with the tree.
     delete m_webViewController;
     m_webViewController = nullptr;
+    FrameGrabberCommander::SetQueries({});
     SetPostCommandFunction({});
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;

@@ -10,17 +10,14 @@
 #include "Control/CommandTarget.h"
 #include "capture/DeviceCallbackHandler.h"
 
+#include "NewCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
-
-std::atomic<long> g_news{0};
 
 class DeletingTarget : public CommandTarget
 {
@@ -106,12 +103,3 @@ BENCHMARK(BM_MemcpyKeptBytes);
 
 } // namespace
 
-void *operator new(size_t n)
-{
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }

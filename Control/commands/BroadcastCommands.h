@@ -22,6 +22,10 @@ class ReconnectCmd : public Command { public: QUILLON_COMMAND_TYPE(ReconnectCmd)
 class ResetReconnectCmd : public Command { public: QUILLON_COMMAND_TYPE(ResetReconnectCmd) };
 // Sent by the windows and the reconnection policy; handled by the root.
 class StartBroadcastRequestCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastRequestCmd) };
+// Executed by the frame clock on its own thread just before its stop packet
+// leaves, so the sources break off first; handled by the audio capture node
+// and the main window's controller.
+class StopBroadcastBreakSourceCmd : public Command { public: QUILLON_COMMAND_TYPE(StopBroadcastBreakSourceCmd) };
 // Posted by the frame clock; handled by the root.
 class StartBroadcastFinishedCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastFinishedCmd) };
 class CheckStartingStateCmd : public Command { public: QUILLON_COMMAND_TYPE(CheckStartingStateCmd) };

@@ -56,6 +56,18 @@ public:
     int32_t m_length;
 };
 
+// Sent synchronously by the measure node when it lowers the source frame
+// rate and when it restores it; handled by the frame clock and the camera
+// node.
+class ChangeSourceFpsCmd : public Command
+{
+public:
+    ChangeSourceFpsCmd(double baseFps = 0.0, double newFps = 0.0) : m_baseFps(baseFps), m_newFps(newFps) {}
+    QUILLON_COMMAND_TYPE(ChangeSourceFpsCmd)
+    double m_baseFps;
+    double m_newFps;
+};
+
 // Sent by the H.264 encoder about every three seconds with the bitrate its
 // packets reached.
 class NotifyVideoBitrateCmd : public Command
@@ -122,4 +134,24 @@ public:
     QUILLON_COMMAND_TYPE(SetEncoderProfileCmd)
     int m_level;
     bool m_main;
+};
+
+// Sent by each AAC encoder about every five seconds with the bitrate its
+// frames reached; the main dialog keeps it.
+class NotifyAudioBitrateCmd : public Command
+{
+public:
+    explicit NotifyAudioBitrateCmd(int32_t kbps = 0) : m_kbps(kbps) {}
+    QUILLON_COMMAND_TYPE(NotifyAudioBitrateCmd)
+    int32_t m_kbps;
+};
+
+// Sent by the source node when a stop is asked: audio created at or after
+// m_time (ms) is not encoded any more.
+class SetStopTimePointFromSourceCmd : public Command
+{
+public:
+    explicit SetStopTimePointFromSourceCmd(double time = 0.0) : m_time(time) {}
+    QUILLON_COMMAND_TYPE(SetStopTimePointFromSourceCmd)
+    double m_time;
 };

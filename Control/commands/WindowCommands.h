@@ -63,6 +63,26 @@ public:
     QString m_text;
 };
 
+// Posted once a second by the measure node and the frame clock; handled by
+// the control bar and the main window's controller. A negative value leaves
+// that display unchanged.
+class ControlBarSetInfoCmd : public GuiCommand
+{
+public:
+    explicit ControlBarSetInfoCmd(double fps = -1.0, int bitrate = -1, int hours = -1, int minutes = -1,
+                                  int seconds = -1, int cpu = -1)
+        : m_fps(fps), m_bitrate(bitrate), m_hours(hours), m_minutes(minutes), m_seconds(seconds), m_cpu(cpu)
+    {
+    }
+    QUILLON_COMMAND_TYPE(ControlBarSetInfoCmd)
+    double m_fps;
+    int m_bitrate; // kbit/s
+    int m_hours;
+    int m_minutes;
+    int m_seconds;
+    int m_cpu; // percent
+};
+
 class ShowStoppingProgressCmd : public GuiCommand
 {
 public:

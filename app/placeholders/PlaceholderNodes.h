@@ -44,15 +44,11 @@ QUILLON_PLACEHOLDER_NODE(SourceCommander, node_kind::SourceCommander, false)
 QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false)
 QUILLON_PLACEHOLDER_NODE(UpdateCommander, node_kind::Base, false)
 QUILLON_PLACEHOLDER_NODE(EncoderCommander, node_kind::EncoderCommander, false)
-QUILLON_PLACEHOLDER_NODE(FrameGrabberCommander, node_kind::FrameGrabberCommander, true)
 QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
 QUILLON_PLACEHOLDER_NODE(MuxBroadcastCommander, node_kind::MuxBroadcastCommander, false)
 
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.
-QUILLON_PLACEHOLDER_NODE(ColorspaceConverterCommander, node_kind::ColorspaceConverterCommander, false, {0, 0}, {1, 1})
-QUILLON_PLACEHOLDER_NODE(ColorCorrectionCommander, node_kind::ColorCorrectionCommander, false, {0, 0})
-QUILLON_PLACEHOLDER_NODE(RescalerCommander, node_kind::RescalerCommander, false, {0, 0})
 QUILLON_PLACEHOLDER_NODE(ConstantFrameRate, node_kind::ConstantFrameRate, false, {0, 0})
 QUILLON_PLACEHOLDER_NODE(EffectsCommander, node_kind::EffectsCommander, false, {1, 0})
 QUILLON_PLACEHOLDER_NODE(MixerCommander, node_kind::MixerCommander, false, {0, 0}, {1, 1})

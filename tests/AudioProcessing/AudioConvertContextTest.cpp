@@ -121,36 +121,48 @@ TEST(AudioConvertContext, LinearUpsamplingByTwoCarriesTheHistory)
 
 TEST(AudioConvertContext, LongRunKeepsPhaseAcrossBlocksAndWraps)
 {
-    // 48000 -> 44100 over a minute of stereo in uneven blocks: every output
-    // frame is the interpolation at its place in the whole stream, and the
-    // total is the formula's, so nothing drifts across the counter wraps.
-    Context ctx = Make(1, 0);
-    AudioConvertInitSampleRate(ctx.get(), 48000, 44100);
-    const int64_t S = 160, D = 147;
-    auto input = [](int64_t j) { return int16_t((j * 37) % 20000 - 10000); };
-    const int blocks[] = {512, 441, 1000, 7, 1, 2048, 480};
-    int64_t in = 0, produced = 0;
-    V16 src, dst;
-    for (int b = 0; in < 48000 * 60; ++b) {
-        const int n = blocks[b % 7];
-        src.resize(size_t(n) * 2);
-        for (int i = 0; i < n; ++i)
-            src[2 * i] = src[2 * i + 1] = input(in + i);
-        const int count = AudioConvert_Rate_GetDestFrameCount_Linear(ctx.get(), n);
-        dst.assign(size_t(count) * 2, 0);
-        AudioConvert_Rate_Linear(ctx.get(), src.data(), dst.data(), n, 2, 2);
-        for (int i = 0; i < count; ++i) {
-            const int64_t k = produced + i;
-            const int64_t t = S * k / D, r = S * k % D;
-            const int16_t want = int16_t(int64_t(input(t)) * (D - r) / D + int64_t(input(t + 1)) * r / D);
-            ASSERT_EQ(dst[2 * i], want) << "output frame " << k;
-            ASSERT_EQ(dst[2 * i + 1], want);
+    // Uneven blocks of stereo over the whole 16-bit range: every output frame
+    // is the interpolation at its place in the whole stream, and the total is
+    // the formula's, so nothing drifts across the counter wraps. The second
+    // pair has a reduced output rate near 2^16, the edge of the 32-bit
+    // products.
+    struct Pair
+    {
+        int in, out, seconds;
+        int64_t S, D;
+    };
+    for (const Pair p : {Pair{48000, 44100, 60, 160, 147}, Pair{44100, 65521, 3, 44100, 65521}}) {
+        SCOPED_TRACE(p.out);
+        Context ctx = Make(1, 0);
+        AudioConvertInitSampleRate(ctx.get(), p.in, p.out);
+        ASSERT_EQ(ctx->reducedInputRate, p.S);
+        ASSERT_EQ(ctx->reducedOutputRate, p.D);
+        auto input = [](int64_t j) { return int16_t((j * 7919) % 65536 - 32768); };
+        const int blocks[] = {512, 441, 1000, 7, 1, 2048, 480};
+        int64_t in = 0, produced = 0;
+        V16 src, dst;
+        for (int b = 0; in < int64_t(p.in) * p.seconds; ++b) {
+            const int n = blocks[b % 7];
+            src.resize(size_t(n) * 2);
+            for (int i = 0; i < n; ++i)
+                src[2 * i] = src[2 * i + 1] = input(in + i);
+            const int count = AudioConvert_Rate_GetDestFrameCount_Linear(ctx.get(), n);
+            dst.assign(size_t(count) * 2, 0);
+            AudioConvert_Rate_Linear(ctx.get(), src.data(), dst.data(), n, 2, 2);
+            for (int i = 0; i < count; ++i) {
+                const int64_t k = produced + i;
+                const int64_t t = p.S * k / p.D, r = p.S * k % p.D;
+                const int16_t want =
+                    int16_t(int64_t(input(t)) * (p.D - r) / p.D + int64_t(input(t + 1)) * r / p.D);
+                ASSERT_EQ(dst[2 * i], want) << "output frame " << k;
+                ASSERT_EQ(dst[2 * i + 1], want);
+            }
+            in += n;
+            produced += count;
+            ASSERT_LE(ctx->consumed, p.in + 2048);
         }
-        in += n;
-        produced += count;
-        ASSERT_LE(ctx->consumed, 48000 + 2048);
+        EXPECT_EQ(produced, ((in - 1) * p.D + p.S - 1) / p.S);
     }
-    EXPECT_EQ(produced, ((in - 1) * D + S - 1) / S);
 }
 
 TEST(AudioConvertContext, FirstBlockOf512At48kGives470)
@@ -276,6 +288,23 @@ TEST(AudioConvertContext, Sse2ScanEqualsScalarForEveryTail)
         EXPECT_EQ(mn, wmn);
         EXPECT_EQ(mx, wmx);
         EXPECT_EQ(ov, wov);
+    }
+    // Stereo: lanes alternate between the channels.
+    for (int frames = 0; frames <= 40; ++frames) {
+        SCOPED_TRACE(testing::Message() << "stereo " << frames);
+        int mn[2] = {0, 0}, mx[2] = {0, 0}, ov[2] = {1, 2};
+        AudioConvert_CalculateUv_16le_2_sse2_loop(s.data(), frames, mn, mx, ov);
+        int wmn[2] = {0, 0}, wmx[2] = {0, 0}, wov[2] = {1, 2};
+        for (int i = 0; i < 2 * frames; ++i) {
+            wmn[i % 2] = std::min<int>(wmn[i % 2], s[i]);
+            wmx[i % 2] = std::max<int>(wmx[i % 2], s[i]);
+            wov[i % 2] += (s[i] == 32767 || s[i] == -32768);
+        }
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(mn[c], wmn[c]);
+            EXPECT_EQ(mx[c], wmx[c]);
+            EXPECT_EQ(ov[c], wov[c]);
+        }
     }
     // Long enough for the lane counters to be flushed on the way.
     V16 loud(8 * 40000 + 3, -32768);

@@ -92,7 +92,7 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(1, windows->count("ShowInitializingProgressCmd"));
+    EXPECT_EQ(2, windows->count("ShowInitializingProgressCmd")) << "the root's and the frame clock's";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -139,7 +139,10 @@ TEST_F(TimerTaskPoolTest, WaitingThreadEndsWithTheLastPoolAndRestarts)
     {
         posix::CTimerTaskPool a;
         posix::CTimerTaskPool b;
-        EXPECT_EQ(1, seam.created()) << "one waiting thread for both pools";
+        // The waiting thread may already have started its work pool's 16
+        // workers; a second waiting thread would show as 2 or 18.
+        const int created = seam.created();
+        EXPECT_TRUE(created == 1 || created == 17) << created << ": one waiting thread for both pools";
         a.AddTask(FromNow(0), &Record, &step);
         ASSERT_TRUE(WaitUntil([&] { return order.size() == 1; }));
         EXPECT_EQ(17, seam.created()) << "the waiting thread's work pool brings 16 workers";

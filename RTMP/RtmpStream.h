@@ -1,0 +1,121 @@
+#pragma once
+// The client side of one RTMP connection, publishing only: transport
+// connect, the simple handshake, connect (with the challenge login
+// variant), createStream/publish, metadata, media messages with their
+// per-chunk-stream timestamps, and the answers to the server's protocol
+// control messages.
+//
+// Thread: none of its own and no lock; every operation blocks the caller's
+// thread (one broadcast thread) and every wait is bounded (handshake 10 s
+// after the first receive, answers 5 s, plus the transport's own
+// time-outs). Another thread may only shutdown() GetSocket() to end a wait.
+// Results: true/false (a message or null for WaitResult), each failure
+// logged. Stream names appear in log lines only masked; passwords and login
+// digests never.
+
+#include "RTMP/RtmpPacketObject.h"
+#include "RTMP/RtmpProto.h"
+
+#include <cstdint>
+#include <string>
+
+// MD5 of text (up to its first zero byte) as 32 lowercase hex digits.
+std::string Md5Base64(std::string text);
+
+class RtmpStream
+{
+public:
+    RtmpStream();
+    virtual ~RtmpStream();
+    RtmpStream(const RtmpStream &) = delete;
+    RtmpStream &operator=(const RtmpStream &) = delete;
+
+    virtual void Set_RTMP_Logs(bool on) { m_logs = on; }
+    virtual bool Init(int version, int chunkSize);
+    virtual int StreamId() { return m_streamId; }
+    virtual RtmpProto *SetProto(RtmpProto *proto);
+    virtual RtmpProto *GetProto() { return m_proto; }
+    virtual bool Connect();
+    virtual int GetSocket();
+    virtual bool Open();
+    virtual bool RtmpConnect(std::string app, std::string flashVer, std::string swfUrl, std::string tcUrl, bool fpad,
+                             double capabilities, double audioCodecs, double videoCodecs, double videoFunction,
+                             std::string pageUrl, std::string type, std::string variant, std::string user,
+                             std::string password);
+    virtual bool RtmpCreateStream(double transactionId);
+    virtual bool RtmpPublish(std::string name);
+    virtual bool RtmpFcPublish(std::string name);
+    virtual bool RtmpReleaseStream(std::string name);
+    virtual bool RtmpSendObject(RtmpPacketObject *message);
+    virtual bool FlushSendBuffer();
+    virtual bool RtmpReciveObject(RtmpPacketObject *message);
+    virtual void BindWidthAnalize(int now, double &wholeConnection, double &lastInterval);
+
+    bool Handshake(bool unused);
+    RtmpPacketObject *WaitResult();
+    bool ParseAkamaiSetChallenge(RtmpPacketObject *message);
+    bool ClientLogin(std::string user, std::string password);
+    int GetServerIp() { return static_cast<int>(m_serverIp); }
+    int GetPingTime() { return static_cast<int>(m_pingTime); }
+
+    bool RtmpSendMetaData(int audioCodecId, int audioSampleRate, int audioChannels, int audioDataRate,
+                          std::string audioDevice, int videoCodecId, int avcProfile, int avcLevel, int width,
+                          int height, double videoDataRate, double frameRate, double keyFrameFrequency,
+                          std::string author, std::string copyright, unsigned streamIdentifier,
+                          std::string videoDevice);
+    bool RtmpCloseStream();
+    bool RtmpDeleteStream();
+    bool RtmpSendBuffer(void *data, int length);
+    bool ProcessControlMessage(RtmpPacketObject *message);
+    bool ResponseAckWindowSize(RtmpPacketObjectAcknowledgementWindowSize *message);
+    void RtmpCalculatePacketTimestamp(RtmpPacketObject *message);
+    bool CheckServerRequest();
+    bool RtmpPingProcess(RtmpPacketObjectPing *message);
+
+    // For tests and logs.
+    int State() const { return m_state; }
+    double ChallengeSessionId() const { return m_sessionId; }
+    const std::string &Challenge() const { return m_challenge; }
+
+    static constexpr const char *kAppName = "Quillon 1.0.25";
+    static constexpr const char *kOperationSystem = "Linux";
+    static constexpr int kHandshakeSize = 1536;
+
+private:
+    bool Failed(const char *skipLine);
+    // Clears the send stream only: received bytes not yet read stay for
+    // the next reader, so a message split across reads is never cut.
+    void StartSend();
+    // Writes a command message and sends it at once; lines for write,
+    // Complite and Send failures.
+    bool SendCommand(RtmpPacketObject &message, const char *writeError, const char *compliteError,
+                     const char *sendError);
+    // True when answer is a command with at least minValues values, value 0
+    // the string name and value 1 the number number.
+    static bool IsAnswer(RtmpPacketObject *answer, size_t minValues, const char *name, double number);
+    // Handles every whole message already received; false when the input
+    // can no longer be parsed.
+    bool DrainIncoming();
+    // Waits for the answer and checks it as IsAnswer does; deletes it.
+    bool Answered(size_t minValues, const char *name, double number);
+    // Writes a control message into the cleared send stream and sends it.
+    bool SendControl(RtmpPacketObject *m, const char *compliteError, const char *sendError);
+    bool InputBroken();
+
+    bool m_logs = false;
+    int m_streamId = -1;
+    int m_state = 0;
+    uint64_t m_videoTime = 0;
+    uint64_t m_audioTime = 0;
+    unsigned char m_c2[kHandshakeSize] = {};
+    unsigned char m_c1[kHandshakeSize] = {};
+    RtmpProto *m_proto = nullptr;  // owned
+    unsigned m_serverIp = 0;
+    unsigned m_pingTime = 0;
+    double m_sessionId = 0;
+    std::string m_challenge;
+    uint64_t *m_lastTime = nullptr;  // owned, 65536 entries
+    int *m_seen = nullptr;  // owned, 65536 entries
+    int m_version = 3;
+    int m_chunkSize = 128;
+};

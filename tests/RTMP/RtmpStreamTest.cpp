@@ -1,0 +1,581 @@
+#include "RTMP/RtmpStream.h"
+
+#include "RTMP/RtmpProtoTcp.h"
+#include "RTMP/RtmpPublishDriver.h"
+#include "RTMP/RtmpSecret.h"
+#include "support/LogCapture.h"
+#include "support/RtmpTestPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include <sys/socket.h>
+
+// Counts allocations on this thread while g_counting is set.
+thread_local bool g_counting = false;
+thread_local long g_allocations = 0;
+
+void *operator new(size_t n)
+{
+    if (g_counting)
+        ++g_allocations;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const std::string kKey = "live-secret-key-7f3a";
+const std::string kPassword = "p\u00e4ssw\u00f6rd-\u00df";
+
+// The fake ingest with the given behaviour flags.
+std::unique_ptr<TestPeerProcess> Ingest(QStringList flags = {})
+{
+    flags.prepend(QStringLiteral("{portfile}"));
+    auto peer = StartPythonPeer(kSource, QStringLiteral("rtmp_ingest.py"), flags);
+    return peer->port() ? std::move(peer) : nullptr;
+}
+
+// A session on a fresh TCP transport to port, up to and including the
+// handshake (as the writer drives it).
+std::unique_ptr<RtmpStream> Handshaken(int port, bool *handshake = nullptr)
+{
+    auto s = std::make_unique<RtmpStream>();
+    auto *tcp = new RtmpProtoTcp;
+    tcp->Initialize("127.0.0.1", unsigned(port), 2000, 524288);
+    s->SetProto(tcp);
+    s->Init(3, 4096);
+    EXPECT_TRUE(s->Connect());
+    EXPECT_TRUE(s->Open());
+    const bool ok = s->Handshake(false);
+    if (handshake)
+        *handshake = ok;
+    else
+        EXPECT_TRUE(ok);
+    return s;
+}
+
+bool WriterConnect(RtmpStream &s, int port, const std::string &variant = {}, const std::string &password = {})
+{
+    const std::string tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+    return s.RtmpConnect("live", "FMS/3,5,4,1003", "Quillon", tcUrl, false, -1, -1, -1, -1, "", "", variant,
+                         "encoderuser", password);
+}
+
+std::unique_ptr<RtmpStream> Connected(int port)
+{
+    auto s = Handshaken(port);
+    EXPECT_TRUE(WriterConnect(*s, port));
+    return s;
+}
+
+// What the ingest logged: one object per message or event.
+std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer)
+{
+    QFile f(peer.dir() + QStringLiteral("/log.jsonl"));
+    std::vector<QJsonObject> out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out.push_back(QJsonDocument::fromJson(line).object());
+    return out;
+}
+
+// Waits (bounded) until the ingest logged an object matching pred.
+template <class Pred>
+QJsonObject WaitForLogged(const TestPeerProcess &peer, Pred pred, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const QJsonObject &o : IngestLog(peer))
+            if (pred(o))
+                return o;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+QJsonObject Command(const TestPeerProcess &peer, const QString &name)
+{
+    return WaitForLogged(peer, [&](const QJsonObject &o) {
+        return o.value("type").toInt() == 20 && o.value("values").toArray().at(0).toString() == name;
+    });
+}
+
+QStringList PropertyNames(const QJsonValue &object)
+{
+    QStringList names;
+    for (const QJsonValue &p : object.toObject().value("_props").toArray())
+        names << p.toArray().at(0).toString();
+    return names;
+}
+
+QJsonValue Property(const QJsonValue &object, const QString &name)
+{
+    for (const QJsonValue &p : object.toObject().value("_props").toArray())
+        if (p.toArray().at(0).toString() == name)
+            return p.toArray().at(1);
+    return {};
+}
+
+// One media message as the writer fills it in.
+struct Media {
+    RtmpPacketObjectVideo video;
+    RtmpPacketObjectAudio audio;
+
+    RtmpPacketObjectRaw &Fill(int type, uint64_t time, const std::vector<unsigned char> &body, int streamId)
+    {
+        RtmpPacketObjectRaw &m = type == 9 ? static_cast<RtmpPacketObjectRaw &>(video) : audio;
+        m.m_chunkStreamId = type == 9 ? 6 : 5;
+        m.m_typeId = static_cast<unsigned char>(type);
+        m.m_streamId = streamId;
+        m.m_absoluteTime = time;
+        delete[] m.m_data;
+        m.m_data = new unsigned char[body.size()];
+        std::memcpy(m.m_data, body.data(), body.size());
+        m.m_length = static_cast<int>(body.size());
+        return m;
+    }
+};
+
+bool PublishTo(RtmpStream &s, const std::string &name)
+{
+    return s.RtmpCreateStream(2.0) && s.RtmpPublish(name) &&
+           s.RtmpSendMetaData(10, 44100, 2, 128, "Mic", 7, 100, 31, 320, 240, 500.0, 25.0, 2.0, "", "", 4660, "Cam");
+}
+
+// Sends every fixture tag with the writer's periodic flush; true when all
+// went out.
+bool SendTags(RtmpStream &s, const std::vector<FlvTag> &tags, int pauseMs = 0)
+{
+    Media media;
+    int n = 0;
+    for (const FlvTag &t : tags) {
+        if (!s.RtmpSendObject(&media.Fill(t.type, t.timestamp, t.body, s.StreamId())))
+            return false;
+        if (++n % 20 == 0 && !s.FlushSendBuffer())
+            return false;
+        if (pauseMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    return s.FlushSendBuffer();
+}
+
+}  // namespace
+
+// The writer's whole sequence against nginx at both chunk sizes: ffprobe
+// reads H.264 and AAC with the size, rate and channels sent, both starting
+// at 0.
+TEST(RtmpStreamTest, PublishesToNginxAtBothChunkSizes)
+{
+    ASSERT_TRUE(Nginx().running()) << Nginx().errorLog().toStdString();
+    const std::vector<FlvTag> &tags = FixtureMediaTags(Scratch().path());
+    ASSERT_FALSE(tags.empty());
+    for (size_t server : {0u, 1u}) {
+        SCOPED_TRACE(server);
+        const std::string name = "stream" + std::to_string(server) + "abcdef";
+        {
+            auto s = Connected(Nginx().port(server));
+            ASSERT_EQ(s->State(), 4);
+            ASSERT_TRUE(PublishTo(*s, name));
+            ASSERT_TRUE(SendTags(*s, tags));
+            EXPECT_TRUE(s->RtmpCloseStream());
+            EXPECT_TRUE(s->RtmpDeleteStream());
+        }
+        const QString rec = Nginx().WaitForRecording(QString::fromStdString(name));
+        ASSERT_FALSE(rec.isEmpty());
+        ExpectRecordingHolds(rec, tags);
+        const QString streams = RunForOutput(
+            "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height,sample_rate,channels",
+                        "-of", "compact=p=0:nk=1", rec});
+        EXPECT_TRUE(streams.contains("h264|320|240")) << streams.toStdString();
+        EXPECT_TRUE(streams.contains("aac|44100|2")) << streams.toStdString();
+        // The first packet of each stream, as ffprobe times it, carries the
+        // time sent (the fixture's video starts after the AAC priming).
+        const QString packets = RunForOutput(
+            "ffprobe", {"-v", "error", "-show_entries", "packet=codec_type,pts", "-of", "csv=p=0", rec});
+        for (const char *kind : {"video", "audio"}) {
+            QString first;
+            for (const QString &line : packets.split('\n'))
+                if (first.isEmpty() && line.startsWith(kind))
+                    first = line.section(',', 1, 1);
+            uint32_t sent = 0;
+            for (const FlvTag &t : tags)
+                if (t.type == (kind[0] == 'v' ? 9 : 8) && !IsCodecHeader(t)) {
+                    sent = t.timestamp;
+                    break;
+                }
+            EXPECT_EQ(first.toStdString(), std::to_string(sent)) << kind;
+            EXPECT_LT(sent, 50u) << kind;
+        }
+    }
+}
+
+// The handshake accepts only S0 3, an S2 echoing C1 from byte 8 on and no
+// bytes beyond S2; C1 carries zero time and the greeting text.
+TEST(RtmpStreamTest, HandshakeChecksTheReply)
+{
+    struct Case {
+        QStringList flags;
+        bool ok;
+    } cases[] = {
+        {{}, true}, {{"s0=6"}, false}, {{"s2=bad"}, false}, {{"s2=head"}, true}, {{"extra"}, false},
+        {{"hsdelay=0.5"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags.join(' ').toStdString());
+        auto peer = Ingest(c.flags);
+        ASSERT_TRUE(peer);
+        bool ok = false;
+        auto s = Handshaken(peer->port(), &ok);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(s->State(), c.ok ? 3 : 2);
+        const QJsonObject c1 = WaitForLogged(*peer, [](const QJsonObject &o) { return o["event"] == "c0c1"; });
+        ASSERT_FALSE(c1.isEmpty());
+        EXPECT_EQ(c1["version"].toInt(), 3);
+        QByteArray head;
+        for (const QJsonValue &v : c1["c1head"].toArray())
+            head.append(char(v.toInt()));
+        EXPECT_EQ(head, QByteArray("\0\0\0\0\0\0\0\0This is Quillon, by Tolvane\0", 36));
+    }
+}
+
+// connect carries the writer's properties in order, C2 echoes S1, the
+// control messages and onBWDone ahead of "_result" are consumed and the
+// window size is answered; a "_result" for another transaction fails.
+TEST(RtmpStreamTest, ConnectSendsTheObjectAndReadsTheAnswer)
+{
+    {
+        auto peer = Ingest();
+        ASSERT_TRUE(peer);
+        auto s = Handshaken(peer->port());
+        ASSERT_TRUE(WriterConnect(*s, peer->port()));
+        EXPECT_EQ(s->State(), 4);
+        const QJsonObject connect = Command(*peer, "connect");
+        const QJsonArray v = connect["values"].toArray();
+        EXPECT_EQ(v.at(1).toDouble(), 1.0);
+        EXPECT_EQ(PropertyNames(v.at(2)), QStringList({"app", "tcUrl", "flashVer", "swfUrl", "fpad",
+                                                       "broadcasting_app", "operation_system"}));
+        EXPECT_EQ(Property(v.at(2), "operation_system").toString(), "Linux");
+        EXPECT_EQ(Property(v.at(2), "broadcasting_app").toString(), "Quillon 1.0.25");
+        EXPECT_FALSE(WaitForLogged(*peer, [](const QJsonObject &o) {
+                         return o["event"] == "c2" && o["echoes_s1"].toBool() &&
+                                o["time"].toArray().at(4).toInt() == 0 && o["time"].toArray().at(7).toInt() == 0;
+                     }).isEmpty());
+        EXPECT_FALSE(WaitForLogged(*peer, [](const QJsonObject &o) {
+                         return o["type"].toInt() == 1 && o["chunk"].toInt() == 4096;
+                     }).isEmpty());
+        EXPECT_FALSE(WaitForLogged(*peer, [](const QJsonObject &o) {
+                         return o["type"].toInt() == 5 && o["window"].toInt() == 2500000;
+                     }).isEmpty());
+        for (const QJsonObject &o : IngestLog(*peer))
+            EXPECT_FALSE(o["type"].toInt() == 4) << "a stream-begin event is not a ping";
+    }
+    {
+        auto peer = Ingest();
+        ASSERT_TRUE(peer);
+        auto s = Handshaken(peer->port());
+        ASSERT_TRUE(s->RtmpConnect("app", "", "", "", true, -1, -1, -1, -1, "", "", "", "", ""));
+        EXPECT_EQ(PropertyNames(Command(*peer, "connect")["values"].toArray().at(2)),
+                  QStringList({"app", "fpad", "broadcasting_app", "operation_system"}));
+    }
+    for (const char *flag : {"connecttx=2", "chunk0", "mute=connect"}) {
+        SCOPED_TRACE(flag);
+        TestLogCapture log;
+        auto peer = Ingest({flag});
+        ASSERT_TRUE(peer);
+        auto s = Handshaken(peer->port());
+        EXPECT_FALSE(WriterConnect(*s, peer->port()));
+        EXPECT_EQ(s->State(), 3);
+        EXPECT_TRUE(log.messages().contains("RtmpStream: Connect Fail"));
+        if (QString(flag) == "chunk0")
+            EXPECT_TRUE(log.messages().contains("RtmpStream: Chunk size 0 refused"));
+    }
+}
+
+// The challenge login with a non-ASCII password: the ingest checks the
+// digests on its own; a wrong password or a missing challenge behave as the
+// server decides; neither password nor digest reaches the log.
+TEST(RtmpStreamTest, ChallengeLogin)
+{
+    struct Case {
+        QStringList flags;
+        std::string password;
+        bool ok;
+    } cases[] = {
+        {{"login=" + QString::fromStdString(kPassword)}, kPassword, true},
+        {{"login=" + QString::fromStdString(kPassword)}, "wrong", false},
+        {{"login=" + QString::fromStdString(kPassword), "nochallenge"}, kPassword, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags.join(' ').toStdString());
+        TestLogCapture log;
+        auto peer = Ingest(c.flags);
+        ASSERT_TRUE(peer);
+        auto s = Handshaken(peer->port());
+        EXPECT_EQ(WriterConnect(*s, peer->port(), "AKAMAI", c.password), c.ok);
+        const QJsonObject connect = Command(*peer, "connect");
+        EXPECT_EQ(connect["values"].toArray().at(3).toString(), "encoder:1.2.3.4:encoderuser");
+        const QJsonObject login = Command(*peer, "ClientLogin");
+        ASSERT_FALSE(login.isEmpty());
+        const QString response = login["values"].toArray().at(4).toString();
+        EXPECT_EQ(response.size(), 32);
+        QFile f(log.path());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        EXPECT_FALSE(text.contains(QByteArray::fromStdString(c.password)));
+        EXPECT_FALSE(text.contains(response.toUtf8()));
+        if (!c.ok)
+            EXPECT_TRUE(log.messages().contains("RtmpStream: ClientLogin Failed"));
+    }
+}
+
+TEST(RtmpStreamTest, Md5AndMask)
+{
+    EXPECT_EQ(Md5Base64(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(Md5Base64(std::string("abc\0def", 7)), Md5Base64("abc"));
+    EXPECT_EQ(MaskStreamName(kKey), "****7f3a");
+    EXPECT_EQ(MaskStreamName("short"), "****");
+}
+
+// The publishing commands, their states and answers, the metadata object
+// and the per-chunk-stream timestamps, as the ingest received them; the
+// stream name shows only masked in the log.
+TEST(RtmpStreamTest, PublishingCommandsAndTimestamps)
+{
+    TestLogCapture log;
+    auto peer = Ingest({"streamid=1.9"});
+    ASSERT_TRUE(peer);
+    auto s = Connected(peer->port());
+    EXPECT_TRUE(s->RtmpReleaseStream(kKey));
+    EXPECT_TRUE(s->RtmpFcPublish(kKey));
+    EXPECT_FALSE(s->RtmpPublish(kKey)) << "publish needs createStream first";
+    EXPECT_FALSE(s->RtmpSendMetaData(10, 44100, 2, 128, "", 7, 0, 0, 1, 1, 1, 1, 1, "", "", 1, ""));
+    ASSERT_TRUE(s->RtmpCreateStream(2.0));
+    EXPECT_EQ(s->StreamId(), 1);
+    EXPECT_EQ(s->State(), 5);
+    ASSERT_TRUE(s->RtmpPublish(kKey));
+    EXPECT_EQ(s->State(), 6);
+    ASSERT_TRUE(s->RtmpSendMetaData(10, 44100, 2, 128, "Mic", 7, 100, 31, 320, 240, 500.0, 25.0, 2.0, "", "",
+                                    4660, "Cam"));
+    Media media;
+    const std::vector<unsigned char> body(300, 0x17);
+    struct Send {
+        int type;
+        uint64_t time;
+    } sends[] = {{9, 1000}, {9, 1040}, {9, 1020}, {9, 1080}, {8, 20000000}, {8, 20000023}};
+    for (const Send &x : sends)
+        ASSERT_TRUE(s->RtmpSendObject(&media.Fill(x.type, x.time, body, s->StreamId())));
+    ASSERT_TRUE(s->FlushSendBuffer());
+    EXPECT_FALSE(s->RtmpDeleteStream()) << "closeStream first";
+    ASSERT_TRUE(s->RtmpCloseStream());
+    ASSERT_TRUE(s->RtmpDeleteStream());
+    EXPECT_EQ(s->State(), 0);
+    EXPECT_EQ(s->StreamId(), -1);
+
+    Command(*peer, "deleteStream");
+    const auto got = IngestLog(*peer);
+    struct Header {
+        int fmt, ts, sid;
+    };
+    std::vector<Header> video, audio;
+    QJsonObject meta, publish, fc;
+    for (const QJsonObject &o : got) {
+        const int t = o["type"].toInt();
+        if (t == 9 || t == 8)
+            (t == 9 ? video : audio).push_back({o["fmt"].toInt(), o["ts"].toInt(), o["sid"].toInt()});
+        if (t == 18)
+            meta = o;
+        const QString name = o["values"].toArray().at(0).toString();
+        if (name == "publish")
+            publish = o;
+        if (name == "FCPublish")
+            fc = o;
+        EXPECT_FALSE(o["event"] == "extended_timestamp") << "no timestamp field may announce an extension";
+    }
+    ASSERT_EQ(video.size(), 4u);
+    const int wantVideo[][2] = {{0, 1000}, {1, 40}, {1, 0}, {1, 40}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(video[i].fmt, wantVideo[i][0]) << i;
+        EXPECT_EQ(video[i].ts, wantVideo[i][1]) << i;
+    }
+    EXPECT_EQ(video[0].sid, 1);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[0].fmt, 0);
+    EXPECT_EQ(audio[0].ts, 0xFFFFFE);
+    EXPECT_EQ(audio[1].fmt, 1);
+    EXPECT_EQ(publish["sid"].toInt(), 1);
+    EXPECT_EQ(publish["values"].toArray().size(), 4);
+    EXPECT_EQ(fc["fmt"].toInt(), 1);
+
+    const QJsonArray mv = meta["values"].toArray();
+    EXPECT_EQ(mv.at(0).toString(), "@setDataFrame");
+    EXPECT_EQ(mv.at(1).toString(), "onMetaData");
+    const QStringList props = PropertyNames(mv.at(2));
+    ASSERT_FALSE(props.isEmpty());
+    EXPECT_EQ(props.first(), "broadcasting_app");
+    EXPECT_FALSE(props.contains("avcprofile"));
+    EXPECT_EQ(Property(mv.at(2), "audiocodecid").toDouble(), 10);
+    EXPECT_EQ(Property(mv.at(2), "videocodecid").toDouble(), 7);
+    EXPECT_EQ(Property(mv.at(2), "streamIdentifier").toString(), "001234");
+    EXPECT_TRUE(Property(mv.at(2), "creationdate").toString().contains('-'));
+
+    const QStringList lines = log.messages();
+    EXPECT_TRUE(lines.contains("RtmpStream: Publish (****7f3a)"));
+    EXPECT_TRUE(lines.contains(
+        "RtmpStream: ** Time stamp Error detected. ** Negative time stamp flow Previous(1040) Current(1020)"));
+    EXPECT_TRUE(lines.contains("RtmpStream: ** Time stamp Error detected. ** Packet time is huge 20000000"));
+    EXPECT_TRUE(lines.contains("RtmpStream: CreateStream Successfull (stream_id=1)"));
+    QFile f(log.path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains(QByteArray::fromStdString(kKey)));
+}
+
+// Answers that are wrong, missing or late: a createStream id that no int
+// holds or a foreign transaction fails; a missing answer fails within the
+// bounded wait; a late one within it is taken.
+TEST(RtmpStreamTest, BadMissingAndLateAnswers)
+{
+    struct Case {
+        QStringList flags;
+        bool ok;
+        const char *line;
+    } cases[] = {
+        {{"streamid=nan"}, false, "RtmpStream: CreateStream bad stream id"},
+        {{"streamid=big"}, false, "RtmpStream: CreateStream bad stream id"},
+        {{"createtx=3"}, false, "RtmpStream: CreateStream can't find answer object"},
+        {{"mute=createStream"}, false, "RtmpStream: CreateStream can't find answer object"},
+        {{"late=createStream:0.5"}, true, "RtmpStream: CreateStream Successfull (stream_id=1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags.join(' ').toStdString());
+        TestLogCapture log;
+        auto peer = Ingest(c.flags);
+        ASSERT_TRUE(peer);
+        auto s = Connected(peer->port());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(s->RtmpCreateStream(2.0), c.ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+        EXPECT_EQ(s->StreamId(), c.ok ? 1 : -1);
+        EXPECT_EQ(s->State(), c.ok ? 5 : 4);
+        EXPECT_TRUE(log.messages().contains(c.line));
+    }
+    auto peer = Ingest({"mute=publish"});
+    ASSERT_TRUE(peer);
+    auto s = Connected(peer->port());
+    ASSERT_TRUE(s->RtmpCreateStream(2.0));
+    EXPECT_FALSE(s->RtmpPublish(kKey));
+    EXPECT_EQ(s->State(), 5);
+}
+
+// Answers split across writes, a Set Chunk Size and a ping request (itself
+// split) while publishing: the ping is answered once whole, the new chunk
+// size reads the server's long message, and our own chunk size stays 4096,
+// so every media message reaches the ingest whole.
+TEST(RtmpStreamTest, SplitAnswersChunkSizeAndPingWhilePublishing)
+{
+    const std::vector<FlvTag> &tags = FixtureMediaTags(Scratch().path());
+    ASSERT_FALSE(tags.empty());
+    TestLogCapture log;
+    auto peer = Ingest({"split", "publishchunk=64"});
+    ASSERT_TRUE(peer);
+    {
+        auto s = Connected(peer->port());
+        ASSERT_TRUE(PublishTo(*s, kKey));
+        ASSERT_TRUE(SendTags(*s, tags, 10));
+        const QJsonObject pong = WaitForLogged(*peer, [](const QJsonObject &o) {
+            return o["type"].toInt() == 4 && o["event_type"].toInt() == 7;
+        });
+        ASSERT_FALSE(pong.isEmpty());
+        EXPECT_EQ(pong["event_data"].toInt(), 0x01020304);
+        EXPECT_TRUE(log.messages().contains("RtmpStream: Chunk size 64"));
+        EXPECT_TRUE(log.messages().contains("RtmpStream: Ping sent"));
+        EXPECT_TRUE(s->RtmpCloseStream());
+    }
+    int media = 0;
+    for (const QJsonObject &o : IngestLog(*peer))
+        media += o["type"].toInt() == 8 || o["type"].toInt() == 9;
+    EXPECT_EQ(media, int(tags.size()));
+    const QString streams = RunForOutput(
+        "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", peer->dir() + "/out.flv"});
+    EXPECT_TRUE(streams.contains("h264")) << streams.toStdString();
+    EXPECT_TRUE(streams.contains("aac")) << streams.toStdString();
+}
+
+// Without a server the session stops at the transport connect; every later
+// step refuses in the wrong state or after the failure, at once.
+TEST(RtmpStreamTest, StatesAndFailedTransport)
+{
+    TestLogCapture log;
+    RtmpStream s;
+    EXPECT_FALSE(s.Connect());
+    EXPECT_TRUE(log.messages().contains("RtmpStream: TCP/HTTP impossible to Connect"));
+    auto *tcp = new RtmpProtoTcp;
+    tcp->Initialize("127.0.0.1", unsigned(FreeLoopbackPort()), 1000, 65536);
+    s.SetProto(tcp);
+    s.Init(3, 4096);
+    EXPECT_FALSE(s.Connect());
+    EXPECT_EQ(s.State(), 1);
+    EXPECT_FALSE(s.Handshake(false));
+    EXPECT_FALSE(s.RtmpCreateStream(2.0));
+    EXPECT_TRUE(log.messages().contains("RtmpStream: TCP/HTTP Connect ERROR"));
+
+    // A server that drops the connection after the handshake: every step
+    // after the failure is skipped at once.
+    auto peer = Ingest({"mute=connect"});
+    ASSERT_TRUE(peer);
+    auto c = Handshaken(peer->port());
+    ::shutdown(c->GetSocket(), SHUT_RDWR);
+    EXPECT_FALSE(WriterConnect(*c, peer->port()));
+    EXPECT_FALSE(c->RtmpCreateStream(2.0));
+    EXPECT_TRUE(log.messages().contains("RtmpStream::RtmpCreateStream Skip (Fail)"));
+}
+
+// Once warm, a media message costs no allocation on its way out.
+TEST(RtmpStreamTest, SendObjectAllocatesNothing)
+{
+    auto peer = Ingest();
+    ASSERT_TRUE(peer);
+    auto s = Connected(peer->port());
+    ASSERT_TRUE(PublishTo(*s, kKey));
+    Media media;
+    RtmpPacketObjectRaw &m = media.Fill(9, 0, std::vector<unsigned char>(5000, 0x27), s->StreamId());
+    for (int i = 0; i < 10; ++i) {
+        m.m_absoluteTime = uint64_t(i) * 40;
+        m.m_streamId = s->StreamId();
+        ASSERT_TRUE(s->RtmpSendObject(&m));
+    }
+    g_counting = true;
+    g_allocations = 0;
+    bool ok = true;
+    for (int i = 10; i < 200 && ok; ++i) {
+        m.m_absoluteTime = uint64_t(i) * 40;
+        m.m_streamId = s->StreamId();
+        ok = s->RtmpSendObject(&m);
+    }
+    g_counting = false;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(g_allocations, 0);
+    EXPECT_TRUE(s->FlushSendBuffer());
+    // The counter itself is live.
+    g_counting = true;
+    int *volatile probe = new int(1);
+    delete probe;
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 1);
+}

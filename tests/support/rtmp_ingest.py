@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""A small RTMP ingest for the connection tests, written from the protocol
+alone (no code shared with the program).
+
+usage: rtmp_ingest.py PORTFILE [FLAG | KEY=VALUE ...]
+Listens on 127.0.0.1 (free port written to PORTFILE) and serves one
+connection at a time. Next to PORTFILE it writes:
+  log.jsonl  one JSON line per message received (chunk header fields,
+             absolute time, and the AMF0 values of commands and data),
+             plus {"event": ...} lines for what it did
+  out.flv    the audio, video and metadata received, as FLV
+Behaviour (defaults give a plain, well-behaved server):
+  s0=N           version byte of the reply (3)
+  s2=bad|head    S2 differs from C1 at byte 100 | in bytes 0..7 only
+  extra          sends a first message right behind S0 S1 S2
+  hsdelay=S      waits S seconds before the handshake reply
+  connecttx=N    transaction id of the connect "_result" (1)
+  chunk0         sends Set Chunk Size 0 before the connect answer
+  login=PASS     expects the challenge login with this password
+  nochallenge    does not send setChallenge
+  streamid=X     createStream answer id ("nan" and "big" allowed; 1)
+  createtx=N     createStream answer transaction id (the request's)
+  mute=CMD       never answers command CMD
+  late=CMD:S     answers command CMD after S seconds
+  split          every answer goes out in two writes 0.3 s apart
+  publishchunk=N on the first video message: Set Chunk Size N, a long
+                 onStatus and a ping request (split in two writes)
+Stops when its standard input closes or on SIGTERM.
+"""
+import hashlib
+import json
+import math
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+
+# ---- AMF0 ----
+
+def amf_decode(b, i):
+    t = b[i]
+    i += 1
+    if t == 0:
+        return struct.unpack(">d", b[i:i + 8])[0], i + 8
+    if t == 1:
+        return bool(b[i]), i + 1
+    if t == 2:
+        n = struct.unpack(">H", b[i:i + 2])[0]
+        return b[i + 2:i + 2 + n].decode("utf-8"), i + 2 + n
+    if t in (3, 8):
+        if t == 8:
+            i += 4
+        obj = []
+        while True:
+            n = struct.unpack(">H", b[i:i + 2])[0]
+            i += 2
+            if n == 0 and b[i] == 9:
+                return {"_props": obj}, i + 1
+            key = b[i:i + n].decode("utf-8")
+            i += n
+            v, i = amf_decode(b, i)
+            obj.append([key, v])
+    if t in (5, 6):
+        return None, i
+    if t == 10:
+        n = struct.unpack(">I", b[i:i + 4])[0]
+        i += 4
+        out = []
+        for _ in range(n):
+            v, i = amf_decode(b, i)
+            out.append(v)
+        return out, i
+    raise ValueError("AMF0 marker %d" % t)
+
+
+def amf_values(b):
+    out, i = [], 0
+    while i < len(b):
+        v, i = amf_decode(b, i)
+        out.append(v)
+    return out
+
+
+def amf_encode(v):
+    if v is None:
+        return b"\x05"
+    if isinstance(v, bool):
+        return b"\x01" + bytes([1 if v else 0])
+    if isinstance(v, (int, float)):
+        return b"\x00" + struct.pack(">d", float(v))
+    if isinstance(v, str):
+        e = v.encode("utf-8")
+        return b"\x02" + struct.pack(">H", len(e)) + e
+    if isinstance(v, dict):
+        out = b"\x03"
+        for k, x in v.items():
+            e = k.encode("utf-8")
+            out += struct.pack(">H", len(e)) + e + amf_encode(x)
+        return out + b"\x00\x00\x09"
+    raise TypeError(type(v))
+
+
+def jsonable(v):
+    if isinstance(v, float) and not math.isfinite(v):
+        return str(v)
+    if isinstance(v, list):
+        return [jsonable(x) for x in v]
+    if isinstance(v, dict):
+        return {k: jsonable(x) for k, x in v.items()}
+    return v
+
+
+# ---- one connection ----
+
+class Session:
+    def __init__(self, conn, opts, outdir):
+        self.conn = conn
+        self.opts = opts
+        self.outdir = outdir
+        self.buf = b""
+        self.in_chunk = 128
+        self.out_chunk = 128
+        self.prev = {}  # csid -> [ts_field, length, type, sid, abs]
+        self.partial = {}  # csid -> bytes gathered
+        self.log = open(os.path.join(outdir, "log.jsonl"), "a", buffering=1)
+        self.flv = open(os.path.join(outdir, "out.flv"), "wb")
+        self.flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
+        self.published = False
+        self.challenge = "c0ffee-\u00e9t\u00e9"
+        self.session_id = 4321.0
+
+    def event(self, **kw):
+        self.log.write(json.dumps(kw) + "\n")
+
+    def read(self, n):
+        while len(self.buf) < n:
+            d = self.conn.recv(65536)
+            if not d:
+                raise EOFError
+            self.buf += d
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def send(self, data, split=None):
+        if split is None:
+            split = "split" in self.opts
+        if split and len(data) > 1:
+            half = len(data) // 2
+            self.conn.sendall(data[:half])
+            time.sleep(0.3)
+            self.conn.sendall(data[half:])
+        else:
+            self.conn.sendall(data)
+
+    def message(self, csid, mtype, body, sid=0, ts=0):
+        """One message at the current outgoing chunk size."""
+        out = bytes([csid]) + struct.pack(">I", ts)[1:] + struct.pack(">I", len(body))[1:] + bytes([mtype])
+        out += struct.pack("<I", sid)
+        for k in range(0, len(body), self.out_chunk):
+            if k:
+                out += bytes([0xC0 | csid])
+            out += body[k:k + self.out_chunk]
+        return out
+
+    def command(self, *values, sid=0, csid=3):
+        return self.message(csid, 20, b"".join(amf_encode(v) for v in values), sid)
+
+    def handshake(self):
+        c0c1 = self.read(1537)
+        self.event(event="c0c1", version=c0c1[0], c1head=list(c0c1[1:37]))
+        if "hsdelay" in self.opts:
+            time.sleep(float(self.opts["hsdelay"]))
+        s1 = bytes(8) + os.urandom(1528)
+        s2 = bytearray(c0c1[1:])
+        if self.opts.get("s2") == "bad":
+            s2[100] ^= 0xFF
+        elif self.opts.get("s2") == "head":
+            for k in range(8):
+                s2[k] ^= 0x5A
+        reply = bytes([int(self.opts.get("s0", 3))]) + s1 + bytes(s2)
+        if "extra" in self.opts:
+            reply += self.message(2, 1, struct.pack(">I", 4096))
+        self.send(reply)
+        c2 = self.read(1536)
+        self.event(event="c2", echoes_s1=(c2[8:] == s1[8:]), time=list(c2[:8]))
+
+    def next_message(self):
+        while True:
+            b0 = self.read(1)[0]
+            fmt, csid = b0 >> 6, b0 & 0x3F
+            if csid == 0:
+                csid = 64 + self.read(1)[0]
+            elif csid == 1:
+                lo, hi = self.read(2)
+                csid = 64 + lo + 256 * hi
+            prev = self.prev.get(csid, [0, 0, 0, 0, 0])
+            if fmt == 0:
+                h = self.read(11)
+                ts = int.from_bytes(h[0:3], "big")
+                prev = [ts, int.from_bytes(h[3:6], "big"), h[6], struct.unpack("<I", h[7:11])[0], 0]
+            elif fmt == 1:
+                h = self.read(7)
+                prev = [int.from_bytes(h[0:3], "big"), int.from_bytes(h[3:6], "big"), h[6], prev[3], prev[4]]
+            elif fmt == 2:
+                h = self.read(3)
+                prev = [int.from_bytes(h[0:3], "big")] + prev[1:]
+            if fmt != 3 and prev[0] == 0xFFFFFF:
+                ext = struct.unpack(">I", self.read(4))[0]
+                self.event(event="extended_timestamp", value=ext)
+            gathered = self.partial.get(csid, b"")
+            if not gathered:
+                prev[4] = prev[0] if fmt == 0 else prev[4] + prev[0]
+            self.prev[csid] = prev
+            take = min(self.in_chunk, prev[1] - len(gathered))
+            gathered += self.read(take)
+            if len(gathered) < prev[1]:
+                self.partial[csid] = gathered
+                continue
+            self.partial[csid] = b""
+            return {"fmt": fmt, "csid": csid, "ts": prev[0], "len": prev[1], "type": prev[2],
+                    "sid": prev[3], "abs": prev[4]}, gathered
+
+    def flv_tag(self, mtype, abs_time, body):
+        hdr = bytes([mtype]) + struct.pack(">I", len(body))[1:] + struct.pack(">I", abs_time & 0xFFFFFF)[1:]
+        hdr += bytes([(abs_time >> 24) & 0xFF]) + b"\x00\x00\x00"
+        self.flv.write(hdr + body + struct.pack(">I", len(hdr) + len(body)))
+        self.flv.flush()
+
+    def answer(self, name, data):
+        if self.opts.get("mute") == name:
+            return
+        late = self.opts.get("late", "")
+        if late.startswith(name + ":"):
+            time.sleep(float(late.split(":")[1]))
+        self.send(data)
+
+    def on_command(self, h, vals):
+        name = vals[0] if vals else None
+        tx = vals[1] if len(vals) > 1 else 0
+        if name == "connect":
+            pre = self.message(2, 5, struct.pack(">I", 2500000)) + self.message(2, 6, struct.pack(">IB", 2500000, 2))
+            pre += self.message(2, 4, struct.pack(">HI", 0, 0))
+            if "chunk0" in self.opts:
+                pre += self.message(2, 1, struct.pack(">I", 0))
+            pre += self.command("onBWDone", 0, None)
+            res = self.command("_result", float(self.opts.get("connecttx", 1)),
+                               {"fmsVer": "FMS/3,5,7,7009", "capabilities": 31},
+                               {"level": "status", "code": "NetConnection.Connect.Success"})
+            if "login" in self.opts and "nochallenge" not in self.opts:
+                res += self.command("setChallenge", 0, None, self.session_id, self.challenge)
+            self.answer("connect", pre + res)
+        elif name == "ClientLogin":
+            login, response = vals[3], vals[4]
+            user = login.split(":")[2]
+            sid = 0.0 if "nochallenge" in self.opts else self.session_id
+            ch = "" if "nochallenge" in self.opts else self.challenge
+            expect_login = "encoder:1.2.3.4:%s:%.1f" % (user, sid)
+            pw = self.opts["login"]
+            first = hashlib.md5((expect_login + ":" + ch + ":" + pw).encode("utf-8")).hexdigest()
+            want = hashlib.md5((ch + ":" + pw + first).encode("utf-8")).hexdigest()
+            ok = login == expect_login and response == want
+            self.event(event="login", ok=ok)
+            self.answer("ClientLogin", self.command("onClientLogin", 0 if ok else 1, None))
+        elif name == "releaseStream":
+            self.answer(name, self.command("onStatus", 0, None, {"code": "NetStream.Release"}))
+        elif name == "FCPublish":
+            self.answer(name, self.command("onFCPublish", 0, None, {"code": "NetStream.Publish.Start"}))
+        elif name == "createStream":
+            sid = self.opts.get("streamid", "1")
+            sid = {"nan": float("nan"), "big": 1e12}.get(sid, None) if sid in ("nan", "big") else float(sid)
+            tx_out = float(self.opts.get("createtx", tx))
+            self.answer(name, self.command("_result", tx_out, None, sid))
+        elif name == "publish":
+            self.published = True
+            self.answer(name, self.command("onStatus", 0, None, {"level": "status",
+                                                                   "code": "NetStream.Publish.Start"},
+                                           sid=h["sid"], csid=5))
+        elif name == "closeStream":
+            self.answer(name, self.command("onStatus", 0, None, {"code": "NetStream.Unpublish.Success"},
+                                           sid=h["sid"], csid=5))
+
+    def during_publish(self):
+        n = int(self.opts["publishchunk"])
+        out = self.message(2, 1, struct.pack(">I", n))
+        self.out_chunk = n
+        out += self.command("onStatus", 0, None, {"code": "NetStream.Data.Start", "description": "x" * 300},
+                            csid=5, sid=1)
+        self.send(out, split=False)
+        ping = self.message(2, 4, struct.pack(">HI", 6, 0x01020304))
+        self.send(ping, split=True)
+        self.event(event="ping_sent", chunk=n)
+
+    def run(self):
+        self.handshake()
+        pinged = False
+        while True:
+            h, body = self.next_message()
+            rec = dict(h)
+            t = h["type"]
+            if t == 1:
+                self.in_chunk = struct.unpack(">I", body[:4])[0]
+                rec["chunk"] = self.in_chunk
+            elif t == 4:
+                rec["event_type"], rec["event_data"] = struct.unpack(">HI", body[:6])
+            elif t == 5:
+                rec["window"] = struct.unpack(">I", body[:4])[0]
+            elif t in (18, 20):
+                rec["values"] = jsonable(amf_values(body))
+            self.log.write(json.dumps(rec) + "\n")
+            if t == 20:
+                self.on_command(h, rec["values"])
+            elif t == 18:
+                vals = amf_values(body)
+                if vals and vals[0] == "@setDataFrame":
+                    body = body[len(amf_encode(vals[0])):]
+                self.flv_tag(18, 0, body)
+            elif t in (8, 9):
+                self.flv_tag(t, h["abs"], body)
+                if t == 9 and not pinged and "publishchunk" in self.opts:
+                    pinged = True
+                    self.during_publish()
+
+
+def main():
+    portfile = sys.argv[1]
+    opts = {}
+    for a in sys.argv[2:]:
+        k, _, v = a.partition("=")
+        opts[k] = v
+    outdir = os.path.dirname(os.path.abspath(portfile))
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(4)
+    tmp = portfile + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(srv.getsockname()[1]))
+    os.rename(tmp, portfile)
+
+    def serve():
+        while True:
+            conn, _ = srv.accept()
+            s = Session(conn, opts, outdir)
+            try:
+                s.run()
+            except (EOFError, OSError, ValueError) as e:
+                s.event(event="closed", why=type(e).__name__)
+            finally:
+                s.flv.close()
+                conn.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()

@@ -24,6 +24,20 @@ void AnaglyphFrom2Bgr(void *img, int imgExtraBytes, unsigned long imgRowBytes,
                       const void *imgRight, int imgRightExtraBytes, long imgRightRowBytes,
                       int width, int height);
 
+// A stereo picture (two eyes in one buffer) merged in place into one anaglyph
+// at the start of the buffer; width and height are those of the whole stereo
+// picture, is32 picks 32-bit over 24-bit pixels. Side by side (LR: left eye in
+// the left half, RL: in the right half) needs an even width and
+// dstRowBytes <= srcRowBytes, and leaves rows of dstRowBytes; one above the
+// other (TLBR: left eye on top, TRBL: below) needs an even height and keeps
+// the row length. Returns 0, writing nothing, when a condition fails.
+int AnaglyphFrom2BgrHorizontalLR(void *img, int is32, unsigned long dstRowBytes, unsigned long srcRowBytes,
+                                 int width, int height);
+int AnaglyphFrom2BgrHorizontalRL(void *img, int is32, unsigned long dstRowBytes, unsigned long srcRowBytes,
+                                 int width, int height);
+int AnaglyphFrom2BgrVerticalTLBR(void *img, int is32, unsigned long rowBytes, int width, int height);
+int AnaglyphFrom2BgrVerticalTRBL(void *img, int is32, unsigned long rowBytes, int width, int height);
+
 #ifdef __cplusplus
 }
 #endif

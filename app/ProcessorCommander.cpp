@@ -1,5 +1,8 @@
 #include "app/ProcessorCommander.h"
 
+#include "Commanders/video/ColorCorrectionCommander.h"
+#include "Commanders/video/ColorspaceConverterCommander.h"
+#include "Commanders/video/RescalerCommander.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
 #include "Control/ThreadWrapperCommander.h"

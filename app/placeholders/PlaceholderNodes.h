@@ -49,9 +49,6 @@ QUILLON_PLACEHOLDER_NODE(MuxBroadcastCommander, node_kind::MuxBroadcastCommander
 
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.
-QUILLON_PLACEHOLDER_NODE(ColorspaceConverterCommander, node_kind::ColorspaceConverterCommander, false, {0, 0}, {1, 1})
-QUILLON_PLACEHOLDER_NODE(ColorCorrectionCommander, node_kind::ColorCorrectionCommander, false, {0, 0})
-QUILLON_PLACEHOLDER_NODE(RescalerCommander, node_kind::RescalerCommander, false, {0, 0})
 QUILLON_PLACEHOLDER_NODE(ConstantFrameRate, node_kind::ConstantFrameRate, false, {0, 0})
 QUILLON_PLACEHOLDER_NODE(EffectsCommander, node_kind::EffectsCommander, false, {1, 0})
 QUILLON_PLACEHOLDER_NODE(MixerCommander, node_kind::MixerCommander, false, {0, 0}, {1, 1})

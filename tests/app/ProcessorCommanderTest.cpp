@@ -2,6 +2,7 @@
 #include "Control/CommandIds.h"
 #include "Control/Packet.h"
 #include "Control/VideoFrame.h"
+#include "Control/commands/VideoCommands.h"
 #include "app/ProcessorCommander.h"
 
 #include "support/NodeTestSupport.h"
@@ -18,7 +19,16 @@ TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
 
     processor.ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 0);
     processor.ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 3);
-    processor.ReceivePacket(new VideoFrame(64, 1, true), 0);
+    // A screen picture of the programme size, which the chain makes YUV12.
+    ApplyVideoSettingsCmd size(4, 8);
+    processor.execCommand(&size);
+    auto *picture = new VideoFrame(8 * 4 * 4, 1, true);
+    picture->m_format = VideoFrame::RGB32;
+    picture->m_source_type = 1;
+    picture->m_width = 8;
+    picture->m_height = 4;
+    picture->m_bytes_per_line = 8 * 4;
+    processor.ReceivePacket(picture, 0);
     processor.ReceivePacket(new AudioFrame(64, 1, true), 3);
     processor.ReceivePacket(new VideoFrame(64, 2, true), 2); // output 2 is not connected: deleted
 

@@ -51,7 +51,8 @@ struct Chain
     }
     ~Chain() { source->TerminateThread(true); }
 
-    // Sends n packets made by make(i) and waits until the sink has them all.
+    // Sends n packets made by make(i) and waits until the sink has them all,
+    // sleeping meanwhile so that the waiting takes no core from the chain.
     template <class Make>
     void Run(int n, Make make)
     {
@@ -59,7 +60,7 @@ struct Chain
             source->SendPacket(make(i), 0);
         expected += n;
         while (sink->received.load(std::memory_order_acquire) < expected)
-            QThread::yieldCurrentThread();
+            QThread::usleep(20);
     }
 
     std::shared_ptr<CommandTarget> source = std::make_shared<CommandTarget>(nullptr, "Source", false);

@@ -84,7 +84,7 @@ void RunWrapper(benchmark::State &state, int kind, bool twoPins, int cores, bool
         }
         expected += kBatch;
         while (sink.received.load(std::memory_order_acquire) < expected)
-            QThread::yieldCurrentThread();
+            QThread::usleep(20); // the waiting takes no core from the wrapper
     };
     batch(); // warm the pools
     const long first = expected;

@@ -12,6 +12,7 @@
 #include "app/SettingsQueries.h"
 #include "app/TestCommander.h"
 #include "app/placeholders/CaptureManager.h"
+#include "capture/CaptureManager.h"
 #include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"

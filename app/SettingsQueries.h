@@ -5,7 +5,8 @@
 // takes a lock but the short one around the capture manager's registration.
 
 #include "Control/commands/DeviceCommands.h"
-#include "app/placeholders/CaptureManager.h"
+#include "capture/CaptureDeviceInfo.h"
+#include "capture/CaptureManager.h"
 #include "settings/BroadcastFrameRate.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"

@@ -1,39 +1,10 @@
 #pragma once
-// The selected capture device, asked synchronously through the tree: the
-// settings queries of the core send these, the camera node answers them.
+// The selected capture device's rate and size, asked synchronously through
+// the tree: the settings queries of the core send these, the camera node
+// answers them. The queries that carry a device record sit beside it in
+// capture/CaptureDeviceInfo.h.
 
 #include "Control/Command.h"
-
-#include <QString>
-
-// A capture device's identity as the device lists and the settings hold it.
-struct CaptureDeviceInfo
-{
-    QString deviceClass;
-    QString name;
-    QString id;
-    QString uniqueId;
-    bool isCaptureCard = false;
-    bool hasAudio = false;
-    QString input;
-    int inputIndex = 0;
-};
-
-// Answered by the camera node: the selected device's record.
-class GetSettingDeviceInfoCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(GetSettingDeviceInfoCmd)
-    CaptureDeviceInfo m_info;
-};
-
-class SettingDeviceAudioPresentCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(SettingDeviceAudioPresentCmd)
-    CaptureDeviceInfo m_info;
-    bool m_audioPresent = false;
-};
 
 class GetSettingDeviceFpsCmd : public Command
 {

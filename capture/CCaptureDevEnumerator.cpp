@@ -1,0 +1,40 @@
+#include "capture/CCaptureDevEnumerator.h"
+
+#include <algorithm>
+
+void CCaptureDevEnumerator::AppendDevices(DeviceList &devices)
+{
+    {
+        std::lock_guard<std::mutex> g(m_decklink_mutex);
+        devices.insert(devices.end(), m_decklink_devices.begin(), m_decklink_devices.end());
+    }
+    std::lock_guard<std::mutex> g(m_recorder_mutex);
+    devices.reserve(devices.size() + m_recorders.size());
+    devices.insert(devices.end(), m_recorders.begin(), m_recorders.end());
+}
+
+void CCaptureDevEnumerator::AddDeckLinkDevice(std::shared_ptr<CaptureDevBase> device)
+{
+    std::lock_guard<std::mutex> g(m_decklink_mutex);
+    m_decklink_devices.push_back(std::move(device));
+}
+
+void CCaptureDevEnumerator::AddRecorder(std::shared_ptr<CaptureDevBase> device)
+{
+    std::lock_guard<std::mutex> g(m_recorder_mutex);
+    m_recorders.push_back(std::move(device));
+}
+
+void CCaptureDevEnumerator::RemoveDevice(const CaptureDevBase *device)
+{
+    auto drop = [device](DeviceList &list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [device](const auto &d) { return d.get() == device; }),
+                   list.end());
+    };
+    {
+        std::lock_guard<std::mutex> g(m_decklink_mutex);
+        drop(m_decklink_devices);
+    }
+    std::lock_guard<std::mutex> g(m_recorder_mutex);
+    drop(m_recorders);
+}

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <typeinfo>
 
 RescalerCommander::RescalerCommander(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
@@ -118,6 +119,58 @@ RescalerCommander::Crop RescalerCommander::CameraCrop(int w, int h, int targetW,
     return c;
 }
 
+namespace {
+
+// True when the fit places the rectangle at its own size (square pixels,
+// one side equal to the target's, the other clearly shorter so that bars
+// are drawn): nearest sampling is then an exact copy, where the filtering
+// kernels would spend a full resample on the same pixels.
+bool UnscaledBand(const RescalerCommander::Crop &c, int W, int H, double ta)
+{
+    if (c.pictureAspect != ta)
+        return false;
+    if (c.w == W && c.h == H)
+        return true;
+    return (c.h == H && c.w < W * 0.95) || (c.w == W && c.h < H * 0.95);
+}
+
+// Opaque black pixels.
+void FillBlack(uint8_t *row, int pixels, int bytesPerPixel)
+{
+    if (pixels <= 0)
+        return;
+    if (bytesPerPixel != 4) {
+        std::memset(row, 0, size_t(pixels) * bytesPerPixel);
+        return;
+    }
+    const uint32_t black = 0xff000000u; // blue, green, red 0, alpha 255 in memory order
+    for (int i = 0; i < pixels; ++i)
+        std::memcpy(row + int64_t(i) * 4, &black, 4);
+}
+
+// The rectangle copied row by row into the centred band the fit gives it,
+// black bars around it, as the fit would draw them.
+void CopyIntoBand(const uint8_t *src, int srcRowBytes, const RescalerCommander::Crop &c, uint8_t *dst, int W, int H,
+                  int dstRowBytes, int bytesPerPixel)
+{
+    const int x0 = c.w == W ? 0 : (W - c.w) / 2;
+    const int y0 = c.h == H ? 0 : (H - c.h) / 2;
+    for (int y = 0; y < H; ++y) {
+        uint8_t *row = dst + int64_t(y) * dstRowBytes;
+        if (y < y0 || y >= y0 + c.h) {
+            FillBlack(row, W, bytesPerPixel);
+            continue;
+        }
+        FillBlack(row, x0, bytesPerPixel);
+        std::memcpy(row + int64_t(x0) * bytesPerPixel,
+                    src + int64_t(c.y + y - y0) * srcRowBytes + int64_t(c.x) * bytesPerPixel,
+                    size_t(c.w) * bytesPerPixel);
+        FillBlack(row + int64_t(x0 + c.w) * bytesPerPixel, W - x0 - c.w, bytesPerPixel);
+    }
+}
+
+} // namespace
+
 void RescalerCommander::ReceivePacket(Packet *packet, int inPin)
 {
     if (!isStarted()) {
@@ -191,9 +244,12 @@ void RescalerCommander::ReceivePacket(Packet *packet, int inPin)
     if (camera)
         c = CameraCrop(w, h, W, H, m_cropLeft, m_cropTop, m_cropRight, m_cropBottom, m_autoCrop, m_inputAspect,
                        frame->m_black_frame);
-    if (c.w > 0 && c.h > 0)
+    const bool unscaled = UnscaledBand(c, W, H, ta);
+    if (unscaled && bits != 12)
+        CopyIntoBand(frame->GetData(), srcRowBytes, c, out->GetData(), W, H, dstRowBytes, bits / 8);
+    else if (c.w > 0 && c.h > 0)
         ImageResizeAspect(frame->GetData(), w, h, srcRowBytes, c.x, c.y, c.w, c.h, out->GetData(), W, H, dstRowBytes,
-                          bits, ta, c.pictureAspect, 3, 0, 0, 0);
+                          bits, ta, c.pictureAspect, unscaled ? 0 : 3, 0, 0, 0);
     delete frame;
     SendPacket(out, inPin);
 }

@@ -151,6 +151,28 @@ TEST_F(RescalerTest, BarsAndFill)
     }
 }
 
+// A 4:3 camera picture of the programme height lands in its band unscaled.
+TEST_F(RescalerTest, PictureOfTheProgrammeHeightIsCopiedIntoItsBand)
+{
+    Margins(0, 0, 0, 0, false);
+    Start(m_node);
+    VideoFrame *in = Picture(VideoFrame::RGB32, 960, 720, 960 * 4, 960 * 720 * 4,
+                             [](unsigned i) { return uint8_t((i * 7) ^ (i >> 11)); });
+    in->m_source_type = 2;
+    std::vector<uint8_t> source(in->GetData(), in->GetData() + 960 * 720 * 4);
+    m_node.ReceivePacket(in, 0);
+    ASSERT_EQ(m_sink.packets.size(), 1u);
+    VideoFrame *out = m_sink.frame(0);
+    for (int x : {0, 159, 1120, 1279}) {
+        EXPECT_TRUE(Black(Pixel(out, x, 100))) << x;
+        EXPECT_EQ(Pixel(out, x, 100)[3], 255) << x;
+    }
+    for (int y = 0; y < 720; y += 7)
+        for (int x = 0; x < 960; x += 5)
+            for (int b = 0; b < 3; ++b)
+                ASSERT_EQ(Pixel(out, 160 + x, y)[b], source[size_t(y) * 3840 + x * 4 + b]) << x << "," << y;
+}
+
 TEST_F(RescalerTest, UnsupportedFormatsAreDropped)
 {
     Start(m_node);

@@ -9,6 +9,7 @@
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
+#include "Control/commands/VideoCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/BroadcastFrameRate.h"
 #include "settings/HarvolySettings.h"

@@ -78,6 +78,9 @@ public:
     int32_t m_kbps;
 };
 
+// ApplyVideoSettingsCmd, which the encoder node takes too, is declared with
+// the picture path's commands (VideoCommands.h).
+
 // Asks an H.264 encoder node which video settings it would use: the sender
 // fills the request half, the node the answer half and sets m_applied.
 // Sent by the encoding node, the preferences and the quality selection.
@@ -104,25 +107,6 @@ public:
     bool m_answerHighProfile = false;
     bool m_fastRateControl = false;
     bool m_answerFastRateControl = false;
-};
-
-// The video settings to use from the next start on; the scaling and
-// composing nodes take only the size. m_higherProfile: the encoder may use
-// one more thread (every profile but mobile in the per-profile mode).
-class ApplyVideoSettingsCmd : public Command
-{
-public:
-    QUILLON_COMMAND_TYPE(ApplyVideoSettingsCmd)
-    int m_height = 0;
-    int m_width = 0;
-    double m_fps = 0.0;
-    bool m_vbr = false;
-    int m_bitrate = 0; // kbit/s
-    int m_qualityOrCpu = 0;
-    int m_keyFrameInterval = 0;
-    bool m_highProfile = false;
-    bool m_fastRateControl = false;
-    bool m_higherProfile = false;
 };
 
 // Which quality profile an H.264 encoder node serves; m_level is a

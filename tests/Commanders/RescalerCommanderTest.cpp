@@ -210,6 +210,10 @@ TEST_F(RescalerTest, HugeTargetIsRefused)
 TEST_F(RescalerTest, ApplyVideoSettingsNeverMixesSizes)
 {
     Start(m_node);
+    // The first size is set before the pictures flow: the changer thread
+    // may start late on a loaded machine.
+    ApplyVideoSettingsCmd first(36, 64);
+    m_node.execCommand(&first);
     std::atomic<int> pictures{0};
     std::thread changer([&] {
         for (int i = 0; pictures < 200; ++i) {
@@ -224,7 +228,8 @@ TEST_F(RescalerTest, ApplyVideoSettingsNeverMixesSizes)
     ASSERT_EQ(m_sink.packets.size(), 200u);
     for (size_t i = 0; i < m_sink.packets.size(); ++i) {
         VideoFrame *f = m_sink.frame(i);
-        EXPECT_TRUE((f->m_width == 64 && f->m_height == 36) || (f->m_width == 32 && f->m_height == 18));
+        EXPECT_TRUE((f->m_width == 64 && f->m_height == 36) || (f->m_width == 32 && f->m_height == 18))
+            << f->m_width << "x" << f->m_height;
         EXPECT_EQ(f->m_bytes_per_line, f->m_width * 4);
         EXPECT_GE(f->GetSize(), unsigned(f->m_bytes_per_line * f->m_height));
     }

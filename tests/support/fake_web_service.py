@@ -33,83 +33,17 @@ stdin closes.
 
 import argparse
 import base64
-import json
 import os
 import socket
 import socketserver
 import ssl
 import struct
-import subprocess
 import sys
-import threading
 import time
 
-REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
-           302: "Found", 303: "See Other", 307: "Temporary Redirect",
-           400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
-           404: "Not Found", 409: "Conflict", 500: "Internal Server Error",
-           503: "Service Unavailable"}
-
-
-class Scenario:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.routes = {}
-        self.turns = {}
-        self.requests = []
-        self.ending = threading.Event()
-
-    def load(self, path):
-        with open(path, "r", encoding="utf-8") as f:
-            data = json.load(f)
-        with self.lock:
-            self.routes = data.get("routes", {})
-            self.turns = {}
-            self.requests = []
-
-    def pick(self, method, path):
-        with self.lock:
-            for key in (method + " " + path, path):
-                answers = self.routes.get(key)
-                if answers:
-                    turn = self.turns.get(key, 0)
-                    self.turns[key] = turn + 1
-                    return answers[min(turn, len(answers) - 1)]
-        return {"status": 404, "body": "no such page"}
-
-    def keep(self, entry):
-        with self.lock:
-            self.requests.append(entry)
-
-    def write(self, path):
-        with self.lock:
-            text = json.dumps(self.requests)
-        with open(path + ".part", "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(path + ".part", path)
-
-
-SCENARIO = Scenario()
-
-
-def receive(sock, buf):
-    try:
-        data = sock.recv(65536)
-    except (OSError, ssl.SSLError):
-        return None
-    return buf + data if data else None
-
-
-def wait_for_client_to_leave(sock):
-    sock.settimeout(0.2)
-    while not SCENARIO.ending.is_set():
-        try:
-            if not sock.recv(65536):
-                return
-        except socket.timeout:
-            continue
-        except (OSError, ssl.SSLError):
-            return
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fake_http_base import (REASONS, SCENARIO, receive, serve,  # noqa: E402
+                            wait_for_client_to_leave)
 
 
 def read_chunked(sock, buf):
@@ -228,72 +162,11 @@ class Handler(socketserver.BaseRequestHandler):
         return True
 
 
-class Listener(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def __init__(self, name, context):
-        self.name = name
-        self.context = context
-        super().__init__(("127.0.0.1", 0), Handler)
-
-
-def run_openssl(folder, *args):
-    subprocess.run(["openssl"] + list(args), cwd=folder, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def make_certificates(folder):
-    """This run's CA, a server certificate it signs, and a self-signed one."""
-    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run_openssl(folder, "req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem",
-                "-days", "2", "-subj", "/CN=Quillon Test Web Service CA",
-                "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run_openssl(folder, "req", *key, "-keyout", "server.key", "-out", "server.csr",
-                "-subj", "/CN=127.0.0.1")
-    with open(os.path.join(folder, "server.ext"), "w") as f:
-        f.write("basicConstraints=CA:FALSE\n"
-                "keyUsage=critical,digitalSignature\n"
-                "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    run_openssl(folder, "x509", "-req", "-in", "server.csr", "-CA", "ca.pem",
-                "-CAkey", "ca.key", "-CAcreateserial", "-out", "server.pem",
-                "-days", "2", "-extfile", "server.ext")
-    run_openssl(folder, "req", "-x509", *key, "-keyout", "stranger.key",
-                "-out", "stranger.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
-                "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost")
-
-
-def tls(folder, cert, key):
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(folder, cert), os.path.join(folder, key))
-    return context
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True, help="folder for the certificates")
     args = parser.parse_args()
-    make_certificates(args.dir)
-
-    listeners = [Listener("http", None),
-                 Listener("https", tls(args.dir, "server.pem", "server.key")),
-                 Listener("untrusted", tls(args.dir, "stranger.pem", "stranger.key"))]
-    for listener in listeners:
-        threading.Thread(target=listener.serve_forever, daemon=True).start()
-    print("ports %d %d %d" % tuple(l.server_address[1] for l in listeners), flush=True)
-
-    for line in sys.stdin:
-        command, _, argument = line.strip().partition(" ")
-        if command == "scenario":
-            SCENARIO.load(argument)
-        elif command == "record":
-            SCENARIO.write(argument)
-        print("ok", flush=True)
-    SCENARIO.ending.set()
-    for listener in listeners:
-        listener.shutdown()
+    serve(args.dir, "Quillon Test Web Service CA", Handler)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,158 @@
+"""What the loopback HTTP fakes of the tests share: the scenario of answers
+and the record of requests, the socket helpers, this run's certificates and
+the serving loop.
+
+A fake runs three listeners on 127.0.0.1 (plain HTTP, TLS with a certificate
+signed by a CA made for this run, TLS with a self-signed certificate nobody
+trusts), prints "ports <http> <https> <untrusted>" once listening, and takes
+commands on stdin, each answered with "ok": "scenario <file>" loads the
+answers and forgets the counters and the record, "record <file>" writes the
+record so far. It ends when stdin closes.
+"""
+
+import json
+import os
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+
+REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
+           302: "Found", 303: "See Other", 307: "Temporary Redirect",
+           400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
+           404: "Not Found", 409: "Conflict", 500: "Internal Server Error",
+           503: "Service Unavailable"}
+
+
+class Scenario:
+    """The answers per route, given in turn (the last repeated), and every
+    request kept as it arrived."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.routes = {}
+        self.turns = {}
+        self.requests = []
+        self.ending = threading.Event()
+
+    def load(self, path):
+        with open(path, "r", encoding="utf-8") as f:
+            data = json.load(f)
+        with self.lock:
+            self.routes = data.get("routes", {})
+            self.turns = {}
+            self.requests = []
+
+    def pick(self, method, path):
+        with self.lock:
+            for key in (method + " " + path, path):
+                answers = self.routes.get(key)
+                if answers:
+                    turn = self.turns.get(key, 0)
+                    self.turns[key] = turn + 1
+                    return answers[min(turn, len(answers) - 1)]
+        return {"status": 404, "body": "no such page"}
+
+    def keep(self, entry):
+        with self.lock:
+            self.requests.append(entry)
+
+    def write(self, path):
+        with self.lock:
+            text = json.dumps(self.requests)
+        with open(path + ".part", "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(path + ".part", path)
+
+
+SCENARIO = Scenario()
+
+
+def receive(sock, buf):
+    """buf with what the client sent next, or None when it left."""
+    try:
+        data = sock.recv(65536)
+    except (OSError, ssl.SSLError):
+        return None
+    return buf + data if data else None
+
+
+def wait_for_client_to_leave(sock):
+    sock.settimeout(0.2)
+    while not SCENARIO.ending.is_set():
+        try:
+            if not sock.recv(65536):
+                return
+        except socket.timeout:
+            continue
+        except (OSError, ssl.SSLError):
+            return
+
+
+def run_openssl(folder, *args):
+    subprocess.run(["openssl"] + list(args), cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_certificates(folder, ca_name):
+    """This run's CA, a server certificate it signs (server.pem), and a
+    self-signed one (stranger.pem)."""
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run_openssl(folder, "req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem",
+                "-days", "2", "-subj", "/CN=" + ca_name,
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run_openssl(folder, "req", *key, "-keyout", "server.key", "-out", "server.csr",
+                "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    run_openssl(folder, "x509", "-req", "-in", "server.csr", "-CA", "ca.pem",
+                "-CAkey", "ca.key", "-CAcreateserial", "-out", "server.pem",
+                "-days", "2", "-extfile", "server.ext")
+    run_openssl(folder, "req", "-x509", *key, "-keyout", "stranger.key",
+                "-out", "stranger.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
+                "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost")
+
+
+def tls(folder, cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(folder, cert), os.path.join(folder, key))
+    return context
+
+
+class Listener(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, name, context, handler):
+        self.name = name
+        self.context = context
+        super().__init__(("127.0.0.1", 0), handler)
+
+
+def serve(folder, ca_name, handler):
+    """Makes the certificates in folder, listens, and runs the command loop
+    on stdin until it closes."""
+    make_certificates(folder, ca_name)
+    listeners = [Listener("http", None, handler),
+                 Listener("https", tls(folder, "server.pem", "server.key"), handler),
+                 Listener("untrusted", tls(folder, "stranger.pem", "stranger.key"), handler)]
+    for listener in listeners:
+        threading.Thread(target=listener.serve_forever, daemon=True).start()
+    print("ports %d %d %d" % tuple(l.server_address[1] for l in listeners), flush=True)
+
+    for line in sys.stdin:
+        command, _, argument = line.strip().partition(" ")
+        if command == "scenario":
+            SCENARIO.load(argument)
+        elif command == "record":
+            SCENARIO.write(argument)
+        print("ok", flush=True)
+    SCENARIO.ending.set()
+    for listener in listeners:
+        listener.shutdown()

@@ -1,6 +1,6 @@
 #include "Commanders/audio/AudioFrameConvertor.h"
 
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 #include "Control/VideoFrame.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Control/AudioFrame.h"
 #include "Control/VideoFrame.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Control/VideoFrame.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

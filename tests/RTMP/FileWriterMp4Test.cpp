@@ -1,6 +1,6 @@
 #include "RTMP/FileWriterMp4.h"
 
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/RtmpTestPeers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "RTMP/RtmpProtoTcp.h"
 
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 #include "RTMP/RtmpPublishDriver.h"
 #include "support/RtmpTestPeers.h"
 

@@ -1,6 +1,6 @@
 #include "RTMP/RtmpProto.h"
 
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

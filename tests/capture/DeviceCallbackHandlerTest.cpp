@@ -1,7 +1,7 @@
 #include "capture/DeviceCallbackHandler.h"
 
 #include "Control/CommandTarget.h"
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 #include "capture/DiveCallbackSync.h"
 
 #include <gtest/gtest.h>

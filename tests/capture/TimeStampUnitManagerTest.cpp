@@ -1,6 +1,6 @@
 #include "capture/TimeStampUnitManager.h"
 
-#include "Control/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

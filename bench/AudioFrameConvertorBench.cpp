@@ -18,7 +18,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "NewCounter.h"
+#include "CountAllocations.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,13 +69,13 @@ void BM_Convertor(benchmark::State &state)
     AudioFrameConvertor conv(SF_S16LE, 44100, 2, MONO_SUM_CLIP, true, -90.0, 0.14, 18.0);
     for (int i = 0; i < 4; ++i) // warm: context, arrays, allocator
         delete conv.Convert(new AudioFrame(*prepared));
-    const long before = g_news.load();
+    const long before = AllocationCount().load();
     for (auto _ : state) {
         AudioFrame *out = conv.Convert(new AudioFrame(*prepared));
         benchmark::DoNotOptimize(out);
         delete out;
     }
-    state.counters["news"] = double(g_news.load() - before) / double(state.iterations());
+    state.counters["news"] = double(AllocationCount().load() - before) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 

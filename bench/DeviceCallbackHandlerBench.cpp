@@ -10,7 +10,7 @@
 #include "Control/CommandTarget.h"
 #include "capture/DeviceCallbackHandler.h"
 
-#include "NewCounter.h"
+#include "CountAllocations.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +34,7 @@ constexpr int kW = 1920, kH = 1080, kBpl = kW * 2;
 
 void CountNews(benchmark::State &state, long before)
 {
-    state.counters["news"] = benchmark::Counter(double(g_news.load() - before) / double(state.iterations()));
+    state.counters["news"] = benchmark::Counter(double(AllocationCount().load() - before) / double(state.iterations()));
 }
 
 void BM_VideoHandler(benchmark::State &state)
@@ -47,7 +47,7 @@ void BM_VideoHandler(benchmark::State &state)
     double t = 0.0;
     handler.ProcessVideoFrameCallback(t, t, int(picture.size()), picture.data(), kW, kH, VideoFrame::UYVY, kBpl,
                                       bottomUp, nullptr); // warm
-    const long before = g_news.load();
+    const long before = AllocationCount().load();
     for (auto _ : state) {
         t += 33.0;
         handler.ProcessVideoFrameCallback(t, t, int(picture.size()), picture.data(), kW, kH, VideoFrame::UYVY, kBpl,
@@ -81,7 +81,7 @@ void BM_AudioChannelPair(benchmark::State &state)
     handler.EnableChannelsDrop(true);
     handler.SetRequiredChannels(3, 4);
     handler.ProcessAudioFrameCallback(0, 0, int(block.size()), block.data(), kChannels, SF_S32LE, 48000);
-    const long before = g_news.load();
+    const long before = AllocationCount().load();
     for (auto _ : state)
         handler.ProcessAudioFrameCallback(0, 0, int(block.size()), block.data(), kChannels, SF_S32LE, 48000);
     CountNews(state, before);

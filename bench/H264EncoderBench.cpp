@@ -9,6 +9,7 @@
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
 
+#include "CountAllocations.h"
 #include "CountingSink.h"
 
 #include <QFile>
@@ -27,19 +28,6 @@ extern "C" {
 #include <x264.h>
 }
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void *operator new(size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -128,10 +116,10 @@ void RunOurs(benchmark::State &state, int w, int h, const std::vector<H264vSofts
     };
     for (int i = 0; i < 30; ++i)
         submit(); // warm up
-    const long before = g_allocations.load();
+    const long before = AllocationCount().load();
     for (auto _ : state)
         submit();
-    state.counters["allocs/frame"] = double(g_allocations.load() - before) / double(state.iterations());
+    state.counters["allocs/frame"] = double(AllocationCount().load() - before) / double(state.iterations());
     enc.Destroy();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// Drives tests/support/fake_web_service.py, the loopback fake of the web
-// service: starts it once per test program (with its per-run CA), loads
-// scenarios and reads back what it received. Every wait is bounded.
+// The loopback fake of the web service (tests/support/fake_web_service.py):
+// its answers and a suite that starts it once per test program.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -16,38 +15,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/HttpFakeProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace webfake {
 
-struct Request
-{
-    QString listener; // "http", "https" or "untrusted"
-    QString method;
-    QString target;
-    QList<QPair<QString, QString>> headers; // in the order received
-    QByteArray head;                        // raw request line and headers
-    QByteArray body;
-
-    // The first header of that name (case-insensitive), or a null string.
-    QString header(const QString &name) const
-    {
-        for (const auto &h : headers) {
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return h.second;
-        }
-        return QString();
-    }
-    QStringList headerNames() const
-    {
-        QStringList names;
-        for (const auto &h : headers)
-            names << h.first;
-        return names;
-    }
-};
+using Request = FakeRequest;
 
 // One answer of a scenario; see the script's description for the fields.
 struct Answer
@@ -97,54 +73,13 @@ struct Answer
 
 using Routes = QList<QPair<QString, QList<Answer>>>;
 
-class Service
+class Service : public HttpFakeProcess
 {
 public:
-    bool start()
-    {
-        if (!m_dir.isValid())
-            return false;
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-        if (python.isEmpty())
-            return false;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(python, {QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/support/fake_web_service.py"),
-                                 QStringLiteral("--dir"), m_dir.path()});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        const QList<QByteArray> words = readLine(30000).trimmed().split(' ');
-        if (words.size() != 4 || words[0] != "ports")
-            return false;
-        m_ports[0] = words[1].toInt();
-        m_ports[1] = words[2].toInt();
-        m_ports[2] = words[3].toInt();
-        return true;
-    }
+    Service() : HttpFakeProcess(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/support/fake_web_service.py")) {}
 
-    ~Service()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.closeWriteChannel();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
-
-    // "https://127.0.0.1:<port>" for the listener "http", "https" or "untrusted".
-    QString base(const QString &listener = QStringLiteral("https")) const
-    {
-        if (listener == QLatin1String("http"))
-            return QStringLiteral("http://127.0.0.1:%1").arg(m_ports[0]);
-        if (listener == QLatin1String("untrusted"))
-            return QStringLiteral("https://127.0.0.1:%1").arg(m_ports[2]);
-        return QStringLiteral("https://127.0.0.1:%1").arg(m_ports[1]);
-    }
     // "127.0.0.1:<port>" of the trusted TLS listener: a bare host value.
-    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_ports[1]); }
+    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(httpsPort()); }
 
     // Replaces the scenario and forgets what was recorded so far.
     bool load(const Routes &routes)
@@ -156,62 +91,8 @@ public:
                 answers.append(a.o);
             table[route.first] = answers;
         }
-        const QString file = m_dir.filePath(QStringLiteral("scenario.json"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        out.write(QJsonDocument(QJsonObject{{QStringLiteral("routes"), table}}).toJson());
-        out.close();
-        return command("scenario " + file.toUtf8());
+        return loadRoutes(table);
     }
-
-    QList<Request> requests()
-    {
-        QList<Request> list;
-        const QString file = m_dir.filePath(QStringLiteral("record.json"));
-        if (!command("record " + file.toUtf8()))
-            return list;
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            return list;
-        for (const QJsonValue &value : QJsonDocument::fromJson(in.readAll()).array()) {
-            const QJsonObject o = value.toObject();
-            Request r;
-            r.listener = o.value(QStringLiteral("listener")).toString();
-            r.method = o.value(QStringLiteral("method")).toString();
-            r.target = o.value(QStringLiteral("target")).toString();
-            for (const QJsonValue &h : o.value(QStringLiteral("headers")).toArray())
-                r.headers.append({h.toArray().at(0).toString(), h.toArray().at(1).toString()});
-            r.head = QByteArray::fromBase64(o.value(QStringLiteral("head_b64")).toString().toLatin1());
-            r.body = QByteArray::fromBase64(o.value(QStringLiteral("body_b64")).toString().toLatin1());
-            list.append(r);
-        }
-        return list;
-    }
-
-private:
-    QByteArray readLine(int milliseconds)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine()) {
-            if (timer.elapsed() > milliseconds || m_process.state() == QProcess::NotRunning)
-                return QByteArray();
-            m_process.waitForReadyRead(100);
-        }
-        return m_process.readLine();
-    }
-
-    bool command(const QByteArray &text)
-    {
-        m_process.write(text + '\n');
-        m_process.waitForBytesWritten(5000);
-        return readLine(10000).trimmed() == "ok";
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_ports[3] = {0, 0, 0};
 };
 
 // A suite whose tests share one fake service, started once per program. The

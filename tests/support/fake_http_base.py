@@ -1,6 +1,7 @@
 """What the loopback HTTP fakes of the tests share: the scenario of answers
 and the record of requests, the socket helpers, this run's certificates and
-the serving loop.
+the request handler (answers: status, reason, headers, body or body_b64,
+delay, chunks with chunk_delay, redirect, action) and the serving loop.
 
 A fake runs three listeners on 127.0.0.1 (plain HTTP, TLS with a certificate
 signed by a CA made for this run, TLS with a self-signed certificate nobody
@@ -10,14 +11,17 @@ answers and forgets the counters and the record, "record <file>" writes the
 record so far. It ends when stdin closes.
 """
 
+import base64
 import json
 import os
 import socket
 import socketserver
 import ssl
+import struct
 import subprocess
 import sys
 import threading
+import time
 
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
            302: "Found", 303: "See Other", 307: "Temporary Redirect",
@@ -89,6 +93,122 @@ def wait_for_client_to_leave(sock):
             continue
         except (OSError, ssl.SSLError):
             return
+
+
+def read_chunked(sock, buf):
+    """The body of a chunked request, and what follows it."""
+    body = b""
+    while True:
+        while b"\r\n" not in buf:
+            buf = receive(sock, buf)
+            if buf is None:
+                return None, None
+        size_line, buf = buf.split(b"\r\n", 1)
+        size = int(size_line.split(b";")[0], 16)
+        while len(buf) < size + 2:
+            buf = receive(sock, buf)
+            if buf is None:
+                return None, None
+        body, buf = body + buf[:size], buf[size + 2:]
+        if size == 0:
+            return body, buf
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        sock = self.request
+        if self.server.context is not None:
+            try:
+                sock = self.server.context.wrap_socket(sock, server_side=True)
+            except (ssl.SSLError, OSError):
+                return  # the client refused the certificate
+        buf = b""
+        while True:
+            while b"\r\n\r\n" not in buf:
+                buf = receive(sock, buf)
+                if buf is None:
+                    return
+            head, buf = buf.split(b"\r\n\r\n", 1)
+            lines = head.split(b"\r\n")
+            words = lines[0].decode("latin-1").split(" ")
+            if len(words) != 3:
+                return
+            method, target, version = words
+            headers = []
+            length = 0
+            chunked = False
+            for line in lines[1:]:
+                name, _, value = line.decode("latin-1").partition(":")
+                value = value.strip(" \t")
+                headers.append([name, value])
+                if name.lower() == "content-length":
+                    length = int(value)
+                if name.lower() == "transfer-encoding" and "chunked" in value.lower():
+                    chunked = True
+            if chunked:
+                body, buf = read_chunked(sock, buf)
+                if body is None:
+                    return
+            else:
+                while len(buf) < length:
+                    buf = receive(sock, buf)
+                    if buf is None:
+                        return
+                body, buf = buf[:length], buf[length:]
+            SCENARIO.keep({
+                "listener": self.server.name,
+                "method": method,
+                "target": target,
+                "headers": headers,
+                "head_b64": base64.b64encode(head + b"\r\n\r\n").decode("ascii"),
+                "body_b64": base64.b64encode(body).decode("ascii"),
+            })
+            if not self.answer(sock, SCENARIO.pick(method, target.split("?", 1)[0])):
+                return
+
+    def answer(self, sock, answer):
+        """Sends one answer; False when the connection is done with."""
+        if answer.get("delay"):
+            time.sleep(float(answer["delay"]))
+        action = answer.get("action")
+        if action == "reset":
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sock.close()
+            return False
+        if action == "silence":
+            wait_for_client_to_leave(sock)
+            return False
+        if action == "close":
+            return False
+        status = int(answer.get("status", 302 if "redirect" in answer else 200))
+        lines = ["HTTP/1.1 %d %s" % (status, answer.get("reason", REASONS.get(status, "Status")))]
+        names = set()
+        if "redirect" in answer:
+            lines.append("Location: %s" % answer["redirect"])
+            names.add("location")
+        for name, value in answer.get("headers", []):
+            lines.append("%s: %s" % (name, value))
+            names.add(name.lower())
+        try:
+            if "chunks" in answer:
+                lines.append("Transfer-Encoding: chunked")
+                sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+                for piece in answer["chunks"]:
+                    data = piece.encode("utf-8")
+                    sock.sendall(b"%x\r\n%s\r\n" % (len(data), data))
+                    time.sleep(float(answer.get("chunk_delay", 0.2)))
+                sock.sendall(b"0\r\n\r\n")
+                return True
+            if "body_b64" in answer:
+                payload = base64.b64decode(answer["body_b64"])
+            else:
+                payload = answer.get("body", "").encode("utf-8")
+            if "content-length" not in names:
+                lines.append("Content-Length: %d" % len(payload))
+            sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload)
+        except (OSError, ssl.SSLError):
+            return False
+        return True
 
 
 def run_openssl(folder, *args):

@@ -4,6 +4,8 @@
 // memcpy of one 1080-line 8-bit 4:2:2 frame they are measured against, into
 // as many destination frames in turn as the measured path writes into.
 
+#include "platform/SimulatedDeckLink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -35,6 +37,21 @@ inline void MemcpyFrame(benchmark::State &state, size_t destinations)
         next = (next + 1) % destinations;
     }
     state.SetBytesProcessed(state.iterations() * kLineBytes * kRows);
+}
+
+// The one card of sim: a 1080p30 mode (8-bit YUV) on an SDI input or output.
+inline IDeckLink *OneCard1080(simdecklink::CSimulator &sim, bool output)
+{
+    simdecklink::SCardScript script;
+    (output ? script.outputConnections : script.inputConnections) = bmdVideoConnectionSDI;
+    script.modes = {{DeckLinkFourCC("hp30"), "HD 1080p 30", 1920, 1080, 1000, 30000, 0,
+                     bmdDisplayModeColorspaceRec709}};
+    sim.SetCards({script});
+    IDeckLinkIterator *it = sim.CreateIterator();
+    IDeckLink *card = nullptr;
+    it->Next(&card);
+    it->Release();
+    return card;
 }
 
 } // namespace decklinkbench

@@ -51,19 +51,11 @@ public:
     void OnStopped() override {}
 };
 
-constexpr uint32_t kHd30 = DeckLinkFourCC("hp30");
 
 void BM_CaptureDelivery1080(benchmark::State &state)
 {
     simdecklink::CSimulator sim;
-    simdecklink::SCardScript script;
-    script.inputConnections = bmdVideoConnectionSDI;
-    script.modes = {{kHd30, "HD 1080p 30", 1920, 1080, 1000, 30000, 0, bmdDisplayModeColorspaceRec709}};
-    sim.SetCards({script});
-    IDeckLinkIterator *it = sim.CreateIterator();
-    IDeckLink *card = nullptr;
-    it->Next(&card);
-    it->Release();
+    IDeckLink *card = decklinkbench::OneCard1080(sim, false);
     auto *device = mmedia::CBlackMagicCaptureDevice::Create(base::CSharedComObj<IDeckLink>(card));
     CTimingObserver observer;
     device->StartCapture(&observer); // 8-bit YUV, no audio

@@ -27,21 +27,13 @@ public:
     void OnStopped() override {}
 };
 
-constexpr uint32_t kHd30 = DeckLinkFourCC("hp30");
 using decklinkbench::kLineBytes;
 using decklinkbench::kRows;
 
 void BM_PassVideoFrame1080(benchmark::State &state)
 {
     simdecklink::CSimulator sim;
-    simdecklink::SCardScript script;
-    script.outputConnections = bmdVideoConnectionSDI;
-    script.modes = {{kHd30, "HD 1080p 30", 1920, 1080, 1000, 30000, 0, bmdDisplayModeColorspaceRec709}};
-    sim.SetCards({script});
-    IDeckLinkIterator *it = sim.CreateIterator();
-    IDeckLink *card = nullptr;
-    it->Next(&card);
-    it->Release();
+    IDeckLink *card = decklinkbench::OneCard1080(sim, true);
     auto *device = mmedia::CBlackMagicStreamingDevice::Create(base::CSharedComObj<IDeckLink>(card));
     CQuietObserver observer;
     device->StartStreaming(&observer); // 8-bit YUV, no audio

@@ -16,6 +16,7 @@
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
 
+#include "PictureNodeSupport.h"
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
@@ -140,23 +141,11 @@ private:
     std::vector<int> codes;
 };
 
-// Holds every packet that reaches it, with its in pin, until destroyed.
-class PinProbe : public CommandTarget
+// Keeps every packet that reaches it, command packets too, with its in pin.
+class PinProbe : public KeepingSink
 {
 public:
-    PinProbe() : CommandTarget(nullptr, "PinProbe", false) {}
-    ~PinProbe() override
-    {
-        for (auto &a : arrivals)
-            delete a.packet;
-    }
-    struct Arrival {
-        int pin;
-        Packet *packet;
-    };
-    void ReceivePacket(Packet *p, int pin) override { arrivals.push_back({pin, p}); }
-    void ReceiveCommandPacket(Packet *p, int pin) override { arrivals.push_back({pin, p}); }
-    std::vector<Arrival> arrivals;
+    void ReceiveCommandPacket(Packet *p, int pin) override { ReceivePacket(p, pin); }
 };
 
 // A picture of one colour, YUV 4:2:0 with rows of width bytes.
@@ -186,23 +175,11 @@ VideoFrame *Picture(SettingsLevelType level, unsigned n, const LevelSize &size)
     return f;
 }
 
-// 1024 sample frames of a 16-bit stereo sine at 44100 Hz.
+// 1024 sample frames of a 16-bit stereo sine at 44100 Hz, counted while alive.
 AudioFrame *Pcm(unsigned n)
 {
-    const int frames = 1024, channels = 2, rate = 44100;
-    auto *f = new Live<AudioFrame>(unsigned(frames * channels * 2), n, true);
-    auto *s = reinterpret_cast<int16_t *>(f->GetData());
-    const int64_t position = int64_t(n) * frames;
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            s[i * channels + c] = int16_t(10000.0 * std::sin(2.0 * M_PI * 440.0 * double(position + i) / rate));
-    f->m_channels = channels;
-    f->m_sample_rate = rate;
-    f->m_format = SF_S16LE;
-    f->m_sample_frames = frames;
-    f->m_sample_position = position;
-    f->m_source_id = AudioFrame::kMixedOutputSourceId;
-    f->SetCreationTime(double(position) * 1000.0 / rate);
+    AudioFrame *f = NewPcmSine<Live<AudioFrame>>(1024, 2, 44100, int64_t(n) * 1024, 440.0, 10000.0);
+    f->SetFrameNumber(n);
     return f;
 }
 
@@ -653,26 +630,26 @@ TEST_F(EncoderCommanderTest, AudioCopiesShareTheBufferAndCarryTheirProfile)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        probe.arrivals.clear();
+        probe.packets.clear();
         const unsigned char *data = c.packet->GetData();
         m_source.SendPacket(c.packet, 2);
-        ASSERT_EQ(probe.arrivals.size(), 3u);
+        ASSERT_EQ(probe.packets.size(), 3u);
         const SettingsLevelType levels[] = {HD, MEDIUM, MOBILE};
         for (int k = 0; k < 3; ++k) {
-            const PinProbe::Arrival &a = probe.arrivals[size_t(k)];
-            EXPECT_EQ(a.pin, k);
-            EXPECT_EQ(a.packet->GetProfile(), levels[k]);
-            EXPECT_EQ(a.packet->GetType(), c.packet->GetType());
-            EXPECT_EQ(a.packet->GetData(), data) << "shares the received buffer";
-            EXPECT_EQ(a.packet->FrameNumber(), 7u);
-            EXPECT_EQ(a.packet == c.packet, k == 2) << "the received packet goes last";
+            const auto &[pin, packet] = probe.packets[size_t(k)];
+            EXPECT_EQ(pin, k);
+            EXPECT_EQ(packet->GetProfile(), levels[k]);
+            EXPECT_EQ(packet->GetType(), c.packet->GetType());
+            EXPECT_EQ(packet->GetData(), data) << "shares the received buffer";
+            EXPECT_EQ(packet->FrameNumber(), 7u);
+            EXPECT_EQ(packet == c.packet, k == 2) << "the received packet goes last";
         }
         if (c.packet->GetType() == Packet::PAK_AUDIO) {
-            EXPECT_EQ(static_cast<AudioFrame *>(probe.arrivals[0].packet)->m_sample_frames, 1024);
+            EXPECT_EQ(static_cast<AudioFrame *>(probe.packets[0].second)->m_sample_frames, 1024);
         }
-        for (auto &a : probe.arrivals)
-            delete a.packet;
-        probe.arrivals.clear();
+        for (auto &arrival : probe.packets)
+            delete arrival.second;
+        probe.packets.clear();
     }
     EXPECT_EQ(LivePackets(), 0);
 }

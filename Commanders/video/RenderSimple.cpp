@@ -4,7 +4,9 @@
 #include "ImageProcessing/Draw.h"
 #include "ImageProcessing/Resize.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -103,6 +105,22 @@ void RenderSimple::DrawRect(float x1, float y1, float z1, float u1, float v1, fl
     const int sy = sBottom > sTop ? sTop : sTop - 1;
     const int sh = sBottom - sTop;
 
+    const auto *pixels = t->Pixels();
+    if (dw == sw && dh == std::abs(sh)) {
+        // At 1:1 the nearest scale is the identity: rows go straight to the
+        // output (clipped), skipping the scratch buffer.
+        const int x0 = std::max(0, left), x1 = std::min(m_width, left + dw);
+        const size_t rowBytes = size_t(x1 - x0) * 4;
+        for (int i = 0; i < dh; ++i) {
+            const int y = top + i;
+            if (y < 0 || y >= m_height)
+                continue;
+            const int srcRow = sh > 0 ? sy + i : sy - i;
+            std::memcpy(m_output + (size_t(y) * m_width + x0) * 4,
+                        pixels + (size_t(srcRow) * w + size_t(sLeft + x0 - left)) * 4, rowBytes);
+        }
+        return;
+    }
     const size_t need = size_t(dw) * size_t(dh) * 4;
     if (m_scratchSize < need) {
         m_scratch.reset(new (std::nothrow) uint8_t[need]);
@@ -110,7 +128,6 @@ void RenderSimple::DrawRect(float x1, float y1, float z1, float u1, float v1, fl
         if (!m_scratch)
             return;
     }
-    const auto *pixels = t->Pixels();
     ResizeNearest_32(pixels, w, h, w * 4, sLeft, sy, sw, sh, m_scratch.get(), dw, dh, dw * 4);
     DrawImage_32_32_copy(m_output, m_width, m_height, m_width * 4, m_scratch.get(), dw, dh, dw * 4, left, top);
 }

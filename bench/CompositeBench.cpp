@@ -53,8 +53,22 @@ std::unique_ptr<RenderBase> MakeRenderer(int64_t kind, Size s)
     return r;
 }
 
-void Report(benchmark::State &state, double seconds, long allocs, int pixels)
+// Runs one warm call of work, then times it per iteration and reports the
+// share of the frame period and the allocations per picture.
+template <class Work>
+void TimePictures(benchmark::State &state, int pixels, Work &&work, void *out)
 {
+    work(); // warm: textures made, scratch grown
+    const long allocs0 = AllocationCount().load();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    const long allocs = AllocationCount().load() - allocs0;
     const double n = double(state.iterations());
     state.counters["share_33ms"] = seconds / n / (1.0 / 30.0);
     state.counters["allocs"] = double(allocs) / n;
@@ -86,17 +100,7 @@ void BM_ComposePicture(benchmark::State &state)
         bool bottomUp = true;
         renderer->GetBuffer(out.data(), bottomUp);
     };
-    picture(); // warm: textures made, scratch grown
-    const long allocs0 = AllocationCount().load();
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        picture();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    Report(state, seconds, AllocationCount().load() - allocs0, s.w * s.h);
+    TimePictures(state, s.w * s.h, picture, out.data());
 }
 BENCHMARK(BM_ComposePicture)
     ->ArgNames({"renderer", "mode", "1080p"})
@@ -120,17 +124,7 @@ void DrawQuadAlone(benchmark::State &state, const FrameState &quad, Size out, Si
                            quad.Y(3), quad.Z(3), 1, 0, quad.X(4), quad.Y(4), quad.Z(4), 1, 1, t.get());
         renderer->RenderEnd();
     };
-    draw();
-    const long allocs0 = AllocationCount().load();
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        draw();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    Report(state, seconds, AllocationCount().load() - allocs0, out.w * out.h);
+    TimePictures(state, out.w * out.h, draw, dst.data());
 }
 
 // args: renderer kind, size index. Includes the simple renderer's gradient.

@@ -184,6 +184,8 @@
     X(Text, DefaultOAuthServer, "https://oauth.tolvane.com")                   \
     X(Text, IpCheckServer, "https://ip.tolvane.com")                           \
     X(Text, ShortLinkServer, "https://tlv.ms")                                 \
+    X(Text, AnalyticsServer, "https://api.mixpanel.com")                       \
+    X(Text, mixpanel_token, "c0e9a2b7f3d18e6a94b0c7d2e5f81a3c")                \
     X(Text, oauth_client_id, "Xk7mTq2LwPz9HvNc4JdRb8YsFg3KeUa6")               \
     X(Text, oauth_client_secret, "Hf4ZoWc8Tn1VyMq6BsLx5DgAp9Jr2KeQ")           \
     X(Text, cached_login_user, "Tolvane")                                      \

@@ -1,8 +1,0 @@
-#include "app/placeholders/WebServices.h"
-
-#include "Control/DebugLog.h"
-
-void MixPanel::DoMixpanelEvent(const QString &event, int)
-{
-    DebugLog("MixPanel: analytics are not available in this build: \"%s\" not sent", event);
-}

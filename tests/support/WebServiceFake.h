@@ -64,6 +64,13 @@ struct Answer
         o[QStringLiteral("headers")] = list;
         return *this;
     }
+    // Closes the connection after this answer (a body cut short by the
+    // server when the Content-Length promised more).
+    Answer &closeAfter()
+    {
+        o[QStringLiteral("close_after")] = true;
+        return *this;
+    }
     Answer &delay(double seconds)
     {
         o[QStringLiteral("delay")] = seconds;

@@ -17,6 +17,8 @@ repeated. An answer is an object with
   chunks     list of texts sent with chunked transfer coding instead of body,
              "chunk_delay" seconds apart
   redirect   a URL: status 302 (unless given) with this Location
+  close_after  true: the connection is closed once the answer is sent
+             (with a Content-Length above the body: a cut-off download)
   action     "silence" (no answer; held until the client leaves), "close"
              (closed without an answer) or "reset" (connection reset)
 A path without a route gets 404 with the body "no such page".

@@ -1,0 +1,85 @@
+#include "web/MixpanelRequest.h"
+
+#include "Control/DebugLog.h"
+#include "web/TlsTrust.h"
+
+#include <QAuthenticator>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+
+MixpanelRequest::MixpanelRequest(QUrl url, int timeoutMs)
+    : m_url(std::move(url)), m_thread(new QThread), m_timeoutMs(timeoutMs)
+{
+    m_thread->setObjectName(QStringLiteral("MixpanelRequest"));
+    moveToThread(m_thread);
+    connect(m_thread, &QThread::started, this, &MixpanelRequest::Start);
+    m_thread->start(QThread::LowPriority);
+}
+
+MixpanelRequest::~MixpanelRequest()
+{
+    Abort();
+    m_thread->wait();
+    delete m_thread;
+}
+
+bool MixpanelRequest::IsFinished() const
+{
+    return m_thread->isFinished();
+}
+
+void MixpanelRequest::Abort()
+{
+    m_abort = true;
+    m_thread->quit(); // also ends the exchange's nested wait at once
+}
+
+bool MixpanelRequest::Wait(int ms)
+{
+    return m_thread->wait(QDeadlineTimer(ms));
+}
+
+void MixpanelRequest::Start()
+{
+    m_manager = new QNetworkAccessManager(this);
+    connect(m_manager, &QNetworkAccessManager::finished, this, &MixpanelRequest::slotFinished);
+    connect(m_manager, &QNetworkAccessManager::authenticationRequired, this,
+            &MixpanelRequest::slotAuthenticationRequired);
+    connect(m_manager, &QNetworkAccessManager::sslErrors, this, &MixpanelRequest::slotSslErrors);
+
+    QNetworkRequest request(m_url);
+    request.setSslConfiguration(WebTlsConfiguration());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = m_manager->get(request);
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(m_manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    timer.start(m_timeoutMs);
+    if (!m_abort && !reply->isFinished())
+        loop.exec();
+    if (!reply->isFinished())
+        reply->abort();
+    timer.stop();
+    delete m_manager; // its replies go with it
+    m_manager = nullptr;
+    m_thread->exit(0);
+}
+
+void MixpanelRequest::slotSslErrors(QNetworkReply *, const QList<QSslError> &errors)
+{
+    // Logged and not ignored: the request fails rather than talk to a
+    // server it cannot trust.
+    for (const QSslError &error : errors)
+        DebugLog("UploadFileInThread::SSLError: %s", error.errorString());
+}
+
+void MixpanelRequest::slotAuthenticationRequired(QNetworkReply *, QAuthenticator *) {}
+
+void MixpanelRequest::slotFinished(QNetworkReply *) {}

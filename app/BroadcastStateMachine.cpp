@@ -11,6 +11,7 @@
 #include "app/SettingsQueries.h"
 #include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/WebServices.h"
+#include "web/MixPanel.h"
 
 #include <memory>
 #include "settings/SettingsObject.h"
@@ -163,7 +164,7 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
         Exec(timer);
     }
     DebugLog("Send BroadcastingModeCmd command ");
-    MixPanel::DoMixpanelEvent(QStringLiteral("Quillon Start Streaming"), 3);
+    MixPanel::Instance()->DoMixpanelEvent(QStringLiteral("Quillon Start Streaming"), 3);
     BroadcastingModeCmd mode(PictureMode());
     Exec(mode);
 
@@ -217,7 +218,7 @@ int BroadcastStateMachine::onBroadcastErrorNotifyCmd(Command *cmd)
 
 int BroadcastStateMachine::onStopBroadcastRequestCmd(Command *)
 {
-    MixPanel::DoMixpanelEvent(QStringLiteral("Quillon Stop Streaming"), 3);
+    MixPanel::Instance()->DoMixpanelEvent(QStringLiteral("Quillon Stop Streaming"), 3);
 
     if (m_state == BS_WAITING_RECONNECT) {
         m_state = BS_STOPPING;

@@ -17,6 +17,8 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "web/MixPanel.h"
+#include "web/UpdateCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
@@ -120,6 +122,7 @@ GlobalCommander::~GlobalCommander()
 {
     TerminateThread(true);
     UninstallAudioOutputFilter();
+    MixPanel::SetCaptureDeviceLister({});
     SetCaptureManager(nullptr);
     m_captureManager.reset();
     // The windows that use the web view factory are gone with the tree.
@@ -177,6 +180,14 @@ void GlobalCommander::initialize()
 {
     m_captureManager = std::make_shared<CaptureManager>();
     SetCaptureManager(m_captureManager);
+    MixPanel::SetCaptureDeviceLister([] {
+        std::vector<CaptureDeviceInfo> devices;
+        GetCaptureDeviceList(devices);
+        std::vector<MixPanel::CaptureDevice> list;
+        for (const CaptureDeviceInfo &d : devices)
+            list.emplace_back(QString::fromStdString(d.m_name), QString::fromStdString(d.m_id));
+        return list;
+    });
 
     const int allocMb = GlobalValue(settings::gkey::alloc_max_size_mb);
     DebugLog("Allocation Maximum size %d mb", allocMb);

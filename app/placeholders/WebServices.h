@@ -1,15 +1,8 @@
 #pragma once
-// Stand-ins for the analytics client and the web view factory. The web
-// client itself is web/APIModule.h.
-
-#include <QString>
+// Stand-in for the web view factory. The web client itself is
+// web/APIModule.h, the usage analytics web/MixPanel.h.
 
 #include "web/APIModule.h"
-
-namespace MixPanel {
-// Usage analytics: nothing is sent from this build.
-void DoMixpanelEvent(const QString &event, int detail);
-} // namespace MixPanel
 
 class WebViewController
 {

@@ -1,7 +1,7 @@
 #include "web/MixpanelRequest.h"
 
 #include "Control/DebugLog.h"
-#include "web/TlsTrust.h"
+#include "web/HttpHandler.h"
 
 #include <QAuthenticator>
 #include <QEventLoop>
@@ -51,10 +51,7 @@ void MixpanelRequest::Start()
             &MixpanelRequest::slotAuthenticationRequired);
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &MixpanelRequest::slotSslErrors);
 
-    QNetworkRequest request(m_url);
-    request.setSslConfiguration(WebTlsConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = m_manager->get(request);
+    QNetworkReply *reply = m_manager->get(HttpHandler::Build(m_url, nullptr));
 
     QEventLoop loop;
     QTimer timer;

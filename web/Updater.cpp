@@ -8,7 +8,6 @@
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
 #include "web/HttpHandler.h"
-#include "web/TlsTrust.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,15 +62,6 @@ bool OpenWithDesktop(const QString &path)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
 }
 
-QNetworkRequest SecureRequest(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setSslConfiguration(WebTlsConfiguration());
-    // Redirects are looked at by replyFinished, not followed by the manager.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    return request;
-}
-
 } // namespace
 
 Updater::Updater(QObject *parent)
@@ -83,8 +73,12 @@ Updater::Updater(QObject *parent)
 
 Updater::~Updater()
 {
-    if (reply)
+    // A download cut short here reports nothing: no box while going away.
+    manager->disconnect(this);
+    if (reply) {
+        reply->disconnect(this);
         reply->abort();
+    }
     installerFile.close();
 }
 
@@ -120,7 +114,8 @@ void Updater::check_update()
         DebugLog("Updater::check_update: the content host is not an https address: no check");
         return;
     }
-    manifestReply = manager->get(SecureRequest(QUrl(address)));
+    // Redirects are looked at by replyFinished, never followed by the manager.
+    manifestReply = manager->get(HttpHandler::Build(QUrl(address), nullptr));
 }
 
 void Updater::replyFinished(QNetworkReply *pReply)
@@ -278,9 +273,7 @@ void Updater::DownloadAndRunNewVersion()
     installerFile.setFileName(packageDir->filePath(QLatin1String(kPackageName)));
     installerFile.remove();
 
-    QNetworkRequest request = SecureRequest(url);
-    request.setRawHeader("User-Agent", UserAgent::GetUserAgent().toLatin1());
-    reply = manager->get(request);
+    reply = manager->get(HttpHandler::Build(url, nullptr));
     reply->setParent(this);
     connect(reply, &QIODevice::readyRead, this, &Updater::replyReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &Updater::replyError);

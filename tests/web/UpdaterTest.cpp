@@ -375,6 +375,22 @@ TEST_F(UpdaterTest, NoCheckStartsWhileADownloadRuns)
     EXPECT_EQ(opened, QStringList{Sha(package)}) << "the running download was not disturbed";
 }
 
+TEST_F(UpdaterTest, GoingAwayDuringADownloadShowsNothingAndKeepsNothing)
+{
+    const QByteArray package = Package();
+    root.answerer->answer = 0;
+    ASSERT_TRUE(s_service->load({{kManifestRoute, {Answer::Ok(Manifest({{}, "1.0.26", PackageUrl(), Sha(package)}))}},
+                                 {kPackageRoute, {Answer::Chunks({"part one", "part two", "part three"}, 1.0)}}}));
+    updater->check_update();
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(updater->PackagePath()); }));
+    const QString path = updater->PackagePath();
+    updater.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.boxes.isEmpty()) << recorder.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(UpdaterTest, ARedirectedManifestNeverStartsADownload)
 {
     const QByteArray package = Package();

@@ -184,11 +184,7 @@ protected:
         return frame;
     }
 
-    static uint32_t At(const std::vector<uint8_t> &f, int w, int x, int y)
-    {
-        const uint8_t *p = &f[(size_t(y) * w + x) * 4];
-        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
+    static uint32_t At(const std::vector<uint8_t> &f, int w, int x, int y) { return FramePixel(f.data(), w, x, y); }
 
     PrivateSettings m_settings;
     std::vector<uint32_t> m_highlight;

@@ -43,12 +43,6 @@ TEST(ClipToMonitor, KeepsThePartOnTheMonitor)
     }
 }
 
-uint32_t PixelAt(const std::vector<uint8_t> &bits, int width, int x, int y)
-{
-    const uint8_t *p = &bits[(size_t(y) * width + x) * 4];
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
 // Compares every pixel of a grab of area with expected(x, y) in screen
 // coordinates; reports the first few mismatches.
 void ExpectFrame(const std::vector<uint8_t> &bits, const ScreenRect &area,
@@ -58,7 +52,7 @@ void ExpectFrame(const std::vector<uint8_t> &bits, const ScreenRect &area,
     for (int y = 0; y < area.height && bad < 5; ++y)
         for (int x = 0; x < area.width && bad < 5; ++x) {
             const uint32_t want = expected(area.x + x, area.y + y);
-            const uint32_t got = PixelAt(bits, area.width, x, y);
+            const uint32_t got = FramePixel(bits.data(), area.width, x, y);
             if (want != got) {
                 ++bad;
                 ADD_FAILURE() << "pixel (" << area.x + x << ", " << area.y + y << "): want " << std::hex << want

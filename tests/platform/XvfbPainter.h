@@ -5,8 +5,17 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+
+// The pixel (x, y) of a grabbed frame (bytes blue, green, red, pad; width
+// * 4 bytes per row) as 0x00RRGGBB, to compare with what was painted.
+inline uint32_t FramePixel(const uint8_t *frame, int width, int x, int y)
+{
+    const uint8_t *p = frame + (size_t(y) * size_t(width) + size_t(x)) * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 
 class XvfbPainter
 {

@@ -53,8 +53,8 @@ std::string SyntheticCaptureDevices::DefaultSoundInputName()
 
 std::string SyntheticCaptureDevices::VideoNodeOf(const PlatformCaptureDevice &device)
 {
-    // A synthetic entry may name a (fake) V4L2 node as its unique id.
-    return device.uniqueId.rfind("/dev/", 0) == 0 ? device.uniqueId : std::string();
+    // An entry whose unique id is a path names a (fake) V4L2 node.
+    return !device.uniqueId.empty() && device.uniqueId[0] == '/' ? device.uniqueId : std::string();
 }
 
 void SyntheticCaptureDevices::StartNotices(NoticeFn fn)

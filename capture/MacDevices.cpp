@@ -96,31 +96,17 @@ void DeviceConnectionsController::stopControlling()
 
 void DeviceConnectionsController::Notice(bool connected)
 {
-    if (connected)
-        deviceConnected();
-    else
-        deviceDisconected();
-}
-
-void DeviceConnectionsController::deviceConnected()
-{
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_controlling)
         return;
     refresh();
-    if (m_connectedCallback)
-        m_connectedCallback(m_data);
+    if (Callback fn = connected ? m_connectedCallback : m_disconnectedCallback)
+        fn(m_data);
 }
 
-void DeviceConnectionsController::deviceDisconected()
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!m_controlling)
-        return;
-    refresh();
-    if (m_disconnectedCallback)
-        m_disconnectedCallback(m_data);
-}
+void DeviceConnectionsController::deviceConnected() { Notice(true); }
+
+void DeviceConnectionsController::deviceDisconected() { Notice(false); }
 
 void DeviceConnectionsController::refresh()
 {

@@ -11,7 +11,7 @@
 #include "app/ProcessorCommander.h"
 #include "app/SettingsQueries.h"
 #include "app/TestCommander.h"
-#include "app/placeholders/CaptureManager.h"
+#include "capture/DeviceAccess.h"
 #include "capture/CaptureManager.h"
 #include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/PlaceholderNodes.h"
@@ -103,6 +103,7 @@ GlobalCommander::GlobalCommander()
     setKind(node_kind::GlobalCommander);
     g_refGlobalCommander = this;
     SetRootCommandTarget(this);
+    SetRootScreenLock(&m_regionLock);
     SetPostCommandFunction([](Command *cmd) { getGlobalCommander()->execCommandInQtThread(cmd); });
     ThreadWrapperCommander::SetSettingsReader(ReadThreadWrapperSettings);
     ThreadWrapperCommander::SetLevelNameFunction([](int level) {
@@ -130,6 +131,7 @@ GlobalCommander::~GlobalCommander()
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
     SetPostCommandFunction({});
+    SetRootScreenLock(nullptr);
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;
 }

@@ -49,6 +49,11 @@ UpdateCommander::~UpdateCommander()
     m_updater = nullptr;
 }
 
+Updater *UpdateCommander::updater() const
+{
+    return m_updater.data();
+}
+
 void UpdateCommander::initialize()
 {
     ShowInitializingProgressCmd progress(TranslateText("Initialize Updater"));

@@ -63,7 +63,7 @@ public:
     // One update check, unless a broadcast is live. Main thread.
     void onCheckUpdateCmd(Command *cmd);
 
-    Updater *updater() const { return m_updater; }
+    Updater *updater() const;
     bool broadcastActive() const { return m_broadcastActive.load(); }
 
 private:

@@ -16,6 +16,7 @@ test_pkgs=(
   xvfb xdotool x11-utils unzip ffmpeg
   python3 openssl
   nginx libnginx-mod-rtmp
+  iproute2
 )
 
 pkgs=("${build_pkgs[@]}")

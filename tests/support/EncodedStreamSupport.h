@@ -10,6 +10,7 @@
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
+#include "Control/commands/WindowCommands.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -41,6 +42,8 @@ public:
             posted.push_back(cmd->type());
             auto *error = dynamic_cast<BroadcastErrorNotifyCmd *>(cmd);
             postedCodes.push_back(error ? error->m_code : -1);
+            if (auto *progress = dynamic_cast<ShowStartingProgressCmd *>(cmd))
+                progressTexts.push_back(progress->m_text);
             delete cmd;
         });
     }
@@ -78,6 +81,11 @@ public:
             n += t == type;
         return n;
     }
+    std::vector<QString> ProgressTexts()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return progressTexts;
+    }
     // The codes of the posted BroadcastErrorNotifyCmds, in order.
     std::vector<int> PostedErrorCodes()
     {
@@ -94,6 +102,7 @@ public:
     std::vector<int> bitrates;
     std::vector<int> posted;
     std::vector<int> postedCodes;
+    std::vector<QString> progressTexts; // of the posted ShowStartingProgressCmds
 
 private:
     std::mutex m_mutex;

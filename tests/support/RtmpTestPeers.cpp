@@ -192,14 +192,14 @@ std::vector<FlvTag> ReadFlvTags(const QString &path)
     return tags;
 }
 
-bool MakeH264AacFlv(const QString &path, double seconds, const QString &size)
+bool MakeH264AacFlv(const QString &path, double seconds, const QString &size, int fps)
 {
     QProcess ff;
     ff.setProcessChannelMode(QProcess::MergedChannels);
     ff.start(QStringLiteral("ffmpeg"),
-             {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=25").arg(size), "-f", "lavfi",
+             {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=%2").arg(size).arg(fps), "-f", "lavfi",
               "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds), "-c:v", "libx264",
-              "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-ac", "2", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
+              "-preset", "ultrafast", "-bf", "0", "-g", QString::number(fps), "-pix_fmt", "yuv420p", "-ac", "2", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
               path});
     if (!ff.waitForFinished(120000))
         return false;

@@ -69,9 +69,10 @@ struct FlvTag {
 std::vector<FlvTag> ReadFlvTags(const QString &path);
 
 // Makes an H.264/AAC FLV of the given seconds with ffmpeg: picture of size
-// ("WxH") at 25 fps without B-frames, a key frame every 25 frames, stereo
-// AAC at 44100 Hz. False when ffmpeg failed.
-bool MakeH264AacFlv(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"));
+// ("WxH") at fps frames per second without B-frames, a key frame every fps
+// frames, stereo AAC at 44100 Hz. False when ffmpeg failed.
+bool MakeH264AacFlv(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
+                    int fps = 25);
 
 // Runs a program to its end (bounded) and returns its standard output.
 QString RunForOutput(const QString &program, const QStringList &args, int timeoutMs = 60000);

@@ -4,6 +4,7 @@
 // encoded packet; and ffprobe's view of a profile's packets written as an
 // Annex B file.
 
+#include "Control/AudioFrame.h"
 #include "Control/CommandTarget.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
@@ -249,4 +250,40 @@ inline VideoFrame *NewYuvPicture(int w, int h, int n, double timeMs, bool key = 
     f->m_key_frame = key;
     f->SetCreationTime(timeMs);
     return f;
+}
+
+// Packets of the encoded stream contract from their bytes: an H.264 access
+// unit (length-prefixed NAL units) and an encoded audio frame.
+inline Packet *NewEncodedVideo(const uint8_t *bytes, size_t size, double timeMs, bool key)
+{
+    auto *f = new VideoFrame(unsigned(size), 0, true);
+    std::memcpy(f->GetData(), bytes, size);
+    f->SetSize(unsigned(size));
+    f->m_format = VideoFrame::H264VSOFTS;
+    f->m_key_frame = key;
+    f->SetCreationTime(timeMs);
+    return f;
+}
+
+inline Packet *NewEncodedAudio(const uint8_t *bytes, size_t size, double timeMs, AudioFrame::Format codec,
+                               int rate = 44100, int channels = 2)
+{
+    auto *a = new AudioFrame(unsigned(size), 0, true);
+    std::memcpy(a->GetData(), bytes, size);
+    a->SetSize(unsigned(size));
+    a->m_encoding = codec;
+    a->m_sample_rate = rate;
+    a->m_channels = channels;
+    a->SetCreationTime(timeMs);
+    return a;
+}
+
+// The packet of one FLV frame tag body (type 9: 5 header bytes, type 8: 2),
+// created at the tag's time plus offsetMs.
+inline Packet *NewEncodedFromTag(int type, const std::vector<unsigned char> &body, uint32_t timestamp,
+                                 double offsetMs = 0)
+{
+    if (type == 9)
+        return NewEncodedVideo(body.data() + 5, body.size() - 5, timestamp + offsetMs, (body[0] >> 4) == 1);
+    return NewEncodedAudio(body.data() + 2, body.size() - 2, timestamp + offsetMs, AudioFrame::ENC_AAC);
 }

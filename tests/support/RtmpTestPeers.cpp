@@ -206,6 +206,18 @@ bool MakeH264AacFlv(const QString &path, double seconds, const QString &size, in
     return ff.exitStatus() == QProcess::NormalExit && ff.exitCode() == 0;
 }
 
+EncodedFlv CutEncodedFlv(const QString &path)
+{
+    EncodedFlv in;
+    for (FlvTag &t : ReadFlvTags(path)) {
+        if (t.type == 9 && t.body.size() > 5 && t.body[1] == 0)
+            in.record.assign(t.body.begin() + 5, t.body.end());
+        else if ((t.type == 9 && t.body.size() > 5) || (t.type == 8 && t.body.size() > 2 && t.body[1] == 1))
+            in.media.push_back(std::move(t));
+    }
+    return in;
+}
+
 QString RunForOutput(const QString &program, const QStringList &args, int timeoutMs)
 {
     QProcess p;

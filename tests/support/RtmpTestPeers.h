@@ -74,5 +74,14 @@ std::vector<FlvTag> ReadFlvTags(const QString &path);
 bool MakeH264AacFlv(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
                     int fps = 25);
 
+// An ffmpeg-made FLV cut the way the encoders hand their output on: the AVC
+// decoder configuration record, and the frame tags (H.264 access units of
+// length-prefixed NAL units, raw AAC frames) in file order.
+struct EncodedFlv {
+    std::vector<uint8_t> record;
+    std::vector<FlvTag> media;
+};
+EncodedFlv CutEncodedFlv(const QString &path);
+
 // Runs a program to its end (bounded) and returns its standard output.
 QString RunForOutput(const QString &program, const QStringList &args, int timeoutMs = 60000);

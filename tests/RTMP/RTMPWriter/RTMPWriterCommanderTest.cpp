@@ -122,56 +122,15 @@ QJsonValue Prop(const QJsonValue &object, const QString &name)
     return {};
 }
 
-// Packets of the encoded stream contract cut from an ffmpeg-made FLV: the
-// decoder record, length-prefixed access units, raw AAC frames.
-struct EncodedInput {
-    std::vector<uint8_t> record;
-    std::vector<FlvTag> media;
-};
-
-EncodedInput CutFlv(const QString &path)
-{
-    EncodedInput in;
-    for (const FlvTag &t : ReadFlvTags(path)) {
-        if (t.type == 9 && t.body.size() > 5 && t.body[1] == 0)
-            in.record.assign(t.body.begin() + 5, t.body.end());
-        else if ((t.type == 9 && t.body.size() > 5) || (t.type == 8 && t.body.size() > 2 && t.body[1] == 1))
-            in.media.push_back(t);
-    }
-    return in;
-}
-
 Packet *VideoPacket(const std::vector<uint8_t> &bytes, double time, bool key)
 {
-    auto *f = new VideoFrame(unsigned(bytes.size()), 0, true);
-    std::memcpy(f->GetData(), bytes.data(), bytes.size());
-    f->SetSize(unsigned(bytes.size()));
-    f->m_format = VideoFrame::H264VSOFTS;
-    f->m_key_frame = key;
-    f->SetCreationTime(time);
-    return f;
+    return NewEncodedVideo(bytes.data(), bytes.size(), time, key);
 }
 
 Packet *AudioPacket(const std::vector<uint8_t> &bytes, double time, AudioFrame::Format codec, int rate = 44100,
                     int channels = 2)
 {
-    auto *a = new AudioFrame(unsigned(bytes.size()), 0, true);
-    std::memcpy(a->GetData(), bytes.data(), bytes.size());
-    a->SetSize(unsigned(bytes.size()));
-    a->m_encoding = codec;
-    a->m_sample_rate = rate;
-    a->m_channels = channels;
-    a->SetCreationTime(time);
-    return a;
-}
-
-// A packet of an ffmpeg tag, timed at the tag's time plus a fraction the
-// writer truncates.
-Packet *FromTag(const FlvTag &t)
-{
-    if (t.type == 9)
-        return VideoPacket({t.body.begin() + 5, t.body.end()}, t.timestamp + 0.6, (t.body[0] >> 4) == 1);
-    return AudioPacket({t.body.begin() + 2, t.body.end()}, t.timestamp + 0.6, AudioFrame::ENC_AAC);
+    return NewEncodedAudio(bytes.data(), bytes.size(), time, codec, rate, channels);
 }
 
 class RTMPWriterCommanderTest : public webfake::ServiceTest
@@ -265,7 +224,7 @@ TEST_F(RTMPWriterCommanderTest, PublishedStreamIsWhatFfprobeReads)
 {
     const QString source = m_dir.filePath("source.flv");
     ASSERT_TRUE(MakeH264AacFlv(source, 3.0, QStringLiteral("640x360"), 24));
-    const EncodedInput input = CutFlv(source);
+    const EncodedFlv input = CutEncodedFlv(source);
     ASSERT_GE(input.record.size(), 4u);
     ASSERT_GT(input.media.size(), 100u);
 
@@ -298,7 +257,7 @@ TEST_F(RTMPWriterCommanderTest, PublishedStreamIsWhatFfprobeReads)
             writer->execCommand(&record);
         const size_t before = m_sink.size();
         for (const FlvTag &t : input.media)
-            writer->ReceivePacket(FromTag(t), t.type == 9 ? 0 : 1);
+            writer->ReceivePacket(NewEncodedFromTag(t.type, t.body, t.timestamp, 0.6), t.type == 9 ? 0 : 1);
         EXPECT_EQ(m_sink.size() - before, input.media.size()) << "every packet goes on";
 
         GetServerIpCmd ip;

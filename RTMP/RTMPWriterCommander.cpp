@@ -328,49 +328,49 @@ bool RTMPWriterCommander::ConnectTry()
     ++m_attempt;
     DebugLog("RTMPWriterCommander: RTMP Connecting...");
 
-    if (!m_ignore1935) {
-        if (Connect(m_primaryUrl, m_primaryStream, 1935, 0, m_variant, m_primaryUser, m_primaryPassword) ||
-            Connect(m_backupUrl, m_backupStream, 1935, 0, m_variant, m_backupUser, m_backupPassword))
-            return true;
-    }
+    if (!m_ignore1935 && ConnectBoth(m_primaryUrl, m_backupUrl, 1935, 0))
+        return true;
     DebugLog(m_ignore1935 ? "RTMPWriterCommander: RTMP Connect Skip" : "RTMPWriterCommander: RTMP Connect Fail");
-    if (m_abort.load()) {
-        DebugLog("RTMPWriterCommander: Connection Aborted");
+    if (Aborted())
         return false;
-    }
 
     const QString progress = TranslateText("Connection to") + QLatin1Char(' ') + m_serviceName + QLatin1Char(' ') +
                              TranslateText("server") + QStringLiteral(" [") + LevelDisplayName();
     DebugLog("RTMPWriterCommander: RTMP Connecting through port 80...");
     PostProgress(progress + QStringLiteral("] port 80"));
     const bool skipTcp80 = m_ignore80 || skip80;
-    if (!skipTcp80) {
-        if (Connect(m_primaryUrl, m_primaryStream, 80, 0, m_variant, m_primaryUser, m_primaryPassword) ||
-            Connect(m_backupUrl, m_backupStream, 80, 0, m_variant, m_backupUser, m_backupPassword))
-            return true;
-    }
+    if (!skipTcp80 && ConnectBoth(m_primaryUrl, m_backupUrl, 80, 0))
+        return true;
     DebugLog(skipTcp80 ? "RTMPWriterCommander: RTMP Connecting through port 80 Skip"
                        : "RTMPWriterCommander: RTMP Connecting through port 80 Fail");
-    if (m_abort.load()) {
-        DebugLog("RTMPWriterCommander: Connection Aborted");
+    if (Aborted())
         return false;
-    }
 
     PostProgress(progress + QStringLiteral("] http 80"));
     DebugLog("RTMPWriterCommander: RTMP Connecting through HTTP port 80...");
-    const QString primaryTunnel =
-        QStringLiteral("rtmpt://") + GetServerAddr(m_primaryUrl) + QLatin1Char('/') + GetServerApp(m_primaryUrl);
-    const QString backupTunnel =
-        QStringLiteral("rtmpt://") + GetServerAddr(m_backupUrl) + QLatin1Char('/') + GetServerApp(m_backupUrl);
+    auto tunnel = [](const QString &url) {
+        return QStringLiteral("rtmpt://") + GetServerAddr(url) + QLatin1Char('/') + GetServerApp(url);
+    };
     const bool skipHttp = m_ignoreHttp || skip80;
-    if (!skipHttp) {
-        if (Connect(primaryTunnel, m_primaryStream, 80, 1, m_variant, m_primaryUser, m_primaryPassword) ||
-            Connect(backupTunnel, m_backupStream, 80, 1, m_variant, m_backupUser, m_backupPassword))
-            return true;
-    }
+    if (!skipHttp && ConnectBoth(tunnel(m_primaryUrl), tunnel(m_backupUrl), 80, 1))
+        return true;
     DebugLog(skipHttp ? "RTMPWriterCommander: RTMP Connecting through HTTP port 80 Skip"
                       : "RTMPWriterCommander: RTMP Connecting through HTTP port 80 Fail");
     return false;
+}
+
+bool RTMPWriterCommander::ConnectBoth(const QString &primary, const QString &backup, int port, int transport)
+{
+    return Connect(primary, m_primaryStream, port, transport, m_variant, m_primaryUser, m_primaryPassword) ||
+           Connect(backup, m_backupStream, port, transport, m_variant, m_backupUser, m_backupPassword);
+}
+
+bool RTMPWriterCommander::Aborted()
+{
+    if (!m_abort.load())
+        return false;
+    DebugLog("RTMPWriterCommander: Connection Aborted");
+    return true;
 }
 
 void RTMPWriterCommander::PrepareToConnect()

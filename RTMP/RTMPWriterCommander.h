@@ -83,6 +83,10 @@ public:
     int audioCapacity() const { return m_audioCapacity; }
 
 private:
+    // The primary point, then the backup, on one port and transport.
+    bool ConnectBoth(const QString &primary, const QString &backup, int port, int transport);
+    // True (logged) once the stuck-node reset asked the ladder to end.
+    bool Aborted();
     void ReadStartSettings();
     void TakeEntryPoints();
     // The level's display name, translated, for the progress texts.

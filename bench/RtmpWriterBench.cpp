@@ -12,6 +12,7 @@
 // bench-libs: RTMP quillon_test_support
 #include "CountAllocations.h"
 #include "CountingSink.h"
+#include "CpuTime.h"
 #include "Control/Packet.h"
 #include "Control/commands/ChainCommands.h"
 #include "RTMP/RTMPWriterCommander.h"
@@ -28,9 +29,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <ctime>
 #include <sched.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -67,20 +66,6 @@ Fixture &TheFixture()
 {
     static Fixture f;
     return f;
-}
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double ChildCpuSeconds()
-{
-    rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_RtmpWriterPublish(benchmark::State &state)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -74,6 +75,18 @@ TestPeerProcess::~TestPeerProcess()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer)
+{
+    QFile f(peer.dir() + QStringLiteral("/log.jsonl"));
+    std::vector<QJsonObject> out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out.push_back(QJsonDocument::fromJson(line).object());
+    return out;
 }
 
 std::unique_ptr<TestPeerProcess> StartPythonPeer(const QString &sourceDir, const QString &script, QStringList args)

@@ -3,6 +3,7 @@
 // RTMP module (recording every publish), small python fakes from this folder
 // and ffmpeg-made FLV fixtures read by an FLV reader of our own.
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,9 @@ private:
     QProcess m_process;
     int m_port = 0;
 };
+
+// What rtmp_ingest.py logged: one object per message or event, in order.
+std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer);
 
 // A python fake from tests/support by file name; sourceDir is the source
 // tree (QUILLON_TEST_SOURCE_DIR).

@@ -71,17 +71,7 @@ public:
     bool running() const { return m_peer && m_peer->port() != 0; }
     QString flv() const { return m_peer->dir() + QStringLiteral("/out.flv"); }
 
-    std::vector<QJsonObject> log() const
-    {
-        std::vector<QJsonObject> out;
-        QFile f(m_peer->dir() + QStringLiteral("/log.jsonl"));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                out.push_back(QJsonDocument::fromJson(line).object());
-        return out;
-    }
+    std::vector<QJsonObject> log() const { return IngestLog(*m_peer); }
     QStringList rungs() const
     {
         QStringList out;

@@ -7,6 +7,7 @@
 #include "Control/Command.h"
 
 #include <QString>
+#include <utility>
 
 // True: publish to the entry points of the service's current broadcast.
 class RtmpWriterUseAkamaiCmd : public Command
@@ -37,7 +38,7 @@ public:
 class SetProfileLevelTypeCmd : public Command
 {
 public:
-    explicit SetProfileLevelTypeCmd(int level = 1) : m_level(level) {}
+    explicit SetProfileLevelTypeCmd(int level = 0) : m_level(level) {}
     QUILLON_COMMAND_TYPE(SetProfileLevelTypeCmd)
     int m_level;
 };
@@ -45,7 +46,7 @@ public:
 class SetStreamNameCmd : public Command
 {
 public:
-    explicit SetStreamNameCmd(const QString &name = QString()) : m_name(name) {}
+    explicit SetStreamNameCmd(QString name = QString()) : m_name(std::move(name)) {}
     QUILLON_COMMAND_TYPE(SetStreamNameCmd)
     QString m_name;
 };

@@ -544,17 +544,16 @@ void MixerCommander::LargestAndSmallestEnd(int64_t &smallest, int64_t &largest) 
     }
 }
 
-int MixerCommander::chunkSamples()
+int64_t MixerCommander::ChunkSamples() const
 {
-    MutexLocker g(m_lock);
-    return (m_sampleRate / std::max(m_framesPerSecond, 1)) * m_channelCount;
+    return int64_t(m_sampleRate / std::max(m_framesPerSecond, 1)) * m_channelCount;
 }
 
 int64_t MixerCommander::GetMixedAudioSize()
 {
     int64_t smallest = 0, largest = 0;
     LargestAndSmallestEnd(smallest, largest);
-    const int64_t chunk = int64_t(m_sampleRate / std::max(m_framesPerSecond, 1)) * m_channelCount;
+    const int64_t chunk = ChunkSamples();
     if (chunk <= 0)
         return 0;
     if (smallest - m_basePosition >= chunk)
@@ -673,7 +672,7 @@ void MixerCommander::SendMixerRest()
     LargestAndSmallestEnd(smallest, largest);
     if (largest <= 0)
         return;
-    const int64_t chunk = int64_t(m_sampleRate / std::max(m_framesPerSecond, 1)) * m_channelCount;
+    const int64_t chunk = ChunkSamples();
     int64_t target = largest + 2 * chunk;
     if (target - m_basePosition > m_accumulatorSize)
         target = m_basePosition + m_accumulatorSize;
@@ -689,56 +688,21 @@ void MixerCommander::SendMixerRest()
 
 // ---- state for tests
 
-int64_t MixerCommander::basePosition()
+MixerCommander::State MixerCommander::state()
 {
     MutexLocker g(m_lock);
-    return m_basePosition;
-}
-
-int64_t MixerCommander::channelEndPosition(int channel)
-{
-    MutexLocker g(m_lock);
-    return channel >= 0 && channel < kChannels ? m_channels[channel].endPosition : -1;
-}
-
-bool MixerCommander::channelEnabled(int channel)
-{
-    MutexLocker g(m_lock);
-    return channel >= 0 && channel < kChannels && m_channels[channel].enabled;
-}
-
-int64_t MixerCommander::accumulatorSize()
-{
-    MutexLocker g(m_lock);
-    return m_accumulatorSize;
-}
-
-int MixerCommander::sampleRate()
-{
-    MutexLocker g(m_lock);
-    return m_sampleRate;
-}
-
-int MixerCommander::channelCount()
-{
-    MutexLocker g(m_lock);
-    return m_channelCount;
-}
-
-double MixerCommander::masterVolume()
-{
-    MutexLocker g(m_lock);
-    return m_masterVolume;
-}
-
-bool MixerCommander::masterMute()
-{
-    MutexLocker g(m_lock);
-    return m_masterMute;
-}
-
-int MixerCommander::monoMode()
-{
-    MutexLocker g(m_lock);
-    return m_monoMode;
+    State s;
+    s.basePosition = m_basePosition;
+    s.accumulatorSize = m_accumulatorSize;
+    s.chunk = int(ChunkSamples());
+    s.sampleRate = m_sampleRate;
+    s.channelCount = m_channelCount;
+    s.masterVolume = m_masterVolume;
+    s.masterMute = m_masterMute;
+    s.monoMode = m_monoMode;
+    for (int i = 0; i < kChannels; ++i) {
+        s.enabled[i] = m_channels[i].enabled;
+        s.endPosition[i] = m_channels[i].endPosition;
+    }
+    return s;
 }

@@ -79,18 +79,21 @@ public:
     void onDisableAudioDeviceMixerCmd(Command *cmd);
     void onAudioMixerFlushCmd(Command *cmd);
 
-    // State read under the lock, for tests.
-    int64_t basePosition();
-    int64_t channelEndPosition(int channel);
-    bool channelEnabled(int channel);
-    int64_t accumulatorSize();
-    // Interleaved samples of one video frame of audio.
-    int chunkSamples();
-    int sampleRate();
-    int channelCount();
-    double masterVolume();
-    bool masterMute();
-    int monoMode();
+    // A consistent copy of the state, taken under the lock, for tests.
+    struct State
+    {
+        int64_t basePosition;
+        int64_t accumulatorSize;
+        int chunk; // interleaved samples of one video frame of audio
+        int sampleRate;
+        int channelCount;
+        double masterVolume;
+        bool masterMute;
+        int monoMode;
+        bool enabled[kChannels];
+        int64_t endPosition[kChannels];
+    };
+    State state();
 
 private:
     // Takes m_lock; the functions below expect the caller to hold it, except
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<AudioFrameConvertor> NewConverter(MonoMode mode) const;
     void TakeLevels(MixerChannel &channel, const AudioFrameConvertor &converter) const;
     void LargestAndSmallestEnd(int64_t &smallest, int64_t &largest) const;
+    int64_t ChunkSamples() const;
 
     Mutex m_lock;
     MixerChannel m_channels[kChannels];   // guarded by m_lock

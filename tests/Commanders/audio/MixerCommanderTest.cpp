@@ -96,7 +96,7 @@ TEST_F(MixerTest, ChunksOfOneVideoFrameAtEachRateFrameRateAndChannelCount)
         MixerCommander mixer(nullptr, "MixerCommander");
         Collector out;
         Start(mixer, out);
-        ASSERT_EQ(mixer.chunkSamples(), c.chunk);
+        ASSERT_EQ(mixer.state().chunk, c.chunk);
         Exec(EnableAudioDeviceMixerCmd(0), &mixer);
         // Three chunks and a half of one source.
         mixer.ReceivePacket(Constant16(0, c.rate, c.channels, (c.chunk * 7 / 2) / c.channels, 0.0, 1234), 1);
@@ -117,7 +117,7 @@ TEST_F(MixerTest, ChunksOfOneVideoFrameAtEachRateFrameRateAndChannelCount)
             EXPECT_EQ(f.number, unsigned(i));
             EXPECT_TRUE(std::all_of(f.samples.begin(), f.samples.end(), [](int16_t s) { return s == 1234; }));
         }
-        EXPECT_EQ(mixer.basePosition(), 3 * c.chunk);
+        EXPECT_EQ(mixer.state().basePosition, 3 * c.chunk);
     }
 }
 
@@ -143,16 +143,16 @@ TEST_F(MixerTest, StartReadsItsSettingsAndWritesMissingKeysBack)
         SCOPED_TRACE(k.key);
         EXPECT_EQ(m_settings.global()->GetItemContent(k.key), k.written);
     }
-    EXPECT_EQ(m_mixer.sampleRate(), 32000);
-    EXPECT_EQ(m_mixer.channelCount(), 1);
-    EXPECT_DOUBLE_EQ(m_mixer.masterVolume(), 0.5);
+    EXPECT_EQ(m_mixer.state().sampleRate, 32000);
+    EXPECT_EQ(m_mixer.state().channelCount, 1);
+    EXPECT_DOUBLE_EQ(m_mixer.state().masterVolume, 0.5);
     EXPECT_EQ(m_root.progress, std::vector<std::string>{"Initialize Mixer"});
 
     // Stored values are taken as they are at the next start.
     m_settings.Set("audio_mono_mode", "3");
     m_mixer.ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 1);
     m_mixer.ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 1);
-    EXPECT_EQ(m_mixer.monoMode(), 3);
+    EXPECT_EQ(m_mixer.state().monoMode, 3);
 }
 
 TEST_F(MixerTest, FramesArePlacedByTheirTimeStamps)
@@ -216,7 +216,7 @@ TEST_F(MixerTest, FramesArePlacedByTheirTimeStamps)
                 ASSERT_EQ(out.frames.size(), 1u);
             }
         }
-        EXPECT_EQ(mixer.channelEndPosition(0), c.end);
+        EXPECT_EQ(mixer.state().endPosition[0], c.end);
         mixer.ReceiveCommandPacketTarget(new CommandPacket(CMD_AUDIO_LAST), 1);
         const std::vector<int16_t> got = out.stream();
         std::vector<int16_t> want = Expand(c.stream);
@@ -288,13 +288,13 @@ TEST_F(MixerTest, ASilentChannelHoldsTheMixForTheTimeOutThenStepsBehind)
                 mixer.ReceivePacket(Constant16(1, 48000, 2, 1920, t, 1000), 1);
             mixer.ReceivePacket(Tick(t), 1);
             if (k == 7) { // 280 ms: inside the time-out
-                EXPECT_EQ(mixer.basePosition(), c.heldAt);
+                EXPECT_EQ(mixer.state().basePosition, c.heldAt);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         // Dead at the last tick (800 ms): its end 290 ms behind, at 510 ms.
-        EXPECT_EQ(mixer.channelEndPosition(1), 48960);
-        EXPECT_EQ(mixer.basePosition(), 48960 / 3840 * 3840);
+        EXPECT_EQ(mixer.state().endPosition[1], 48960);
+        EXPECT_EQ(mixer.state().basePosition, 48960 / 3840 * 3840);
         const AudioMixerUvMeterValueCmd last = m_root.reports().back();
         ASSERT_EQ(last.m_channels.size(), 3);
         const auto &silent = last.m_channels[1];
@@ -321,9 +321,9 @@ TEST_F(MixerTest, OverflowCountsLaggingChannelsAsSilentAndReportsOncePerInterval
     for (int k = 0; k < 40; ++k) {
         Feed(Constant16(0, 48000, 2, 1920, 40.0 * k, 700));
         Sync(40.0 * k);
-        ASSERT_LE(m_mixer.channelEndPosition(0) - m_mixer.basePosition(), 48000 + 3840) << k;
+        ASSERT_LE(m_mixer.state().endPosition[0] - m_mixer.state().basePosition, 48000 + 3840) << k;
     }
-    EXPECT_GT(m_mixer.basePosition(), 20 * 3840);
+    EXPECT_GT(m_mixer.state().basePosition, 20 * 3840);
     EXPECT_EQ(log.count("Mixer commander overflow at"), 1);
     EXPECT_EQ(log.count("          [0] T("), 1);
     EXPECT_EQ(log.count("          [1] T("), 1);
@@ -379,7 +379,7 @@ TEST_F(MixerTest, MasterVolumeAndMuteActOnTheMixWithDitherOverEverySample)
         m_root.clearReports();
         Start(mixer, out);
         Exec(SetVolAudioMixerCmd(c.volume, c.mute), &mixer);
-        EXPECT_EQ(mixer.masterMute(), c.mute != 0.0);
+        EXPECT_EQ(mixer.state().masterMute, c.mute != 0.0);
         Exec(EnableAudioDeviceMixerCmd(0), &mixer);
         mixer.ReceivePacket(Constant16(0, 48000, 2, 1920, 0.0, 10000), 1);
         mixer.ReceivePacket(Tick(0.0), 1);
@@ -417,8 +417,8 @@ TEST_F(MixerTest, FlushPadsEveryChannelAndSendsWholeChunksOnly)
     AudioLast();
     EXPECT_EQ(log.count("MixerCommander:: Receive CMD_AUDIO_LAST command!"), 1);
     EXPECT_EQ(log.count("MixerCommander::OnStopCommandPacket Send rest Mixer audio (7840)"), 1);
-    EXPECT_EQ(m_mixer.channelEndPosition(0), 4000 + 2 * 3840);
-    EXPECT_EQ(m_mixer.channelEndPosition(1), 4000 + 2 * 3840);
+    EXPECT_EQ(m_mixer.state().endPosition[0], 4000 + 2 * 3840);
+    EXPECT_EQ(m_mixer.state().endPosition[1], 4000 + 2 * 3840);
     ASSERT_EQ(m_out.frames.size(), 3u) << "7840 samples padded: two whole chunks";
     EXPECT_EQ(m_out.stream(), Expand({{3900, 300}, {100, 100}, {11520 - 4000, 0}}));
     EXPECT_TRUE(std::none_of(m_out.others.begin(), m_out.others.end(),
@@ -556,17 +556,17 @@ TEST_F(MixerTest, ChannelCommandsAndRefusedFramesAreLogged)
         SCOPED_TRACE(l.text);
         EXPECT_EQ(log.count(l.text), l.count);
     }
-    EXPECT_EQ(m_mixer.channelEndPosition(3), 0) << "discarded frames are not placed";
+    EXPECT_EQ(m_mixer.state().endPosition[3], 0) << "discarded frames are not placed";
 
     // The settings notice disables every channel again.
     Exec(AudioMixerSettingsCmd());
-    EXPECT_FALSE(m_mixer.channelEnabled(3));
+    EXPECT_FALSE(m_mixer.state().enabled[3]);
     EXPECT_EQ(log.count("MixerCommander::InitAudio() Enter"), 3);
 
     // The master slider runs without enter and leave lines.
     Exec(SetVolAudioMixerCmd(0.25, 0.0));
     EXPECT_EQ(log.count("execCommand(SetVolAudioMixerCmd)"), 0);
-    EXPECT_DOUBLE_EQ(m_mixer.masterVolume(), 0.25);
+    EXPECT_DOUBLE_EQ(m_mixer.state().masterVolume, 0.25);
 }
 
 TEST_F(MixerTest, MonoModeReachesTheConverterOfEveryChannel)
@@ -622,7 +622,7 @@ TEST_F(MixerTest, GrowingTheAccumulatorKeepsTheSamplesNotYetSent)
         MixerCommander mixer(nullptr, "MixerCommander");
         Collector out;
         Start(mixer, out);
-        ASSERT_EQ(mixer.accumulatorSize(), 192000);
+        ASSERT_EQ(mixer.state().accumulatorSize, 192000);
         Exec(EnableAudioDeviceMixerCmd(0), &mixer);
         Exec(EnableAudioDeviceMixerCmd(1), &mixer); // holds the mix back
         mixer.ReceivePacket(Constant16(0, 48000, 2, 1920, 0.0, 500), 1);
@@ -630,7 +630,7 @@ TEST_F(MixerTest, GrowingTheAccumulatorKeepsTheSamplesNotYetSent)
         ASSERT_EQ(out.frames.size(), 0u);
         mixer.ReceivePacket(Constant16(0, 48000, 2, 1920, TimeOf(191040), 700), 1);
         EXPECT_EQ(log.count(c.line), 1);
-        EXPECT_EQ(mixer.channelEndPosition(0), 191040 + c.keptOfSecond);
+        EXPECT_EQ(mixer.state().endPosition[0], 191040 + c.keptOfSecond);
         mixer.ReceiveCommandPacketTarget(new CommandPacket(CMD_AUDIO_LAST), 1);
         const std::vector<int16_t> s = out.stream();
         ASSERT_GE(s.size(), size_t(191040 + c.keptOfSecond));
@@ -651,10 +651,10 @@ TEST_F(MixerTest, AnAccumulatorThatCannotBeHadIsDroppedAndMadeAgain)
     Sync(30000000.0);
     Feed(Constant16(0, 48000, 2, 1920, 30000000.0, 1));
     EXPECT_EQ(log.count("MixerCommander::MixAudio Invalid Resize buffer"), 1);
-    EXPECT_EQ(m_mixer.accumulatorSize(), 0);
+    EXPECT_EQ(m_mixer.state().accumulatorSize, 0);
     Feed(Constant16(0, 48000, 2, 1920, 0.0, 321));
     EXPECT_EQ(log.count("MixerCommander::MixAudio Resize buffer 0 to 7680"), 1);
-    EXPECT_EQ(m_mixer.accumulatorSize(), 7680);
+    EXPECT_EQ(m_mixer.state().accumulatorSize, 7680);
     AudioLast();
     const std::vector<int16_t> s = m_out.stream();
     ASSERT_GE(s.size(), 3840u);
@@ -680,9 +680,9 @@ TEST_F(MixerTest, ASilentChannelStepsToAWholeSampleFrame)
         Sync(t);
         std::this_thread::sleep_for(std::chrono::milliseconds(45));
     }
-    ASSERT_EQ(m_mixer.channelEndPosition(1), 6216);
+    ASSERT_EQ(m_mixer.state().endPosition[1], 6216);
     Feed(Pcm16(1, 44100, 3, 1000, 47.0, voices(1000, 2000, 3000)));
-    EXPECT_EQ(m_mixer.channelEndPosition(1), 6216 + 3000);
+    EXPECT_EQ(m_mixer.state().endPosition[1], 6216 + 3000);
     AudioLast();
     const std::vector<int16_t> s = m_out.stream();
     ASSERT_GT(s.size(), 9216u);
@@ -723,7 +723,7 @@ TEST_F(MixerTest, CommandsFromTheMainThreadDuringTheFlow)
             Exec(DisableAudioDeviceMixerCmd(2));
         if (round % 11 == 0)
             Exec(AudioMixerFlushCmd());
-        (void)m_mixer.basePosition();
+        (void)m_mixer.state().basePosition;
         ++round;
         std::this_thread::yield();
     }

@@ -92,7 +92,7 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(2, windows->count("ShowInitializingProgressCmd")) << "the root's and the frame clock's";
+    EXPECT_EQ(3, windows->count("ShowInitializingProgressCmd")) << "the root's, the frame clock's and the mixer's";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -147,7 +147,7 @@ TEST_F(UvMeterTest, TicksPassOtherPacketsAreDroppedAndMuteIsReported)
     ASSERT_EQ(m_out.frames.size(), 1u);
     const auto &s = m_out.frames[0].samples;
     EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; }));
-    const auto &r = m_root.reports().back().m_channels[0];
+    const AudioMixerUvMeterValueCmd::ChannelUv r = m_root.reports().back().m_channels[0];
     EXPECT_TRUE(r.m_mute) << "the source's flag, though the forwarded frame is zeroed";
     EXPECT_GT(r.m_level[0], -90.0) << "levels of the samples before muting";
 }

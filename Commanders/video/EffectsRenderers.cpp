@@ -50,6 +50,9 @@ EffectsRenderers::~EffectsRenderers() { Release(); }
 
 void EffectsRenderers::Release()
 {
+    // The effect's textures may live in the renderer's context.
+    if (m_effect && m_renderer)
+        m_renderer->Activate();
     m_effect.reset();
     if (m_renderer) {
         DebugLogFlush();

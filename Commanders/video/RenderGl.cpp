@@ -206,3 +206,11 @@ bool RenderGl::GetBuffer(void *target, bool &bottomUp)
 }
 
 void RenderGl::Destroy() { DeleteBgImage(); }
+
+void RenderGl::AbandonGlObjects()
+{
+    m_pack[0] = m_pack[1] = 0;
+    if (m_bgTexture)
+        static_cast<TextureGl *>(m_bgTexture.get())->Forget();
+    m_bgTexture.reset();
+}

@@ -40,6 +40,10 @@ public:
     bool HasPackBuffers() const { return m_pack[0] != 0 && m_pack[1] != 0; }
 
 protected:
+    // Forgets the pack buffers and the background texture without a GL
+    // call, for a context that is going away with them.
+    void AbandonGlObjects();
+
     // Whether the GL error state is checked and logged after each step.
     bool m_glDetailedLog = true;
     // Leaves out the PBO and FBO report lines.

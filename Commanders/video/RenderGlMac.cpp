@@ -64,12 +64,15 @@ bool RenderGlMac::RenderEnd()
 
 void RenderGlMac::Destroy()
 {
-    // GL objects go while the context is still current.
-    if (m_context)
-        m_context->MakeCurrent();
-    DestroyPBO();
-    RenderGl::Destroy();
-    if (m_context)
+    // GL objects go while the context is current here. Where it cannot be
+    // made current (held by another thread), no GL call is made: it could
+    // reach another context, and destroying ours frees its objects.
+    if (m_context && m_context->MakeCurrent()) {
+        DestroyPBO();
+        RenderGl::Destroy();
         m_context->ReleaseCurrent();
+    } else {
+        AbandonGlObjects();
+    }
     m_context.reset();
 }

@@ -18,6 +18,9 @@ public:
     // Per-frame path: allocates nothing of its own.
     void NewImage(char *pixels) override;
 
+    // Drops the GL names without a GL call (their context is going away).
+    void Forget() { m_name = m_unpack = 0; }
+
     // GL names; 0 when none.
     unsigned Name() const { return m_name; }
     unsigned UnpackBuffer() const { return m_unpack; }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -213,4 +214,29 @@ TEST(RenderGlMacTest, OpaqueLayoutsAgreeWithTheSoftwareRenderer)
         EXPECT_GT(compared, W * H / 2);
     }
     WriteStrip(QStringLiteral("gl-vs-software"), strip);
+}
+
+// The processor's thread makes the context current for itself; the main
+// thread never has to.
+TEST(RenderGlMacTest, DrawsOnAThreadOfItsOwn)
+{
+    bool created = false;
+    uint32_t pixel = 0;
+    std::thread worker([&] {
+        RenderGlMac r;
+        r.UsePbo(false);
+        created = r.Create(16, 16);
+        if (!created)
+            return;
+        DrawColour(r, 0, 0, 1);
+        Picture out(16, 16);
+        bool bottomUp = false;
+        r.GetBuffer(out.data(), bottomUp);
+        pixel = out.at(8, 8);
+        r.Destroy();
+    });
+    worker.join();
+    if (!created)
+        SKIP_WITHOUT_GL();
+    EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu);
 }

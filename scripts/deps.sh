@@ -9,6 +9,7 @@ build_pkgs=(
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
   libswscale-dev libswresample-dev libavutil-dev libavcodec-dev libx264-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev
+  libudev-dev libpulse-dev libasound2-dev libv4l-dev
   fonts-dseg fonts-liberation2
 )
 test_pkgs=(
@@ -17,6 +18,7 @@ test_pkgs=(
   python3 openssl
   libegl-mesa0 libgl1-mesa-dri
   nginx libnginx-mod-rtmp
+  pulseaudio pulseaudio-utils
 )
 
 pkgs=("${build_pkgs[@]}")

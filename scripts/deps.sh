@@ -19,6 +19,7 @@ test_pkgs=(
   libegl-mesa0 libgl1-mesa-dri
   nginx libnginx-mod-rtmp
   pulseaudio pulseaudio-utils
+  iproute2
 )
 
 pkgs=("${build_pkgs[@]}")

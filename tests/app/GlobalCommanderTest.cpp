@@ -97,8 +97,8 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(7, windows->count("ShowInitializingProgressCmd"))
-        << "the root's, the frame clock's, the four AAC encoders' and the update node's";
+    EXPECT_EQ(8, windows->count("ShowInitializingProgressCmd"))
+        << "the root's, the frame clock's, the mixer's, the four AAC encoders' and the update node's";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

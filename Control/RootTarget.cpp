@@ -23,6 +23,12 @@ std::function<void(Command *)> &Poster() // guarded by PosterLock()
     return post;
 }
 
+std::function<int()> &ErrorCodeReader() // guarded by PosterLock()
+{
+    static std::function<int()> read;
+    return read;
+}
+
 } // namespace
 
 void SetRootCommandTarget(CommandTarget *root)
@@ -63,4 +69,20 @@ void PostCommandToMainThread(Command *cmd)
     }
     DebugLog("PostCommandToMainThread: nobody posts %s; dropped", cmd ? cmd->typeStr() : "(null)");
     delete cmd;
+}
+
+void SetBroadcastErrorCodeFunction(std::function<int()> read)
+{
+    MutexLocker locker(PosterLock());
+    ErrorCodeReader() = std::move(read);
+}
+
+int RootBroadcastErrorCode()
+{
+    std::function<int()> read;
+    {
+        MutexLocker locker(PosterLock());
+        read = ErrorCodeReader();
+    }
+    return read ? read() : 0;
 }

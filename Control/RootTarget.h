@@ -21,3 +21,10 @@ void SetPostCommandFunction(std::function<void(Command *)> post);
 // Hands cmd (heap, ownership passes) to the registered poster; without one
 // the command is logged and deleted.
 void PostCommandToMainThread(Command *cmd);
+
+// The root's first broadcast error code of the current broadcast (0 when
+// none), for nodes that must not start into a failed broadcast. Registered
+// by the root; an empty function clears it.
+void SetBroadcastErrorCodeFunction(std::function<int()> read);
+// 0 while no root is registered.
+int RootBroadcastErrorCode();

@@ -101,6 +101,7 @@ GlobalCommander::GlobalCommander()
     g_refGlobalCommander = this;
     SetRootCommandTarget(this);
     SetPostCommandFunction([](Command *cmd) { getGlobalCommander()->execCommandInQtThread(cmd); });
+    SetBroadcastErrorCodeFunction([this] { return m_broadcast.errorCode(); });
     ThreadWrapperCommander::SetSettingsReader(ReadThreadWrapperSettings);
     ThreadWrapperCommander::SetLevelNameFunction([](int level) {
         return level >= 0 && level < settings::LEVELS_COUNT ? QString::fromLatin1(settings::LEVELS_NAMES[level].name)
@@ -126,6 +127,7 @@ GlobalCommander::~GlobalCommander()
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
     SetPostCommandFunction({});
+    SetBroadcastErrorCodeFunction({});
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;
 }

@@ -18,7 +18,7 @@
 #include "RTMP/RTMPFileWriterCommander.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
-#include "support/RtmpTestPeers.h"
+#include "support/RecordingMedia.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,17 +35,9 @@ namespace {
 
 constexpr double kSeconds = 30.0;
 
-struct Unit {
-    bool video = false;
-    bool key = false;
-    double timeMs = 0;
-    int64_t position = 0;
-    std::vector<unsigned char> bytes;
-};
-
 struct Fixture {
     QTemporaryDir dir;
-    std::vector<Unit> units;
+    std::vector<MediaUnit> units;
     std::vector<unsigned char> avcc;
     std::unique_ptr<settings::HarvolySettings> store;
     bool ok = false;
@@ -53,29 +45,8 @@ struct Fixture {
     Fixture()
     {
         const QString flv = dir.filePath("source.flv");
-        if (!MakeH264AacFlv(flv, kSeconds, "1280x720"))
+        if (!MakeH264AacFlv(flv, kSeconds, "1280x720") || !ReadMediaUnits(flv, units, avcc))
             return;
-        int64_t position = 0;
-        for (const FlvTag &t : ReadFlvTags(flv)) {
-            Unit u;
-            if (t.type == 9 && t.body.size() > 5) {
-                if (t.body[1] == 0) {
-                    avcc.assign(t.body.begin() + 5, t.body.end());
-                    continue;
-                }
-                u.video = true;
-                u.key = (t.body[0] >> 4) == 1;
-                u.bytes.assign(t.body.begin() + 5, t.body.end());
-            } else if (t.type == 8 && t.body.size() > 2 && t.body[1] == 1) {
-                u.position = position;
-                position += 1024;
-                u.bytes.assign(t.body.begin() + 2, t.body.end());
-            } else {
-                continue;
-            }
-            u.timeMs = t.timestamp;
-            units.push_back(std::move(u));
-        }
         // A private copy of the shipped settings; recordings go to dir/rec.
         const QDir shipped(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../resources");
         for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
@@ -91,7 +62,7 @@ struct Fixture {
         QDir().mkpath(dir.filePath("rec"));
         store->GetGlobal()->VideoSaveFolder(dir.filePath("rec"));
         SetSettingsObject(store.get());
-        ok = !avcc.empty() && !units.empty();
+        ok = true;
     }
     ~Fixture() { SetSettingsObject(nullptr); }
 };
@@ -126,27 +97,6 @@ public:
     void execCommand(Command *) override {}
 };
 
-Packet *MakePacket(const Unit &u)
-{
-    Packet *p;
-    if (u.video) {
-        auto *v = new VideoFrame(unsigned(u.bytes.size()), 0, true);
-        v->m_format = VideoFrame::H264VSOFTS;
-        v->m_key_frame = u.key;
-        p = v;
-    } else {
-        auto *a = new AudioFrame(unsigned(u.bytes.size()), 0, true);
-        a->m_encoding = AudioFrame::ENC_AAC;
-        a->m_sample_rate = 44100;
-        a->m_channels = 2;
-        a->m_sample_position = u.position;
-        p = a;
-    }
-    std::memcpy(p->GetData(), u.bytes.data(), u.bytes.size());
-    p->SetCreationTime(u.timeMs);
-    return p;
-}
-
 // The writer driven as the node drives it, with no node around it.
 double RecordBare(Fixture &f, const QString &path, long &allocs)
 {
@@ -159,7 +109,7 @@ double RecordBare(Fixture &f, const QString &path, long &allocs)
     v->InitVideo(1280, 720);
     w.StreamAdd(v);
     FileWriterStreamAudio *a = nullptr;
-    for (const Unit &u : f.units) {
+    for (const MediaUnit &u : f.units) {
         // As on the node's path, the first audio frame (which adds the
         // track) is not counted.
         const bool first = !u.video && !a;
@@ -174,7 +124,7 @@ double RecordBare(Fixture &f, const QString &path, long &allocs)
         FileWriterFrameHeader h{};
         h.size = uint32_t(u.bytes.size());
         h.keyFrame = u.video && u.key;
-        h.timestamp = u.video ? int64_t(90000.0 * u.timeMs / 1000.0) : u.position;
+        h.timestamp = u.video ? int64_t(90000.0 * u.timeMs / 1000.0) : u.samplePosition;
         w.WriteFrame(u.video ? v->StreamNumber() : a->StreamNumber(), &h, const_cast<unsigned char *>(u.bytes.data()),
                      int(h.size));
         if (!first)
@@ -233,8 +183,8 @@ void BM_RecordingNodeVsBareWriter(benchmark::State &state)
         state.PauseTiming();
         std::vector<Packet *> packets;
         packets.reserve(f.units.size());
-        for (const Unit &u : f.units)
-            packets.push_back(MakePacket(u));
+        for (const MediaUnit &u : f.units)
+            packets.push_back(NewMediaPacket(u, 0));
         state.ResumeTiming();
         bare += RecordBare(f, f.dir.filePath("bare.mp4"), bareAllocs);
         node += RecordThroughNode(f, packets, nodeAllocs);

@@ -9,6 +9,7 @@
 #include "settings/SettingsObject.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "support/RecordingMedia.h"
 #include "support/RtmpTestPeers.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +36,8 @@ const QString kPrefix = QStringLiteral("http://media.test/rec/");
 // Eight seconds of 320x240 H.264 (25 fps, a key frame every 25 frames, no
 // B-frames) and 44.1 kHz stereo AAC, made once by ffmpeg.
 struct Media {
-    struct Unit {
-        bool video = false;
-        bool key = false;
-        double timeMs = 0;
-        int64_t samplePosition = 0;
-        std::vector<unsigned char> bytes;
-    };
     QTemporaryDir dir;
-    std::vector<Unit> units;
+    std::vector<MediaUnit> units;
     std::vector<unsigned char> avcc;
     int videoCount = 0, audioCount = 0;
     bool ok = false;
@@ -51,33 +45,11 @@ struct Media {
     Media()
     {
         const QString flv = dir.filePath("source.flv");
-        if (!MakeH264AacFlv(flv, 8.0))
+        if (!MakeH264AacFlv(flv, 8.0) || !ReadMediaUnits(flv, units, avcc))
             return;
-        int64_t position = 0;
-        for (const FlvTag &t : ReadFlvTags(flv)) {
-            Unit u;
-            if (t.type == 9 && t.body.size() > 5) {
-                if (t.body[1] == 0) {
-                    avcc.assign(t.body.begin() + 5, t.body.end());
-                    continue;
-                }
-                u.video = true;
-                u.key = (t.body[0] >> 4) == 1;
-                u.timeMs = t.timestamp;
-                u.bytes.assign(t.body.begin() + 5, t.body.end());
-                ++videoCount;
-            } else if (t.type == 8 && t.body.size() > 2 && t.body[1] == 1) {
-                u.samplePosition = position;
-                position += 1024;
-                u.timeMs = t.timestamp;
-                u.bytes.assign(t.body.begin() + 2, t.body.end());
-                ++audioCount;
-            } else {
-                continue;
-            }
-            units.push_back(std::move(u));
-        }
-        ok = videoCount == 200 && !avcc.empty();
+        for (const MediaUnit &u : units)
+            ++(u.video ? videoCount : audioCount);
+        ok = videoCount == 200;
     }
 };
 
@@ -162,31 +134,12 @@ struct Chain {
     void Start() { source.SendPacket(new CommandPacket(CMD_START), 0); }
     void Stop() { source.SendPacket(new CommandPacket(CMD_STOP), 0); }
     // Sends media units [from, to); video frame numbers count from 0.
-    void Feed(size_t from, size_t to, bool skipVideo = false)
+    void Feed(size_t from, size_t to)
     {
         const Media &m = TheMedia();
-        for (size_t i = from; i < to && i < m.units.size(); ++i) {
-            const Media::Unit &u = m.units[i];
-            if (u.video && skipVideo)
-                continue;
-            Packet *p;
-            if (u.video) {
-                auto *v = new Live<VideoFrame>(unsigned(u.bytes.size()), unsigned(i), true);
-                v->m_format = VideoFrame::H264VSOFTS;
-                v->m_key_frame = u.key;
-                p = v;
-            } else {
-                auto *a = new Live<AudioFrame>(unsigned(u.bytes.size()), unsigned(i), true);
-                a->m_encoding = AudioFrame::ENC_AAC;
-                a->m_sample_rate = 44100;
-                a->m_channels = 2;
-                a->m_sample_position = u.samplePosition;
-                p = a;
-            }
-            std::memcpy(p->GetData(), u.bytes.data(), u.bytes.size());
-            p->SetCreationTime(u.timeMs);
-            source.SendPacket(p, u.video ? 0 : 1);
-        }
+        for (size_t i = from; i < to && i < m.units.size(); ++i)
+            source.SendPacket(NewMediaPacket<Live<VideoFrame>, Live<AudioFrame>>(m.units[i], unsigned(i)),
+                              m.units[i].video ? 0 : 1);
     }
     void FeedAll() { Feed(0, TheMedia().units.size()); }
     // Sends the units up to and including the n-th video frame; returns how

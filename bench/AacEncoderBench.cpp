@@ -11,13 +11,10 @@
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
 
+#include "BenchSettings.h"
 #include "CountAllocations.h"
 #include "CountingSink.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -44,34 +41,19 @@ std::vector<int16_t> Sine(int frames)
     return s;
 }
 
-// The settings object over a copy of the built resources folder.
-class BenchSettings
+// The high level at the rate, channels and bitrate of the comparison.
+void ConfigureHighLevel(settings::HarvolySettings &s)
 {
-public:
-    BenchSettings()
-    {
-        const QString resources = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/../Resources";
-        const QDir from(resources);
-        for (const QString &name : from.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            QFile::copy(from.filePath(name), m_dir.filePath(name));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
-        auto general = m_settings->GetGeneralLevel(settings::SETTINGS_LEVEL_HIGH);
-        general->SetItemContent("audio_samples_per_seconds", std::to_string(kRate));
-        general->SetItemContent("audio_num_channels", "2");
-        general->SetItemContent("audio_bitrate", "128");
-        SetSettingsObject(m_settings.get());
-    }
-    ~BenchSettings() { SetSettingsObject(nullptr); }
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
-};
+    auto general = s.GetGeneralLevel(settings::SETTINGS_LEVEL_HIGH);
+    general->SetItemContent("audio_samples_per_seconds", std::to_string(kRate));
+    general->SetItemContent("audio_num_channels", "2");
+    general->SetItemContent("audio_bitrate", "128");
+}
 
 void BM_AacNode(benchmark::State &state)
 {
     BenchSettings settingsObject;
+    ConfigureHighLevel(settingsObject.settings());
     AudioEncoderCommander node(nullptr, "AudioEncoderCommander");
     CountingSink sink;
     node.ConnectTo(sink, 0, 0);

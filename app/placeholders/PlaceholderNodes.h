@@ -43,7 +43,6 @@ private:
 QUILLON_PLACEHOLDER_NODE(SourceCommander, node_kind::SourceCommander, false)
 QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false)
 QUILLON_PLACEHOLDER_NODE(UpdateCommander, node_kind::Base, false)
-QUILLON_PLACEHOLDER_NODE(EncoderCommander, node_kind::EncoderCommander, false)
 QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
 QUILLON_PLACEHOLDER_NODE(MuxBroadcastCommander, node_kind::MuxBroadcastCommander, false)
 

@@ -12,6 +12,7 @@
 #include "settings/SettingsObject.h"
 #include "platform/VssAac.h"
 
+#include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -83,24 +84,9 @@ public:
     std::vector<AacUnit> units;
 };
 
-// 16-bit interleaved PCM: a sine of hz on every channel.
 AudioFrame *Pcm(int frames, int channels, int rate, int64_t position, double hz = 1000.0)
 {
-    auto *f = new AudioFrame(unsigned(frames * channels * 2), 0, true);
-    auto *s = reinterpret_cast<int16_t *>(f->GetData());
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            s[i * channels + c] =
-                int16_t(12000.0 * std::sin(2.0 * M_PI * hz * double(position + i) / double(rate)));
-    f->SetSize(unsigned(frames * channels * 2));
-    f->m_channels = channels;
-    f->m_sample_rate = rate;
-    f->m_format = SF_S16LE;
-    f->m_sample_frames = frames;
-    f->m_sample_position = position;
-    f->m_source_id = AudioFrame::kMixedOutputSourceId;
-    f->SetCreationTime(double(position) * 1000.0 / rate);
-    return f;
+    return NewPcmSine(frames, channels, rate, position, hz);
 }
 
 int RateIndex(int rate)

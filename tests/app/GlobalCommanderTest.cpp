@@ -83,7 +83,12 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         budget = budget || m == QLatin1String("Allocation Maximum size 3584 mb");
     }
     const QStringList expected = {
-        "TestkCommander", "UICommander", "MeasureCommander", "EncoderCommander", "ProcessorCommander",
+        "TestkCommander", "UICommander", "MeasureCommander", "EncoderCommander",
+        // The shipped settings: one layered H.264 encoder, an AAC encoder per member level.
+        "EncoderThreadWrapperCommander", "H264vSoftsEncoderCommander",
+        "EncoderThreadWrapperCommander", "AudioEncoderCommander", "EncoderThreadWrapperCommander", "AudioEncoderCommander",
+        "EncoderThreadWrapperCommander", "AudioEncoderCommander", "EncoderThreadWrapperCommander", "AudioEncoderCommander",
+        "ProcessorCommander",
         "ProcessorThreadWrapperCommander", "ColorspaceConverterCommander", "ColorCorrectionCommander",
         "RescalerCommander", "ConstantFrameRateCommander", "EffectsCommander", "MixerCommander", "PreviewCommander",
         "UvMeter", "MultiQualityCommander", "SourceCommander", "UpdateCommander", "FrameGrabberCommander",
@@ -92,7 +97,7 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(2, windows->count("ShowInitializingProgressCmd")) << "the root's and the frame clock's";
+    EXPECT_EQ(6, windows->count("ShowInitializingProgressCmd")) << "the root's, the frame clock's and the four AAC encoders'";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -4,6 +4,7 @@
 // encoded packet; and ffprobe's view of a profile's packets written as an
 // Annex B file.
 
+#include "Control/AudioFrame.h"
 #include "Control/CommandTarget.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -239,5 +241,28 @@ inline VideoFrame *NewYuvPicture(int w, int h, int n, double timeMs, bool key = 
     f->m_height = h;
     f->m_key_frame = key;
     f->SetCreationTime(timeMs);
+    return f;
+}
+
+// 16-bit interleaved PCM of the mixed output: a sine of hz on every channel,
+// starting at the sample position (its creation time follows from it).
+// Frame picks the packet class (a counted Live<AudioFrame>, for instance).
+template <class Frame = AudioFrame>
+AudioFrame *NewPcmSine(int frames, int channels, int rate, int64_t position, double hz = 1000.0,
+                       double amplitude = 12000.0)
+{
+    auto *f = new Frame(unsigned(frames * channels * 2), 0, true);
+    auto *s = reinterpret_cast<int16_t *>(f->GetData());
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = int16_t(amplitude * std::sin(2.0 * M_PI * hz * double(position + i) / double(rate)));
+    f->SetSize(unsigned(frames * channels * 2));
+    f->m_channels = channels;
+    f->m_sample_rate = rate;
+    f->m_format = SF_S16LE;
+    f->m_sample_frames = frames;
+    f->m_sample_position = position;
+    f->m_source_id = AudioFrame::kMixedOutputSourceId;
+    f->SetCreationTime(double(position) * 1000.0 / rate);
     return f;
 }

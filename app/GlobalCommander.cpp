@@ -11,7 +11,7 @@
 #include "app/ProcessorCommander.h"
 #include "app/SettingsQueries.h"
 #include "app/TestCommander.h"
-#include "app/placeholders/CaptureManager.h"
+#include "capture/DeviceAccess.h"
 #include "capture/CaptureManager.h"
 #include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/PlaceholderNodes.h"

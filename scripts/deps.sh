@@ -9,6 +9,7 @@ build_pkgs=(
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
   libswscale-dev libswresample-dev libavutil-dev libavcodec-dev libx264-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev
+  libudev-dev libpulse-dev libasound2-dev libv4l-dev
   fonts-dseg fonts-liberation2
 )
 test_pkgs=(
@@ -16,6 +17,7 @@ test_pkgs=(
   xvfb xdotool x11-utils unzip ffmpeg
   python3 openssl
   nginx libnginx-mod-rtmp
+  pulseaudio pulseaudio-utils
 )
 
 pkgs=("${build_pkgs[@]}")

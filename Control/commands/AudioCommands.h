@@ -17,11 +17,13 @@
 class CommandTarget;
 class Packet;
 
-// One audio input device as the audio grabber lists it.
+// One audio input as the audio source list holds it; copied by value.
 struct AudioDevice
 {
-    QString name;
-    QString id;
+    std::string name;       // display name ("Speaker's audio" for desktop audio)
+    int32_t type = 101;     // 101 system input, 102 the capture device's own, 103 desktop audio
+    std::string id;         // model id, "|", device name
+    std::string deviceName; // the system's device name
 };
 
 class GetAudioDeviceListCmd : public Command

@@ -88,7 +88,7 @@ public:
         case cmd_id::GetAudioDeviceListCmd: {
             auto *list = static_cast<GetAudioDeviceListCmd *>(cmd);
             if (audioCount > 0 && (list->m_listKind == 1 || list->m_listKind == 2))
-                list->m_devices.push_back({QStringLiteral("Mic"), QStringLiteral("mic0")});
+                list->m_devices.push_back({"Mic", 101, "mic0|Mic", "Mic"});
             break;
         }
         case cmd_id::ShowMainDialogOnStop: mainDialogCodes.push_back(static_cast<ShowMainDialogOnStop *>(cmd)->m_code); break;

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<CommandTarget *> g_root{nullptr};
+std::atomic<Mutex *> g_screenLock{nullptr};
 
 Mutex &PosterLock()
 {
@@ -85,4 +86,14 @@ int RootBroadcastErrorCode()
         read = ErrorCodeReader();
     }
     return read ? read() : 0;
+}
+
+void SetRootScreenLock(Mutex *lock)
+{
+    g_screenLock.store(lock);
+}
+
+Mutex *RootScreenLock()
+{
+    return g_screenLock.load();
 }

@@ -8,6 +8,7 @@
 
 class Command;
 class CommandTarget;
+class Mutex;
 
 void SetRootCommandTarget(CommandTarget *root);
 CommandTarget *RootCommandTarget();
@@ -28,3 +29,9 @@ void PostCommandToMainThread(Command *cmd);
 void SetBroadcastErrorCodeFunction(std::function<int()> read);
 // 0 while no root is registered.
 int RootBroadcastErrorCode();
+
+// The root's screen lock: held around each screen grab and while the capture
+// frame moves; taken before the screen node's own area lock. Null while no
+// root has registered one.
+void SetRootScreenLock(Mutex *lock);
+Mutex *RootScreenLock();

@@ -101,6 +101,7 @@ GlobalCommander::GlobalCommander()
     setKind(node_kind::GlobalCommander);
     g_refGlobalCommander = this;
     SetRootCommandTarget(this);
+    SetRootScreenLock(&m_regionLock);
     SetPostCommandFunction([](Command *cmd) { getGlobalCommander()->execCommandInQtThread(cmd); });
     SetBroadcastErrorCodeFunction([this] { return m_broadcast.errorCode(); });
     ThreadWrapperCommander::SetSettingsReader(ReadThreadWrapperSettings);
@@ -129,6 +130,7 @@ GlobalCommander::~GlobalCommander()
     FrameGrabberCommander::SetQueries({});
     SetPostCommandFunction({});
     SetBroadcastErrorCodeFunction({});
+    SetRootScreenLock(nullptr);
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;
 }

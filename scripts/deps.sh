@@ -18,6 +18,7 @@ test_pkgs=(
   python3 openssl
   nginx libnginx-mod-rtmp
   pulseaudio pulseaudio-utils
+  iproute2
 )
 
 pkgs=("${build_pkgs[@]}")

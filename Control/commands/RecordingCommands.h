@@ -1,11 +1,12 @@
 #pragma once
-// The recording node's name record and the commands around it. The broadcast
-// chain and the fan-out (Commanders/) send the first three to the recording
-// node (RTMP/) before its start; the recording node reports every file it
-// opens with LocalFileNameCmd, which the fan-out keeps. The streaming writer
-// takes the level and stream name too, so the classes sit here, below both.
+// The recording node's name record and the commands around it. The fan-out
+// (Commanders/) sends the user folder to the recording node (RTMP/) before
+// its start, beside the chain's level and stream name (ChainCommands.h);
+// the recording node reports every file it opens with LocalFileNameCmd,
+// which the fan-out keeps. Both libraries use them, so they sit here.
 
 #include "Control/Command.h"
+#include "Control/commands/ChainCommands.h"
 
 #include <QString>
 #include <utility>
@@ -30,15 +31,6 @@ struct Mp4FileName
     bool chunked = false;
 };
 
-// The quality level (a settings::SettingsLevelType) of the chain it is sent to.
-class SetProfileLevelTypeCmd : public Command
-{
-public:
-    explicit SetProfileLevelTypeCmd(int level = 0) : m_level(level) {}
-    QUILLON_COMMAND_TYPE(SetProfileLevelTypeCmd)
-    int m_level;
-};
-
 // The sub-folder for a multi-quality broadcast's recordings.
 class SetUserNameFolderCmd : public Command
 {
@@ -46,15 +38,6 @@ public:
     explicit SetUserNameFolderCmd(QString folder = QString()) : m_folder(std::move(folder)) {}
     QUILLON_COMMAND_TYPE(SetUserNameFolderCmd)
     QString m_folder;
-};
-
-// The profile's stream name, given at the chain's start.
-class SetStreamNameCmd : public Command
-{
-public:
-    explicit SetStreamNameCmd(QString name = QString()) : m_name(std::move(name)) {}
-    QUILLON_COMMAND_TYPE(SetStreamNameCmd)
-    QString m_name;
 };
 
 // Sent synchronously through the root by the recording node, on its

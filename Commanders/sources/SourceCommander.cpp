@@ -2,6 +2,7 @@
 
 #include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/DesktopGrabberCommander.h"
+#include "Commanders/sources/PerformanceLog.h"
 #include "Control/AudioFrame.h"
 #include "Control/Command.h"
 #include "Control/CommandIds.h"
@@ -19,13 +20,8 @@
 #include "capture/DeviceCallbackHandler.h"
 #include "settings/SettingsObject.h"
 
-#include <QDir>
-#include <QFile>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <typeinfo>
-#include <unistd.h>
 
 namespace {
 
@@ -258,19 +254,7 @@ void SourceCommander::ClosePerfomanceLog()
 
 void SourceCommander::OpenPerfomanceLog()
 {
-    settings::HarvolySettings *store = GetSettings();
-    if (!store)
-        return;
-    // In the resources folder beside the other nodes' logs; a planted link
-    // is not followed and only the user may read it.
-    const QByteArray path = QFile::encodeName(QDir(store->Folder()).filePath(QStringLiteral("PerfomanceSource.csv")));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    ::fchmod(fd, 0600);
-    m_perf_log = ::fdopen(fd, "w");
-    if (!m_perf_log)
-        ::close(fd);
+    m_perf_log = OpenPerformanceLog("PerfomanceSource.csv");
 }
 
 void SourceCommander::OnStartCommandPacket(Packet *packet)

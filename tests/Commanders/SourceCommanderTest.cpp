@@ -246,8 +246,7 @@ protected:
     }
     void TearDown() override
     {
-        node.reset();
-        root.reset();
+        DropNode();
         SourceCommander::SetRootAccess({});
         DesktopGrabberBase::SetScreenSourceMaker({});
         settings.reset();
@@ -255,8 +254,7 @@ protected:
 
     void MakeNode()
     {
-        node.reset();
-        root.reset();
+        DropNode();
         root = std::make_unique<SourceRoot>();
         node = std::make_unique<SourceCommander>(nullptr, "SourceCommander", [this](CommandTarget *parent) {
             auto made = std::make_shared<TestAudioNode>(parent, "AudioGrabberCommander");
@@ -269,6 +267,14 @@ protected:
         node->ConnectTo(sink, 4, 4);
         node->ConnectTo(sink, 5, 5);
         node->initialize();
+    }
+    // The clock's out pin lets go of the node before it goes.
+    void DropNode()
+    {
+        if (node)
+            clock.Disconnect(0);
+        node.reset();
+        root.reset();
     }
     void Send(int code) { clock.SendPacket(new CommandPacket(code), 0); }
     void Start() { Send(CMD_START); }
@@ -349,7 +355,7 @@ TEST_F(SourceNodeTest, TimeZeroIsTheLastAwaitedFirstFrameAndReleasesWhatWasHeld)
         for (const Out &o : sink.Media())
             got.emplace_back(o.pin, o.time);
         EXPECT_EQ(got, c.out);
-        node.reset();
+        DropNode();
         sink.Clear();
     }
 }
@@ -640,7 +646,7 @@ TEST_F(SourceNodeTest, DeckLinkModelLocksKeepsTheOldModelWhenLostAndReturnsWitho
         EXPECT_EQ(log.contains(QStringLiteral("SourceCommander BlackMagicSynk Restart Device Offset B")), on);
 
         handler.Stop();
-        node.reset();
+        DropNode();
         sink.Clear();
     }
 }

@@ -17,6 +17,7 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
@@ -119,6 +120,7 @@ GlobalCommander::GlobalCommander()
     sources.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
     sources.audioEnabled = [this] { return m_broadcast.audioRecordEnabled(); };
     SourceCommander::SetRootAccess(std::move(sources));
+    AudioVideoMuxerCommander::SetAudioEnabledQuery([this] { return m_broadcast.audioRecordEnabled(); });
     m_webViewController = nullptr;
     CreateChilds();
 }
@@ -134,6 +136,7 @@ GlobalCommander::~GlobalCommander()
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
     SourceCommander::SetRootAccess({});
+    AudioVideoMuxerCommander::SetAudioEnabledQuery({});
     SetPostCommandFunction({});
     SetBroadcastErrorCodeFunction({});
     SetRootScreenLock(nullptr);

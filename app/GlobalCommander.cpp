@@ -17,6 +17,7 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "web/WebViewController.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"

@@ -11,14 +11,3 @@ namespace MixPanel {
 void DoMixpanelEvent(const QString &event, int detail);
 } // namespace MixPanel
 
-class WebViewController
-{
-public:
-    enum WebViewMode { Mode0 = 0 };
-    explicit WebViewController(WebViewMode mode) : m_mode(mode) {}
-    WebViewMode mode() const { return m_mode; }
-
-private:
-    WebViewMode m_mode;
-};
-

@@ -1,7 +1,8 @@
 """What the loopback HTTP fakes of the tests share: the scenario of answers
 and the record of requests, the socket helpers, this run's certificates and
 the request handler (answers: status, reason, headers, body or body_b64,
-delay, chunks with chunk_delay, redirect, action) and the serving loop.
+delay, chunks with chunk_delay, redirect, action, close_after) and the
+serving loop.
 
 A fake runs three listeners on 127.0.0.1 (plain HTTP, TLS with a certificate
 signed by a CA made for this run, TLS with a self-signed certificate nobody
@@ -208,7 +209,7 @@ class Handler(socketserver.BaseRequestHandler):
             sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload)
         except (OSError, ssl.SSLError):
             return False
-        return True
+        return not answer.get("close_after")
 
 
 def run_openssl(folder, *args):

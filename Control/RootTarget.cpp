@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<CommandTarget *> g_root{nullptr};
+std::atomic<Mutex *> g_screenLock{nullptr};
 
 Mutex &PosterLock()
 {
@@ -63,4 +64,14 @@ void PostCommandToMainThread(Command *cmd)
     }
     DebugLog("PostCommandToMainThread: nobody posts %s; dropped", cmd ? cmd->typeStr() : "(null)");
     delete cmd;
+}
+
+void SetRootScreenLock(Mutex *lock)
+{
+    g_screenLock.store(lock);
+}
+
+Mutex *RootScreenLock()
+{
+    return g_screenLock.load();
 }

@@ -8,6 +8,7 @@
 
 class Command;
 class CommandTarget;
+class Mutex;
 
 void SetRootCommandTarget(CommandTarget *root);
 CommandTarget *RootCommandTarget();
@@ -21,3 +22,9 @@ void SetPostCommandFunction(std::function<void(Command *)> post);
 // Hands cmd (heap, ownership passes) to the registered poster; without one
 // the command is logged and deleted.
 void PostCommandToMainThread(Command *cmd);
+
+// The root's screen lock: held around each screen grab and while the capture
+// frame moves; taken before the screen node's own area lock. Null while no
+// root has registered one.
+void SetRootScreenLock(Mutex *lock);
+Mutex *RootScreenLock();

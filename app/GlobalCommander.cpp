@@ -102,6 +102,7 @@ GlobalCommander::GlobalCommander()
     setKind(node_kind::GlobalCommander);
     g_refGlobalCommander = this;
     SetRootCommandTarget(this);
+    SetRootScreenLock(&m_regionLock);
     SetPostCommandFunction([](Command *cmd) { getGlobalCommander()->execCommandInQtThread(cmd); });
     ThreadWrapperCommander::SetSettingsReader(ReadThreadWrapperSettings);
     ThreadWrapperCommander::SetLevelNameFunction([](int level) {
@@ -128,6 +129,7 @@ GlobalCommander::~GlobalCommander()
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
     SetPostCommandFunction({});
+    SetRootScreenLock(nullptr);
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;
 }

@@ -15,7 +15,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils unzip ffmpeg
+  xvfb xdotool x11-utils x11-xserver-utils unzip ffmpeg
   python3 openssl
   nginx libnginx-mod-rtmp
   pulseaudio pulseaudio-utils

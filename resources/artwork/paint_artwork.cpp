@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 #include <QTextStream>
 
 #include <algorithm>
@@ -309,6 +310,22 @@ void PaintIcon(QImage &img)
     PaintMark(p, QRectF(2, 2, img.width() - 4, img.height() - 4));
 }
 
+// The glow drawn round the mouse in screen captures: a soft yellow disc,
+// strongest in the middle and clear at its rim, so the cursor stays visible.
+void PaintHighlight(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(img.width() / 2.0, img.height() / 2.0);
+    QRadialGradient glow(centre, img.width() / 2.0);
+    glow.setColorAt(0.0, QColor(255, 230, 40, 150));
+    glow.setColorAt(0.6, QColor(255, 220, 30, 110));
+    glow.setColorAt(1.0, QColor(255, 210, 20, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(centre, img.width() / 2.0, img.height() / 2.0);
+}
+
 void PaintArrowFace(QImage &img, const Face &f, bool down, qreal arrowRight)
 {
     QPainter p(&img);
@@ -386,6 +403,8 @@ bool Paint(const QString &path, QImage &img)
         PaintProgressBar(img);
     else if (name == QLatin1String("vex.png"))
         PaintIcon(img);
+    else if (name == QLatin1String("highlight_cursor.png"))
+        PaintHighlight(img);
     else if (name.startsWith(QLatin1String("combo_box/common/dropdown")))
         PaintCombo(img, s, img.width());
     else if (name.startsWith(QLatin1String("combo_box/common/")))

@@ -21,8 +21,9 @@ class XvfbServer
 public:
     static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
 
-    // Starts the server; false when none came up within a few tries.
-    bool start()
+    // Starts the server with one screen of that size (width x height x
+    // depth); false when none came up within a few tries.
+    bool start(const QString &screen = QStringLiteral("640x480x24"))
     {
         m_oldDisplay = qgetenv("DISPLAY");
         for (int n = 90; n < 190 && !m_running; ++n) {
@@ -32,7 +33,7 @@ public:
             m_name = QStringLiteral(":%1").arg(n);
             m_process.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
                                                       QStringLiteral("-screen"), QStringLiteral("0"),
-                                                      QStringLiteral("640x480x24")});
+                                                      screen});
             if (!m_process.waitForStarted(5000))
                 return false;
             // Up when its lock file names it and a client can connect. Another
@@ -71,13 +72,18 @@ public:
     QString name() const { return m_name; }
 
     // Runs xdotool against this server; true when it exited with 0.
-    bool xdotool(const QStringList &args)
+    bool xdotool(const QStringList &args) { return run(QStringLiteral("xdotool"), args); }
+    // Runs xrandr against this server (monitors: --setmonitor, --delmonitor).
+    bool xrandr(const QStringList &args) { return run(QStringLiteral("xrandr"), args); }
+
+    // Runs an X client program against this server; true when it exited with 0.
+    bool run(const QString &program, const QStringList &args)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_name);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
+        p.start(program, args);
         return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 

@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide settings object over a private copy of the shipped
+// settings files, for one test. Named global keys can be left out of the
+// copy, to show what a read of a missing key does.
+
+#include "settings/HarvolySettings.h"
+#include "settings/SettingsObject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <initializer_list>
+#include <memory>
+
+class PrivateSettings
+{
+public:
+    explicit PrivateSettings(std::initializer_list<const char *> missingGlobalKeys = {})
+    {
+        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
+        for (const QString &name : shipped.entryList({QStringLiteral("*.xml")}, QDir::Files))
+            QFile::copy(shipped.filePath(name), m_dir.filePath(name));
+        if (missingGlobalKeys.size() > 0) {
+            QFile global(globalFile());
+            global.setPermissions(global.permissions() | QFileDevice::WriteOwner);
+            if (global.open(QIODevice::ReadOnly)) {
+                QString text = QString::fromUtf8(global.readAll());
+                global.close();
+                for (const char *key : missingGlobalKeys)
+                    text.remove(QRegularExpression(QStringLiteral("[ \\t]*<%1>[^<]*</%1>\\n?").arg(QLatin1String(key))));
+                if (global.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    global.write(text.toUtf8());
+            }
+        }
+        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + QLatin1Char('/'));
+        m_settings->Load();
+        SetSettingsObject(m_settings.get());
+    }
+    ~PrivateSettings() { SetSettingsObject(nullptr); }
+    PrivateSettings(const PrivateSettings &) = delete;
+    PrivateSettings &operator=(const PrivateSettings &) = delete;
+
+    settings::HarvolySettings &store() { return *m_settings; }
+    QString folder() const { return m_dir.path(); }
+    QString globalFile() const { return m_dir.filePath(QStringLiteral("quillon_global.xml")); }
+
+    // The global settings file as it is on disk now.
+    QByteArray savedGlobal() const
+    {
+        QFile f(globalFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<settings::HarvolySettings> m_settings;
+};

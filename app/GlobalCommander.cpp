@@ -19,6 +19,7 @@
 #include "app/placeholders/WebServices.h"
 #include "web/MixPanel.h"
 #include "web/UpdateCommander.h"
+#include "web/WebViewController.h"
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"

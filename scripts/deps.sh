@@ -7,6 +7,7 @@ build_pkgs=(
   g++ cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libegl-dev
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
+  qt6-webengine-dev qt6-webchannel-dev
   libswscale-dev libswresample-dev libavutil-dev libavcodec-dev libx264-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev
   libudev-dev libpulse-dev libasound2-dev libv4l-dev

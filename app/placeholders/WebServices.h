@@ -4,14 +4,4 @@
 
 #include "web/APIModule.h"
 
-class WebViewController
-{
-public:
-    enum WebViewMode { Mode0 = 0 };
-    explicit WebViewController(WebViewMode mode) : m_mode(mode) {}
-    WebViewMode mode() const { return m_mode; }
-
-private:
-    WebViewMode m_mode;
-};
 

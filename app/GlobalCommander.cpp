@@ -19,6 +19,7 @@
 #include "app/placeholders/WebServices.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
+#include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
@@ -113,6 +114,10 @@ GlobalCommander::GlobalCommander()
     clock.deviceFps = GetSettingDeviceFps;
     clock.broadcastState = [this] { return m_broadcast.state(); };
     FrameGrabberCommander::SetQueries(std::move(clock));
+    CameraRootAccess camera;
+    camera.captureManager = [this] { return m_captureManager; };
+    camera.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
+    CameraCommander::SetRootAccess(std::move(camera));
     m_webViewController = nullptr;
     CreateChilds();
 }
@@ -127,6 +132,7 @@ GlobalCommander::~GlobalCommander()
     delete m_webViewController;
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
+    CameraCommander::SetRootAccess({});
     SetPostCommandFunction({});
     SetRootScreenLock(nullptr);
     SetRootCommandTarget(nullptr);
@@ -138,6 +144,9 @@ void GlobalCommander::CreateChilds()
     m_testCommander = std::make_shared<TestCommander>(this, "TestkCommander");
     m_uiCommander = std::make_shared<UICommander>(this, "UICommander");
     m_sourceCommander = std::make_shared<SourceCommander>(this, "SourceCommander");
+    // The source node's camera child answers the device queries; the source
+    // node's stand-in wires no pins to it.
+    m_sourceCommander->addCommandTarget(std::make_shared<CameraCommander>(m_sourceCommander.get(), "CameraCommander"));
     m_processorCommander = std::make_shared<ProcessorCommander>(this, "ProcessorCommander");
     m_measureCommander = std::make_shared<MeasureCommander>(this, "MeasureCommander");
     m_updateCommander = std::make_shared<UpdateCommander>(this, "UpdateCommander");

@@ -17,6 +17,7 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/CameraCommander.h"
@@ -119,6 +120,7 @@ GlobalCommander::GlobalCommander()
     camera.captureManager = [this] { return m_captureManager; };
     camera.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
     CameraCommander::SetRootAccess(std::move(camera));
+    AudioVideoMuxerCommander::SetAudioEnabledQuery([this] { return m_broadcast.audioRecordEnabled(); });
     m_webViewController = nullptr;
     CreateChilds();
 }
@@ -134,6 +136,7 @@ GlobalCommander::~GlobalCommander()
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
     CameraCommander::SetRootAccess({});
+    AudioVideoMuxerCommander::SetAudioEnabledQuery({});
     SetPostCommandFunction({});
     SetBroadcastErrorCodeFunction({});
     SetRootScreenLock(nullptr);

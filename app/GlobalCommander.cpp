@@ -22,6 +22,7 @@
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
+#include "Commanders/sources/SourceCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
@@ -120,6 +121,10 @@ GlobalCommander::GlobalCommander()
     camera.captureManager = [this] { return m_captureManager; };
     camera.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
     CameraCommander::SetRootAccess(std::move(camera));
+    SourceRootAccess sources;
+    sources.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
+    sources.audioEnabled = [this] { return m_broadcast.audioRecordEnabled(); };
+    SourceCommander::SetRootAccess(std::move(sources));
     AudioVideoMuxerCommander::SetAudioEnabledQuery([this] { return m_broadcast.audioRecordEnabled(); });
     m_webViewController = nullptr;
     CreateChilds();
@@ -136,6 +141,7 @@ GlobalCommander::~GlobalCommander()
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
     CameraCommander::SetRootAccess({});
+    SourceCommander::SetRootAccess({});
     AudioVideoMuxerCommander::SetAudioEnabledQuery({});
     SetPostCommandFunction({});
     SetBroadcastErrorCodeFunction({});
@@ -148,10 +154,9 @@ void GlobalCommander::CreateChilds()
 {
     m_testCommander = std::make_shared<TestCommander>(this, "TestkCommander");
     m_uiCommander = std::make_shared<UICommander>(this, "UICommander");
-    m_sourceCommander = std::make_shared<SourceCommander>(this, "SourceCommander");
-    // The source node's camera child answers the device queries; the source
-    // node's stand-in wires no pins to it.
-    m_sourceCommander->addCommandTarget(std::make_shared<CameraCommander>(m_sourceCommander.get(), "CameraCommander"));
+    m_sourceCommander = std::make_shared<SourceCommander>(this, "SourceCommander", [](CommandTarget *parent) {
+        return std::make_shared<AudioGrabberCommander>(parent, "AudioGrabberCommander");
+    });
     m_processorCommander = std::make_shared<ProcessorCommander>(this, "ProcessorCommander");
     m_measureCommander = std::make_shared<MeasureCommander>(this, "MeasureCommander");
     m_updateCommander = std::make_shared<UpdateCommander>(this, "UpdateCommander");

@@ -23,6 +23,7 @@
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
+#include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
 #include "Commanders/sources/SourceCommander.h"
 #include "Control/commands/BroadcastCommands.h"
@@ -119,6 +120,10 @@ GlobalCommander::GlobalCommander()
     clock.deviceFps = GetSettingDeviceFps;
     clock.broadcastState = [this] { return m_broadcast.state(); };
     FrameGrabberCommander::SetQueries(std::move(clock));
+    CameraRootAccess camera;
+    camera.captureManager = [this] { return m_captureManager; };
+    camera.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
+    CameraCommander::SetRootAccess(std::move(camera));
     SourceRootAccess sources;
     sources.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
     sources.audioEnabled = [this] { return m_broadcast.audioRecordEnabled(); };
@@ -139,6 +144,7 @@ GlobalCommander::~GlobalCommander()
     delete m_webViewController;
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
+    CameraCommander::SetRootAccess({});
     SourceCommander::SetRootAccess({});
     AudioVideoMuxerCommander::SetAudioEnabledQuery({});
     SetPostCommandFunction({});

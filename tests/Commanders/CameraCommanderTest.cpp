@@ -11,6 +11,7 @@
 #include "Control/commands/DeviceCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/PreviewCommands.h"
+#include "Control/commands/SourceCommands.h"
 #include "capture/CaptureManager.h"
 #include "capture/GenericMediaType.h"
 #include "settings/HarvolySettings.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -125,6 +127,34 @@ protected:
         source.SendPacket(t, 0);
     }
 
+    // The capture manager's system side becomes a scripted camera of the
+    // kind, chosen in the settings.
+    std::shared_ptr<ScriptedSystemCameras> UseSystemCamera(const char *kind, MediaTypeList formats)
+    {
+        auto cams = std::make_shared<ScriptedSystemCameras>("sys://camera0", kind, std::move(formats));
+        manager = std::make_shared<CaptureManager>(cams);
+        global()->Set(settings::gkey::capture_device, QStringLiteral("sys://camera0"));
+        return cams;
+    }
+    // Every command of a type the root saw, through the observer.
+    void Record()
+    {
+        root->observe = [this](Command *cmd) {
+            std::lock_guard<std::mutex> g(recordLock);
+            if (cmd->type() == cmd_id::BroadcastErrorNotifyCmd)
+                errors.push_back(static_cast<BroadcastErrorNotifyCmd *>(cmd)->m_code);
+            if (cmd->type() == cmd_id::SetFrameGrabberSync)
+                syncs.push_back(static_cast<SetFrameGrabberSync *>(cmd)->m_keep_own_timer);
+            if (cmd->type() == cmd_id::AudioRecordingCaptureManagerEnableCheckCmd && answerAudioCheck)
+                answerAudioCheck(static_cast<AudioRecordingCaptureManagerEnableCheckCmd *>(cmd));
+        };
+    }
+    void PostEvent(const std::string &id, int state)
+    {
+        PostCommandToMainThread(new DeviceStateEventCmd(id, state));
+        root->Pump();
+    }
+
     settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings->GetGlobal(); }
     int queued() { return node->camera(0) ? node->camera(0)->m_queue->Size() : -1; }
 
@@ -138,7 +168,16 @@ protected:
     SourceNode source;
     CameraSink sink;
     std::shared_ptr<CameraCommander> node;
+    std::mutex recordLock;
+    std::vector<int> errors;  // guarded by recordLock
+    std::vector<bool> syncs;  // guarded by recordLock
+    std::function<void(AudioRecordingCaptureManagerEnableCheckCmd *)> answerAudioCheck;
 };
+
+MediaTypePtr Format(long w, long h, long d, long s, bool interlaced = false)
+{
+    return std::make_shared<GenericMediaType>(VideoFrame::UYVY, w, h, d, s, interlaced);
+}
 
 TEST_F(CameraNode, FramesBeforeTheFirstTickAreDeletedAndNotCounted)
 {
@@ -636,6 +675,447 @@ TEST_F(CameraNode, CardPicturesReachTheSinkBehindTheClockTicks)
     }
     clock->TerminateThread(false);
     FrameGrabberCommander::SetQueries({});
+}
+
+
+// ---- device set-up, events, queries and the device's audio
+
+TEST_F(CameraNode, StartWithNoneCreatesNoCameraAndTicksComeBackAlone)
+{
+    global()->Set(settings::gkey::capture_device, QStringLiteral("none"));
+    MakeNode();
+    StartCamera();
+    EXPECT_EQ(0, node->cameraCount());
+    EXPECT_EQ(0, node->startState());
+    EXPECT_FALSE(card->started.load());
+    Tick();
+    EXPECT_EQ(1, sink.ticks());
+    EXPECT_TRUE(sink.pictures().empty());
+}
+
+TEST_F(CameraNode, StartWithTheCameraSwitchedOffDoesNothing)
+{
+    cameraEnabled = false;
+    MakeNode();
+    StartCamera();
+    EXPECT_EQ(0, node->cameraCount());
+    EXPECT_FALSE(card->started.load());
+}
+
+TEST_F(CameraNode, StartChoosesAndConfiguresTheDeviceOrReportsCode2)
+{
+    struct Case
+    {
+        const char *name;
+        std::string savedConfig;
+        bool deviceStarts;
+        long wantW, wantH;
+        double wantFps;
+        long gotW;
+        double gotFps;
+        std::vector<int> errors;
+    } cases[] = {
+        {"a saved configuration", "Scripted:320x240p 15.00fps", true, 0, 0, 0, 320, 15, {}},
+        {"a saved configuration the device refuses", "Scripted:999x1p", true, 0, 0, 0, 0, 0, {BEC_CAMERA}},
+        {"none saved: nearest to the level's size and rate", "", true, 640, 480, 30, 640, 30, {}},
+        {"none saved, another size", "", true, 1280, 720, 25, 1280, 25, {}},
+        {"a device that does not monitor", "", false, 640, 480, 30, 640, 30, {BEC_CAMERA}},
+    };
+    Record();
+    auto cams = UseSystemCamera(CaptureDeviceInfo::WEBCAM_TYPE,
+                                {Format(320, 240, 1000, 15000), Format(640, 480, 1000, 30000),
+                                 Format(640, 480, 1000, 15000), Format(1280, 720, 1000, 25000)});
+    MakeNode();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> g(cams->m);
+            cams->current = nullptr;
+            cams->startResult = c.deviceStarts;
+        }
+        global()->CaptureDeviceSettings("sys://camera0", c.savedConfig);
+        auto general = m_settings->GetGeneralLevel();
+        general->SetItemContent("widget_width", std::to_string(c.wantW));
+        general->SetItemContent("widget_height", std::to_string(c.wantH));
+        general->Frames_per_second(c.wantFps);
+        {
+            std::lock_guard<std::mutex> g(recordLock);
+            errors.clear();
+        }
+        StartCamera();
+        root->Pump();
+        EXPECT_EQ(2, node->startState());
+        long w = 0, h = 0;
+        cams->GetResolution(w, h);
+        EXPECT_EQ(c.gotW, w);
+        if (c.savedConfig.empty()) {
+            std::lock_guard<std::mutex> g(cams->m);
+            EXPECT_EQ(c.wantW, cams->picked.width);
+            EXPECT_EQ(c.wantH, cams->picked.height);
+        }
+        {
+            std::lock_guard<std::mutex> g(recordLock);
+            EXPECT_EQ(c.errors, errors);
+        }
+        EXPECT_EQ(c.deviceStarts, cams->Monitoring()) << "a refused configuration still starts (code 2 once)";
+        StopCamera();
+    }
+}
+
+TEST_F(CameraNode, FastCamerasAreConvertedWhileDeviceRateIsOn)
+{
+    struct Case
+    {
+        const char *name;
+        long d, s;
+        bool deviceRate;
+        int framesIn;
+        std::vector<unsigned> out; // frames that reach the queue
+        long answerScale, answerRate;
+    } cases[] = {
+        {"60 fps gives 30", 1000, 60000, true, 6, {0, 2, 4}, 2000, 60000},
+        {"59.94 fps gives 29.97", 1001, 60000, true, 4, {0, 2}, 2002, 60000},
+        {"120 fps gives 30", 1000, 120000, true, 8, {0, 4}, 4000, 120000},
+        {"50 fps gives 25", 1000, 50000, true, 4, {0, 2}, 2000, 50000},
+        {"30 fps is not converted", 1000, 30000, true, 3, {0, 1, 2}, 1000, 30000},
+        {"25 fps is not converted", 1000, 25000, true, 2, {0, 1}, 1000, 25000},
+        {"device_rate off: 60 fps passes, the answer still halves", 1000, 60000, false, 3, {0, 1, 2}, 2000, 60000},
+        {"no rate: 30 fps answered", 1, 10, true, 2, {0, 1}, 1000, 30000},
+    };
+    global()->Set(settings::gkey::camera_queue_size_limit, 100);
+    MakeNode();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        global()->Set(settings::gkey::device_rate, c.deviceRate);
+        card->current = Format(8, 4, c.d, c.s);
+        GetSettingDeviceFpsCmd idle;
+        ExecuteThroughRoot(&idle);
+        EXPECT_EQ(c.answerScale, idle.m_ticksPerFrame);
+        EXPECT_EQ(c.answerRate, idle.m_ticksPerSecond);
+
+        StartCamera();
+        Tick();
+        for (int n = 0; n < c.framesIn; ++n)
+            node->AddPacket(NewCameraPicture(unsigned(n)));
+        std::vector<unsigned> queuedNumbers;
+        while (Packet *p = node->camera(0)->m_queue->FrontPop()) {
+            queuedNumbers.push_back(p->FrameNumber());
+            delete p;
+        }
+        EXPECT_EQ(c.out, queuedNumbers);
+        GetSettingDeviceFpsCmd started;
+        ExecuteThroughRoot(&started);
+        EXPECT_EQ(c.answerScale, started.m_ticksPerFrame) << "the same answer while started";
+        StopCamera();
+    }
+}
+
+TEST_F(CameraNode, UnplugAndReplugMoveTheClockAndResetTheMeasurement)
+{
+    Record();
+    MakeNode();
+    StartCamera();
+    Tick();
+    PostEvent(std::string(kCardId) + "x", DeviceStateEventCmd::STATE_DISCONNECTED);
+    PostEvent("decklink://0/1", DeviceStateEventCmd::STATE_DISCONNECTED);
+    EXPECT_EQ(CAMERA_OK, node->camera(0)->m_state.load()) << "ids that differ in one character are ignored";
+    EXPECT_TRUE(card->started.load());
+
+    PostEvent(kCardId, DeviceStateEventCmd::STATE_DISCONNECTED);
+    EXPECT_EQ(CAMERA_UNPLUGGED, node->camera(0)->m_state.load());
+    EXPECT_FALSE(card->started.load());
+    sink.clear();
+    Tick();
+    ASSERT_EQ(1u, sink.pictures().size());
+    EXPECT_TRUE(sink.pictures()[0].black);
+
+    PostEvent(kCardId, DeviceStateEventCmd::STATE_CONNECTED);
+    EXPECT_EQ(CAMERA_OK, node->camera(0)->m_state.load());
+    EXPECT_TRUE(card->started.load());
+    EXPECT_EQ(1, root->count("MeasureResetCmd"));
+    std::lock_guard<std::mutex> g(recordLock);
+    EXPECT_EQ((std::vector<bool>{true, false}), syncs) << "own timer while unplugged, the camera's again after";
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CameraNode, FormatChangeRestartsTheDeviceAndLeavesTheClockOnItsTimer)
+{
+    TestLogCapture log;
+    Record();
+    MakeNode();
+    StartCamera();
+    const int starts = card->starts.load();
+    PostEvent(kCardId, DeviceStateEventCmd::STATE_STOPPED);
+    EXPECT_EQ(1, log.count("CameraCommander::onDeviceStateEventCmd - device media is changed or lost"));
+    EXPECT_EQ(starts + 1, card->starts.load());
+    EXPECT_EQ(CAMERA_OK, node->camera(0)->m_state.load());
+    std::lock_guard<std::mutex> g(recordLock);
+    EXPECT_EQ((std::vector<bool>{false, true}), syncs) << "the restart's false, then true last";
+}
+
+TEST_F(CameraNode, FailedRestartIsRetriedFromTheFramePathUntilItSucceeds)
+{
+    TestLogCapture log;
+    Record();
+    MakeNode();
+    StartCamera();
+    Tick();
+    const MediaTypePtr format = card->current;
+    card->current = nullptr; // the device offers no format for now
+    PostEvent(kCardId, DeviceStateEventCmd::STATE_STOPPED);
+    EXPECT_EQ(CAMERA_RESTART_FAILED, node->camera(0)->m_state.load());
+
+    sink.clear();
+    Tick();
+    EXPECT_TRUE(sink.pictures()[0].black);
+    EXPECT_EQ(0, root->count("DeviceStateEventCmd") - 1) << "no retry before 500 ms";
+    QThread::msleep(550);
+    Tick();
+    root->Pump(); // the retry fails again
+    EXPECT_EQ(CAMERA_RESTART_FAILED, node->camera(0)->m_state.load());
+    EXPECT_EQ(1, log.count("CameraCommander::onDeviceStateEventCmd - device media is changed or lost"))
+        << "a failed camera is not stopped again";
+
+    card->current = format;
+    QThread::msleep(550);
+    Tick();
+    root->Pump();
+    EXPECT_EQ(CAMERA_OK, node->camera(0)->m_state.load());
+    EXPECT_TRUE(card->started.load());
+    EXPECT_EQ(1, log.count("CameraCommander::DeviceStartAgain - camera is available again"));
+}
+
+TEST_F(CameraNode, DeviceEventsWhileIdleChangeNothing)
+{
+    Record();
+    MakeNode();
+    for (int state : {0, 1, 2})
+        PostEvent(kCardId, state);
+    EXPECT_EQ(0, node->startState());
+    EXPECT_EQ(0, card->starts.load());
+    std::lock_guard<std::mutex> g(recordLock);
+    EXPECT_TRUE(syncs.empty());
+}
+
+// Regression: the restarted device counts its frames from 0 again, which
+// was reported as a gap.
+TEST_F(CameraNode, RestartedDeviceCountIsNoGap)
+{
+    Record();
+    int notices = 0;
+    auto observe = root->observe;
+    root->observe = [&notices, observe](Command *cmd) {
+        notices += cmd->type() == cmd_id::NotifyCameraDropFramesCmd;
+        observe(cmd);
+    };
+    MakeNode();
+    StartCamera();
+    Tick();
+    for (unsigned n : {50u, 51u}) {
+        node->AddPacket(NewCameraPicture(n));
+        Tick();
+    }
+    PostEvent(kCardId, DeviceStateEventCmd::STATE_DISCONNECTED);
+    PostEvent(kCardId, DeviceStateEventCmd::STATE_CONNECTED);
+    for (unsigned n : {0u, 1u}) {
+        node->AddPacket(NewCameraPicture(n));
+        Tick();
+    }
+    root->Pump();
+    EXPECT_EQ(0, notices);
+    EXPECT_EQ(0, node->gapFrames());
+    StopCamera();
+    root->observe = nullptr;
+}
+
+TEST_F(CameraNode, DeviceAudioAloneIsMonitoredThroughEnableAndDisable)
+{
+    auto cams = UseSystemCamera(CaptureDeviceInfo::WEBCAM_TYPE, {Format(640, 480, 1000, 30000)});
+    MakeNode();
+    SetCaptureDeviceAudioVolumeCmd volume(500, true);
+    node->execCommand(&volume);
+    SetCaptureDeviceAudioMonoCmd mono(true);
+    node->execCommand(&mono);
+
+    EnableCaptureDeviceAudioCmd enable(&sink, 3);
+    node->execCommand(&enable);
+    EXPECT_EQ(1, node->startState());
+    {
+        std::lock_guard<std::mutex> g(cams->m);
+        EXPECT_TRUE(cams->monitoring);
+        EXPECT_EQ(nullptr, cams->videoTarget) << "the pictures go nowhere";
+        EXPECT_EQ(&sink, cams->audioTarget);
+        EXPECT_EQ(3, cams->audioIndex);
+        EXPECT_TRUE(cams->grabbing);
+        EXPECT_EQ(500, cams->volume) << "the remembered volume reaches the device";
+        EXPECT_TRUE(cams->mute);
+        EXPECT_TRUE(cams->mono);
+    }
+    SetCaptureDeviceAudioVolumeCmd louder(1500, false);
+    node->execCommand(&louder);
+    SetCaptureDeviceAudioMonoCmd stereo(false);
+    node->execCommand(&stereo);
+    {
+        std::lock_guard<std::mutex> g(cams->m);
+        EXPECT_EQ(1500, cams->volume);
+        EXPECT_FALSE(cams->mute);
+        EXPECT_FALSE(cams->mono);
+    }
+
+    DisableCaptureDeviceAudioCmd disable;
+    node->execCommand(&disable);
+    EXPECT_EQ(0, node->startState());
+    EXPECT_EQ(0, node->cameraCount());
+    std::lock_guard<std::mutex> g(cams->m);
+    EXPECT_FALSE(cams->monitoring);
+    EXPECT_EQ(nullptr, cams->audioTarget);
+    EXPECT_FALSE(cams->grabbing);
+}
+
+TEST_F(CameraNode, AStartEndsAudioOnlyMonitoringAndTheCheckRoutesTheAudio)
+{
+    struct Case
+    {
+        const char *name;
+        int sourceId;
+        bool target;
+        bool routed;
+    } cases[] = {
+        {"the grabber fills the source id only", 5, false, false},
+        {"nobody answers", -1, false, false},
+        {"a full answer routes the device's audio", 5, true, true},
+    };
+    Record();
+    auto cams = UseSystemCamera(CaptureDeviceInfo::WEBCAM_TYPE, {Format(640, 480, 1000, 30000)});
+    MakeNode();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answerAudioCheck = [c, this](AudioRecordingCaptureManagerEnableCheckCmd *cmd) {
+            cmd->m_source_id = c.sourceId;
+            if (c.target)
+                cmd->m_target = &sink;
+        };
+        EnableCaptureDeviceAudioCmd enable(&sink, 3);
+        node->execCommand(&enable);
+        ASSERT_EQ(1, node->startState());
+        StartCamera();
+        EXPECT_EQ(2, node->startState());
+        {
+            std::lock_guard<std::mutex> g(cams->m);
+            EXPECT_EQ(nullptr, cams->videoTarget) << "the node is the video target again only after StartSourceCmd";
+            EXPECT_EQ(c.routed ? &sink : nullptr, cams->audioTarget);
+        }
+        StopCamera();
+        StartSourceCmd camera(SOURCE_CAMERA);
+        node->execCommand(&camera);
+    }
+}
+
+TEST_F(CameraNode, RateLoweredOrTimeStampAlarmStopOnlyCaptureCards)
+{
+    struct Case
+    {
+        const char *name;
+        const char *kind; // null: the simulated capture card
+        double requested, lowered;
+        std::vector<int> errors;
+    } cases[] = {
+        {"a card lowered by 2", nullptr, 30, 28, {BEC_CAPTURE_CPU_SLOW, BEC_CAPTURE_DROP_FRAMES}},
+        {"a card lowered by less", nullptr, 30, 28.5, {BEC_CAPTURE_DROP_FRAMES}},
+        {"a DV camera lowered by 5", CaptureDeviceInfo::DVCAM_TYPE, 30, 25, {BEC_CAPTURE_CPU_SLOW}},
+        {"a web camera lowered by 10", CaptureDeviceInfo::WEBCAM_TYPE, 30, 20, {}},
+    };
+    TestLogCapture log;
+    Record();
+    const std::shared_ptr<CaptureManager> cardManager = manager;
+    MakeNode();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind) {
+            UseSystemCamera(c.kind, {Format(640, 480, 1000, 30000)});
+        } else {
+            manager = cardManager;
+            global()->Set(settings::gkey::capture_device, QString::fromLatin1(kCardId));
+        }
+        StartCamera();
+        root->Pump();
+        {
+            std::lock_guard<std::mutex> g(recordLock);
+            errors.clear();
+        }
+        ChangeSourceFpsCmd fps(c.requested, c.lowered);
+        ExecuteThroughRoot(&fps);
+        DeviceAsyncDetectNotifyCmd alarm(12.5);
+        ExecuteThroughRoot(&alarm);
+        root->Pump();
+        {
+            std::lock_guard<std::mutex> g(recordLock);
+            EXPECT_EQ(c.errors, errors);
+        }
+        StopCamera();
+    }
+    EXPECT_EQ(2, log.count("CameraCommander: Capture card timestamp problem detected async (12.50ms)"));
+}
+
+TEST_F(CameraNode, QueriesAnswerFromTheSettingsDeviceWhileIdleAndTheCameraWhileStarted)
+{
+    auto cams = UseSystemCamera(CaptureDeviceInfo::DVCAM_TYPE, {Format(720, 576, 1000, 25000, true)});
+    global()->CaptureDeviceSettings("sys://camera0", "Scripted:720x576i 25.00fps");
+    MakeNode();
+    for (int started = 0; started < 2; ++started) {
+        SCOPED_TRACE(started ? "started" : "idle");
+        if (started)
+            StartCamera();
+        GetSettingDeviceInfoCmd info;
+        ExecuteThroughRoot(&info);
+        EXPECT_EQ("sys://camera0", info.m_info.m_id);
+        EXPECT_EQ(CaptureDeviceInfo::DVCAM_TYPE, info.m_info.m_kind);
+        SettingDeviceAudioPresentCmd audio;
+        ExecuteThroughRoot(&audio);
+        EXPECT_TRUE(audio.m_audioPresent);
+        EXPECT_EQ("sys://camera0", audio.m_info.m_id);
+        GetSettingDeviceFpsCmd fps;
+        ExecuteThroughRoot(&fps);
+        EXPECT_EQ(25.0, fps.fps());
+        GetSettingDeviceResolutionCmd size;
+        ExecuteThroughRoot(&size);
+        EXPECT_EQ(720, size.m_width);
+        EXPECT_EQ(576, size.m_height);
+    }
+}
+
+// Regression: the idle frame-rate query configured the device through a
+// record it then destroyed, leaving the device delivering to the node.
+TEST_F(CameraNode, IdleRateQueryLeavesNoDeviceTargets)
+{
+    auto cams = UseSystemCamera(CaptureDeviceInfo::WEBCAM_TYPE, {Format(640, 480, 1000, 30000)});
+    answerAudioCheck = [&](AudioRecordingCaptureManagerEnableCheckCmd *) {};
+    MakeNode();
+    GetSettingDeviceFpsCmd fps;
+    ExecuteThroughRoot(&fps);
+    EXPECT_EQ(30.0, fps.fps());
+    std::lock_guard<std::mutex> g(cams->m);
+    EXPECT_EQ(nullptr, cams->videoTarget);
+    EXPECT_EQ(nullptr, cams->audioTarget);
+    EXPECT_EQ(0, node->cameraCount());
+}
+
+TEST_F(CameraNode, StopAndStartSourceMoveTheVideoTarget)
+{
+    MakeNode();
+    StartCamera();
+    Tick();
+    StopSourceCmd stop(SOURCE_CAMERA);
+    node->execCommand(&stop);
+    EXPECT_TRUE(node->camera(0)->m_paused.load());
+    EXPECT_FALSE(card->m_video_handler.IsAllocatorValid());
+    StartSourceCmd screenStart(SOURCE_SCREEN);
+    node->execCommand(&screenStart);
+    EXPECT_TRUE(node->camera(0)->m_paused.load()) << "the screen bit alone leaves the camera";
+    StartSourceCmd start(SOURCE_CAMERA);
+    node->execCommand(&start);
+    EXPECT_FALSE(node->camera(0)->m_paused.load());
+    EXPECT_TRUE(card->m_video_handler.IsAllocatorValid());
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "Control/Command.h"
 #include "Control/CommandTarget.h"
 #include "Control/VideoFrame.h"
+#include "capture/GenericMediaType.h"
+#include "capture/MacCaptureManager.h"
 #include "support/NodeTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -194,3 +197,130 @@ inline VideoFrame *NewCameraPicture(unsigned number, int sourceId = 0, int w = 8
     f->m_source_type = 2;
     return f;
 }
+
+// The system camera side of the capture manager, scripted: one device of a
+// chosen kind with a list of formats; it records what the capture manager
+// asked of it.
+class ScriptedSystemCameras : public NullMacCaptureManager
+{
+public:
+    ScriptedSystemCameras(std::string id, std::string kind, MediaTypeList formats)
+        : deviceId(std::move(id)), kind(std::move(kind)), formats(std::move(formats))
+    {
+    }
+
+    bool SelectDevice(const std::string &id) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        selected = id == deviceId;
+        return selected;
+    }
+    bool GetSelectedDevice(CaptureDeviceInfo &info) const override
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (!selected)
+            return false;
+        info.m_id = deviceId;
+        info.m_name = "Scripted camera";
+        info.m_kind = kind;
+        return true;
+    }
+    bool UnserializeDeviceConfig(const char *text, unsigned long length) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        const std::string config(text, length);
+        for (const MediaTypePtr &t : formats)
+            if (config == "Scripted:" + t->GetName()) {
+                current = t;
+                return true;
+            }
+        return false;
+    }
+    MediaTypePtr GetMediaType() override { std::lock_guard<std::mutex> g(m); return current; }
+    // The nearest size, then the nearest rate.
+    void PickMediaType(long width, long height, double fps) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        picked = {width, height, fps};
+        double best = 0;
+        for (const MediaTypePtr &t : formats) {
+            long d = 0, sc = 0;
+            t->GetFrameRate(d, sc);
+            const double distance = double((t->GetWidth() - width) * (t->GetWidth() - width) +
+                                           (t->GetHeight() - height) * (t->GetHeight() - height)) * 1000.0 +
+                                    std::abs(double(sc) / double(d) - fps);
+            if (!current || distance < best)
+                current = t, best = distance;
+        }
+    }
+    bool MediaPresent() override { std::lock_guard<std::mutex> g(m); return selected && current != nullptr; }
+    void GetResolution(long &width, long &height) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        width = current ? current->GetWidth() : 0;
+        height = current ? current->GetHeight() : 0;
+    }
+    void GetFrameRate(long &ticksPerFrame, long &ticksPerSec) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        ticksPerFrame = 1000;
+        ticksPerSec = 30000;
+        if (current)
+            current->GetFrameRate(ticksPerFrame, ticksPerSec);
+    }
+    bool IsMediaInterlaced() override { std::lock_guard<std::mutex> g(m); return current && current->IsInterlaced(); }
+    bool AudioPresent() override { return true; }
+    void StartMonitoring() override
+    {
+        std::lock_guard<std::mutex> g(m);
+        ++starts;
+        monitoring = selected && startResult;
+    }
+    void StopMonitoring() override
+    {
+        std::lock_guard<std::mutex> g(m);
+        monitoring = false;
+    }
+    bool Monitoring() override { std::lock_guard<std::mutex> g(m); return monitoring; }
+    void SetVideoAllocator(CommandTarget *target, int index) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        videoTarget = target;
+        videoIndex = index;
+    }
+    void SetAudioAllocator(CommandTarget *target, int index) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        audioTarget = target;
+        audioIndex = index;
+    }
+    void SetAudioVolume(int v, bool mu) override { std::lock_guard<std::mutex> g(m); volume = v; mute = mu; }
+    void SetAudioMono(bool mo) override { std::lock_guard<std::mutex> g(m); mono = mo; }
+    void EnableAudioGrabbing() override { std::lock_guard<std::mutex> g(m); grabbing = true; }
+    void DisableAudioGrabbing() override { std::lock_guard<std::mutex> g(m); grabbing = false; }
+
+    struct Request
+    {
+        long width = -1, height = -1;
+        double fps = -1;
+    };
+
+    mutable std::mutex m;
+    const std::string deviceId;
+    std::string kind;
+    MediaTypeList formats;
+    MediaTypePtr current;       // guarded by m
+    bool selected = false;      // guarded by m
+    bool startResult = true;    // guarded by m
+    bool monitoring = false;    // guarded by m
+    int starts = 0;             // guarded by m
+    Request picked;             // guarded by m
+    CommandTarget *videoTarget = nullptr; // guarded by m
+    int videoIndex = -1;
+    CommandTarget *audioTarget = nullptr; // guarded by m
+    int audioIndex = -1;
+    int volume = 1000;
+    bool mute = false;
+    bool mono = false;
+    bool grabbing = false;
+};

@@ -729,3 +729,47 @@ TEST_F(EffectsTest, ModeStripForAPerson)
     EXPECT_FALSE(WriteStrip(QStringLiteral("effects-node-modes.png"), strip).isEmpty());
     StopNode();
 }
+
+TEST_F(EffectsTest, EachRendererComposesTheInset)
+{
+    struct Case
+    {
+        int kind, type;
+    } cases[] = {{1, RenderBase::TYPE_SIMPLE}, {2, RenderBase::TYPE_SOFTWARE}, {3, RenderBase::TYPE_GL_PLATFORM}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+        for (auto &p : m_sink.packets)
+            delete p.second;
+        m_sink.packets.clear();
+        m_settings->GetGlobal()->Set(gkey::effect_render_mothod, c.kind);
+        StartNode();
+        RenderBase *renderer = m_node.Renderers().Renderer();
+        ASSERT_NE(renderer, nullptr);
+        if (c.kind == 3 && renderer->Type() != c.type) {
+            StopNode();
+            SKIP_WITHOUT_GL();
+        }
+        EXPECT_EQ(renderer->Type(), c.type);
+        Mode(2);
+        for (unsigned n = 0; n < 6; ++n)
+            Step(n);
+        const auto out = Composed();
+        // GL reads back through pack buffers one picture late.
+        ASSERT_GE(out.size(), 5u);
+        const VideoFrame *last = out.back();
+        EXPECT_EQ(last->FrameNumber(), 5u);
+        const uint8_t *corner = Pixel(last, 2, last->m_bottom_up ? 33 : 2);
+        EXPECT_NEAR(corner[0], 0xc0, 8);
+        EXPECT_NEAR(corner[1], 0x40, 8);
+        EXPECT_NEAR(corner[2], 0x20, 8);
+        // Somewhere the camera inset shows.
+        bool inset = false;
+        for (int y = 0; y < 36 && !inset; ++y)
+            for (int x = 0; x < 64 && !inset; ++x) {
+                const uint8_t *p = Pixel(last, x, y);
+                inset = std::abs(p[0] - 0x20) <= 8 && std::abs(p[1] - 0x40) <= 8 && std::abs(p[2] - 0xc0) <= 8;
+            }
+        EXPECT_TRUE(inset);
+        StopNode();
+    }
+}

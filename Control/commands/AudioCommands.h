@@ -237,3 +237,32 @@ public:
     bool m_connected;
     int32_t m_attempt;
 };
+
+// The capture-device audio recorder routes the capture device's own sound
+// through the camera node, which owns the device: sent synchronously when the
+// recorder starts (its target node and mixer index), stops, and changes its
+// volume (thousandths) or mono choice.
+class EnableCaptureDeviceAudioCmd : public Command
+{
+public:
+    EnableCaptureDeviceAudioCmd(CommandTarget *target = nullptr, int32_t index = -1) : m_target(target), m_index(index) {}
+    QUILLON_COMMAND_TYPE(EnableCaptureDeviceAudioCmd)
+    CommandTarget *m_target; // not owned
+    int32_t m_index;
+};
+class DisableCaptureDeviceAudioCmd : public Command { public: QUILLON_COMMAND_TYPE(DisableCaptureDeviceAudioCmd) };
+class SetCaptureDeviceAudioVolumeCmd : public Command
+{
+public:
+    SetCaptureDeviceAudioVolumeCmd(int32_t volume = 1000, bool mute = false) : m_volume(volume), m_mute(mute) {}
+    QUILLON_COMMAND_TYPE(SetCaptureDeviceAudioVolumeCmd)
+    int32_t m_volume; // thousandths
+    bool m_mute;
+};
+class SetCaptureDeviceAudioMonoCmd : public Command
+{
+public:
+    explicit SetCaptureDeviceAudioMonoCmd(bool mono = false) : m_mono(mono) {}
+    QUILLON_COMMAND_TYPE(SetCaptureDeviceAudioMonoCmd)
+    bool m_mono;
+};

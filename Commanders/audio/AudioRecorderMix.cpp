@@ -1,5 +1,6 @@
 #include "Commanders/audio/AudioRecorderMix.h"
 
+#include "Commanders/audio/AudioRecorderDV.h"
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
 #include "Control/RootTarget.h"
@@ -85,16 +86,15 @@ AudioRecorderBase *AudioRecorderMix::CreateAudioDevice(const AudioDevice *device
         return nullptr;
     std::unique_ptr<AudioRecorderBase> recorder;
     if (device->type == 102) {
-        // The capture device's own audio comes through the camera node;
-        // its recorder is not part of this build yet.
-        DebugLog("AudioRecorderMix: no capture-device audio recorder (source_id = %d)", sourceId);
-        return nullptr;
+        recorder = std::make_unique<AudioRecorderDV>();
+        DebugLog("AudioRecorderMix: Create device AudioRecorderDV (source_id = %d)", sourceId);
+    } else {
+        recorder.reset(NewPlatformRecorder(*device));
+        DebugLog("AudioRecorderMix: Create device AudioRecorderQuickTime (source_id = %d)(id = %s)(name = %s)",
+                 sourceId, device->id, device->name);
+        if (!recorder)
+            return nullptr;
     }
-    recorder.reset(NewPlatformRecorder(*device));
-    DebugLog("AudioRecorderMix: Create device AudioRecorderQuickTime (source_id = %d)(id = %s)(name = %s)", sourceId,
-             device->id, device->name);
-    if (!recorder)
-        return nullptr;
     AudioCurDevice current;
     current.deviceId = device->id;
     current.name = device->name;

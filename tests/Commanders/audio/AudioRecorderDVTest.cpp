@@ -14,25 +14,9 @@
 
 namespace {
 
-class CameraSideRoot : public CommandTarget
+class CameraSideRoot : public StandInRoot
 {
 public:
-    CameraSideRoot() : CommandTarget(nullptr, "Root", false)
-    {
-        SetRootCommandTarget(this);
-        SetPostCommandFunction([this](Command *cmd) {
-            if (auto *s = dynamic_cast<StartCameraPacketInMainThreadCmd *>(cmd))
-                lines.push_back(std::string("post start ") + (s->m_packet ? "packet" : "none"));
-            else if (dynamic_cast<StopCameraPacketInMainThreadCmd *>(cmd))
-                lines.push_back("post stop");
-            delete cmd;
-        });
-    }
-    ~CameraSideRoot() override
-    {
-        SetPostCommandFunction(nullptr);
-        SetRootCommandTarget(nullptr);
-    }
     void execCommand(Command *cmd) override
     {
         if (auto *e = dynamic_cast<EnableCaptureDeviceAudioCmd *>(cmd))
@@ -52,6 +36,15 @@ public:
         return out;
     }
     std::vector<std::string> lines;
+
+protected:
+    void Posted(Command *cmd) override
+    {
+        if (auto *s = dynamic_cast<StartCameraPacketInMainThreadCmd *>(cmd))
+            lines.push_back(std::string("post start ") + (s->m_packet ? "packet" : "none"));
+        else if (dynamic_cast<StopCameraPacketInMainThreadCmd *>(cmd))
+            lines.push_back("post stop");
+    }
 };
 
 using Lines = std::vector<std::string>;

@@ -19,23 +19,9 @@
 namespace {
 
 // The root as the set sees it: executed 75 and 33, posted 74.
-class MixerCommandsRoot : public CommandTarget
+class MixerCommandsRoot : public StandInRoot
 {
 public:
-    MixerCommandsRoot() : CommandTarget(nullptr, "Root", false)
-    {
-        SetRootCommandTarget(this);
-        SetPostCommandFunction([this](Command *cmd) {
-            if (auto *e = dynamic_cast<EnableAudioDeviceMixerCmd *>(cmd))
-                enabled.push_back(e->m_sourceId);
-            delete cmd;
-        });
-    }
-    ~MixerCommandsRoot() override
-    {
-        SetPostCommandFunction(nullptr);
-        SetRootCommandTarget(nullptr);
-    }
     void execCommand(Command *cmd) override
     {
         if (auto *d = dynamic_cast<DisableAudioDeviceMixerCmd *>(cmd))
@@ -51,6 +37,13 @@ public:
     }
     std::vector<int> enabled, disabled;
     int settingsNotices = 0;
+
+protected:
+    void Posted(Command *cmd) override
+    {
+        if (auto *e = dynamic_cast<EnableAudioDeviceMixerCmd *>(cmd))
+            enabled.push_back(e->m_sourceId);
+    }
 };
 
 // What reached the grabber's callback, per source id, from any thread.

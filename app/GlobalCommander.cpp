@@ -103,6 +103,7 @@ GlobalCommander::GlobalCommander()
     SetRootCommandTarget(this);
     SetRootScreenLock(&m_regionLock);
     SetPostCommandFunction([](Command *cmd) { getGlobalCommander()->execCommandInQtThread(cmd); });
+    SetBroadcastErrorCodeFunction([this] { return m_broadcast.errorCode(); });
     ThreadWrapperCommander::SetSettingsReader(ReadThreadWrapperSettings);
     ThreadWrapperCommander::SetLevelNameFunction([](int level) {
         return level >= 0 && level < settings::LEVELS_COUNT ? QString::fromLatin1(settings::LEVELS_NAMES[level].name)
@@ -128,6 +129,7 @@ GlobalCommander::~GlobalCommander()
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
     SetPostCommandFunction({});
+    SetBroadcastErrorCodeFunction({});
     SetRootScreenLock(nullptr);
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;

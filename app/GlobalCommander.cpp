@@ -17,6 +17,7 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
@@ -114,6 +115,7 @@ GlobalCommander::GlobalCommander()
     clock.deviceFps = GetSettingDeviceFps;
     clock.broadcastState = [this] { return m_broadcast.state(); };
     FrameGrabberCommander::SetQueries(std::move(clock));
+    AudioVideoMuxerCommander::SetAudioEnabledQuery([this] { return m_broadcast.audioRecordEnabled(); });
     m_webViewController = nullptr;
     CreateChilds();
 }
@@ -128,6 +130,7 @@ GlobalCommander::~GlobalCommander()
     delete m_webViewController;
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
+    AudioVideoMuxerCommander::SetAudioEnabledQuery({});
     SetPostCommandFunction({});
     SetBroadcastErrorCodeFunction({});
     SetRootScreenLock(nullptr);

@@ -50,3 +50,16 @@ public:
     QUILLON_COMMAND_TYPE(SetStreamNameCmd)
     QString m_name;
 };
+
+// Query, executed through the root by a profile's RTMP writer on its own
+// thread: the broadcast chain node of that level answers with the stream
+// name for the attempt number; nobody else writes m_name.
+class RequestStreamNameCmd : public Command
+{
+public:
+    RequestStreamNameCmd(int level = 0, int attempt = 0) : m_level(level), m_attempt(attempt) {}
+    QUILLON_COMMAND_TYPE(RequestStreamNameCmd)
+    int m_level; // a settings::SettingsLevelType
+    int m_attempt;
+    QString m_name;
+};

@@ -40,3 +40,19 @@ public:
     QUILLON_COMMAND_TYPE(GetPingTimeCmd)
     int m_ping;
 };
+
+// Posted by each profile's interleaver (about one per 7 packets of each
+// stream, and with 0 and 0 at the stop); the main window's controller keeps
+// the two sizes of the profile for its statistics.
+class NotifyAudioVideoMuxerInternalQueueSizeCmd : public GuiCommand
+{
+public:
+    NotifyAudioVideoMuxerInternalQueueSizeCmd(int video = 0, int audio = 0, int profile = 1)
+        : m_videoQueueSize(video), m_audioQueueSize(audio), m_profile(profile)
+    {
+    }
+    QUILLON_COMMAND_TYPE(NotifyAudioVideoMuxerInternalQueueSizeCmd)
+    int m_videoQueueSize;
+    int m_audioQueueSize;
+    int m_profile; // a settings::SettingsLevelType
+};

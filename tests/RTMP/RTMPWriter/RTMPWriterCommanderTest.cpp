@@ -16,6 +16,7 @@
 #include "settings/SettingsObject.h"
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackBroadcast.h"
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "support/WebServiceFake.h"
@@ -158,33 +159,7 @@ protected:
 
     // The service's broadcast names the primary point on 127.0.0.1 and the
     // backup on 127.0.0.2, for the normal level, with the publishing login.
-    void GoLive()
-    {
-        const QString point = QStringLiteral("rtmp://%1:%2@%3/live/%4");
-        const QJsonObject quality{{"name", "Normal"},
-                                  {"primary_point", point.arg(kUser, kPassword, "127.0.0.1", kStream)},
-                                  {"backup_point", point.arg(kUser, kPassword, "127.0.0.2", kBackupStream)}};
-        const QJsonObject created{
-            {"transport", QJsonObject{{"type", "rtmp"}, {"qualities", QJsonArray{quality}}}},
-            {"followup_resources", QJsonObject{{"broadcast", "//" + s_service->hostPort() + "/b/5"}}},
-            {"broadcast_expires_in_seconds", 3600}};
-        ASSERT_TRUE(s_service->load(
-            {{"GET /tokens/acc", {webfake::Answer::Ok("{\"account_id\":7}")}},
-             {"GET /accounts/7", {webfake::Answer::Ok("{\"id\":7,\"username\":\"u\",\"plan_id\":1}")}},
-             {"POST /accounts/7/events/9/broadcasts",
-              {webfake::Answer::Ok(QJsonDocument(created).toJson(QJsonDocument::Compact))}}}));
-        APIModule *api = APIModule::getInstance();
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
-        api->SetApiHost();
-        ASSERT_TRUE(api->GetUserInfoFromToken());
-        api->m_eventId = 9;
-        api->m_entryPoint = std::make_unique<WebEntryPoint>(QStringLiteral("rtmp"), QStringLiteral("e1"), QString());
-        QString text;
-        int error = 0, status = 0;
-        std::unique_ptr<WebBroadcast> b(api->CreateBroadcast(false, text, error, status));
-        ASSERT_NE(b, nullptr) << text.toStdString();
-        api->SetCurrentBroadcast(b.get());
-    }
+    void GoLive() { GoLiveOnLoopback(*s_service, kUser, kPassword, kStream, kBackupStream); }
 
     // A writer of the normal level wired to the sink on both pins.
     std::unique_ptr<RTMPWriterCommander> NewWriter(bool useEntryPoints = true)

@@ -6,6 +6,10 @@
 
 #include "Control/Command.h"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 class GetSettingDeviceFpsCmd : public Command
 {
 public:
@@ -22,4 +26,25 @@ public:
     QUILLON_COMMAND_TYPE(GetSettingDeviceResolutionCmd)
     long m_width = 0;
     long m_height = 0;
+};
+
+// A capture device arrived, left, or its input stopped, was lost or changed.
+// Always posted: by the capture layer's device watchers and by the camera
+// node's own retry. Handled by the camera node and the windows that list
+// video sources.
+class DeviceStateEventCmd : public Command
+{
+public:
+    enum State : int32_t {
+        STATE_CONNECTED = 0,
+        STATE_DISCONNECTED = 1,
+        STATE_STOPPED = 2, // stopped, lost or input changed
+    };
+    DeviceStateEventCmd(std::string deviceId = std::string(), int32_t state = STATE_CONNECTED)
+        : m_device_id(std::move(deviceId)), m_state(state)
+    {
+    }
+    QUILLON_COMMAND_TYPE(DeviceStateEventCmd)
+    std::string m_device_id; // exactly as the device lists give it
+    int32_t m_state;
 };

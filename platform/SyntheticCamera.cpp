@@ -70,9 +70,8 @@ bool SyntheticCamera::openDeviceOfInfo(const DeviceNameInfo &info, DeviceVideoCa
                                        DeviceClockCallback clock, void *userData,
                                        std::shared_ptr<CaptureSession> session)
 {
+    BeginOpen(info, video, clock, userData, std::move(session));
     const auto &input = info.ActiveInput();
-    m_devId = input.m_devName;
-    m_session = session ? std::move(session) : std::make_shared<CaptureSession>();
     m_settings = GetSyntheticCameraSettings();
     if (input.m_pixelFormat)
         m_settings.fourcc = input.m_pixelFormat;
@@ -80,7 +79,6 @@ bool SyntheticCamera::openDeviceOfInfo(const DeviceNameInfo &info, DeviceVideoCa
         m_settings.width = int(input.m_width);
         m_settings.height = int(input.m_height);
     }
-    DebugLog("QtKit Video[%s]: OPEN session=0x%X", m_devId, getSessionID());
     const int bpp = CameraBytesPerPixel(m_settings.fourcc);
     if (!bpp || m_settings.width < 2 || m_settings.height < 1 || m_settings.fps <= 0) {
         DebugLog("QtVideo: **ERROR**: setDevice");
@@ -96,9 +94,6 @@ bool SyntheticCamera::openDeviceOfInfo(const DeviceNameInfo &info, DeviceVideoCa
     for (size_t x = 0; x < m_background.size(); ++x)
         m_background[x] = grey[x % grey.size()];
     PixelBytes(m_settings.fourcc, true, m_barPixel);
-    m_vcallback = video;
-    m_stcallback = clock;
-    m_userdata = userData;
     m_openedNs = SteadyNs();
     m_open = true;
     return true;
@@ -106,14 +101,14 @@ bool SyntheticCamera::openDeviceOfInfo(const DeviceNameInfo &info, DeviceVideoCa
 
 void SyntheticCamera::close()
 {
-    DebugLog("QtKit Video[%s]: CLOSE session=0x%X", m_devId, getSessionID());
+    DebugLog("QtKit Video[%s]: CLOSE session=0x%X", m_devId, SessionNumber());
     stop();
     m_open = false;
 }
 
 int SyntheticCamera::start()
 {
-    DebugLog("QtKit Video[%s]: START session=0x%X", m_devId, getSessionID());
+    DebugLog("QtKit Video[%s]: START session=0x%X", m_devId, SessionNumber());
     if (!m_open)
         return -3;
     if (m_thread.joinable())
@@ -130,7 +125,7 @@ void SyntheticCamera::stop()
 {
     if (!m_thread.joinable())
         return;
-    DebugLog("QtKit Video[%s]: STOP session=0x%X", m_devId, getSessionID());
+    DebugLog("QtKit Video[%s]: STOP session=0x%X", m_devId, SessionNumber());
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_stopping = true;
@@ -181,12 +176,7 @@ void SyntheticCamera::Run()
         const double realMs = double(startNs + int64_t(periodNs * n) - m_openedNs) / 1e6;
         const double deviceMs = realMs * (1.0 + m_settings.skewPpm * 1e-6) + jumpedMs + noise;
         Paint(n);
-        DeviceFrameTimeInfo time;
-        time.clock_ms = m_stcallback ? m_stcallback() : 0;
-        time.time_value = int64_t(deviceMs * 1000.0);
-        time.time_scale = 1000000;
-        if (m_vcallback)
-            m_vcallback(m_userdata, m_userdata, m_picture.data(), int(m_picture.size()), m_bytesPerRow,
-                        m_settings.width, m_settings.height, time, m_settings.fourcc);
+        Hand(m_picture.data(), int(m_picture.size()), m_bytesPerRow, m_settings.width, m_settings.height,
+             int64_t(deviceMs * 1000.0), 1000000, m_settings.fourcc);
     }
 }

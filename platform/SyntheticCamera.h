@@ -11,7 +11,7 @@
 // Threads: open, start, stop and close on the caller's thread; the callback
 // on the camera's thread. The settings are process-wide, read at open.
 
-#include "platform/CaptureDeviceObject.h"
+#include "platform/SystemCamera.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,7 +37,7 @@ struct SyntheticCameraSettings
 void SetSyntheticCameraSettings(const SyntheticCameraSettings &settings);
 SyntheticCameraSettings GetSyntheticCameraSettings();
 
-class SyntheticCamera : public CaptureDeviceObject
+class SyntheticCamera : public CameraDeviceObject
 {
 public:
     SyntheticCamera() = default;
@@ -46,33 +46,18 @@ public:
     // Fails for a pixel code it cannot paint.
     bool openDeviceOfInfo(const DeviceNameInfo &info, DeviceVideoCallback video, DeviceClockCallback clock,
                           void *userData, std::shared_ptr<CaptureSession> session) override;
-    bool openDeviceOfName(const std::string &, const std::string &, DeviceAudioCallback, DeviceClockCallback, void *,
-                          std::shared_ptr<CaptureSession>) override
-    {
-        return false;
-    }
     void close() override;
     int start() override;
     void stop() override;
     bool isValidDevice() override { return m_open; }
-    bool isMatrox() override { return false; }
-    bool isMuxed() override { return false; }
-    int getSessionID() override { return m_session ? m_session->id() : 0; }
-    bool isVideo() override { return true; }
-    std::string detDevId() override { return m_devId; }
 
 private:
     void Run();
     void Paint(uint32_t counter);
 
-    std::string m_devId;
     bool m_open = false;
     SyntheticCameraSettings m_settings;
     int m_bytesPerRow = 0;
-    std::shared_ptr<CaptureSession> m_session;
-    DeviceVideoCallback m_vcallback = nullptr;
-    DeviceClockCallback m_stcallback = nullptr;
-    void *m_userdata = nullptr;
     std::vector<uint8_t> m_picture; // camera thread while it runs
     std::vector<uint8_t> m_background;
     std::vector<uint8_t> m_barPixel;

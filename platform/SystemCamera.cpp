@@ -60,6 +60,35 @@ private:
 
 } // namespace
 
+int CameraDeviceObject::getSessionID()
+{
+    DebugLog("QtVideo: Session3 video 0x%X", SessionNumber());
+    return SessionNumber();
+}
+
+void CameraDeviceObject::BeginOpen(const DeviceNameInfo &info, DeviceVideoCallback video, DeviceClockCallback clock,
+                                   void *userData, std::shared_ptr<CaptureSession> session)
+{
+    m_devId = info.ActiveInput().m_devName;
+    m_session = session ? std::move(session) : std::make_shared<CaptureSession>();
+    DebugLog("QtKit Video[%s]: OPEN session=0x%X", m_devId, SessionNumber());
+    DebugLog("QtVideo: session2 video 0x%X", SessionNumber());
+    m_vcallback = video;
+    m_stcallback = clock;
+    m_userdata = userData;
+}
+
+void CameraDeviceObject::Hand(void *data, int size, int bytesPerRow, int width, int height, int64_t timeValue,
+                              int64_t timeScale, uint32_t code)
+{
+    DeviceFrameTimeInfo time;
+    time.clock_ms = m_stcallback ? m_stcallback() : 0;
+    time.time_value = timeValue;
+    time.time_scale = timeScale;
+    if (m_vcallback)
+        m_vcallback(m_userdata, m_userdata, data, size, bytesPerRow, width, height, time, code);
+}
+
 int CameraBytesPerPixel(uint32_t code)
 {
     switch (code) {

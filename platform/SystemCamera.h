@@ -29,6 +29,38 @@ int CameraBytesPerPixel(uint32_t code);
 bool FindListedCamera(const std::string &fullName, const std::string &devName, PlatformCaptureDevice &found,
                       std::string &node);
 
+// What the V4L2 and the synthetic camera share: the record's name, the
+// session, the callbacks, and the answers of a camera without a sound half.
+class CameraDeviceObject : public CaptureDeviceObject
+{
+public:
+    bool openDeviceOfName(const std::string &, const std::string &, DeviceAudioCallback, DeviceClockCallback, void *,
+                          std::shared_ptr<CaptureSession>) override
+    {
+        return false;
+    }
+    bool isMatrox() override { return m_devId.find("Matrox") != std::string::npos; }
+    bool isMuxed() override { return false; }
+    int getSessionID() override;
+    bool isVideo() override { return true; }
+    std::string detDevId() override { return m_devId; }
+
+protected:
+    // Keeps what an open is given (a new session when none) and logs the open.
+    void BeginOpen(const DeviceNameInfo &info, DeviceVideoCallback video, DeviceClockCallback clock, void *userData,
+                   std::shared_ptr<CaptureSession> session);
+    int SessionNumber() const { return m_session ? m_session->id() : 0; }
+    // One frame to the callback, stamped with the device time and the clock.
+    void Hand(void *data, int size, int bytesPerRow, int width, int height, int64_t timeValue, int64_t timeScale,
+              uint32_t code);
+
+    std::string m_devId;
+    std::shared_ptr<CaptureSession> m_session;
+    DeviceVideoCallback m_vcallback = nullptr;
+    DeviceClockCallback m_stcallback = nullptr;
+    void *m_userdata = nullptr;
+};
+
 // Installs the camera back-end as the maker of video device objects.
 void InstallSystemCameras();
 

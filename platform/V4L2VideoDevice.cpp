@@ -72,15 +72,8 @@ bool V4L2VideoDevice::openDeviceOfInfo(const DeviceNameInfo &info, DeviceVideoCa
                                        DeviceClockCallback clock, void *userData,
                                        std::shared_ptr<CaptureSession> session)
 {
+    BeginOpen(info, video, clock, userData, std::move(session));
     const auto &input = info.ActiveInput();
-    m_devId = input.m_devName;
-    m_isMatrox = m_devId.find("Matrox") != std::string::npos;
-    m_session = session ? std::move(session) : std::make_shared<CaptureSession>();
-    DebugLog("QtKit Video[%s]: OPEN session=0x%X", m_devId, SessionNumber());
-    DebugLog("QtVideo: session2 video 0x%X", SessionNumber());
-    m_userdata = userData;
-    m_stcallback = clock;
-    m_vcallback = video;
 
     m_fd = V4L2().open(m_node.c_str(), O_RDWR | O_NONBLOCK);
     if (m_fd < 0) {
@@ -261,17 +254,6 @@ void V4L2VideoDevice::Unmap()
     Xioctl(m_fd, VIDIOC_REQBUFS, &req);
 }
 
-int V4L2VideoDevice::getSessionID()
-{
-    DebugLog("QtVideo: Session3 video 0x%X", SessionNumber());
-    return SessionNumber();
-}
-
-int V4L2VideoDevice::SessionNumber() const
-{
-    return m_session ? m_session->id() : 0;
-}
-
 void V4L2VideoDevice::Run()
 {
     while (!m_stopping) {
@@ -311,10 +293,6 @@ bool V4L2VideoDevice::Deliver(uint32_t index, uint32_t bytesUsed, uint32_t flags
         m_short_logged = true;
         return false;
     }
-    DeviceFrameTimeInfo time;
-    time.clock_ms = m_stcallback ? m_stcallback() : 0;
-    time.time_value = sec * 1000000 + usec;
-    time.time_scale = 1000000;
     uint8_t *data = static_cast<uint8_t *>(m_buffers[index].start);
     int rows = m_actual.height;
     if (!m_scratch.empty()) {
@@ -322,8 +300,7 @@ bool V4L2VideoDevice::Deliver(uint32_t index, uint32_t bytesUsed, uint32_t flags
         data = m_scratch.data();
         rows = m_actual.outputHeight;
     }
-    if (m_vcallback)
-        m_vcallback(m_userdata, m_userdata, data, rows * m_actual.bytesPerRow, m_actual.bytesPerRow, m_actual.width,
-                    rows, time, m_actual.fourcc);
+    Hand(data, rows * m_actual.bytesPerRow, m_actual.bytesPerRow, m_actual.width, rows, sec * 1000000 + usec, 1000000,
+         m_actual.fourcc);
     return true;
 }

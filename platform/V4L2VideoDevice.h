@@ -19,7 +19,7 @@
 // field both touch while streaming; everything else is set before the thread
 // starts and read after it is joined.
 
-#include "platform/CaptureDeviceObject.h"
+#include "platform/SystemCamera.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-class V4L2VideoDevice : public CaptureDeviceObject
+class V4L2VideoDevice : public CameraDeviceObject
 {
 public:
     // Frames dropped after each start.
@@ -49,21 +49,11 @@ public:
 
     bool openDeviceOfInfo(const DeviceNameInfo &info, DeviceVideoCallback video, DeviceClockCallback clock,
                           void *userData, std::shared_ptr<CaptureSession> session) override;
-    bool openDeviceOfName(const std::string &, const std::string &, DeviceAudioCallback, DeviceClockCallback, void *,
-                          std::shared_ptr<CaptureSession>) override
-    {
-        return false;
-    }
     void close() override;
     // 0, or -3 when streaming does not start.
     int start() override;
     void stop() override;
     bool isValidDevice() override { return m_fd >= 0; }
-    bool isMatrox() override { return m_isMatrox; }
-    bool isMuxed() override { return false; }
-    int getSessionID() override;
-    bool isVideo() override { return true; }
-    std::string detDevId() override { return m_devId; }
 
     Format actual() const { return m_actual; }
 
@@ -80,16 +70,9 @@ private:
     void Run();
     // One dequeued buffer; false when it was dropped.
     bool Deliver(uint32_t index, uint32_t bytesUsed, uint32_t flags, int64_t sec, int64_t usec);
-    int SessionNumber() const;
 
     const std::string m_node;
-    std::string m_devId;
-    bool m_isMatrox = false;
     int m_fd = -1;
-    std::shared_ptr<CaptureSession> m_session;
-    DeviceVideoCallback m_vcallback = nullptr;
-    DeviceClockCallback m_stcallback = nullptr;
-    void *m_userdata = nullptr;
     Format m_actual;
     std::vector<Buffer> m_buffers;
     std::vector<uint8_t> m_scratch; // the stretched picture; sized at open

@@ -132,6 +132,13 @@ public:
         const auto it = m_stream.find(DevPath(node));
         return it == m_stream.end() ? v4l2_pix_format{} : it->second.requested;
     }
+    // Off: dequeued buffers keep their bytes (benchmarks, where the camera's
+    // own writing is not the program's cost).
+    void SetFillFrames(bool fill)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_fill = fill;
+    }
     int mappedBuffers() const
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -255,9 +262,11 @@ private:
             const FakeV4L2Frame frame = st.pending.front();
             st.pending.erase(st.pending.begin());
             const size_t used = frame.bytesUsed < 0 ? st.lengths[size_t(index)] : size_t(frame.bytesUsed);
-            std::vector<uint8_t> bytes(st.lengths[size_t(index)], frame.fill);
-            if (pwrite(st.memfds[size_t(index)], bytes.data(), bytes.size(), 0) < 0)
-                return -1;
+            if (s->m_fill) {
+                std::vector<uint8_t> bytes(st.lengths[size_t(index)], frame.fill);
+                if (pwrite(st.memfds[size_t(index)], bytes.data(), bytes.size(), 0) < 0)
+                    return -1;
+            }
             b->index = uint32_t(index);
             b->bytesused = uint32_t(used);
             b->flags = frame.flags;
@@ -436,6 +445,7 @@ private:
     std::map<int, std::string> m_open;                      // guarded by m_lock
     std::map<std::string, Stream> m_stream;                 // by path; guarded by m_lock
     int m_mapped = 0;                                       // guarded by m_lock
+    bool m_fill = true;                                     // guarded by m_lock
     std::vector<std::pair<uint32_t, int32_t>> m_writes;     // guarded by m_lock
     int m_nextFd = 1000;                                    // guarded by m_lock
 };

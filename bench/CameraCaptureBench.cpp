@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -42,10 +43,16 @@ public:
     std::atomic<long> arrived{0};
 };
 
-void WaitArrived(CountingTarget &target, long count)
+// False when the frames did not all arrive within 10 s.
+bool WaitArrived(CountingTarget &target, long count)
 {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (target.arrived.load(std::memory_order_acquire) < count)
-        std::this_thread::yield();
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        else
+            std::this_thread::yield();
+    return true;
 }
 
 void BM_CameraFrameToNode(benchmark::State &state)
@@ -65,18 +72,26 @@ void BM_CameraFrameToNode(benchmark::State &state)
         manager.SelectDevice("MacDevice://bench:Bench Camera");
         manager.PickMediaType(kW, kH, 30.0);
         manager.StartMonitoring();
-        const std::vector<FakeV4L2Frame> batch(kBatch, FakeV4L2Frame{-1, 1, 0, 0, 0});
-        // Warm: the dropped first frames and one batch through.
-        std::vector<FakeV4L2Frame> warm(size_t(V4L2VideoDevice::kDroppedAtStart), FakeV4L2Frame{-1, 1, 0, 0, 0});
-        fake.PushFrames("video0", warm);
-        fake.PushFrames("video0", batch);
-        long expected = kBatch;
-        WaitArrived(target, expected);
+        const std::vector<FakeV4L2Frame> batch(kBatch, FakeV4L2Frame{-1, -1, 0, 0, 0});
+        // Warm: the frames dropped at start and while the time model settles,
+        // then whole batches until frames arrive.
+        for (int i = 0; i < 20 && target.arrived.load() < kBatch; ++i) {
+            fake.PushFrames("video0", batch);
+            while (fake.pendingFrames("video0") > 0)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        long expected = target.arrived.load();
+        if (expected < kBatch)
+            state.SkipWithError("the warming frames did not arrive");
         const long before = AllocationCount().load();
         for (auto _ : state) {
             fake.PushFrames("video0", batch);
             expected += kBatch;
-            WaitArrived(target, expected);
+            if (!WaitArrived(target, expected)) {
+                state.SkipWithError("frames did not arrive");
+                break;
+            }
         }
         state.counters["news"] =
             benchmark::Counter(double(AllocationCount().load() - before) / double(state.iterations() * kBatch));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -55,7 +56,7 @@ struct FakeV4L2Camera
 struct FakeV4L2Frame
 {
     int64_t bytesUsed = -1; // -1: the whole picture
-    int64_t sec = 0, usec = 0;
+    int64_t sec = 0, usec = 0; // sec -1: stamped at dequeue on the monotonic clock, as drivers do
     uint8_t fill = 0;
     uint32_t flags = 0;
 };
@@ -272,6 +273,12 @@ private:
             b->flags = frame.flags;
             b->timestamp.tv_sec = frame.sec;
             b->timestamp.tv_usec = frame.usec;
+            if (frame.sec < 0) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                b->timestamp.tv_sec = now.tv_sec;
+                b->timestamp.tv_usec = now.tv_nsec / 1000;
+            }
             return 0;
         }
         case VIDIOC_STREAMON:
@@ -435,7 +442,7 @@ private:
             if (st.streaming && !st.queued.empty() && !st.pending.empty())
                 return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 2)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min(timeoutMs, 1) * 100));
         return 0;
     }
 

@@ -24,6 +24,12 @@ std::function<void(Command *)> &Poster() // guarded by PosterLock()
     return post;
 }
 
+std::function<int()> &ErrorCodeReader() // guarded by PosterLock()
+{
+    static std::function<int()> read;
+    return read;
+}
+
 } // namespace
 
 void SetRootCommandTarget(CommandTarget *root)
@@ -64,6 +70,22 @@ void PostCommandToMainThread(Command *cmd)
     }
     DebugLog("PostCommandToMainThread: nobody posts %s; dropped", cmd ? cmd->typeStr() : "(null)");
     delete cmd;
+}
+
+void SetBroadcastErrorCodeFunction(std::function<int()> read)
+{
+    MutexLocker locker(PosterLock());
+    ErrorCodeReader() = std::move(read);
+}
+
+int RootBroadcastErrorCode()
+{
+    std::function<int()> read;
+    {
+        MutexLocker locker(PosterLock());
+        read = ErrorCodeReader();
+    }
+    return read ? read() : 0;
 }
 
 void SetRootScreenLock(Mutex *lock)

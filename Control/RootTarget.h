@@ -23,6 +23,13 @@ void SetPostCommandFunction(std::function<void(Command *)> post);
 // the command is logged and deleted.
 void PostCommandToMainThread(Command *cmd);
 
+// The root's first broadcast error code of the current broadcast (0 when
+// none), for nodes that must not start into a failed broadcast. Registered
+// by the root; an empty function clears it.
+void SetBroadcastErrorCodeFunction(std::function<int()> read);
+// 0 while no root is registered.
+int RootBroadcastErrorCode();
+
 // The root's screen lock: held around each screen grab and while the capture
 // frame moves; taken before the screen node's own area lock. Null while no
 // root has registered one.

@@ -17,6 +17,7 @@
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "app/placeholders/WebServices.h"
+#include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
@@ -103,6 +104,7 @@ GlobalCommander::GlobalCommander()
     SetRootCommandTarget(this);
     SetRootScreenLock(&m_regionLock);
     SetPostCommandFunction([](Command *cmd) { getGlobalCommander()->execCommandInQtThread(cmd); });
+    SetBroadcastErrorCodeFunction([this] { return m_broadcast.errorCode(); });
     ThreadWrapperCommander::SetSettingsReader(ReadThreadWrapperSettings);
     ThreadWrapperCommander::SetLevelNameFunction([](int level) {
         return level >= 0 && level < settings::LEVELS_COUNT ? QString::fromLatin1(settings::LEVELS_NAMES[level].name)
@@ -113,6 +115,7 @@ GlobalCommander::GlobalCommander()
     clock.deviceFps = GetSettingDeviceFps;
     clock.broadcastState = [this] { return m_broadcast.state(); };
     FrameGrabberCommander::SetQueries(std::move(clock));
+    AudioVideoMuxerCommander::SetAudioEnabledQuery([this] { return m_broadcast.audioRecordEnabled(); });
     m_webViewController = nullptr;
     CreateChilds();
 }
@@ -127,7 +130,9 @@ GlobalCommander::~GlobalCommander()
     delete m_webViewController;
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
+    AudioVideoMuxerCommander::SetAudioEnabledQuery({});
     SetPostCommandFunction({});
+    SetBroadcastErrorCodeFunction({});
     SetRootScreenLock(nullptr);
     SetRootCommandTarget(nullptr);
     g_refGlobalCommander = nullptr;

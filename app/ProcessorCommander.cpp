@@ -1,5 +1,7 @@
 #include "app/ProcessorCommander.h"
 
+#include "Commanders/audio/MixerCommander.h"
+#include "Commanders/audio/UvMeterCommander.h"
 #include "Commanders/video/ColorCorrectionCommander.h"
 #include "Commanders/video/ColorspaceConverterCommander.h"
 #include "Commanders/video/RescalerCommander.h"

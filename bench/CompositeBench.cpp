@@ -17,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "CountAllocations.h"
+#include "CompositeBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,19 +29,6 @@
 
 namespace {
 
-struct Size {
-    int w, h;
-};
-Size SizeOf(int64_t i) { return i == 0 ? Size{1280, 720} : Size{1920, 1080}; }
-
-std::vector<uint8_t> Pattern(int w, int h, unsigned seed)
-{
-    std::vector<uint8_t> p(size_t(w) * h * 4);
-    for (size_t i = 0; i < p.size(); ++i)
-        p[i] = uint8_t((i * 7 + seed) ^ (i >> 11));
-    return p;
-}
-
 std::unique_ptr<RenderBase> MakeRenderer(int64_t kind, Size s)
 {
     std::unique_ptr<RenderBase> r;
@@ -51,28 +39,6 @@ std::unique_ptr<RenderBase> MakeRenderer(int64_t kind, Size s)
     r->Create(s.w, s.h);
     r->SetBackground(0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0, 0);
     return r;
-}
-
-// Runs one warm call of work, then times it per iteration and reports the
-// share of the frame period and the allocations per picture.
-template <class Work>
-void TimePictures(benchmark::State &state, int pixels, Work &&work, void *out)
-{
-    work(); // warm: textures made, scratch grown
-    const long allocs0 = AllocationCount().load();
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    const long allocs = AllocationCount().load() - allocs0;
-    const double n = double(state.iterations());
-    state.counters["share_33ms"] = seconds / n / (1.0 / 30.0);
-    state.counters["allocs"] = double(allocs) / n;
-    state.SetItemsProcessed(state.iterations() * int64_t(pixels));
 }
 
 // args: renderer kind (1 simple, 2 software), mode, size index.
@@ -136,18 +102,6 @@ void BM_FullPictureQuad(benchmark::State &state)
 }
 BENCHMARK(BM_FullPictureQuad)->ArgNames({"renderer", "1080p"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyPicture(benchmark::State &state)
-{
-    const Size s = SizeOf(state.range(0));
-    auto src = Pattern(s.w, s.h, 4);
-    std::vector<uint8_t> dst(src.size());
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), src.size());
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(s.w) * s.h);
-}
 BENCHMARK(BM_MemcpyPicture)->ArgNames({"1080p"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The camera, at the output size, into the quarter-size corner inset

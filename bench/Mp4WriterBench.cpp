@@ -4,6 +4,7 @@
 // "allocs" counts heap allocations per frame written.
 // bench-libs: RTMP quillon_test_support
 #include "AllocCounter.h"
+#include "CpuTime.h"
 #include "RTMP/FileWriterMp4.h"
 #include "support/RtmpTestPeers.h"
 
@@ -12,9 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <ctime>
-#include <sys/resource.h>
 
 namespace {
 
@@ -31,12 +29,9 @@ struct Fixture {
     {
         flv = dir.filePath("source.flv");
         ok = MakeH264AacFlv(flv, kSeconds, "1280x720");
-        for (FlvTag &t : ReadFlvTags(flv)) {
-            if (t.type == 9 && t.body.size() > 5 && t.body[1] == 0)
-                avcc.assign(t.body.begin() + 5, t.body.end());
-            else if ((t.type == 9 && t.body.size() > 5) || (t.type == 8 && t.body.size() > 2 && t.body[1] == 1))
-                tags.push_back(std::move(t));
-        }
+        EncodedFlv cut = CutEncodedFlv(flv);
+        avcc = std::move(cut.record);
+        tags = std::move(cut.media);
     }
 };
 
@@ -44,21 +39,6 @@ Fixture &TheFixture()
 {
     static Fixture f;
     return f;
-}
-
-double ProcessCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double ChildCpuSeconds()
-{
-    rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_Mp4WriterRecord(benchmark::State &state)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(
   g++ cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libegl-dev
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
   libswscale-dev libswresample-dev libavutil-dev libavcodec-dev libx264-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev
@@ -16,8 +16,10 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils x11-xserver-utils unzip ffmpeg
   python3 openssl
+  libegl-mesa0 libgl1-mesa-dri
   nginx libnginx-mod-rtmp
   pulseaudio pulseaudio-utils
+  iproute2
 )
 
 pkgs=("${build_pkgs[@]}")

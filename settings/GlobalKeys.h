@@ -95,6 +95,7 @@
     X(Int, file_writer_skip_audio_correction, 920)                             \
     X(Utf8Base64, video_save_folder, 0)                                        \
     X(Text, TsUrlString, "")                                                   \
+    X(Text, ts_converter_path, "/usr/bin/ffmpeg")                              \
     /* capture devices and screen capture */                                   \
     X(Text, capture_device, "")                                                \
     X(Bool, capture_webcam, true)                                              \

@@ -67,4 +67,28 @@ void H264Settings::Video_bitrate(int kbps) { SetItemValue("video_bitrate", XmlVa
 void H264Settings::VBR(bool b) { SetItemValue("vbr", XmlValue(b)); }
 void H264Settings::HighProfile(bool b) { SetItemValue("high_profile", XmlValue(b)); }
 
+QString H264Settings::CurrentStreamName()
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    return m_currentStreamName;
+}
+
+void H264Settings::CurrentStreamName(const QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    m_currentStreamName = name;
+}
+
+QString H264Settings::CurrentChunkName()
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    return m_currentChunkName;
+}
+
+void H264Settings::CurrentChunkName(const QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreMutex());
+    m_currentChunkName = name;
+}
+
 } // namespace settings

@@ -57,6 +57,18 @@ public:
     void Video_bitrate(int kbps);
     void VBR(bool b);
     void HighProfile(bool b);
+
+    // In memory only, never saved: the level's current stream name (set by
+    // its broadcast chain at start) and the base name of its current
+    // recording chunk (set by its recording node).
+    QString CurrentStreamName();
+    void CurrentStreamName(const QString &name);
+    QString CurrentChunkName();
+    void CurrentChunkName(const QString &name);
+
+private:
+    QString m_currentStreamName; // guarded by StoreMutex()
+    QString m_currentChunkName;  // guarded by StoreMutex()
 };
 
 } // namespace settings

@@ -1,19 +1,6 @@
 #pragma once
-// The parts of a recording's file path. The recorder fills folder, prefix,
-// time stamp and bitrate; BuildFullName puts them together as
-// "<folder>/<prefix>-<timeStamp>_<bitrate>.mp4".
+// The recording file-name record lives with the recording commands, low
+// enough for the recorder to use it; this header keeps tools' callers
+// working.
 
-#include <QString>
-
-struct Mp4FileName
-{
-    // Fills fullName. Each part goes in once: a folder holding "%2" (or any
-    // other marker) is taken literally.
-    void BuildFullName();
-
-    QString fullName;
-    QString folder;
-    QString prefix;
-    QString timeStamp;
-    QString bitrate;
-};
+#include "Control/commands/RecordingCommands.h"

@@ -10,7 +10,10 @@
 #include "Control/Command.h"
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,113 @@ public:
     int32_t m_queueSize;
 };
 
+// The level report: posted once per video frame by the mixer (one record per
+// enabled input channel in channel order, then the mix, source id 65536) and
+// once per frame by the level-meter node (one record); handled on the main
+// thread by the mixer window, the preview node and the device dialog.
+// Reports come and go at the frame rate, so their memory is recycled: a
+// deleted report's block is kept for the next one and the records sit in
+// the command itself.
+class AudioMixerUvMeterValueCmd : public GuiCommand
+{
+public:
+    struct ChannelUv
+    {
+        int m_sourceId = -1;
+        int m_channels = 0; // before conversion
+        bool m_mute = false;
+        double m_peak[2] = {-999.0, -999.0};  // dB, decaying peak (the meter's tick)
+        double m_level[2] = {-999.0, -999.0}; // dB, last window (the meter's bar)
+        bool m_overload[2] = {false, false};
+        double m_time = 0.0; // ms, creation time of the source's last frame; 0 for the mix
+    };
+
+    // Up to 32 inputs and the mix, without a heap block of its own.
+    class ChannelList
+    {
+    public:
+        static constexpr int kCapacity = 33;
+        // False, adding nothing, when full.
+        bool push_back(const ChannelUv &record)
+        {
+            if (m_count >= kCapacity)
+                return false;
+            m_items[m_count++] = record;
+            return true;
+        }
+        int size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        const ChannelUv &operator[](int i) const { return m_items[i]; }
+        const ChannelUv *begin() const { return m_items; }
+        const ChannelUv *end() const { return m_items + m_count; }
+
+    private:
+        ChannelUv m_items[kCapacity];
+        int m_count = 0;
+    };
+
+    QUILLON_COMMAND_TYPE(AudioMixerUvMeterValueCmd)
+    double m_time = 0.0; // ms, the mixer's last sync time; 0 from the level-meter node
+    ChannelList m_channels;
+
+    static void *operator new(std::size_t size)
+    {
+        if (size == sizeof(AudioMixerUvMeterValueCmd)) {
+            std::lock_guard<std::mutex> g(Pool().lock);
+            if (Pool().count > 0)
+                return Pool().blocks[--Pool().count];
+        }
+        return ::operator new(size);
+    }
+    static void operator delete(void *block, std::size_t size) noexcept
+    {
+        if (size == sizeof(AudioMixerUvMeterValueCmd)) {
+            std::lock_guard<std::mutex> g(Pool().lock);
+            if (Pool().count < kPoolBlocks) {
+                Pool().blocks[Pool().count++] = block;
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+private:
+    // Enough for the reports a busy main thread has not executed yet.
+    static constexpr int kPoolBlocks = 32;
+    struct BlockPool
+    {
+        std::mutex lock;
+        void *blocks[kPoolBlocks];
+        int count = 0;
+    };
+    static BlockPool &Pool()
+    {
+        static BlockPool pool;
+        return pool;
+    }
+};
+
+// The mixer window's master slider and mute button: gain of the mix (1.0
+// unity) and mute (non-zero while muted). Executed synchronously.
+class SetVolAudioMixerCmd : public Command
+{
+public:
+    explicit SetVolAudioMixerCmd(double volume = 1.0, double mute = 0.0) : m_volume(volume), m_mute(mute) {}
+    QUILLON_COMMAND_TYPE(SetVolAudioMixerCmd)
+    double m_volume;
+    double m_mute;
+};
+
+// The mixer window's mono-mode box: the MonoMode (0 sum, 1 average, 2 left,
+// 3 right) for every input reaching a mono mix. Executed synchronously.
+class SetMonoModeCmd : public Command
+{
+public:
+    explicit SetMonoModeCmd(int mode = 0) : m_mode(mode) {}
+    QUILLON_COMMAND_TYPE(SetMonoModeCmd)
+    int m_mode;
+};
+
 // Flushes the mixer's buffered sound; no payload, nothing sends it.
 class AudioMixerFlushCmd : public Command { public: QUILLON_COMMAND_TYPE(AudioMixerFlushCmd) };
 
@@ -126,4 +236,33 @@ public:
     QUILLON_COMMAND_TYPE(AudioDevicesChangedCmd)
     bool m_connected;
     int32_t m_attempt;
+};
+
+// The capture-device audio recorder routes the capture device's own sound
+// through the camera node, which owns the device: sent synchronously when the
+// recorder starts (its target node and mixer index), stops, and changes its
+// volume (thousandths) or mono choice.
+class EnableCaptureDeviceAudioCmd : public Command
+{
+public:
+    EnableCaptureDeviceAudioCmd(CommandTarget *target = nullptr, int32_t index = -1) : m_target(target), m_index(index) {}
+    QUILLON_COMMAND_TYPE(EnableCaptureDeviceAudioCmd)
+    CommandTarget *m_target; // not owned
+    int32_t m_index;
+};
+class DisableCaptureDeviceAudioCmd : public Command { public: QUILLON_COMMAND_TYPE(DisableCaptureDeviceAudioCmd) };
+class SetCaptureDeviceAudioVolumeCmd : public Command
+{
+public:
+    SetCaptureDeviceAudioVolumeCmd(int32_t volume = 1000, bool mute = false) : m_volume(volume), m_mute(mute) {}
+    QUILLON_COMMAND_TYPE(SetCaptureDeviceAudioVolumeCmd)
+    int32_t m_volume; // thousandths
+    bool m_mute;
+};
+class SetCaptureDeviceAudioMonoCmd : public Command
+{
+public:
+    explicit SetCaptureDeviceAudioMonoCmd(bool mono = false) : m_mono(mono) {}
+    QUILLON_COMMAND_TYPE(SetCaptureDeviceAudioMonoCmd)
+    bool m_mono;
 };

@@ -68,6 +68,17 @@ public:
     double m_newFps;
 };
 
+// Sent synchronously by the quality suggestion node; the measure node writes
+// the frames that left the encoders, the camera node the smallest interval
+// between its cameras' last two frames.
+class GetTotalFramesCmd : public Command
+{
+public:
+    QUILLON_COMMAND_TYPE(GetTotalFramesCmd)
+    int32_t m_total_frames = 0;
+    double m_camera_frame_interval = 0.0; // ms
+};
+
 // Sent by the H.264 encoder about every three seconds with the bitrate its
 // packets reached.
 class NotifyVideoBitrateCmd : public Command

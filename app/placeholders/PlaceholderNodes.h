@@ -50,7 +50,5 @@ QUILLON_PLACEHOLDER_NODE(MuxBroadcastCommander, node_kind::MuxBroadcastCommander
 // the pins the chain wires.
 QUILLON_PLACEHOLDER_NODE(ConstantFrameRate, node_kind::ConstantFrameRate, false, {0, 0})
 QUILLON_PLACEHOLDER_NODE(EffectsCommander, node_kind::EffectsCommander, false, {1, 0})
-QUILLON_PLACEHOLDER_NODE(MixerCommander, node_kind::MixerCommander, false, {0, 0}, {1, 1})
 QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})
 QUILLON_PLACEHOLDER_NODE(MultiQualityCommander, node_kind::MultiQualityCommander, false, {0, 0})
-QUILLON_PLACEHOLDER_NODE(UvMeterCommander, node_kind::UvMeterCommander, false)

@@ -83,19 +83,6 @@ std::unique_ptr<RtmpStream> Connected(int port)
     return s;
 }
 
-// What the ingest logged: one object per message or event.
-std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer)
-{
-    QFile f(peer.dir() + QStringLiteral("/log.jsonl"));
-    std::vector<QJsonObject> out;
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (!line.isEmpty())
-            out.push_back(QJsonDocument::fromJson(line).object());
-    return out;
-}
-
 // Waits (bounded) until the ingest logged an object matching pred.
 template <class Pred>
 QJsonObject WaitForLogged(const TestPeerProcess &peer, Pred pred, int timeoutMs = 5000)

@@ -97,7 +97,8 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(6, windows->count("ShowInitializingProgressCmd")) << "the root's, the frame clock's and the four AAC encoders'";
+    EXPECT_EQ(7, windows->count("ShowInitializingProgressCmd"))
+        << "the root's, the frame clock's, the mixer's and the four AAC encoders'";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

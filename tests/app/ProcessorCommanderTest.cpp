@@ -2,6 +2,7 @@
 #include "Control/CommandIds.h"
 #include "Control/Packet.h"
 #include "Control/VideoFrame.h"
+#include "Control/commands/AudioCommands.h"
 #include "Control/commands/VideoCommands.h"
 #include "app/ProcessorCommander.h"
 
@@ -29,7 +30,20 @@ TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
     picture->m_height = 4;
     picture->m_bytes_per_line = 8 * 4;
     processor.ReceivePacket(picture, 0);
-    processor.ReceivePacket(new AudioFrame(64, 1, true), 3);
+    // The mixer takes a channel's sound and sends a chunk on the next tick.
+    ASSERT_TRUE(WaitFor([&] { return processor.m_mixer->isStarted(); }, 5000));
+    EnableAudioDeviceMixerCmd channel(0);
+    processor.execCommand(&channel);
+    auto *sound = new AudioFrame(4410 * 4, 1, true);
+    sound->m_channels = 2;
+    sound->m_sample_rate = 44100;
+    sound->m_format = SF_S16LE;
+    sound->m_sample_frames = 4410;
+    sound->SetCreationTime(0.0);
+    processor.ReceivePacket(sound, 3);
+    auto *tick = new Packet(0u, 1u, Packet::PAK_SYNC_SOURCE, true);
+    tick->SetCreationTime(0.0);
+    processor.ReceivePacket(tick, 3);
     processor.ReceivePacket(new VideoFrame(64, 2, true), 2); // output 2 is not connected: deleted
 
     ASSERT_TRUE(WaitFor([&] { return sink.size() >= 4; }, 5000));
@@ -40,7 +54,7 @@ TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
         starts += it.code == CMD_START;
     }
     EXPECT_EQ(1, video) << "captured video comes back processed on output 1";
-    EXPECT_EQ(1, audio) << "captured audio comes back processed on output 4";
+    EXPECT_EQ(1, audio) << "captured audio comes back mixed on output 4";
     EXPECT_EQ(2, starts);
     EXPECT_FALSE(processor.isStarted()) << "the processing root's own start handler does nothing";
     EXPECT_EQ(4, processor.startCount()) << "counted going in (0, 3) and coming back (1, 4)";

@@ -11,6 +11,7 @@
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
+#include "Control/commands/WindowCommands.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -43,6 +44,8 @@ public:
             posted.push_back(cmd->type());
             auto *error = dynamic_cast<BroadcastErrorNotifyCmd *>(cmd);
             postedCodes.push_back(error ? error->m_code : -1);
+            if (auto *progress = dynamic_cast<ShowStartingProgressCmd *>(cmd))
+                progressTexts.push_back(progress->m_text);
             delete cmd;
         });
     }
@@ -80,6 +83,11 @@ public:
             n += t == type;
         return n;
     }
+    std::vector<QString> ProgressTexts()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return progressTexts;
+    }
     // The codes of the posted BroadcastErrorNotifyCmds, in order.
     std::vector<int> PostedErrorCodes()
     {
@@ -96,6 +104,7 @@ public:
     std::vector<int> bitrates;
     std::vector<int> posted;
     std::vector<int> postedCodes;
+    std::vector<QString> progressTexts; // of the posted ShowStartingProgressCmds
 
 private:
     std::mutex m_mutex;
@@ -242,6 +251,42 @@ inline VideoFrame *NewYuvPicture(int w, int h, int n, double timeMs, bool key = 
     f->m_key_frame = key;
     f->SetCreationTime(timeMs);
     return f;
+}
+
+// Packets of the encoded stream contract from their bytes: an H.264 access
+// unit (length-prefixed NAL units) and an encoded audio frame.
+inline Packet *NewEncodedVideo(const uint8_t *bytes, size_t size, double timeMs, bool key)
+{
+    auto *f = new VideoFrame(unsigned(size), 0, true);
+    std::memcpy(f->GetData(), bytes, size);
+    f->SetSize(unsigned(size));
+    f->m_format = VideoFrame::H264VSOFTS;
+    f->m_key_frame = key;
+    f->SetCreationTime(timeMs);
+    return f;
+}
+
+inline Packet *NewEncodedAudio(const uint8_t *bytes, size_t size, double timeMs, AudioFrame::Format codec,
+                               int rate = 44100, int channels = 2)
+{
+    auto *a = new AudioFrame(unsigned(size), 0, true);
+    std::memcpy(a->GetData(), bytes, size);
+    a->SetSize(unsigned(size));
+    a->m_encoding = codec;
+    a->m_sample_rate = rate;
+    a->m_channels = channels;
+    a->SetCreationTime(timeMs);
+    return a;
+}
+
+// The packet of one FLV frame tag body (type 9: 5 header bytes, type 8: 2),
+// created at the tag's time plus offsetMs.
+inline Packet *NewEncodedFromTag(int type, const std::vector<unsigned char> &body, uint32_t timestamp,
+                                 double offsetMs = 0)
+{
+    if (type == 9)
+        return NewEncodedVideo(body.data() + 5, body.size() - 5, timestamp + offsetMs, (body[0] >> 4) == 1);
+    return NewEncodedAudio(body.data() + 2, body.size() - 2, timestamp + offsetMs, AudioFrame::ENC_AAC);
 }
 
 // 16-bit interleaved PCM of the mixed output: a sine of hz on every channel,

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -74,6 +75,18 @@ TestPeerProcess::~TestPeerProcess()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer)
+{
+    QFile f(peer.dir() + QStringLiteral("/log.jsonl"));
+    std::vector<QJsonObject> out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out.push_back(QJsonDocument::fromJson(line).object());
+    return out;
 }
 
 std::unique_ptr<TestPeerProcess> StartPythonPeer(const QString &sourceDir, const QString &script, QStringList args)
@@ -192,18 +205,30 @@ std::vector<FlvTag> ReadFlvTags(const QString &path)
     return tags;
 }
 
-bool MakeH264AacFlv(const QString &path, double seconds, const QString &size)
+bool MakeH264AacFlv(const QString &path, double seconds, const QString &size, int fps)
 {
     QProcess ff;
     ff.setProcessChannelMode(QProcess::MergedChannels);
     ff.start(QStringLiteral("ffmpeg"),
-             {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=25").arg(size), "-f", "lavfi",
+             {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=%2").arg(size).arg(fps), "-f", "lavfi",
               "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds), "-c:v", "libx264",
-              "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-ac", "2", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
+              "-preset", "ultrafast", "-bf", "0", "-g", QString::number(fps), "-pix_fmt", "yuv420p", "-ac", "2", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
               path});
     if (!ff.waitForFinished(120000))
         return false;
     return ff.exitStatus() == QProcess::NormalExit && ff.exitCode() == 0;
+}
+
+EncodedFlv CutEncodedFlv(const QString &path)
+{
+    EncodedFlv in;
+    for (FlvTag &t : ReadFlvTags(path)) {
+        if (t.type == 9 && t.body.size() > 5 && t.body[1] == 0)
+            in.record.assign(t.body.begin() + 5, t.body.end());
+        else if ((t.type == 9 && t.body.size() > 5) || (t.type == 8 && t.body.size() > 2 && t.body[1] == 1))
+            in.media.push_back(std::move(t));
+    }
+    return in;
 }
 
 QString RunForOutput(const QString &program, const QStringList &args, int timeoutMs)

@@ -3,6 +3,7 @@
 // RTMP module (recording every publish), small python fakes from this folder
 // and ffmpeg-made FLV fixtures read by an FLV reader of our own.
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,9 @@ private:
     QProcess m_process;
     int m_port = 0;
 };
+
+// What rtmp_ingest.py logged: one object per message or event, in order.
+std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer);
 
 // A python fake from tests/support by file name; sourceDir is the source
 // tree (QUILLON_TEST_SOURCE_DIR).
@@ -69,9 +73,19 @@ struct FlvTag {
 std::vector<FlvTag> ReadFlvTags(const QString &path);
 
 // Makes an H.264/AAC FLV of the given seconds with ffmpeg: picture of size
-// ("WxH") at 25 fps without B-frames, a key frame every 25 frames, stereo
-// AAC at 44100 Hz. False when ffmpeg failed.
-bool MakeH264AacFlv(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"));
+// ("WxH") at fps frames per second without B-frames, a key frame every fps
+// frames, stereo AAC at 44100 Hz. False when ffmpeg failed.
+bool MakeH264AacFlv(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
+                    int fps = 25);
+
+// An ffmpeg-made FLV cut the way the encoders hand their output on: the AVC
+// decoder configuration record, and the frame tags (H.264 access units of
+// length-prefixed NAL units, raw AAC frames) in file order.
+struct EncodedFlv {
+    std::vector<uint8_t> record;
+    std::vector<FlvTag> media;
+};
+EncodedFlv CutEncodedFlv(const QString &path);
 
 // Runs a program to its end (bounded) and returns its standard output.
 QString RunForOutput(const QString &program, const QStringList &args, int timeoutMs = 60000);

@@ -3,8 +3,9 @@
 alone (no code shared with the program).
 
 usage: rtmp_ingest.py PORTFILE [FLAG | KEY=VALUE ...]
-Listens on 127.0.0.1 (free port written to PORTFILE) and serves one
-connection at a time. Next to PORTFILE it writes:
+Listens on 127.0.0.1 (free port written to PORTFILE), or on the addresses
+listen= names, and serves one connection at a time on each. Next to
+PORTFILE it writes:
   log.jsonl  one JSON line per message received (chunk header fields,
              absolute time, and the AMF0 values of commands and data),
              plus {"event": ...} lines for what it did
@@ -25,6 +26,13 @@ Behaviour (defaults give a plain, well-behaved server):
   split          every answer goes out in two writes 0.3 s apart
   publishchunk=N on the first video message: Set Chunk Size N, a long
                  onStatus and a ping request (split in two writes)
+  listen=A:P,... listens on these addresses instead (fixed ports need a
+                 private network namespace); PORTFILE gets the first port
+  refuse=A:P,... of those, the ones that close every connection at once
+Every connection is logged first as {"event": "accepted", "addr", "port",
+"kind": "rtmp" | "http", "refused"}; a connection whose first bytes are an
+HTTP request gets "404 Not Found" and is closed (no tunnel is served), on
+a refused listener too, so that the client has no reason to repeat it.
 Stops when its standard input closes or on SIGTERM.
 """
 import hashlib
@@ -331,18 +339,56 @@ def main():
         k, _, v = a.partition("=")
         opts[k] = v
     outdir = os.path.dirname(os.path.abspath(portfile))
-    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(4)
+    addresses = [("127.0.0.1", 0)]
+    if opts.get("listen"):
+        addresses = [(a.rsplit(":", 1)[0], int(a.rsplit(":", 1)[1])) for a in opts["listen"].split(",")]
+    refused = set(x for x in opts.get("refuse", "").split(",") if x)
+    log_lock = threading.Lock()
+    servers = []
+    for addr in addresses:
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        srv.bind(addr)
+        srv.listen(4)
+        servers.append(srv)
     tmp = portfile + ".tmp"
     with open(tmp, "w") as f:
-        f.write(str(srv.getsockname()[1]))
+        f.write(str(servers[0].getsockname()[1]))
     os.rename(tmp, portfile)
 
-    def serve():
+    def accepted(conn, srv):
+        addr, port = srv.getsockname()
+        conn.settimeout(5)
+        try:
+            first = conn.recv(4, socket.MSG_PEEK)
+        except OSError:
+            first = b""
+        conn.settimeout(None)
+        kind = "http" if first[:1].isalpha() else "rtmp"
+        refuse = "%s:%d" % (addr, port) in refused
+        with log_lock, open(os.path.join(outdir, "log.jsonl"), "a") as log:
+            log.write(json.dumps({"event": "accepted", "addr": addr, "port": port, "kind": kind,
+                                  "refused": refuse}) + "\n")
+        if kind == "http":
+            conn.settimeout(5)
+            head = b""
+            try:
+                while b"\r\n\r\n" not in head and len(head) < 65536:
+                    d = conn.recv(4096)
+                    if not d:
+                        break
+                    head += d
+                conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            except OSError:
+                pass
+        return not refuse and kind == "rtmp"
+
+    def serve(srv):
         while True:
             conn, _ = srv.accept()
+            if not accepted(conn, srv):
+                conn.close()
+                continue
             s = Session(conn, opts, outdir)
             try:
                 s.run()
@@ -352,7 +398,8 @@ def main():
                 s.flv.close()
                 conn.close()
 
-    threading.Thread(target=serve, daemon=True).start()
+    for srv in servers:
+        threading.Thread(target=serve, args=(srv,), daemon=True).start()
     sys.stdin.read()
 
 

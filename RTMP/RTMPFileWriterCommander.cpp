@@ -1,0 +1,571 @@
+#include "RTMP/RTMPFileWriterCommander.h"
+
+#include "Control/CommandIds.h"
+#include "Control/DebugLog.h"
+#include "Control/Packet.h"
+#include "Control/RootTarget.h"
+#include "Control/Translate.h"
+#include "Control/VideoFrame.h"
+#include "Control/commands/EncodingCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "QuillonVersion.h"
+#include "RTMP/FileWriterMp4.h"
+#include "RTMP/RecordingSideFiles.h"
+#include "settings/HarvolySettings.h"
+#include "settings/SettingsObject.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace recording;
+
+namespace {
+
+const char *const kProgramName = "Tolvane Quillon";
+
+// The settings of the node's level and the global ones it reads at start.
+struct StartSettings {
+    int width = 0, height = 0, keyFramesEvery = 0, audioBitrate = 0, audioRate = 0;
+    double fps = 0.0;
+    bool skipAudio = false, chunks = false, convert = false, saveToFile = true, multiQuality = false;
+    int useVsoftMp4 = 0;
+    QString urlPrefix;
+};
+
+StartSettings ReadStartSettings(int level)
+{
+    StartSettings s;
+    settings::HarvolySettings *store = GetSettings();
+    if (!store)
+        return s;
+    auto general = store->GetGeneralLevel(static_cast<settings::SettingsLevelType>(level));
+    s.width = general->Widget_width();
+    s.height = general->Widget_height();
+    s.fps = general->Frames_per_second();
+    s.keyFramesEvery = general->KeyFramesEvery();
+    s.audioBitrate = general->Audio_bitrate();
+    s.audioRate = general->Audio_samples_per_seconds();
+    auto global = store->GetGlobal();
+    s.skipAudio = global->Get(settings::gkey::file_writer_skip_audio_before_video);
+    s.chunks = global->Get(settings::gkey::enableMP4chunks);
+    s.convert = global->Get(settings::gkey::enableMp4Convert);
+    s.urlPrefix = global->TsUrlString();
+    s.saveToFile = global->Get(settings::gkey::savetofile);
+    if (s.saveToFile)
+        s.useVsoftMp4 = global->Get(settings::gkey::UseVsoftMp4);
+    s.multiQuality = settings::HarvolySettings::IsMultiQualityLevel(store->GetCurrentSettingsLevel());
+    return s;
+}
+
+// Video plus audio bitrate of the level, kbit/s.
+void LevelBitrates(int level, int &videoKbps, int &audioKbps)
+{
+    videoKbps = audioKbps = 0;
+    if (settings::HarvolySettings *store = GetSettings()) {
+        const auto type = static_cast<settings::SettingsLevelType>(level);
+        videoKbps = store->GetH264Level(type)->Video_bitrate();
+        audioKbps = store->GetGeneralLevel(type)->Audio_bitrate();
+    }
+}
+
+QString LevelDisplayName(int level)
+{
+    if (level < 0 || level >= settings::LEVELS_COUNT)
+        return QString::number(level);
+    const char *name = settings::LEVELS_NAMES[level].name;
+    const QString t = QCoreApplication::translate("TranslateConst", name);
+    return t.isEmpty() ? QString::fromUtf8(name) : t;
+}
+
+QString FiveDigits(long long n)
+{
+    return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+Mutex &RecordingRootLock()
+{
+    static Mutex lock;
+    return lock;
+}
+
+RTMPFileWriterCommander::RTMPFileWriterCommander(CommandTarget *parent, const char *name)
+    : CommandTarget(parent, name, false)
+{
+    setKind(node_kind::RTMPFileWriterCommander);
+}
+
+RTMPFileWriterCommander::~RTMPFileWriterCommander()
+{
+    // A writer still open at destruction goes without its index.
+    delete m_writer;
+}
+
+void RTMPFileWriterCommander::execCommand(Command *cmd)
+{
+    if (!cmd)
+        return;
+    switch (cmd->type()) {
+    case cmd_id::InitRTMPWriterCmd: {
+        ExecCommandLogScope log(this, cmd);
+        onInitRTMPWriterCmd(cmd);
+        break;
+    }
+    case cmd_id::SetProfileLevelTypeCmd: {
+        ExecCommandLogScope log(this, cmd);
+        onSetProfileLevelTypeCmd(cmd);
+        break;
+    }
+    case cmd_id::SetUserNameFolderCmd: {
+        ExecCommandLogScope log(this, cmd);
+        onSetUserNameFolderCmd(cmd);
+        break;
+    }
+    case cmd_id::SetStreamNameCmd: {
+        ExecCommandLogScope log(this, cmd);
+        onSetStreamNameCmd(cmd);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void RTMPFileWriterCommander::onInitRTMPWriterCmd(Command *cmd)
+{
+    auto *c = static_cast<InitRTMPWriterCmd *>(cmd);
+    MutexLocker locker(m_avcLock);
+    m_avcLength = c->m_record ? std::clamp(c->m_length, 0, kAvcRecordMax) : 0;
+    if (m_avcLength > 0)
+        std::memcpy(m_avc, c->m_record, size_t(m_avcLength));
+}
+
+void RTMPFileWriterCommander::onSetProfileLevelTypeCmd(Command *cmd)
+{
+    m_level.store(static_cast<SetProfileLevelTypeCmd *>(cmd)->m_level);
+}
+
+void RTMPFileWriterCommander::onSetUserNameFolderCmd(Command *cmd)
+{
+    // The folder name comes from the account's user name: never a path.
+    MutexLocker locker(m_lock);
+    m_userFolder = SafePathComponent(static_cast<SetUserNameFolderCmd *>(cmd)->m_folder);
+}
+
+void RTMPFileWriterCommander::onSetStreamNameCmd(Command *cmd)
+{
+    MutexLocker locker(m_lock);
+    m_streamName = SafePathComponent(static_cast<SetStreamNameCmd *>(cmd)->m_name);
+}
+
+void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
+{
+    DebugLog("RTMPFileWriterCommander::onStartBroadcastCmd");
+    MutexLocker locker(m_lock);
+    const int level = m_level.load();
+    const int heldError = RootBroadcastErrorCode();
+
+    m_timeOffset = 0.0;
+    const StartSettings s = ReadStartSettings(level);
+    m_width = s.width;
+    m_height = s.height;
+    m_fps = s.fps;
+    m_chunkLength = static_cast<unsigned>(s.keyFramesEvery);
+    m_audioBitrate = s.audioBitrate;
+    m_audioTimeScale = s.audioRate;
+    m_skipAudioBeforeVideo = s.skipAudio;
+    m_chunking = s.chunks;
+    m_converting = s.convert;
+    m_urlPrefix = s.urlPrefix;
+    if (m_skipAudioBeforeVideo)
+        DebugLog("RTMPFileWriterCommander:: FileWriterSkipAudioBeforeVideo Enabled");
+
+    m_sideFilesWritten = false;
+    m_chunkNumber = 1;
+    m_videoCount = 0;
+    m_multiQuality = s.multiQuality;
+    m_framesInChunk = 0;
+    m_recording = s.saveToFile && s.useVsoftMp4 == 0;
+    if (m_recording && heldError != 0) {
+        // The broadcast already failed: the stream still passes on to be
+        // wound down, but nothing of it is recorded.
+        DebugLog("RTMPFileWriterCommander: broadcast error %d held at start; passing packets on unrecorded",
+                 heldError);
+        m_recording = false;
+    }
+    m_recordingFolder = GetVideoFolder();
+    TempFileRemove("*.hdr_tmp");
+    if (m_recording) {
+        PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
+                                                            QLatin1String(" [") + LevelDisplayName(level) +
+                                                            QLatin1Char(']')));
+        if (!Mp4Open())
+            m_recording = false;
+    }
+
+    m_convertedCount = 0;
+    m_listedCount = 0;
+    m_liveWindow.clear();
+    m_archive.clear();
+    m_archiveOpen = true;
+    CommandTarget::OnStartCommandPacket(packet);
+}
+
+void RTMPFileWriterCommander::OnStopCommandPacket()
+{
+    DebugLog("RTMPFileWriterCommander::OnStopCommandPacket() enter");
+    PostCommandToMainThread(new ShowStoppingProgressCmd(TranslateText("Closing file writer") + QLatin1String(" [") +
+                                                        LevelDisplayName(m_level.load()) + QLatin1Char(']')));
+    {
+        MutexLocker locker(m_lock);
+        m_archiveOpen = false;
+        Mp4Close();
+        ConvertTs(true);
+        MutexLocker avc(m_avcLock);
+        m_avcLength = 0;
+    }
+    {
+        MutexLocker locker(m_lock);
+        m_audioFormat = AudioFrame::ENC_NOT_SET;
+    }
+    DebugLog("RTMPFileWriterCommander::OnStopCommandPacket() leave");
+    CommandTarget::OnStopCommandPacket();
+}
+
+void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
+{
+    if (!packet)
+        return;
+    if (!isStarted()) {
+        DebugLog("%s::ReceivePacket: INVALID call (Start - Stop - Processing ERROR)", "RTMPFileWriterCommander");
+        delete packet;
+        return;
+    }
+    {
+        MutexLocker locker(m_lock);
+        if (m_recording && inPin == 0) {
+            if (packet->GetType() != Packet::PAK_VIDEO) {
+                DebugLog("RTMPFileWriterCommander::ReceivePacket **Error** Not video packet");
+                delete packet;
+                return;
+            }
+            ++m_videoCount;
+            auto *frame = static_cast<VideoFrame *>(packet);
+            if (frame->m_format == VideoFrame::H264VSOFTS) {
+                const bool key = frame->m_key_frame;
+                if (m_chunking) {
+                    ++m_framesInChunk;
+                    if (m_framesInChunk > m_chunkLength && key) {
+                        m_framesInChunk = 1;
+                        ++m_chunkNumber;
+                        m_timeOffset = packet->GetCreationTime();
+                        Mp4Close();
+                        ConvertTs(false);
+                        Mp4Open();
+                    }
+                }
+                const double t = packet->GetCreationTime() - m_timeOffset;
+                if (t < 0)
+                    DebugLog("RTMPFileWriterCommander: Negative time stamp, IT IS NOT GOOD");
+                if (m_writer) {
+                    FileWriterFrameHeader header{};
+                    header.size = packet->GetSize();
+                    header.keyFrame = key;
+                    header.timestamp =
+                        static_cast<int64_t>(double(m_writer->StreamTimeScale(m_videoStream)) * t / 1000.0);
+                    m_writer->WriteFrame(m_videoStream, &header, packet->GetData(), int(packet->GetSize()));
+                }
+            }
+        } else if (m_recording && inPin == 1) {
+            if (!(m_skipAudioBeforeVideo && m_videoCount == 0)) {
+                WriteAudioFrame(packet, 1);
+                return;
+            }
+        }
+    }
+    SendPacket(packet, inPin);
+}
+
+void RTMPFileWriterCommander::WriteAudioFrame(Packet *packet, int outPin)
+{
+    if (packet->GetType() != Packet::PAK_AUDIO) {
+        DebugLog("RTMPFileWriterCommander::ReceivePacket **Error** Not audio packet");
+        delete packet;
+        return;
+    }
+    auto *frame = static_cast<AudioFrame *>(packet);
+    m_audioFormat = frame->m_encoding;
+    if (m_writer) {
+        if (m_audioStream < 0) {
+            auto *audio = new FileWriterStreamAudio;
+            audio->SetStreamName("Quillon Audio");
+            audio->SetTimeScale(m_audioTimeScale);
+            audio->InitAudio(frame->m_sample_rate, frame->m_channels, m_audioBitrate, m_audioFormat);
+            m_writer->StreamAdd(audio);
+            m_audioStream = audio->StreamNumber();
+        }
+        FileWriterFrameHeader header{};
+        header.size = packet->GetSize();
+        header.keyFrame = false;
+        header.timestamp =
+            frame->m_sample_position - static_cast<int64_t>(double(m_audioTimeScale) * m_timeOffset / 1000.0);
+        m_writer->WriteFrame(m_audioStream, &header, packet->GetData(), int(packet->GetSize()));
+    }
+    SendPacket(packet, outPin);
+}
+
+bool RTMPFileWriterCommander::Mp4Open()
+{
+    if (m_writer)
+        Mp4Close();
+    m_currentFileName = GetFilePath();
+    DebugLog("RTMPFileWriterCommander: Open mp4 File %s", m_currentFileName.fullName);
+    auto *writer = new FileWriterMp4;
+    writer->SetEncoderName(QStringLiteral("%1 %2").arg(QLatin1String(kProgramName), QLatin1String(QUILLON_VERSION))
+                               .toStdWString());
+    if (!writer->Open(m_currentFileName.fullName.toStdWString())) {
+        delete writer;
+        // Nothing was written under this name, so nothing goes to the
+        // side files either.
+        m_currentFileName = Mp4FileName();
+        return false;
+    }
+    m_writer = writer;
+    auto *video = new FileWriterStreamVideo;
+    video->SetStreamName("Quillon Video");
+    video->InitVideo(m_width, m_height);
+    m_writer->StreamAdd(video);
+    m_videoStream = video->StreamNumber();
+    LocalFileNameCmd report(m_currentFileName, m_level.load());
+    ExecuteThroughRoot(&report);
+    return true;
+}
+
+void RTMPFileWriterCommander::Mp4Close()
+{
+    if (!m_writer)
+        return;
+    m_writer->Stop();
+    FileWriterStream *stream = m_writer->GetStream(m_videoStream);
+    if (stream && stream->GetStreamType() == FileWriterStream::STREAM_VIDEO) {
+        MutexLocker avc(m_avcLock);
+        static_cast<FileWriterStreamVideo *>(stream)->SetAvcc(reinterpret_cast<const char *>(m_avc), m_avcLength);
+    }
+    m_writer->Close();
+    delete m_writer;
+    m_writer = nullptr;
+    m_videoStream = -1;
+    m_audioStream = -1;
+}
+
+QString RTMPFileWriterCommander::GetVideoFolder()
+{
+    QString base;
+    if (settings::HarvolySettings *store = GetSettings())
+        base = store->GetGlobal()->VideoSaveFolder();
+    if (base.isEmpty()) {
+        const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        if (!movies.isEmpty())
+            QDir().mkpath(movies);
+        base = !movies.isEmpty() && QDir(movies).exists() ? movies : QStringLiteral(".");
+    }
+    if (!m_chunking)
+        return base;
+    if (m_multiQuality && m_converting)
+        base += QLatin1Char('/') + m_userFolder;
+    m_rootFolder = base;
+    const QString stream = base + QLatin1Char('/') + m_streamName;
+    if (!QDir(stream).exists())
+        QDir().mkpath(stream);
+    return QDir(stream).exists() ? stream : m_rootFolder;
+}
+
+Mp4FileName RTMPFileWriterCommander::GetFilePath()
+{
+    Mp4FileName name;
+    name.folder = m_recordingFolder;
+    name.prefix = QLatin1String(kProgramName);
+    name.timeStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    int videoKbps = 0, audioKbps = 0;
+    LevelBitrates(m_level.load(), videoKbps, audioKbps);
+    name.bitrate = QString::number(videoKbps + audioKbps);
+    if (!m_chunking) {
+        m_converting = false;
+        name.chunked = false;
+        name.BuildFullName();
+        return name;
+    }
+    const int index = m_videoCount > 0 ? m_videoCount - 1 : 0;
+    m_chunkBaseName =
+        QStringLiteral("%1_%2_%3_%4").arg(FiveDigits(m_chunkNumber), m_streamName, name.timeStamp, FiveDigits(index));
+    if (settings::HarvolySettings *store = GetSettings()) {
+        MutexLocker root(RecordingRootLock());
+        store->GetH264Level(static_cast<settings::SettingsLevelType>(m_level.load()))->CurrentChunkName(m_chunkBaseName);
+    }
+    if (!m_converting) {
+        name.fullName = m_recordingFolder + QLatin1Char('/') + m_chunkBaseName + QLatin1String(".mp4");
+    } else {
+        const QString mp4 = m_recordingFolder + QLatin1String("/mp4");
+        if (!QDir(mp4).exists())
+            QDir().mkpath(mp4);
+        name.fullName = mp4 + QLatin1Char('/') + m_chunkBaseName + QLatin1String(".mp4");
+        m_videoBitrate = videoKbps;
+    }
+    name.chunked = true;
+    return name;
+}
+
+void RTMPFileWriterCommander::TempFileRemove(const char *pattern)
+{
+    const QDir dir(m_recordingFolder);
+    const QFileInfoList files = dir.entryInfoList(QStringList{QString::fromUtf8(pattern)},
+                                                  QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
+    for (const QFileInfo &f : files)
+        QFile::remove(f.absoluteFilePath());
+}
+
+bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
+{
+    QString program;
+    if (settings::HarvolySettings *store = GetSettings())
+        program = store->GetGlobal()->Get(settings::gkey::ts_converter_path);
+    else
+        program = QString::fromUtf8(settings::gkey::ts_converter_path.def);
+    // An absolute program and an argument list: nothing goes through a shell
+    // or a search path.
+    if (!QFileInfo(program).isAbsolute()) {
+        DebugLog("RTMPFileWriterCommander: converter path %s is not absolute; chunk not converted", program);
+        return false;
+    }
+    QFile::remove(segment);
+    QProcess converter;
+    converter.setProcessChannelMode(QProcess::MergedChannels);
+    converter.setStandardOutputFile(QProcess::nullDevice());
+    converter.start(program, {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                              QStringLiteral("-y"), QStringLiteral("-i"), m_currentFileName.fullName,
+                              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                              QStringLiteral("mpegts"), segment});
+    if (!converter.waitForStarted(kConvertTimeoutMs)) {
+        DebugLog("RTMPFileWriterCommander: converter %s did not start: %s", program, converter.errorString());
+        return false;
+    }
+    if (!converter.waitForFinished(kConvertTimeoutMs)) {
+        DebugLog("RTMPFileWriterCommander: converter still running after %d ms; stopped", kConvertTimeoutMs);
+        converter.kill();
+        converter.waitForFinished(1000);
+        QFile::remove(segment);
+        return false;
+    }
+    if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0 ||
+        QFileInfo(segment).size() <= 0) {
+        DebugLog("RTMPFileWriterCommander: converting %s failed (exit code %d)", m_currentFileName.fullName,
+                 converter.exitCode());
+        return false;
+    }
+    return true;
+}
+
+QString RTMPFileWriterCommander::StreamUrl(const QString &streamName, bool fromRoot) const
+{
+    const QString stream = streamName.isEmpty() ? QString() : UrlComponent(streamName) + QLatin1Char('/');
+    if (m_urlPrefix.isEmpty())
+        return fromRoot ? stream : QString();
+    return m_urlPrefix + (m_multiQuality ? UrlComponent(m_userFolder) + QLatin1Char('/') : QString()) + stream;
+}
+
+void RTMPFileWriterCommander::WriteSideFile(const QString &folder, const char *name, const QString &text)
+{
+    // Replaced as a whole: a reader sees the old text or the new, never a part.
+    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        DebugLog("RTMPFileWriterCommander: cannot write %s", file.fileName());
+}
+
+void RTMPFileWriterCommander::WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest)
+{
+    settings::HarvolySettings *store = GetSettings();
+    if (!store)
+        return;
+    MutexLocker root(RecordingRootLock());
+    QList<MemberLevel> members;
+    for (settings::SettingsLevelType p : store->GetMultiQualityProfiles(store->GetCurrentSettingsLevel())) {
+        MemberLevel m;
+        auto general = store->GetGeneralLevel(p);
+        auto h264 = store->GetH264Level(p);
+        m.videoKbps = h264->Video_bitrate();
+        m.audioKbps = general->Audio_bitrate();
+        m.width = general->Widget_width();
+        m.height = general->Widget_height();
+        m.streamUrl = StreamUrl(SafePathComponent(h264->CurrentStreamName()), true);
+        m.chunkName = UrlComponent(h264->CurrentChunkName());
+        members.append(m);
+    }
+    if (pagesToo) {
+        WriteSideFile(m_rootFolder, "viewer.html", TestPage(false, true));
+        WriteSideFile(m_rootFolder, "live.m3u8", MasterPlaylist(members, QStringLiteral("live.m3u8")));
+        WriteSideFile(m_rootFolder, "archive.html", TestPage(false, false));
+        WriteSideFile(m_rootFolder, "archive.m3u8", MasterPlaylist(members, QStringLiteral("archive.m3u8")));
+    }
+    if (manifest)
+        WriteSideFile(m_rootFolder, "live.f4m", MultiBitrateManifest(targetDuration, members));
+}
+
+void RTMPFileWriterCommander::ConvertTs(bool final)
+{
+    ++m_convertedCount;
+    if (!m_converting) {
+        m_currentFileName = Mp4FileName();
+        return;
+    }
+    bool listed = false;
+    if (!m_currentFileName.fullName.isEmpty()) {
+        const QString ts = m_recordingFolder + QLatin1String("/ts");
+        QDir().mkpath(ts);
+        listed = ConvertChunk(ts + QLatin1Char('/') + m_chunkBaseName + QLatin1String(".ts"));
+    }
+    // A segment that failed is not listed; the final step still closes an
+    // archive that lists earlier segments.
+    if (!listed && !(final && m_sideFilesWritten)) {
+        m_currentFileName = Mp4FileName();
+        return;
+    }
+    const unsigned target = TargetDuration(m_chunkLength, m_fps);
+    const bool firstWrite = !m_sideFilesWritten;
+    if (firstWrite) {
+        WriteSideFile(m_recordingFolder, "viewer.html", TestPage(true, true));
+        WriteSideFile(m_recordingFolder, "archive.html", TestPage(true, false));
+    }
+    if (listed) {
+        const QString entry = PlaylistEntry(
+            target, StreamUrl(m_streamName, false) + QLatin1String("ts/") + UrlComponent(m_chunkBaseName) + ".ts");
+        ++m_listedCount;
+        m_liveWindow.prepend(entry);
+        while (m_liveWindow.size() > kLiveWindow)
+            m_liveWindow.removeLast();
+        m_archive.append(entry);
+    }
+    QStringList live(m_liveWindow.rbegin(), m_liveWindow.rend());
+    // Each playlist's sequence number is that of its first segment.
+    WriteSideFile(m_recordingFolder, "live.m3u8",
+                  StreamPlaylist(target, m_listedCount - unsigned(live.size()) + 1, live, false));
+    WriteSideFile(m_recordingFolder, "archive.m3u8", StreamPlaylist(target, 1, m_archive, !m_archiveOpen));
+    if (!final) {
+        WriteSideFile(m_recordingFolder, "live.f4m",
+                      StreamManifest(target, StreamUrl(m_streamName, false) + QLatin1String("mp4"),
+                                     UrlComponent(m_chunkBaseName), m_audioBitrate + m_videoBitrate, m_width,
+                                     m_height));
+    }
+    if (m_multiQuality && (firstWrite || !final))
+        WriteRootFiles(target, firstWrite, !final);
+    m_sideFilesWritten = true;
+    m_currentFileName = Mp4FileName();
+}

@@ -1,0 +1,138 @@
+#pragma once
+// RTMPFileWriterCommander: records one quality profile of a broadcast to MP4
+// files on the local disk, whole or in chunks that start at key frames, and
+// in the converting mode turns each chunk into an MPEG-TS segment and keeps
+// playlists, manifests and test pages beside them.
+//
+// Pins: in 0 encoded H.264 video (VideoFrame format 12), in 1 encoded audio;
+// every packet leaves unchanged on the out pin numbered like its in pin
+// (out 0, out 1), written or not. Start and stop packets go through the base.
+// Thread: none of its own. Packets, start and stop arrive on the profile's
+// broadcast thread; commands on their senders' threads (158, 160 and 181
+// before the start, 19 from the encoder at any time).
+// Locks: m_lock guards the writer, the file names and the side-file state
+// (packet handling, start and stop). m_avcLock guards the AVC record only;
+// it is taken inside m_lock (when a file is closed) and alone by the
+// encoder's command. The shared root-folder files and the levels' chunk
+// names are written under one process-wide lock (RecordingRootLock), taken
+// inside m_lock.
+// Ownership: a packet received is passed on (ownership goes with it) or, if
+// rejected, deleted here. LocalFileNameCmd lives on this thread's stack.
+
+#include "Control/AudioFrame.h"
+#include "Control/CommandTarget.h"
+#include "Control/Sync.h"
+#include "Control/commands/RecordingCommands.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+class FileWriterBase;
+
+class RTMPFileWriterCommander : public CommandTarget
+{
+public:
+    // Longest wait for the converter of one chunk.
+    static constexpr int kConvertTimeoutMs = 30000;
+    // Entries of the live playlist.
+    static constexpr int kLiveWindow = 6;
+    static constexpr int kAvcRecordMax = 512;
+
+    RTMPFileWriterCommander(CommandTarget *parent, const char *name);
+    ~RTMPFileWriterCommander() override;
+
+    void initialize() override {}
+    // Handles 19, 158, 160 and 181; ignores every other command.
+    void execCommand(Command *cmd) override;
+    // Broadcast thread. Allocates nothing per frame once a file is open.
+    void ReceivePacket(Packet *packet, int inPin) override;
+    void OnStopCommandPacket() override;
+    void OnStartCommandPacket(Packet *packet) override;
+
+    // Closes the open file first. Caller holds m_lock.
+    bool Mp4Open();
+    // Caller holds m_lock.
+    void Mp4Close();
+    // Writes (when a file is open) and passes on one audio packet. Caller
+    // holds m_lock.
+    void WriteAudioFrame(Packet *packet, int outPin);
+    // The recording folder; with chunks also the root folder, and the
+    // stream folder is made.
+    QString GetVideoFolder();
+    // The name of the next file (with chunks: the chunk's, made from the
+    // chunk number, stream name and first frame index).
+    Mp4FileName GetFilePath();
+    // Removes the recording folder's plain files matching pattern.
+    void TempFileRemove(const char *pattern);
+    // Hands the finished chunk to the converter and rewrites the side files;
+    // final at stop. Caller holds m_lock.
+    void ConvertTs(bool final);
+
+    void onInitRTMPWriterCmd(Command *cmd);
+    void onSetProfileLevelTypeCmd(Command *cmd);
+    void onSetUserNameFolderCmd(Command *cmd);
+    void onSetStreamNameCmd(Command *cmd);
+
+    // For tests: what the node holds now.
+    QString recordingFolder() const { return m_recordingFolder; }
+    bool recording() const { return m_recording; }
+
+private:
+    // The converter run for the current file; true when it ended well and
+    // left a segment. Caller holds m_lock.
+    bool ConvertChunk(const QString &segment);
+    // The URL of the stream folder (ending in "/", or empty when relative to
+    // the stream folder itself); fromRoot for the root folder's files.
+    QString StreamUrl(const QString &streamName, bool fromRoot) const;
+    // Caller holds m_lock and the root lock for the root files.
+    void WriteSideFile(const QString &folder, const char *name, const QString &text);
+    void WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest);
+
+    int m_width = 0;                 // guarded by m_lock
+    int m_height = 0;                // guarded by m_lock
+    double m_fps = 0.0;              // guarded by m_lock
+    double m_videoBitrate = 0.0;     // guarded by m_lock
+    int m_audioTimeScale = 0;        // guarded by m_lock
+    int m_audioBitrate = 0;          // guarded by m_lock
+    AudioFrame::Format m_audioFormat = AudioFrame::ENC_NOT_SET; // guarded by m_lock
+    bool m_skipAudioBeforeVideo = true; // guarded by m_lock
+    Mutex m_lock;
+    Mutex m_avcLock;
+    unsigned char m_avc[kAvcRecordMax] = {}; // guarded by m_avcLock
+    int m_avcLength = 0;                     // guarded by m_avcLock
+    double m_timeOffset = 0.0;       // guarded by m_lock
+    bool m_chunking = false;         // guarded by m_lock
+    QString m_streamName;            // written before start, then read under m_lock
+    int m_chunkNumber = 1;           // guarded by m_lock
+    int m_videoCount = 0;            // guarded by m_lock
+    unsigned m_framesInChunk = 0;    // guarded by m_lock
+    unsigned m_chunkLength = 60;     // guarded by m_lock
+    bool m_recording = false;        // guarded by m_lock
+    QString m_recordingFolder;       // guarded by m_lock
+    QString m_rootFolder;            // guarded by m_lock
+    std::atomic<int> m_level{0};     // settings::SettingsLevelType
+    QString m_chunkBaseName;         // guarded by m_lock
+    QString m_urlPrefix;             // guarded by m_lock
+    bool m_converting = false;       // guarded by m_lock
+    bool m_multiQuality = false;     // guarded by m_lock
+    QString m_userFolder;            // written before start, then read under m_lock
+    Mp4FileName m_currentFileName;   // guarded by m_lock
+    FileWriterBase *m_writer = nullptr; // owned; guarded by m_lock
+    int m_videoStream = -1;          // guarded by m_lock
+    int m_audioStream = -1;          // guarded by m_lock
+
+    // Side files of the converting mode, reset at start.
+    unsigned m_convertedCount = 0;   // guarded by m_lock
+    unsigned m_listedCount = 0;      // segments listed so far (their sequence numbers run 1..n)
+    bool m_sideFilesWritten = false; // guarded by m_lock
+    QStringList m_liveWindow;        // newest first, at most kLiveWindow; guarded by m_lock
+    QStringList m_archive;           // oldest first; guarded by m_lock
+    bool m_archiveOpen = true;       // guarded by m_lock
+};
+
+// The process-wide lock of the shared root-folder files and the levels'
+// current chunk names.
+Mutex &RecordingRootLock();

@@ -1,0 +1,769 @@
+#include "RTMP/RTMPWriterCommander.h"
+
+#include "Codec/H264vSoftsEncoder.h"
+#include "Control/AudioFrame.h"
+#include "Control/CommandIds.h"
+#include "Control/DebugLog.h"
+#include "Control/Packet.h"
+#include "Control/RootTarget.h"
+#include "Control/SystemTime.h"
+#include "Control/Translate.h"
+#include "Control/VideoFrame.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/ChainCommands.h"
+#include "Control/commands/EncodingCommands.h"
+#include "Control/commands/StatsCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "RTMP/RtmpPacketObject.h"
+#include "RTMP/RtmpProtoHttp.h"
+#include "RTMP/RtmpProtoTcp.h"
+#include "RTMP/RtmpSecret.h"
+#include "RTMP/RtmpStream.h"
+#include "settings/BroadcastFrameRate.h"
+#include "settings/SettingsObject.h"
+#include "tools/TranslateConst.h"
+#include "web/APIModule.h"
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kInitialBuffer = 100000;
+constexpr double kPublishPause = 8000; // ms between a stop and the next publish
+constexpr unsigned char kAvcKey = 0x17, kAvcOther = 0x27, kAac = 0xAF;
+
+settings::SettingsLevelType LevelOf(int level)
+{
+    return level >= 0 && level < settings::LEVELS_COUNT ? settings::SettingsLevelType(level)
+                                                         : settings::SETTINGS_LEVEL_NORMAL;
+}
+
+// The level's suffix ("_hd") while a multi-quality level is current, so that
+// the profiles of one broadcast keep apart; empty otherwise.
+QString MultiQualitySuffix(settings::SettingsLevelType level)
+{
+    settings::HarvolySettings *s = GetSettings();
+    if (!s || !settings::HarvolySettings::IsMultiQualityLevel(s->GetCurrentSettingsLevel()))
+        return QString();
+    return QString::fromLatin1(settings::LEVELS_NAMES[level].suffix);
+}
+
+// Index of rate in the sampling-frequency table of ISO/IEC 14496-3; 0 for
+// a rate the table lacks.
+int SamplingFrequencyIndex(int rate)
+{
+    static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                 22050, 16000, 12000, 11025, 8000,  7350};
+    for (int i = 0; i < int(sizeof kRates / sizeof kRates[0]); ++i)
+        if (kRates[i] == rate)
+            return i;
+    return 0;
+}
+
+// The FLV sound header of a non-AAC frame: stereo bit, 16-bit samples,
+// the rate code.
+unsigned char SoundHeader(int rate, int channels)
+{
+    int code = 0;
+    if (rate == 11025)
+        code = 1;
+    else if (rate == 22050)
+        code = 2;
+    else if (rate == 44100 || rate == 48000 || rate == 96000)
+        code = 3;
+    return static_cast<unsigned char>((channels == 2 ? 1 : 0) | 2 | (code << 2));
+}
+
+} // namespace
+
+RTMPWriterCommander::RTMPWriterCommander(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
+{
+    setKind(node_kind::RTMPWriterCommander);
+}
+
+RTMPWriterCommander::~RTMPWriterCommander()
+{
+    CloseTrace();
+}
+
+// ---- commands ----
+
+void RTMPWriterCommander::execCommand(Command *cmd)
+{
+    using Handler = void (RTMPWriterCommander::*)(Command *);
+    Handler handler = nullptr;
+    switch (cmd->type()) {
+    case cmd_id::RequestRtmpBitrateCmd:
+        onRequestRtmpBitrateCmd(cmd); // frequent: no enter/leave lines
+        return;
+    case cmd_id::RequestStreamStartTime:
+        onRequestStreamStartTime(cmd);
+        return;
+    case cmd_id::InitRTMPWriterCmd: handler = &RTMPWriterCommander::onInitRTMPWriterCmd; break;
+    case cmd_id::GetServerIpCmd: handler = &RTMPWriterCommander::onGetServerIpCmd; break;
+    case cmd_id::GetPingTimeCmd: handler = &RTMPWriterCommander::onGetPingTimeCmd; break;
+    case cmd_id::RtmpWriterUseAkamaiCmd: handler = &RTMPWriterCommander::onRtmpWriterUseAkamaiCmd; break;
+    case cmd_id::SetHarvolyChannelCmd: handler = &RTMPWriterCommander::onSetHarvolyChannelCmd; break;
+    case cmd_id::SetProfileLevelTypeCmd: handler = &RTMPWriterCommander::onSetProfileLevelTypeCmd; break;
+    case cmd_id::SetStreamNameCmd: {
+        // The stream names come from the entry points; this one is only noted.
+        ExecCommandLogScope log(this, cmd);
+        return;
+    }
+    default:
+        return;
+    }
+    ExecCommandLogScope log(this, cmd);
+    (this->*handler)(cmd);
+}
+
+void RTMPWriterCommander::onInitRTMPWriterCmd(Command *command)
+{
+    auto *cmd = static_cast<InitRTMPWriterCmd *>(command);
+    const int length = cmd->m_record && cmd->m_length > 0 ? cmd->m_length : 0;
+    {
+        MutexLocker hold(m_recordLock);
+        m_record.assign(cmd->m_record, cmd->m_record + length);
+    }
+    DebugLog("RTMPWriterCommander: Recieve avcc [%d]", length);
+}
+
+void RTMPWriterCommander::onRequestRtmpBitrateCmd(Command *command)
+{
+    if (!m_connected.load() || m_lost.load())
+        return;
+    MutexLocker hold(m_lock);
+    static_cast<RequestRtmpBitrateCmd *>(command)->m_bitrate += m_bitrate;
+}
+
+void RTMPWriterCommander::onRequestStreamStartTime(Command *command)
+{
+    if (m_connected.load() && !m_lost.load())
+        static_cast<RequestStreamStartTime *>(command)->m_time = m_connectTime.load();
+}
+
+void RTMPWriterCommander::onGetServerIpCmd(Command *command)
+{
+    if (!m_connected.load())
+        return;
+    static_cast<GetServerIpCmd *>(command)->m_ip = m_serverIp.load();
+    if (m_serverIp.load() == 0)
+        DebugLog("Server ip is 0, this is bad!!");
+}
+
+void RTMPWriterCommander::onGetPingTimeCmd(Command *command)
+{
+    if (m_connected.load())
+        static_cast<GetPingTimeCmd *>(command)->m_ping = m_pingTime.load();
+}
+
+void RTMPWriterCommander::onRtmpWriterUseAkamaiCmd(Command *command)
+{
+    m_useAkamai = static_cast<RtmpWriterUseAkamaiCmd *>(command)->m_use;
+}
+
+void RTMPWriterCommander::onSetHarvolyChannelCmd(Command *command)
+{
+    m_streamIdentifier = unsigned(static_cast<SetHarvolyChannelCmd *>(command)->m_streamIdentifier);
+}
+
+void RTMPWriterCommander::onSetProfileLevelTypeCmd(Command *command)
+{
+    m_level = LevelOf(static_cast<SetProfileLevelTypeCmd *>(command)->m_level);
+}
+
+// ---- start and stop ----
+
+QString RTMPWriterCommander::LevelDisplayName() const
+{
+    return TranslateConst::translation(settings::LEVELS_NAMES[LevelOf(m_level.load())].name);
+}
+
+void RTMPWriterCommander::PostProgress(const QString &text)
+{
+    PostCommandToMainThread(new ShowStartingProgressCmd(text));
+}
+
+void RTMPWriterCommander::ReadStartSettings()
+{
+    settings::HarvolySettings *s = GetSettings();
+    if (!s)
+        return;
+    auto global = s->GetGlobal();
+    m_ignore1935 = global->Get(settings::gkey::rtmp_ignore_1935);
+    m_ignore80 = global->Get(settings::gkey::rtmp_ignore_80);
+    m_ignoreHttp = global->Get(settings::gkey::rtmp_ignore_http);
+    const int buffer = global->Get(settings::gkey::rtmp_buffer_size);
+    m_measureInterval = global->Get(settings::gkey::rtmp_bandwidth_measure_interval);
+    m_flushInterval = global->Get(settings::gkey::rtmp_flush_interval);
+    m_traceOn = global->Get(settings::gkey::rtmp_log);
+    if (m_ignore1935)
+        DebugLog("RTMPWriterCommander: Ignore Rtmp 1935");
+    if (m_ignore80)
+        DebugLog("RTMPWriterCommander: Ignore Rtmp 80");
+    if (m_ignoreHttp)
+        DebugLog("RTMPWriterCommander: Ignore Rtmp Http");
+    DebugLog("RTMPWriterCommander: Apply Rtmp buffer %d", buffer);
+    DebugLog("RTMPWriterCommander: Bandwidth Measure Interval %.0fms", m_measureInterval);
+    DebugLog("RTMPWriterCommander: Rtmp flush interval %.0fms", m_flushInterval);
+}
+
+// Copies the entry points of the service's current broadcast; false when it
+// has none for this level. The record is a copy made under the client's
+// lock, so nothing here points into the client's state.
+void RTMPWriterCommander::TakeEntryPoints()
+{
+    m_variant = QStringLiteral("AKAMAI");
+    const settings::SettingsLevelType level = LevelOf(m_level.load());
+    std::unique_ptr<WebQuality> quality =
+        APIModule::getInstance()->GetCurrentPoint(QString::fromLatin1(settings::LEVELS_NAMES[level].name));
+    if (!quality)
+        return;
+    settings::HarvolySettings *s = GetSettings();
+    const QString only = s ? s->GetGlobal()->OnlyUsePoint() : QString();
+    const bool primaryOnly = only == QLatin1String("primary");
+    const bool backupOnly = only == QLatin1String("backup");
+    const WebQuality &q = *quality;
+    if (backupOnly) {
+        m_primaryUrl = q.m_backupUrl, m_primaryStream = q.m_backupStream;
+        m_primaryUser = q.m_backupUser, m_primaryPassword = q.m_backupPassword;
+    } else {
+        m_primaryUrl = q.m_primaryUrl, m_primaryStream = q.m_primaryStream;
+        m_primaryUser = q.m_primaryUser, m_primaryPassword = q.m_primaryPassword;
+    }
+    if (primaryOnly) {
+        m_backupUrl = q.m_primaryUrl, m_backupStream = q.m_primaryStream;
+        m_backupUser = q.m_primaryUser, m_backupPassword = q.m_primaryPassword;
+    } else {
+        m_backupUrl = q.m_backupUrl, m_backupStream = q.m_backupStream;
+        m_backupUser = q.m_backupUser, m_backupPassword = q.m_backupPassword;
+    }
+    if (ConnectTry()) {
+        m_connected = true;
+        m_connectTime = GetSystemTimeMillisec();
+    }
+}
+
+void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
+{
+    DebugLog("RTMPWriterCommander::onStartBroadcastCmd");
+    m_socket = 0;
+    m_abort = false;
+    m_videoSkipped = false;
+    m_avcSent = false;
+    m_aacSent = false;
+    m_lost = false;
+    m_reconnect = false;
+    m_attempt = 0;
+    m_streamBase = 0;
+    {
+        MutexLocker hold(m_lock);
+        m_bitrate = 0;
+    }
+    m_lastFlush = 0;
+
+    const double now = GetSystemTimeMillisec();
+    if (m_lastStop > now - kPublishPause) {
+        const double wait = m_lastStop - (now - kPublishPause);
+        PostProgress(TranslateText("Waiting to publish stream %1 sec").arg(wait / 1000.0, 0, 'f', 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(wait)));
+    }
+    m_lastStop = 0;
+
+    m_serviceName = QStringLiteral("Tolvane");
+    PostProgress(TranslateText("Connection to") + QLatin1Char(' ') + m_serviceName + QLatin1Char(' ') +
+                 TranslateText("server") + QStringLiteral(" [") + LevelDisplayName() + QLatin1Char(']'));
+    ReadStartSettings();
+
+    m_variant.clear();
+    m_primaryUser.clear();
+    m_primaryPassword.clear();
+    m_backupUser.clear();
+    m_backupPassword.clear();
+    if (m_useAkamai.load())
+        TakeEntryPoints();
+    if (!m_connected.load())
+        PostCommandToMainThread(new BroadcastErrorNotifyCmd(1));
+
+    if (m_traceOn)
+        OpenTrace();
+    CommandTarget::OnStartCommandPacket(packet);
+}
+
+void RTMPWriterCommander::OnStopCommandPacket()
+{
+    DebugLog("RTMPWriterCommander::OnStopCommandPacket() enter");
+    PostCommandToMainThread(
+        new ShowStoppingProgressCmd(TranslateText("Disconnection [") + LevelDisplayName() + QLatin1Char(']')));
+    DebugLog("RTMPWriterCommander::StopBroadcast");
+    Disconnect();
+    m_lastStop = GetSystemTimeMillisec();
+    {
+        MutexLocker hold(m_lock);
+        m_bitrate = 0;
+    }
+    m_lastFlush = 0;
+    CloseTrace();
+    m_connected = false;
+    m_connectTime = 0;
+    DebugLog("RTMPWriterCommander::OnStopCommandPacket() leave");
+    CommandTarget::OnStopCommandPacket();
+}
+
+// ---- connecting ----
+
+bool RTMPWriterCommander::ConnectTry()
+{
+    m_avcSent = false;
+    m_aacSent = false;
+    bool skip80 = false;
+    if (m_attempt % 10 != 0) {
+        DebugLog("RTMPWriterCommander: RTMP HTTP reconnection skipped");
+        skip80 = true;
+    }
+    ++m_attempt;
+    DebugLog("RTMPWriterCommander: RTMP Connecting...");
+
+    if (!m_ignore1935 && ConnectBoth(m_primaryUrl, m_backupUrl, 1935, 0))
+        return true;
+    DebugLog(m_ignore1935 ? "RTMPWriterCommander: RTMP Connect Skip" : "RTMPWriterCommander: RTMP Connect Fail");
+    if (Aborted())
+        return false;
+
+    const QString progress = TranslateText("Connection to") + QLatin1Char(' ') + m_serviceName + QLatin1Char(' ') +
+                             TranslateText("server") + QStringLiteral(" [") + LevelDisplayName();
+    DebugLog("RTMPWriterCommander: RTMP Connecting through port 80...");
+    PostProgress(progress + QStringLiteral("] port 80"));
+    const bool skipTcp80 = m_ignore80 || skip80;
+    if (!skipTcp80 && ConnectBoth(m_primaryUrl, m_backupUrl, 80, 0))
+        return true;
+    DebugLog(skipTcp80 ? "RTMPWriterCommander: RTMP Connecting through port 80 Skip"
+                       : "RTMPWriterCommander: RTMP Connecting through port 80 Fail");
+    if (Aborted())
+        return false;
+
+    PostProgress(progress + QStringLiteral("] http 80"));
+    DebugLog("RTMPWriterCommander: RTMP Connecting through HTTP port 80...");
+    auto tunnel = [](const QString &url) {
+        return QStringLiteral("rtmpt://") + GetServerAddr(url) + QLatin1Char('/') + GetServerApp(url);
+    };
+    const bool skipHttp = m_ignoreHttp || skip80;
+    if (!skipHttp && ConnectBoth(tunnel(m_primaryUrl), tunnel(m_backupUrl), 80, 1))
+        return true;
+    DebugLog(skipHttp ? "RTMPWriterCommander: RTMP Connecting through HTTP port 80 Skip"
+                      : "RTMPWriterCommander: RTMP Connecting through HTTP port 80 Fail");
+    return false;
+}
+
+bool RTMPWriterCommander::ConnectBoth(const QString &primary, const QString &backup, int port, int transport)
+{
+    return Connect(primary, m_primaryStream, port, transport, m_variant, m_primaryUser, m_primaryPassword) ||
+           Connect(backup, m_backupStream, port, transport, m_variant, m_backupUser, m_backupPassword);
+}
+
+bool RTMPWriterCommander::Aborted()
+{
+    if (!m_abort.load())
+        return false;
+    DebugLog("RTMPWriterCommander: Connection Aborted");
+    return true;
+}
+
+void RTMPWriterCommander::PrepareToConnect()
+{
+    m_stream.reset();
+    m_stream = std::make_unique<RtmpStream>();
+    m_video = std::make_unique<RtmpPacketObjectVideo>();
+    m_audio = std::make_unique<RtmpPacketObjectAudio>();
+    m_videoCapacity = 0;
+    m_audioCapacity = 0;
+    const struct {
+        RtmpPacketObjectRaw *message;
+        int *capacity;
+        int chunkStream;
+        unsigned char type;
+    } messages[] = {{m_video.get(), &m_videoCapacity, 6, 9}, {m_audio.get(), &m_audioCapacity, 5, 8}};
+    for (const auto &m : messages) {
+        m.message->m_chunkStreamId = m.chunkStream;
+        m.message->m_typeId = m.type;
+        m.message->m_format = 0;
+        m.message->m_timestamp = 0;
+        m.message->m_absoluteTime = 0;
+        m.message->m_length = 0;
+        m.message->m_streamId = m_stream->StreamId();
+        Reserve(*m.message, *m.capacity, kInitialBuffer);
+    }
+    m_avcSent = false;
+}
+
+bool RTMPWriterCommander::Connect(QString server, QString streamName, int port, int transport, QString variant,
+                                  QString user, QString password)
+{
+    settings::HarvolySettings *s = GetSettings();
+    if (s && s->GetGlobal()->Get(settings::gkey::output_render_use)) {
+        server = QString::fromStdString(s->GetGlobal()->RtmpServerLocal());
+        streamName = s->GetGlobal()->RtmpHarvolyChannel() + MultiQualitySuffix(LevelOf(m_level.load()));
+    }
+    DebugLog("RTMPWriterCommander::Connect Server: %s", MaskServerText(server.toStdString()));
+    DebugLog("RTMPWriterCommander::Connect Stream Name: %s", MaskStreamName(streamName.toStdString()));
+
+    PrepareToConnect();
+    const QString host = GetServerAddr(server);
+    const QString app = GetServerApp(server);
+
+    std::unique_ptr<RtmpProto> proto;
+    if (transport == 0)
+        proto = std::make_unique<RtmpProtoTcp>();
+    else if (transport == 1)
+        proto = std::make_unique<RtmpProtoHttp>();
+    else
+        return false;
+    const int timeout = s ? s->GetGlobal()->Get(settings::gkey::tcp_time_out) : 20000;
+    const int buffer = s ? s->GetGlobal()->Get(settings::gkey::rtmp_buffer_size) : 524288;
+    proto->Initialize(host.toLocal8Bit().toStdString(), unsigned(port), timeout, buffer);
+    proto->SetBandwidthMeasureInterval(m_measureInterval);
+    m_stream->SetProto(proto.release());
+    m_stream->Init(3, 4096);
+
+    m_serverIp = 0;
+    if (!m_stream->Connect()) {
+        DebugLog("Connect fail");
+        return false;
+    }
+    m_serverIp = m_stream->GetServerIp();
+    m_socket = m_stream->GetSocket();
+    if (!m_stream->Open()) {
+        DebugLog("Open fail");
+        return false;
+    }
+    m_pingTime = 0;
+    if (!m_stream->Handshake(false)) {
+        DebugLog("Handshake fail");
+        return false;
+    }
+    m_pingTime = m_stream->GetPingTime();
+
+    const QString tcUrl = QString::fromLatin1(transport == 0 ? "rtmp://%1/%2" : "rtmpt://%1/%2").arg(host, app);
+    if (!m_stream->RtmpConnect(app.toStdString(), "FMS/3,5,4,1003", "Quillon", tcUrl.toStdString(), false, -1, -1,
+                               -1, -1, "", "", variant.toStdString(), user.toStdString(), password.toStdString())) {
+        DebugLog("RtmpConnect fail");
+        return false;
+    }
+    const std::string name = streamName.toStdString();
+    if (variant == QLatin1String("AKAMAI") && !m_stream->RtmpFcPublish(name)) {
+        DebugLog("RtmpFcPublish fail");
+        return false;
+    }
+    if (!m_stream->RtmpCreateStream(2.0)) {
+        DebugLog("RtmpCreateStream fail");
+        return false;
+    }
+    if (!m_stream->RtmpPublish(name)) {
+        DebugLog("RtmpPublish fail");
+        return false;
+    }
+    if (!SendMetaData()) {
+        DebugLog("RtmpSendMetaData fail");
+        return false;
+    }
+    DebugLog("RTMPWriterCommander::Connect successful");
+    return true;
+}
+
+bool RTMPWriterCommander::SendMetaData()
+{
+    const settings::SettingsLevelType level = LevelOf(m_level.load());
+    int sampleRate = 0, channels = 0, audioRate = 0, codec = 1, width = 0, height = 0, keyFrames = 0;
+    double videoRate = 0, frameRate = 25;
+    settings::HarvolySettings *s = GetSettings();
+    if (s) {
+        auto general = s->GetGeneralLevel(level);
+        sampleRate = general->Audio_samples_per_seconds();
+        channels = general->Audio_num_channels();
+        audioRate = general->Audio_bitrate();
+        codec = general->RtmpVideoCodec();
+        width = general->Widget_width();
+        height = general->Widget_height();
+        keyFrames = general->KeyFramesEvery();
+        videoRate = codec == 1 ? s->GetH264Level(level)->Video_bitrate() : 0;
+        settings::SettingsLevelType current = s->GetCurrentSettingsLevel();
+        if (settings::HarvolySettings::IsMultiQualityLevel(current))
+            current = s->GetHighestProfileForMultiQualityLevel(current);
+        long scale = 1, rate = 25;
+        GetSettingsBroadcastFrameRate(scale, rate, s->GetGlobal(), s->GetGeneralLevel(current));
+        if (scale > 0 && rate > 0)
+            frameRate = double(rate) / double(scale);
+    }
+
+    // The real profile and level: from the encoder's record when it came,
+    // else what the level's preset will make the encoder use.
+    int avcProfile = 66, avcLevel = 0;
+    bool fromRecord = false;
+    {
+        MutexLocker hold(m_recordLock);
+        if (m_record.size() >= 4) {
+            avcProfile = m_record[1];
+            avcLevel = m_record[3];
+            fromRecord = true;
+        }
+    }
+    if (!fromRecord) {
+        v4e_settings_t preset;
+        std::memset(&preset, 0, sizeof preset);
+        if (H264vSoftsEncoder::LoadSettingCfg(preset, level, false)) {
+            avcProfile = preset.profile_idc;
+            avcLevel = (width > 1300 || height > 800) ? 51 : preset.level_idc;
+        }
+    }
+
+    WebUser user;
+    const unsigned long long account = APIModule::getInstance()->GetUser(user) ? user.account_id : 0;
+    return m_stream->RtmpSendMetaData(99, sampleRate, channels, audioRate, "Quillon Audio", codec == 1 ? 99 : codec,
+                               avcProfile, avcLevel, width, height, videoRate, frameRate,
+                               frameRate > 0 ? keyFrames / frameRate : 0, std::to_string(account),
+                               RtmpStream::kAppName, m_streamIdentifier.load(), "Quillon Video");
+}
+
+void RTMPWriterCommander::Disconnect()
+{
+    if (m_stream) {
+        m_stream->RtmpCloseStream();
+        m_stream->RtmpDeleteStream();
+    } else {
+        DebugLog("Hi");
+    }
+    m_videoCapacity = 0;
+    m_audioCapacity = 0;
+    m_video.reset();
+    m_audio.reset();
+    m_stream.reset();
+    m_socket = 0;
+    m_avcSent = false;
+    {
+        MutexLocker hold(m_recordLock);
+        std::vector<uint8_t>().swap(m_record);
+    }
+    m_aacSent = false;
+}
+
+QString RTMPWriterCommander::GetServerAddr(const QString &url)
+{
+    int separators = 0, from = -1;
+    for (int i = 0; i < url.size(); ++i) {
+        if (url[i] != QLatin1Char('/') && url[i] != QLatin1Char('\\'))
+            continue;
+        if (++separators == 2)
+            from = i + 1;
+        else if (separators == 3)
+            return url.mid(from, i - from);
+    }
+    return from < 0 ? QString() : url.mid(from);
+}
+
+QString RTMPWriterCommander::GetServerApp(const QString &url)
+{
+    int separators = 0;
+    for (int i = 0; i < url.size(); ++i)
+        if ((url[i] == QLatin1Char('/') || url[i] == QLatin1Char('\\')) && ++separators == 3)
+            return url.mid(i + 1);
+    return QString();
+}
+
+// ---- sending ----
+
+void RTMPWriterCommander::Reserve(RtmpPacketObjectRaw &message, int &capacity, int size)
+{
+    if (capacity >= size)
+        return;
+    delete[] message.m_data;
+    message.m_data = new unsigned char[size_t(size)];
+    capacity = size;
+}
+
+void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
+{
+    if (!isStarted()) {
+        DebugLog("%s::ReceivePacket: INVALID call (Start - Stop - Processing ERROR)", "RTMPWriterCommander");
+        delete packet;
+        return;
+    }
+    const bool video = packet->GetType() == Packet::PAK_VIDEO;
+    if (packet->InternetWriteSkip()) {
+        if (video)
+            m_videoSkipped = true;
+        SendPacket(packet, pin);
+        return;
+    }
+    if (m_videoSkipped && video) {
+        m_videoSkipped = false;
+        const auto *frame = static_cast<const VideoFrame *>(packet);
+        if (frame->m_format != VideoFrame::H264VSOFTS || !frame->m_key_frame)
+            DebugLog("RTMPWriterCommander: --!!!! Frame Drop Error detected, Not keyFrame after Drop. This is Big "
+                     "Bug, fix it !!!--");
+    }
+
+    const double now = GetSystemTimeMillisec();
+    if (now - m_lastFlush > m_flushInterval && m_stream) {
+        m_stream->FlushSendBuffer();
+        double whole = 0;
+        {
+            MutexLocker hold(m_lock);
+            m_stream->BindWidthAnalize(int(now), whole, m_bitrate);
+        }
+        m_lastFlush = GetSystemTimeMillisec();
+    }
+
+    if (m_connected.load() && !m_lost.load()) {
+        // A timestamp never goes below the stream's start.
+        int64_t timestamp = int64_t(packet->GetCreationTime()) - m_streamBase;
+        if (timestamp < 0)
+            timestamp = 0;
+        if (pin == 0 && video && static_cast<VideoFrame *>(packet)->m_format == VideoFrame::H264VSOFTS &&
+            packet->GetSize() >= 1) {
+            if (!SendVideo(packet, timestamp))
+                StreamLost();
+        } else if (pin == 1 && packet->GetType() == Packet::PAK_AUDIO) {
+            if (!SendAudio(packet, timestamp))
+                StreamLost();
+        }
+    }
+    SendPacket(packet, pin);
+}
+
+bool RTMPWriterCommander::SendVideo(Packet *packet, int64_t timestamp)
+{
+    const int streamId = m_stream->StreamId();
+    if (!m_avcSent) {
+        MutexLocker hold(m_recordLock);
+        if (!m_record.empty()) {
+            DebugLog("RTMP: send Avcc (%d) bytes", int(m_record.size()));
+            RtmpPacketObjectVideo header;
+            header.m_chunkStreamId = 6;
+            header.m_typeId = 9;
+            header.m_format = 0;
+            header.m_absoluteTime = uint64_t(timestamp);
+            header.m_streamId = streamId;
+            header.m_length = int(m_record.size()) + 5;
+            header.m_data = new unsigned char[size_t(header.m_length)];
+            const unsigned char head[5] = {kAvcKey, 0, 0, 0, 0};
+            std::memcpy(header.m_data, head, 5);
+            std::memcpy(header.m_data + 5, m_record.data(), m_record.size());
+            m_stream->RtmpSendObject(&header); // a failure shows on the next frame
+            Trace("VavcC;%.6d;%.6d;%d\n", header);
+            m_avcSent = true;
+        }
+    }
+    const auto *frame = static_cast<const VideoFrame *>(packet);
+    const int size = int(packet->GetSize());
+    RtmpPacketObjectVideo &m = *m_video;
+    Reserve(m, m_videoCapacity, size + 5);
+    m.m_format = 0;
+    m.m_absoluteTime = uint64_t(timestamp);
+    m.m_data[0] = frame->m_key_frame ? kAvcKey : kAvcOther;
+    m.m_data[1] = 1;
+    m.m_data[2] = m.m_data[3] = m.m_data[4] = 0;
+    std::memcpy(m.m_data + 5, packet->GetData(), size_t(size));
+    m.m_length = size + 5;
+    m.m_streamId = streamId;
+    const bool sent = m_stream->RtmpSendObject(&m);
+    Trace("Video;%.6d;%.6d;%d\n", m);
+    return sent;
+}
+
+bool RTMPWriterCommander::SendAudio(Packet *packet, int64_t timestamp)
+{
+    const auto *frame = static_cast<const AudioFrame *>(packet);
+    const int size = int(packet->GetSize());
+    const int streamId = m_stream->StreamId();
+    RtmpPacketObjectAudio &m = *m_audio;
+    Reserve(m, m_audioCapacity, size + 2);
+    m.m_format = 0;
+    m.m_absoluteTime = uint64_t(timestamp);
+    if (frame->m_encoding == AudioFrame::ENC_AAC) {
+        if (!m_aacSent) {
+            RtmpPacketObjectAudio header;
+            header.m_chunkStreamId = 5;
+            header.m_typeId = 8;
+            header.m_format = 0;
+            header.m_absoluteTime = uint64_t(timestamp);
+            header.m_streamId = streamId;
+            header.m_length = 4;
+            header.m_data = new unsigned char[4];
+            // AudioSpecificConfig: AAC LC, rate index, channels, 3 zero bits.
+            const int config = (2 << 11) | (SamplingFrequencyIndex(frame->m_sample_rate) << 7) |
+                               ((frame->m_channels & 0x0F) << 3);
+            header.m_data[0] = kAac;
+            header.m_data[1] = 0;
+            header.m_data[2] = static_cast<unsigned char>(config >> 8);
+            header.m_data[3] = static_cast<unsigned char>(config & 0xFF);
+            m_stream->RtmpSendObject(&header); // a failure shows on the next frame
+            Trace("Amp4a;%.6d;%.6d;%d\n", header);
+            m_aacSent = true;
+        }
+        m.m_data[0] = kAac;
+        m.m_data[1] = 1;
+        std::memcpy(m.m_data + 2, packet->GetData(), size_t(size));
+        m.m_length = size + 2;
+    } else {
+        unsigned char head = SoundHeader(frame->m_sample_rate, frame->m_channels);
+        if (frame->m_encoding == AudioFrame::ENC_MP3)
+            head = static_cast<unsigned char>(head + 0x20);
+        m.m_data[0] = head;
+        std::memcpy(m.m_data + 1, packet->GetData(), size_t(size));
+        m.m_length = size + 1;
+    }
+    m.m_streamId = streamId;
+    const bool sent = m_stream->RtmpSendObject(&m);
+    Trace("Audio;%.6d;%.6d;%d\n", m);
+    return sent;
+}
+
+void RTMPWriterCommander::StreamLost()
+{
+    if (!m_lost.exchange(true))
+        DebugLog("RTMPWriterCommander \"%s\": stream lost, sending stops", name());
+}
+
+// ---- connection trace ----
+
+void RTMPWriterCommander::OpenTrace()
+{
+    CloseTrace();
+    settings::HarvolySettings *s = GetSettings();
+    if (!s)
+        return;
+    QString folder = s->Folder();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString path =
+        folder + QStringLiteral("rtmp") + MultiQualitySuffix(LevelOf(m_level.load())) + QStringLiteral(".csv");
+    // A link planted at the path is not followed.
+    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        DebugLog("RTMPWriterCommander: cannot open the trace %s", path);
+        return;
+    }
+    m_trace = fdopen(fd, "w");
+    if (!m_trace) {
+        ::close(fd);
+        return;
+    }
+    std::fputs("Type;Size;Time;Delta\n", m_trace);
+}
+
+void RTMPWriterCommander::CloseTrace()
+{
+    if (m_trace)
+        std::fclose(m_trace);
+    m_trace = nullptr;
+}
+
+void RTMPWriterCommander::Trace(const char *format, const RtmpPacketObjectRaw &message)
+{
+    if (m_trace)
+        std::fprintf(m_trace, format, message.m_length, int(uint32_t(message.m_absoluteTime)), message.m_timestamp);
+}

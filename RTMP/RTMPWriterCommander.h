@@ -1,0 +1,150 @@
+#pragma once
+// RTMPWriterCommander (kind 44): publishes one quality profile to the
+// service's RTMP entry points. The start runs one pass of the connection
+// ladder (port 1935, port 80, the HTTP tunnel on port 80; primary point,
+// then backup), each rung a whole session: transport, handshake, connect,
+// FCPublish, createStream, publish, metadata. Once connected every encoded
+// packet becomes an RTMP media message with an FLV tag body, preceded once
+// per connection by the AVC and AAC sequence headers.
+//
+// Pins: in 0 encoded video (VideoFrame, format 12), in 1 encoded audio
+// (AudioFrame); every packet leaves on the out pin numbered like its in pin,
+// sent or not. Before the start and after the stop packets are dropped.
+// Thread: none of its own. Start, stop, sending and every network wait run
+// on the thread that carries the profile's packets (the muxer wrapper's);
+// the session blocks it at most for the transport's time-outs. Commands come
+// on their sender's thread: the queries read atomics, the bitrate sits under
+// m_lock, the decoder record under m_recordLock (the encoder's thread
+// writes it while the sending thread may read it). Nothing else is shared.
+// Ownership: the session (with its transport), both reusable messages and
+// the trace file are the node's and go with the next attempt, the stop or
+// the destructor. Secrets: the points' user and password are never logged;
+// server texts and stream names only masked.
+
+#include "Control/CommandTarget.h"
+#include "Control/Sync.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+class Command;
+class Packet;
+class RtmpStream;
+class RtmpPacketObjectRaw;
+class RtmpPacketObjectVideo;
+class RtmpPacketObjectAudio;
+
+class RTMPWriterCommander : public CommandTarget
+{
+public:
+    RTMPWriterCommander(CommandTarget *parent, const char *name);
+    ~RTMPWriterCommander() override;
+
+    void execCommand(Command *cmd) override;
+    void OnStartCommandPacket(Packet *packet) override;
+    void OnStopCommandPacket() override;
+    // Per packet: allocates nothing once the message buffers have grown
+    // (the sequence headers, once per connection, aside).
+    void ReceivePacket(Packet *packet, int pin) override;
+
+    // One pass of the ladder; true when a rung connected and published.
+    bool ConnectTry();
+    // One attempt: transport 0 RTMP over TCP, 1 RTMP in HTTP, others fail
+    // at once without touching the network.
+    bool Connect(QString server, QString streamName, int port, int transport, QString variant, QString user,
+                 QString password);
+    void PrepareToConnect();
+    void Disconnect();
+
+    // The host and the application of an RTMP URL: the text between the
+    // second and the third separator ('/' or '\'), and all after the third.
+    static QString GetServerAddr(const QString &url);
+    static QString GetServerApp(const QString &url);
+
+    void onInitRTMPWriterCmd(Command *cmd);
+    void onRequestRtmpBitrateCmd(Command *cmd);
+    void onRequestStreamStartTime(Command *cmd);
+    void onGetServerIpCmd(Command *cmd);
+    void onGetPingTimeCmd(Command *cmd);
+    void onRtmpWriterUseAkamaiCmd(Command *cmd);
+    void onSetHarvolyChannelCmd(Command *cmd);
+    void onSetProfileLevelTypeCmd(Command *cmd);
+
+    // State, for the owner's statistics and for tests.
+    bool isConnected() const { return m_connected.load(); }
+    bool isLost() const { return m_lost.load(); }
+    int attemptCount() const { return m_attempt; }
+    int videoCapacity() const { return m_videoCapacity; }
+    int audioCapacity() const { return m_audioCapacity; }
+
+private:
+    // The primary point, then the backup, on one port and transport.
+    bool ConnectBoth(const QString &primary, const QString &backup, int port, int transport);
+    // True (logged) once the stuck-node reset asked the ladder to end.
+    bool Aborted();
+    void ReadStartSettings();
+    void TakeEntryPoints();
+    // The level's display name, translated, for the progress texts.
+    QString LevelDisplayName() const;
+    void PostProgress(const QString &text);
+    bool SendVideo(Packet *packet, int64_t timestamp);
+    bool SendAudio(Packet *packet, int64_t timestamp);
+    // Grows a message's body buffer to at least size bytes.
+    static void Reserve(RtmpPacketObjectRaw &message, int &capacity, int size);
+    void StreamLost();
+    void OpenTrace();
+    void CloseTrace();
+    void Trace(const char *format, const RtmpPacketObjectRaw &message);
+    bool SendMetaData();
+
+    std::unique_ptr<RtmpStream> m_stream;       // sending thread only
+    std::unique_ptr<RtmpPacketObjectVideo> m_video; // sending thread only
+    std::unique_ptr<RtmpPacketObjectAudio> m_audio; // sending thread only
+    int m_videoCapacity = 0;                    // sending thread only
+    int m_audioCapacity = 0;                    // sending thread only
+
+    Mutex m_recordLock;
+    std::vector<uint8_t> m_record; // guarded by m_recordLock: the AVC decoder configuration record
+
+    // Sending thread only.
+    QString m_primaryUrl, m_primaryStream, m_primaryUser, m_primaryPassword;
+    QString m_backupUrl, m_backupStream, m_backupUser, m_backupPassword;
+    QString m_variant;
+    QString m_serviceName;
+
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_reconnect{false};
+    std::atomic<bool> m_abort{false};
+    bool m_avcSent = false;       // sending thread only
+    bool m_aacSent = false;       // sending thread only
+    bool m_videoSkipped = false;  // sending thread only
+    std::atomic<bool> m_useAkamai{false};
+
+    int m_attempt = 0;               // sending thread only
+    std::atomic<int> m_socket{0};
+    std::atomic<int> m_serverIp{0};
+    std::atomic<int> m_pingTime{0};
+    Mutex m_lock;
+    double m_bitrate = 0;            // guarded by m_lock
+    double m_lastFlush = 0;          // sending thread only
+    std::atomic<double> m_connectTime{0};
+    double m_lastStop = -8000;       // sending thread only
+    int64_t m_streamBase = 0;        // sending thread only
+
+    std::atomic<int> m_level{1};
+    std::atomic<unsigned> m_streamIdentifier{0};
+    // Sending thread only, read at each start.
+    bool m_ignore1935 = false;
+    bool m_ignore80 = false;
+    bool m_ignoreHttp = true;
+    double m_measureInterval = 2000;
+    double m_flushInterval = 500;
+    bool m_traceOn = false;
+    FILE *m_trace = nullptr;         // sending thread only
+};

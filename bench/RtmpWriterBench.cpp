@@ -1,0 +1,162 @@
+// Publishing 10 stream-seconds of 720p H.264 + AAC to the loopback fake
+// ingest: the RTMP writer node (start with the ladder's first rung, every
+// packet, stop) beside `ffmpeg -c copy -f flv` publishing the same stream to
+// the same peer, in one run. The reported time is CPU time per iteration
+// (the writer's thread; ffmpeg's whole process), so time / 10 is the CPU
+// per stream-second (the writer's start and stop are shared by two passes
+// of the stream). "allocs_per_packet" counts heap allocations inside
+// ReceivePacket once the message buffers have grown.
+//
+// The writer dials the fixed port 1935, so the program enters a private
+// network namespace of its own first (root, or CAP_SYS_ADMIN, needed).
+// bench-libs: RTMP quillon_test_support
+#include "CountAllocations.h"
+#include "CountingSink.h"
+#include "CpuTime.h"
+#include "Control/Packet.h"
+#include "Control/commands/ChainCommands.h"
+#include "RTMP/RTMPWriterCommander.h"
+#include "support/EncodedStreamSupport.h"
+#include "support/RtmpTestPeers.h"
+#include "web/APIModule.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sched.h>
+
+namespace {
+
+constexpr double kSeconds = 10.0;
+bool g_privateNet = false;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString flv;
+    EncodedFlv input;
+    std::unique_ptr<TestPeerProcess> ingest;
+    bool ok = false;
+
+    Fixture()
+    {
+        flv = dir.filePath("source.flv");
+        if (!g_privateNet || !MakeH264AacFlv(flv, kSeconds, "1280x720"))
+            return;
+        input = CutEncodedFlv(flv);
+        ingest = StartPythonPeer(QStringLiteral(QUILLON_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+                                 {"{portfile}", "listen=127.0.0.1:1935", "login=pw"});
+        // The service's broadcast, named to the writer without a web service.
+        const QJsonObject quality{{"name", "Normal"},
+                                  {"primary_point", "rtmp://u:pw@127.0.0.1/live/bench-stream"},
+                                  {"backup_point", "rtmp://u:pw@127.0.0.1/live/bench-stream"}};
+        const WebBroadcast broadcast(QJsonObject{
+            {"transport", QJsonObject{{"type", "rtmp"}, {"qualities", QJsonArray{quality}}}}});
+        APIModule::getInstance()->SetCurrentBroadcast(&broadcast);
+        ok = ingest->port() != 0 && !input.media.empty();
+    }
+};
+
+Fixture &TheFixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_RtmpWriterPublish(benchmark::State &state)
+{
+    Fixture &f = TheFixture();
+    if (!f.ok) {
+        state.SkipWithError(g_privateNet ? "fixture failed" : "no private network namespace");
+        return;
+    }
+    CountingSink sink;
+    long allocs = 0, measured = 0;
+    for (auto _ : state) {
+        RTMPWriterCommander writer(nullptr, "RTMPWriterCommander");
+        writer.ConnectTo(sink, 0, 0);
+        writer.ConnectTo(sink, 1, 1);
+        SetProfileLevelTypeCmd level(1);
+        RtmpWriterUseAkamaiCmd use(true);
+        writer.execCommand(&level);
+        writer.execCommand(&use);
+        InitRTMPWriterCmd record(f.input.record.data(), int32_t(f.input.record.size()));
+        writer.execCommand(&record);
+
+        double cpu = ThreadCpuSeconds();
+        writer.ReceiveCommandPacketTarget(new CommandPacket(2), 0);
+        if (!writer.isConnected()) {
+            state.SkipWithError("the writer did not connect");
+            return;
+        }
+        cpu = ThreadCpuSeconds() - cpu;
+        // The stream twice on one connection (the second time 10 s later):
+        // allocations are counted on the second pass, once every buffer
+        // has grown to the largest frame.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const FlvTag &t : f.input.media) {
+                Packet *p = NewEncodedFromTag(t.type, t.body, t.timestamp, pass * kSeconds * 1000);
+                const long before = AllocationCount().load();
+                const double c0 = ThreadCpuSeconds();
+                writer.ReceivePacket(p, t.type == 9 ? 0 : 1);
+                cpu += ThreadCpuSeconds() - c0;
+                if (pass == 1) {
+                    allocs += AllocationCount().load() - before;
+                    ++measured;
+                }
+            }
+        }
+        const double c1 = ThreadCpuSeconds();
+        writer.ReceiveCommandPacketTarget(new CommandPacket(3), 0);
+        cpu += ThreadCpuSeconds() - c1;
+        state.SetIterationTime(cpu / 2); // per 10 stream-seconds
+    }
+    state.counters["allocs_per_packet"] = measured ? double(allocs) / double(measured) : 0;
+}
+BENCHMARK(BM_RtmpWriterPublish)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FfmpegCopyPublish(benchmark::State &state)
+{
+    Fixture &f = TheFixture();
+    if (!f.ok) {
+        state.SkipWithError(g_privateNet ? "fixture failed" : "no private network namespace");
+        return;
+    }
+    for (auto _ : state) {
+        const double cpu0 = ChildCpuSeconds();
+        QProcess p;
+        p.start("ffmpeg", {"-nostdin", "-v", "error", "-i", f.flv, "-c", "copy", "-f", "flv",
+                           "rtmp://127.0.0.1:1935/live/ffmpeg-stream"});
+        p.waitForFinished(120000);
+        state.SetIterationTime(ChildCpuSeconds() - cpu0);
+    }
+}
+BENCHMARK(BM_FfmpegCopyPublish)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A network namespace with only loopback, made before any thread starts so
+// that every thread and child of the program lives in it.
+bool EnterPrivateNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return false;
+    return std::system("ip link set lo up") == 0;
+}
+
+} // namespace
+
+// Own main: the namespace comes first, and the test support library linked
+// for the fixture brings a test runner's main otherwise.
+int main(int argc, char **argv)
+{
+    g_privateNet = EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,752 @@
+#include "RTMP/RTMPFileWriterCommander.h"
+
+#include "Control/AudioFrame.h"
+#include "Control/RootTarget.h"
+#include "Control/VideoFrame.h"
+#include "Control/commands/EncodingCommands.h"
+#include "Control/commands/RecordingCommands.h"
+#include "settings/HarvolySettings.h"
+#include "settings/SettingsObject.h"
+#include "support/LogCapture.h"
+#include "support/NodeTestSupport.h"
+#include "support/RecordingMedia.h"
+#include "support/RtmpTestPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kPrefix = QStringLiteral("http://media.test/rec/");
+
+// Eight seconds of 320x240 H.264 (25 fps, a key frame every 25 frames, no
+// B-frames) and 44.1 kHz stereo AAC, made once by ffmpeg.
+struct Media {
+    QTemporaryDir dir;
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    int videoCount = 0, audioCount = 0;
+    bool ok = false;
+
+    Media()
+    {
+        const QString flv = dir.filePath("source.flv");
+        if (!MakeH264AacFlv(flv, 8.0) || !ReadMediaUnits(flv, units, avcc))
+            return;
+        for (const MediaUnit &u : units)
+            ++(u.video ? videoCount : audioCount);
+        ok = videoCount == 200;
+    }
+};
+
+Media &TheMedia()
+{
+    static Media m;
+    return m;
+}
+
+// Stands for the root: keeps every LocalFileNameCmd and the types of the
+// posted commands; answers the held broadcast error.
+class FileNameRoot : public CommandTarget
+{
+public:
+    FileNameRoot() : CommandTarget(nullptr, "GlobalCommander", false)
+    {
+        SetRootCommandTarget(this);
+        SetPostCommandFunction([this](Command *cmd) {
+            std::lock_guard<std::mutex> g(m_mutex);
+            posted.push_back(cmd->type());
+            delete cmd;
+        });
+        SetBroadcastErrorCodeFunction([this] { return heldError.load(); });
+    }
+    ~FileNameRoot() override
+    {
+        SetBroadcastErrorCodeFunction({});
+        SetPostCommandFunction({});
+        SetRootCommandTarget(nullptr);
+    }
+    void execCommand(Command *cmd) override
+    {
+        if (auto *c = dynamic_cast<LocalFileNameCmd *>(cmd)) {
+            std::lock_guard<std::mutex> g(m_mutex);
+            files.push_back(*c);
+        }
+    }
+    std::vector<LocalFileNameCmd> Files()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return files;
+    }
+    int Posted(int type)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return int(std::count(posted.begin(), posted.end(), type));
+    }
+    std::atomic<int> heldError{0};
+
+private:
+    std::mutex m_mutex;
+    std::vector<LocalFileNameCmd> files;
+    std::vector<int> posted;
+};
+
+// One profile's chain: source -> recorder -> sink (out 0 and out 1).
+struct Chain {
+    SourceNode source;
+    RTMPFileWriterCommander node{nullptr, "RTMPFileWriterCommander"};
+    RecordingSink sink;
+
+    Chain(int level, const QString &stream, const QString &userFolder = QString())
+    {
+        source.ConnectTo(node, 0, 0);
+        source.ConnectTo(node, 1, 1);
+        node.ConnectTo(sink, 0, 0);
+        node.ConnectTo(sink, 1, 1);
+        SetProfileLevelTypeCmd levelCmd(level);
+        node.execCommand(&levelCmd);
+        if (!userFolder.isNull()) {
+            SetUserNameFolderCmd folder(userFolder);
+            node.execCommand(&folder);
+        }
+        SetStreamNameCmd name(stream);
+        node.execCommand(&name);
+        if (settings::HarvolySettings *s = GetSettings())
+            s->GetH264Level(settings::SettingsLevelType(level))->CurrentStreamName(stream);
+        const Media &m = TheMedia();
+        InitRTMPWriterCmd init(m.avcc.data(), int32_t(m.avcc.size()), level);
+        node.execCommand(&init);
+    }
+    void Start() { source.SendPacket(new CommandPacket(CMD_START), 0); }
+    void Stop() { source.SendPacket(new CommandPacket(CMD_STOP), 0); }
+    // Sends media units [from, to); video frame numbers count from 0.
+    void Feed(size_t from, size_t to)
+    {
+        const Media &m = TheMedia();
+        for (size_t i = from; i < to && i < m.units.size(); ++i)
+            source.SendPacket(NewMediaPacket<Live<VideoFrame>, Live<AudioFrame>>(m.units[i], unsigned(i)),
+                              m.units[i].video ? 0 : 1);
+    }
+    void FeedAll() { Feed(0, TheMedia().units.size()); }
+    // Sends the units up to and including the n-th video frame; returns how
+    // many units that was.
+    size_t FeedVideo(int n)
+    {
+        const Media &m = TheMedia();
+        size_t end = 0;
+        for (int seen = 0; end < m.units.size() && seen < n; ++end)
+            seen += m.units[end].video;
+        Feed(0, end);
+        return end;
+    }
+    // The media packets that came out: (pin, frame number) in order.
+    std::vector<std::pair<int, unsigned>> Out()
+    {
+        std::vector<std::pair<int, unsigned>> out;
+        for (const RecordingSink::Item &i : sink.snapshot())
+            if (i.code == 0)
+                out.emplace_back(i.pin, i.frame);
+        return out;
+    }
+};
+
+// What came in, as the sink should see it: units [0, n) on their pins.
+std::vector<std::pair<int, unsigned>> Fed(size_t n)
+{
+    std::vector<std::pair<int, unsigned>> out;
+    const Media &m = TheMedia();
+    for (size_t i = 0; i < n && i < m.units.size(); ++i)
+        out.emplace_back(m.units[i].video ? 0 : 1, unsigned(i));
+    return out;
+}
+
+struct Probe {
+    int videoFrames = -1, audioFrames = -1, width = 0, height = 0;
+    double videoDuration = -1, audioDuration = -1;
+    QString videoCodec, audioCodec, format;
+};
+
+Probe ProbeFile(const QString &path)
+{
+    Probe p;
+    const QString out = RunForOutput(
+        "ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                    "stream=codec_type,codec_name,width,height,nb_read_packets,duration:format=format_name", "-of",
+                    "json", path});
+    const QJsonObject root = QJsonDocument::fromJson(out.toUtf8()).object();
+    p.format = root["format"].toObject()["format_name"].toString();
+    for (const QJsonValue &v : root["streams"].toArray()) {
+        const QJsonObject s = v.toObject();
+        if (s["codec_type"] == "video") {
+            p.videoCodec = s["codec_name"].toString();
+            p.videoFrames = s["nb_read_packets"].toString().toInt();
+            p.videoDuration = s["duration"].toString().toDouble();
+            p.width = s["width"].toInt();
+            p.height = s["height"].toInt();
+        } else if (s["codec_type"] == "audio") {
+            p.audioCodec = s["codec_name"].toString();
+            p.audioFrames = s["nb_read_packets"].toString().toInt();
+            p.audioDuration = s["duration"].toString().toDouble();
+        }
+    }
+    return p;
+}
+
+// ffmpeg decodes the whole input (a file or a playlist) without an error.
+// A live playlist is read from its first entry, and given up after one
+// reload that brings nothing new (it is never ended).
+bool Plays(const QString &input, int *frames = nullptr, bool live = false)
+{
+    QStringList args{"-nostdin", "-v", "error"};
+    if (live)
+        args << "-live_start_index" << "0" << "-m3u8_hold_counters" << "1";
+    args << "-i" << input << "-map" << "0:v" << "-f" << "framemd5" << "-";
+    QProcess ff;
+    ff.setProcessChannelMode(QProcess::MergedChannels);
+    ff.start("ffmpeg", args);
+    if (!ff.waitForFinished(60000)) {
+        ff.kill();
+        ff.waitForFinished(5000);
+        return false;
+    }
+    const QString out = QString::fromUtf8(ff.readAll());
+    if (frames)
+        *frames = int(out.split('\n').filter(QRegularExpression("^0,")).size());
+    return ff.exitStatus() == QProcess::NormalExit && ff.exitCode() == 0 && !out.contains("rror");
+}
+
+QString Read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Files below folder, relative, sorted.
+QStringList FilesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// The settings object over a private copy of the shipped resources; the
+// high level is 320x240 at 25 fps, 1500 + 128 kbit/s; recordings go to
+// <tmp>/rec.
+class RecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(TheMedia().ok) << "ffmpeg could not make the test stream";
+        ASSERT_TRUE(m_dir.isValid());
+        const QDir shipped(kSource + "/resources");
+        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
+        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
+        m_settings->Load();
+        m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_HIGH);
+        for (auto level : {settings::SETTINGS_LEVEL_HIGH, settings::SETTINGS_LEVEL_MEDIUM, settings::SETTINGS_LEVEL_MOBILE})
+            Level(level, 320, 240, 1500, 128, 25);
+        m_rec = m_dir.filePath("rec");
+        QDir().mkpath(m_rec);
+        Global()->VideoSaveFolder(m_rec);
+        SetSettingsObject(m_settings.get());
+    }
+    void TearDown() override { SetSettingsObject(nullptr); }
+
+    void Level(settings::SettingsLevelType level, int w, int h, int videoKbps, int audioKbps, int keyEvery)
+    {
+        auto general = m_settings->GetGeneralLevel(level);
+        general->Widget_width(w);
+        general->Widget_height(h);
+        general->Frames_per_second(25.0);
+        general->KeyFramesEvery(keyEvery);
+        general->Audio_num_channels(2);
+        general->SetItemContent("audio_bitrate", std::to_string(audioKbps));
+        general->SetItemContent("audio_samples_per_seconds", "44100");
+        m_settings->GetH264Level(level)->Video_bitrate(videoKbps);
+    }
+    settings::SettingsHandler<settings::GlobalSettings> Global() { return m_settings->GetGlobal(); }
+    void Chunks(bool on, bool convert = false)
+    {
+        Global()->Set(settings::gkey::enableMP4chunks, on);
+        Global()->Set(settings::gkey::enableMp4Convert, convert);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_rec;
+    std::unique_ptr<settings::HarvolySettings> m_settings;
+    FileNameRoot m_root;
+};
+
+} // namespace
+
+TEST_F(RecorderTest, WholeFileRecordsOneMp4AndPassesEveryPacketOn)
+{
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+    c.Start();
+    EXPECT_TRUE(c.node.recording());
+    c.FeedAll();
+    c.Stop();
+
+    const Media &m = TheMedia();
+    EXPECT_EQ(c.Out(), Fed(m.units.size())) << "every packet leaves unchanged on the pin it came in on";
+
+    const QStringList files = FilesBelow(m_rec);
+    ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
+    EXPECT_TRUE(QRegularExpression("^Tolvane Quillon-\\d{8}-\\d{6}_1628\\.mp4$").match(files[0]).hasMatch())
+        << files[0].toStdString();
+
+    const auto reported = m_root.Files();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].m_fileName.fullName, m_rec + "/" + files[0]);
+    EXPECT_EQ(reported[0].m_fileName.folder, m_rec);
+    EXPECT_EQ(reported[0].m_fileName.prefix, "Tolvane Quillon");
+    EXPECT_EQ(reported[0].m_fileName.bitrate, "1628");
+    EXPECT_FALSE(reported[0].m_fileName.chunked);
+    EXPECT_EQ(reported[0].m_level, int(settings::SETTINGS_LEVEL_HIGH));
+    EXPECT_EQ(m_root.Posted(cmd_id::ShowStartingProgressCmd), 1);
+    EXPECT_EQ(m_root.Posted(cmd_id::ShowStoppingProgressCmd), 1);
+
+    const Probe p = ProbeFile(m_rec + "/" + files[0]);
+    EXPECT_EQ(p.videoCodec, "h264");
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 240);
+    EXPECT_EQ(p.videoFrames, m.videoCount);
+    EXPECT_NEAR(p.videoDuration, 8.0, 0.05) << "durations as fed";
+    EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_EQ(p.audioFrames, m.audioCount);
+    EXPECT_NEAR(p.audioDuration, 8.0, 0.1);
+    int decoded = 0;
+    EXPECT_TRUE(Plays(m_rec + "/" + files[0], &decoded));
+    EXPECT_EQ(decoded, m.videoCount);
+    EXPECT_TRUE(QDir(m_rec).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
+}
+
+// Chunk length against key frames every 25 frames, 200 frames in all.
+TEST_F(RecorderTest, ChunksAreCutAtKeyFramesAfterTheChunkLength)
+{
+    struct Case {
+        const char *name;
+        int keyFramesEvery;
+        std::vector<int> firstIndex; // per chunk, from chunk 1
+        std::vector<int> frames;     // video frames per chunk
+    };
+    const Case cases[] = {
+        {"one key-frame interval", 25, {0, 25, 50, 75, 100, 125, 150, 175}, {25, 25, 25, 25, 25, 25, 25, 25}},
+        {"between two key frames", 30, {0, 50, 100, 150}, {50, 50, 50, 50}},
+        // Every key frame cuts, the very first too: chunk 1 stays empty.
+        {"zero", 0, {0, 0, 25, 50, 75, 100, 125, 150, 175}, {0, 25, 25, 25, 25, 25, 25, 25, 25}},
+        // A negative length compares as a huge unsigned number.
+        {"negative", -1, {0}, {200}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        const QString rec = m_dir.filePath(QString("chunks-%1").arg(k.keyFramesEvery));
+        QDir().mkpath(rec);
+        Global()->VideoSaveFolder(rec);
+        Chunks(true);
+        Level(settings::SETTINGS_LEVEL_HIGH, 320, 240, 1500, 128, k.keyFramesEvery);
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+        c.Start();
+        EXPECT_EQ(c.node.recordingFolder(), rec + "/stream1");
+        c.FeedAll();
+        c.Stop();
+        EXPECT_EQ(c.Out(), Fed(TheMedia().units.size()));
+
+        const auto reported = root.Files();
+        ASSERT_EQ(reported.size(), k.firstIndex.size());
+        int totalVideo = 0;
+        for (size_t i = 0; i < reported.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const Mp4FileName &n = reported[i].m_fileName;
+            EXPECT_TRUE(n.chunked);
+            const QRegularExpression pattern(QString("^%1/stream1/%2_stream1_\\d{8}-\\d{6}_%3\\.mp4$")
+                                                 .arg(QRegularExpression::escape(rec))
+                                                 .arg(i + 1, 5, 10, QChar('0'))
+                                                 .arg(k.firstIndex[i], 5, 10, QChar('0')));
+            EXPECT_TRUE(pattern.match(n.fullName).hasMatch()) << n.fullName.toStdString();
+            ASSERT_TRUE(QFile::exists(n.fullName));
+            if (k.frames[i] == 0)
+                continue;
+            const Probe p = ProbeFile(n.fullName);
+            EXPECT_EQ(p.videoFrames, k.frames[i]);
+            EXPECT_NEAR(p.videoDuration, k.frames[i] / 25.0, 0.05) << "each chunk from 0";
+            EXPECT_GT(p.audioFrames, 0);
+            EXPECT_NEAR(p.audioDuration, p.videoDuration, 0.15) << "audio shifted with the chunk";
+            totalVideo += p.videoFrames;
+            EXPECT_TRUE(Plays(n.fullName));
+        }
+        EXPECT_EQ(totalVideo, 200);
+        EXPECT_EQ(FilesBelow(rec + "/stream1").size(), int(k.firstIndex.size())) << "nothing but the chunks";
+    }
+}
+
+TEST_F(RecorderTest, EmptyStreamNameRecordsInTheBaseFolder)
+{
+    Chunks(true);
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "");
+    c.Start();
+    c.Feed(0, 10);
+    c.Stop();
+    const auto reported = m_root.Files();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(QRegularExpression("/00001__\\d{8}-\\d{6}_00000\\.mp4$").match(reported[0].m_fileName.fullName).hasMatch())
+        << reported[0].m_fileName.fullName.toStdString();
+    EXPECT_EQ(QFileInfo(reported[0].m_fileName.fullName).absolutePath(), m_rec);
+}
+
+TEST_F(RecorderTest, SkipAudioBeforeVideoLeavesEarlyAudioUnrecorded)
+{
+    // Audio units ahead of the first video frame are fed first, then all.
+    const Media &m = TheMedia();
+    int leading = 0; // audio the stream itself has before its first video
+    for (size_t i = 0; i < m.units.size() && !m.units[i].video; ++i)
+        ++leading;
+    struct Case { const char *name; bool skip; int expectedAudio; };
+    const Case cases[] = {{"skip on", true, m.audioCount - leading}, {"skip off", false, m.audioCount + 5}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        Global()->Set(settings::gkey::file_writer_skip_audio_before_video, k.skip);
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "s");
+        TestLogCapture log;
+        c.Start();
+        // Five audio frames before any video (the first five audio units).
+        size_t sent = 0;
+        for (size_t i = 0; i < m.units.size() && sent < 5; ++i)
+            if (!m.units[i].video) {
+                c.Feed(i, i + 1);
+                ++sent;
+            }
+        c.FeedAll();
+        c.Stop();
+        EXPECT_EQ(int(c.Out().size()), int(m.units.size() + 5)) << "everything passes on";
+        EXPECT_EQ(log.count("FileWriterSkipAudioBeforeVideo Enabled"), k.skip ? 1 : 0);
+        ASSERT_EQ(root.Files().size(), 1u);
+        EXPECT_EQ(ProbeFile(root.Files()[0].m_fileName.fullName).audioFrames, k.expectedAudio);
+    }
+}
+
+// Starts that must not record: packets pass on, no file, the stop step still
+// posts; a node never started drops what it is given.
+TEST_F(RecorderTest, UnrecordedStartsPassEverythingOn)
+{
+    struct Case {
+        const char *name;
+        bool saveToFile;
+        int useVsoftMp4;
+        int heldError;
+        bool start;
+    };
+    const Case cases[] = {
+        {"savetofile off", false, 0, 0, true},
+        {"other recorder chosen", true, 1, 0, true},
+        // Regression: a held error left the node unstarted and every packet
+        // of the broadcast was dropped on its way to the streaming writer.
+        {"broadcast error held", true, 0, BEC_CAMERA, true},
+        {"never started", true, 0, 0, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        root.heldError = k.heldError;
+        const QString rec = m_dir.filePath(QString("pass-%1").arg(k.name).replace(' ', '_'));
+        QDir().mkpath(rec);
+        Global()->VideoSaveFolder(rec);
+        Global()->Set(settings::gkey::savetofile, k.saveToFile);
+        Global()->SetItemContent("UseVsoftMp4", std::to_string(k.useVsoftMp4));
+        const int livePackets = LivePackets();
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "s");
+        TestLogCapture log;
+        if (k.start)
+            c.Start();
+        c.Feed(0, 60);
+        if (k.start)
+            c.Stop();
+        EXPECT_FALSE(c.node.recording());
+        EXPECT_EQ(c.Out(), (k.start ? Fed(60) : std::vector<std::pair<int, unsigned>>{}));
+        EXPECT_EQ(log.count("INVALID call (Start - Stop - Processing ERROR)"), k.start ? 0 : 60);
+        EXPECT_TRUE(root.Files().empty());
+        EXPECT_TRUE(FilesBelow(rec).isEmpty());
+        EXPECT_EQ(root.Posted(cmd_id::ShowStoppingProgressCmd), k.start ? 1 : 0);
+        EXPECT_EQ(root.Posted(cmd_id::ShowStartingProgressCmd), 0);
+        EXPECT_EQ(LivePackets(), livePackets);
+    }
+    Global()->SetItemContent("UseVsoftMp4", "0");
+}
+
+TEST_F(RecorderTest, LongDecoderRecordIsCutTo512Bytes)
+{
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "s");
+    std::vector<unsigned char> record(TheMedia().avcc);
+    record.resize(600, 0xEE);
+    InitRTMPWriterCmd init(record.data(), int32_t(record.size()), settings::SETTINGS_LEVEL_HIGH);
+    c.node.execCommand(&init);
+    c.Start();
+    c.Feed(0, 40);
+    c.Stop();
+    ASSERT_EQ(m_root.Files().size(), 1u);
+    const QString out =
+        RunForOutput("python3", {kSource + "/tests/support/mp4_walk.py", m_root.Files()[0].m_fileName.fullName});
+    QString avcc;
+    for (const QJsonValue &v : QJsonDocument::fromJson(out.toUtf8()).object()["boxes"].toArray())
+        if (v.toObject()["path"].toString().endsWith("avcC"))
+            avcc = v.toObject()["hex"].toString();
+    EXPECT_EQ(avcc, QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(record.data()), 512).toHex()));
+}
+
+// ---- converting mode
+
+namespace {
+
+QString Entry(const QString &url)
+{
+    return "#EXTINF:1, \n" + url + "\n";
+}
+
+QString Playlist(int sequence, const QStringList &entries, bool ended)
+{
+    return "#EXTM3U\n#EXT-X-ALLOW-CACHE:NO\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+           QString::number(sequence) + "\n" + entries.join(QString()) + (ended ? "#EXT-X-ENDLIST" : "");
+}
+
+const char *const kPageHead = "<!DOCTYPE html>\n<html>\n <head>\n  <title>Video TS test</title>\n </head>\n <body>\n"
+                              "  <video id=\"movie\" autoplay=\"true\" preload controls> <source src=\"";
+
+QString BaseNames(const std::vector<LocalFileNameCmd> &files, QStringList *paths = nullptr)
+{
+    QStringList names;
+    for (const LocalFileNameCmd &f : files) {
+        names << QFileInfo(f.m_fileName.fullName).completeBaseName();
+        if (paths)
+            *paths << f.m_fileName.fullName;
+    }
+    return names.join(',');
+}
+
+} // namespace
+
+TEST_F(RecorderTest, ConvertingWritesSegmentsAndSideFilesOfOneQuality)
+{
+    struct Case { const char *name; QString prefix; };
+    const Case cases[] = {{"with a URL prefix", kPrefix}, {"relative", ""}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        const QString rec = m_dir.filePath(QString("conv-%1").arg(k.prefix.isEmpty()));
+        QDir().mkpath(rec);
+        Global()->VideoSaveFolder(rec);
+        Global()->Set(settings::gkey::TsUrlString, k.prefix);
+        Chunks(true, true);
+        Level(settings::SETTINGS_LEVEL_HIGH, 320, 240, 1500, 128, 25);
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+        c.Start();
+        c.FeedAll();
+        c.Stop();
+
+        const QString folder = rec + "/stream1";
+        QStringList paths;
+        const QStringList names = BaseNames(root.Files(), &paths).split(',');
+        ASSERT_EQ(names.size(), 8);
+        for (int i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i].toStdString());
+            EXPECT_EQ(paths[i], folder + "/mp4/" + names[i] + ".mp4");
+            const Probe p = ProbeFile(folder + "/ts/" + names[i] + ".ts");
+            EXPECT_EQ(p.format, "mpegts");
+            EXPECT_EQ(p.videoCodec, "h264");
+            EXPECT_EQ(p.audioCodec, "aac");
+            EXPECT_EQ(p.videoFrames, 25);
+        }
+        QStringList entries;
+        for (const QString &n : names)
+            entries << Entry((k.prefix.isEmpty() ? QString() : k.prefix + "stream1/") + "ts/" + n + ".ts");
+        EXPECT_EQ(Read(folder + "/archive.m3u8"), Playlist(1, entries, true));
+        EXPECT_EQ(Read(folder + "/live.m3u8"), Playlist(3, entries.mid(2), false));
+        EXPECT_EQ(Read(folder + "/viewer.html"),
+                  QString(kPageHead) + "live.m3u8\" /> NO HTML5 </video> </body>\n</html>");
+        EXPECT_EQ(Read(folder + "/archive.html"),
+                  QString(kPageHead) + "archive.m3u8\" /> NO HTML5 </video>  </body>\n</html>");
+        // The final step writes no manifest: it names chunk 7.
+        EXPECT_EQ(Read(folder + "/live.f4m"),
+                  "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n <manifest xmlns=\"http://ns.adobe.com/f4m/1.0\">\n"
+                  " <id>Test</id>\n <duration>1</duration>\n <mimeType>video/mp4</mimeType>\n"
+                  " <streamType>recorded</streamType>\n <deliveryType>streaming</deliveryType>\n <baseURL>" +
+                      (k.prefix.isEmpty() ? QString() : k.prefix + "stream1/") + "mp4</baseURL>\n<media url=\"/" +
+                      names[6] + ".mp4\" bitrate=\"1628\" width=\"320\" height=\"240\" />\n</manifest>");
+        EXPECT_FALSE(QFile::exists(rec + "/live.m3u8")) << "one quality writes no root files";
+        if (k.prefix.isEmpty()) {
+            int frames = 0;
+            EXPECT_TRUE(Plays(folder + "/archive.m3u8", &frames));
+            EXPECT_EQ(frames, 200);
+            EXPECT_TRUE(Plays(folder + "/live.m3u8", &frames, true));
+            EXPECT_EQ(frames, 150) << "chunks 3 to 8";
+        }
+    }
+}
+
+TEST_F(RecorderTest, ConvertingOffOnlyRecordsChunks)
+{
+    Chunks(true, false);
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+    c.Start();
+    c.FeedVideo(60);
+    c.Stop();
+    const QStringList files = FilesBelow(m_rec + "/stream1");
+    ASSERT_EQ(files.size(), 3);
+    for (const QString &f : files)
+        EXPECT_TRUE(f.endsWith(".mp4")) << f.toStdString();
+}
+
+TEST_F(RecorderTest, FailingConverterListsNothing)
+{
+    struct Case { const char *name; QString program; };
+    const Case cases[] = {{"exits with an error", "/bin/false"},
+                          {"succeeds without output", "/bin/true"},
+                          {"not an absolute path", "ffmpeg"},
+                          {"missing", "/nonexistent/converter"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        const QString rec = m_dir.filePath(QString("fail-%1").arg(k.name).replace(' ', '_'));
+        QDir().mkpath(rec);
+        Global()->VideoSaveFolder(rec);
+        Global()->Set(settings::gkey::ts_converter_path, k.program);
+        Chunks(true, true);
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+        c.Start();
+        c.FeedVideo(60);
+        c.Stop();
+        EXPECT_EQ(root.Files().size(), 3u);
+        EXPECT_FALSE(QFile::exists(rec + "/stream1/live.m3u8"));
+        EXPECT_FALSE(QFile::exists(rec + "/stream1/archive.m3u8"));
+        EXPECT_TRUE(QDir(rec + "/stream1/ts").entryList(QDir::Files).isEmpty());
+    }
+}
+
+TEST_F(RecorderTest, MultiQualityWritesMasterPlaylistsOnceForEveryMember)
+{
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    Level(settings::SETTINGS_LEVEL_MEDIUM, 320, 240, 800, 96, 25);
+    Level(settings::SETTINGS_LEVEL_MOBILE, 320, 240, 300, 64, 25);
+    Global()->Set(settings::gkey::TsUrlString, kPrefix);
+    Chunks(true, true);
+    const QString user = "alice20140312-153045_multibitrate";
+    // Both chains exist before either starts, as the fan-out builds them.
+    Chain medium(settings::SETTINGS_LEVEL_MEDIUM, "alice_medium", user);
+    Chain mobile(settings::SETTINGS_LEVEL_MOBILE, "alice_mobile", user);
+    // Two profiles on two threads, as the broadcast runs them.
+    std::thread a([&] {
+        medium.Start();
+        medium.FeedAll();
+        medium.Stop();
+    });
+    std::thread b([&] {
+        mobile.Start();
+        mobile.FeedAll();
+        mobile.Stop();
+    });
+    a.join();
+    b.join();
+
+    const QString rootFolder = m_rec + "/" + user;
+    EXPECT_EQ(medium.node.recordingFolder(), rootFolder + "/alice_medium");
+    const QString bw = ",CODECS=\"avc1.42E01E, mp4a.40.2\",RESOLUTION=320x240\n";
+    const QString members = "#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=896000" + bw + kPrefix + user +
+                            "/alice_medium/%1\n#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=364000" + bw + kPrefix + user +
+                            "/alice_mobile/%1\n";
+    EXPECT_EQ(Read(rootFolder + "/live.m3u8"), "#EXTM3U\n" + members.arg("live.m3u8"));
+    EXPECT_EQ(Read(rootFolder + "/archive.m3u8"), "#EXTM3U\n" + members.arg("archive.m3u8"));
+    EXPECT_EQ(Read(rootFolder + "/viewer.html"),
+              QString(kPageHead) + "live.m3u8\" /> NO HTML5 </video>\n </body>\n</html>");
+    EXPECT_EQ(Read(rootFolder + "/archive.html"),
+              QString(kPageHead) + "archive.m3u8\" /> NO HTML5 </video>\n </body>\n</html>");
+    // Whole, and naming a chunk of each member that exists.
+    const QString f4m = Read(rootFolder + "/live.f4m");
+    const QRegularExpression whole(
+        "^<\\?xml version=\"1.0\" encoding=\"utf-8\" \\?>\n <manifest xmlns=\"http://ns.adobe.com/f4m/1.0\">\n"
+        " <id>Test</id>\n <duration>1</duration>\n <mimeType>video/mp4</mimeType>\n <streamType>recorded</streamType>\n"
+        " <deliveryType>streaming</deliveryType>\n"
+        "<media url=\"http://media.test/rec/" + user + "/alice_medium/mp4/(\\d{5}_alice_medium_[0-9_-]+)\\.mp4\" "
+        "bitrate=\"896\" width=\"320\" height=\"240\" />\n"
+        "<media url=\"http://media.test/rec/" + user + "/alice_mobile/mp4/(\\d{5}_alice_mobile_[0-9_-]+)\\.mp4\" "
+        "bitrate=\"364\" width=\"320\" height=\"240\" />\n</manifest>$");
+    const auto match = whole.match(f4m);
+    ASSERT_TRUE(match.hasMatch()) << f4m.toStdString();
+    EXPECT_TRUE(QFile::exists(rootFolder + "/alice_medium/mp4/" + match.captured(1) + ".mp4"));
+    EXPECT_TRUE(QFile::exists(rootFolder + "/alice_mobile/mp4/" + match.captured(2) + ".mp4"));
+    // Each stream's entries carry the user folder.
+    EXPECT_TRUE(Read(rootFolder + "/alice_mobile/archive.m3u8").contains("\n" + kPrefix + user + "/alice_mobile/ts/00001_alice_mobile_"));
+    EXPECT_EQ(Read(rootFolder + "/alice_mobile/live.f4m").count("<baseURL>" + kPrefix + user + "/alice_mobile/mp4</baseURL>"), 1);
+    EXPECT_EQ(medium.Out(), Fed(TheMedia().units.size()));
+    EXPECT_EQ(mobile.Out(), Fed(TheMedia().units.size()));
+}
+
+TEST_F(RecorderTest, MultiQualityPlaysFromTheMasterPlaylist)
+{
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    Chunks(true, true);
+    const QString user = "bob_multibitrate";
+    Chain medium(settings::SETTINGS_LEVEL_MEDIUM, "m1", user);
+    Chain mobile(settings::SETTINGS_LEVEL_MOBILE, "m2", user);
+    for (Chain *c : {&medium, &mobile}) {
+        c->Start();
+        c->FeedAll();
+        c->Stop();
+    }
+    int frames = 0;
+    EXPECT_TRUE(Plays(m_rec + "/" + user + "/archive.m3u8", &frames));
+    EXPECT_EQ(frames, 200);
+}
+
+TEST_F(RecorderTest, HostileNamesStayInTheRecordingsFolder)
+{
+    struct Case { const char *name; QString stream, user; QString urlPart; };
+    const Case cases[] = {
+        {"parent folder", "..", "..", "__/__/"},
+        {"separators", "../../etc/x", "a/../../b", "a_.._.._b/.._.._etc_x/"},
+        {"space and percent", "my stream%", "u", "u/my%20stream%25/"},
+    };
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    Global()->Set(settings::gkey::TsUrlString, kPrefix);
+    Chunks(true, true);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        QTemporaryDir outer;
+        const QString rec = outer.filePath("a/b/rec");
+        QDir().mkpath(rec);
+        Global()->VideoSaveFolder(rec);
+        Chain c(settings::SETTINGS_LEVEL_MEDIUM, k.stream, k.user);
+        c.Start();
+        c.Feed(0, 60);
+        c.Stop();
+        const QString canonicalRec = QFileInfo(rec).canonicalFilePath();
+        EXPECT_TRUE(QFileInfo(c.node.recordingFolder()).canonicalFilePath().startsWith(canonicalRec + "/"))
+            << c.node.recordingFolder().toStdString();
+        QStringList outside = FilesBelow(outer.path());
+        outside = outside.filter(QRegularExpression("^(?!a/b/rec/)"));
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(", ").toStdString();
+        ASSERT_FALSE(root.Files().empty());
+        const QString archive = Read(c.node.recordingFolder() + "/archive.m3u8");
+        EXPECT_TRUE(archive.contains("\n" + kPrefix + k.urlPart + "ts/")) << archive.toStdString();
+    }
+}

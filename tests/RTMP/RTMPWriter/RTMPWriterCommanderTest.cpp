@@ -1,0 +1,566 @@
+// The RTMP writer against the fake ingest on the fixed ports 1935 and 80
+// (127.0.0.1 is the primary point, 127.0.0.2 the backup), inside the
+// private network namespace this program runs in, with its entry points
+// named by the loopback fake of the web service. ffprobe and our own FLV
+// reader read back what was published.
+
+#include "RTMP/RTMPWriterCommander.h"
+
+#include "Control/AudioFrame.h"
+#include "Control/Packet.h"
+#include "Control/VideoFrame.h"
+#include "Control/commands/ChainCommands.h"
+#include "Control/commands/StatsCommands.h"
+#include "RTMP/RtmpSecret.h"
+#include "settings/SecretStore.h"
+#include "settings/SettingsObject.h"
+#include "support/EncodedStreamSupport.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackBroadcast.h"
+#include "support/NodeTestSupport.h"
+#include "support/RtmpTestPeers.h"
+#include "support/WebServiceFake.h"
+#include "web/APIModule.h"
+#include "web/HttpHandler.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kStream = QStringLiteral("stream-key-7f3a9b2c");
+const QString kBackupStream = QStringLiteral("backup-key-41d0e6aa");
+const QString kUser = QStringLiteral("quilluser");
+const QString kPassword = QStringLiteral("s3cret-pw");
+const QString kAllRungs = QStringLiteral("127.0.0.1:1935,127.0.0.2:1935,127.0.0.1:80,127.0.0.2:80");
+
+bool InPrivateNetwork()
+{
+    return qEnvironmentVariable("QUILLON_PRIVATE_NET") == QLatin1String("1");
+}
+
+// One connection the ingest saw: "1:1935" (primary, port) or "2:80h" (backup,
+// port 80, HTTP tunnel).
+QString RungOf(const QJsonObject &o)
+{
+    const QString point = o.value("addr").toString() == QLatin1String("127.0.0.1") ? "1" : "2";
+    return point + ':' + QString::number(o.value("port").toInt()) + (o.value("kind").toString() == "http" ? "h" : "");
+}
+
+class Ingest
+{
+public:
+    // refused: listeners (from kAllRungs) that close every connection.
+    explicit Ingest(const QString &refused = QString())
+    {
+        QStringList args{QStringLiteral("{portfile}"), QStringLiteral("listen=") + kAllRungs,
+                         QStringLiteral("login=") + kPassword};
+        if (!refused.isEmpty())
+            args << QStringLiteral("refuse=") + refused;
+        m_peer = StartPythonPeer(kSource, QStringLiteral("rtmp_ingest.py"), args);
+    }
+    bool running() const { return m_peer && m_peer->port() != 0; }
+    QString flv() const { return m_peer->dir() + QStringLiteral("/out.flv"); }
+
+    std::vector<QJsonObject> log() const { return IngestLog(*m_peer); }
+    QStringList rungs() const
+    {
+        QStringList out;
+        for (const QJsonObject &o : log())
+            if (o.value("event").toString() == QLatin1String("accepted"))
+                out << RungOf(o);
+        return out;
+    }
+    // The values of the first command or data message named name.
+    QJsonArray message(const QString &name) const
+    {
+        for (const QJsonObject &o : log()) {
+            const QJsonArray v = o.value("values").toArray();
+            if (!v.isEmpty() && v.at(0).toString() == name)
+                return v;
+        }
+        return {};
+    }
+    bool waitClosed() const
+    {
+        return WaitFor([this] {
+            for (const QJsonObject &o : log())
+                if (o.value("event").toString() == QLatin1String("closed"))
+                    return true;
+            return false;
+        });
+    }
+
+private:
+    std::unique_ptr<TestPeerProcess> m_peer;
+};
+
+QJsonValue Prop(const QJsonValue &object, const QString &name)
+{
+    for (const QJsonValue &p : object.toObject().value("_props").toArray())
+        if (p.toArray().at(0).toString() == name)
+            return p.toArray().at(1);
+    return {};
+}
+
+Packet *VideoPacket(const std::vector<uint8_t> &bytes, double time, bool key)
+{
+    return NewEncodedVideo(bytes.data(), bytes.size(), time, key);
+}
+
+Packet *AudioPacket(const std::vector<uint8_t> &bytes, double time, AudioFrame::Format codec, int rate = 44100,
+                    int channels = 2)
+{
+    return NewEncodedAudio(bytes.data(), bytes.size(), time, codec, rate, channels);
+}
+
+class RTMPWriterCommanderTest : public webfake::ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!InPrivateNetwork())
+            GTEST_SKIP() << "no private network namespace for the ports 1935 and 80";
+        webfake::ServiceTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        settings::SecretStore::Instance().UseFileStore(m_dir.path() + "/private");
+        const QDir shipped(kSource + QStringLiteral("/resources"));
+        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
+        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
+        m_settings->Load();
+        m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_NORMAL);
+        SetSettingsObject(m_settings.get());
+        auto global = m_settings->GetGlobal();
+        for (const auto *key : {&settings::gkey::ApiServer, &settings::gkey::OAuthServer})
+            global->Set(*key, s_service->base());
+        global->Set(settings::gkey::device_rate, false);
+        global->Set(settings::gkey::tcp_time_out, 3000);
+        GoLive();
+    }
+    void TearDown() override
+    {
+        if (m_settings) {
+            APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+            HttpHandler::StopWorkers();
+            SetSettingsObject(nullptr);
+        }
+    }
+
+    // The service's broadcast names the primary point on 127.0.0.1 and the
+    // backup on 127.0.0.2, for the normal level, with the publishing login.
+    void GoLive() { GoLiveOnLoopback(*s_service, kUser, kPassword, kStream, kBackupStream); }
+
+    // A writer of the normal level wired to the sink on both pins.
+    std::unique_ptr<RTMPWriterCommander> NewWriter(bool useEntryPoints = true)
+    {
+        auto w = std::make_unique<RTMPWriterCommander>(nullptr, "RTMPWriterCommander");
+        w->ConnectTo(m_sink, 0, 0);
+        w->ConnectTo(m_sink, 1, 1);
+        SetProfileLevelTypeCmd level(settings::SETTINGS_LEVEL_NORMAL);
+        RtmpWriterUseAkamaiCmd use(useEntryPoints);
+        SetHarvolyChannelCmd channel(QStringLiteral("chan"), QStringLiteral("20260101-000000"), 0x1234);
+        for (Command *c : std::initializer_list<Command *>{&level, &use, &channel})
+            w->execCommand(c);
+        return w;
+    }
+    static void Start(RTMPWriterCommander &w) { w.ReceiveCommandPacketTarget(new CommandPacket(2), 0); }
+    static void Stop(RTMPWriterCommander &w) { w.ReceiveCommandPacketTarget(new CommandPacket(3), 0); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<settings::HarvolySettings> m_settings;
+    RecordingRoot m_root;
+    RecordingSink m_sink;
+};
+
+// ---- publishing, read back ----
+
+TEST_F(RTMPWriterCommanderTest, PublishedStreamIsWhatFfprobeReads)
+{
+    const QString source = m_dir.filePath("source.flv");
+    ASSERT_TRUE(MakeH264AacFlv(source, 3.0, QStringLiteral("640x360"), 24));
+    const EncodedFlv input = CutEncodedFlv(source);
+    ASSERT_GE(input.record.size(), 4u);
+    ASSERT_GT(input.media.size(), 100u);
+
+    struct Case {
+        const char *name;
+        bool recordBeforeStart; // the decoder record came before the connection
+        int width;              // the level's widget_width
+        int profile, level;     // metadata; -1: bytes 1 and 3 of the record
+    } cases[] = {
+        {"record known at connect", true, 640, -1, -1},
+        {"record after connect: the preset's", false, 640, 77, 30},
+        {"wide picture: level 51", false, 1920, 77, 51},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ingest ingest;
+        ASSERT_TRUE(ingest.running());
+        m_settings->GetGeneralLevel(settings::SETTINGS_LEVEL_NORMAL)->Widget_width(c.width);
+        TestLogCapture log;
+        auto writer = NewWriter();
+        InitRTMPWriterCmd record(input.record.data(), int32_t(input.record.size()), settings::SETTINGS_LEVEL_NORMAL);
+        GetServerIpCmd ipBefore(42);
+        writer->execCommand(&ipBefore);
+        EXPECT_EQ(ipBefore.m_ip, 42) << "no answer while not connected";
+        if (c.recordBeforeStart)
+            writer->execCommand(&record);
+        Start(*writer);
+        ASSERT_TRUE(writer->isConnected());
+        if (!c.recordBeforeStart)
+            writer->execCommand(&record);
+        const size_t before = m_sink.size();
+        for (const FlvTag &t : input.media)
+            writer->ReceivePacket(NewEncodedFromTag(t.type, t.body, t.timestamp, 0.6), t.type == 9 ? 0 : 1);
+        EXPECT_EQ(m_sink.size() - before, input.media.size()) << "every packet goes on";
+
+        GetServerIpCmd ip;
+        GetPingTimeCmd ping(-1);
+        RequestRtmpBitrateCmd bitrate(5.0);
+        RequestStreamStartTime started;
+        for (Command *q : std::initializer_list<Command *>{&ip, &ping, &bitrate, &started})
+            writer->execCommand(q);
+        EXPECT_EQ(ip.m_ip, int(0x0100007F)) << "127.0.0.1 as the socket holds it";
+        EXPECT_GE(ping.m_ping, 0);
+        EXPECT_GE(bitrate.m_bitrate, 5.0);
+        EXPECT_GT(started.m_time, 0.0);
+        Stop(*writer);
+        ASSERT_TRUE(ingest.waitClosed());
+
+        EXPECT_EQ(ingest.rungs(), QStringList{"1:1935"});
+        const QJsonArray connect = ingest.message("connect");
+        EXPECT_EQ(Prop(connect.at(2), "app").toString(), "live");
+        EXPECT_EQ(Prop(connect.at(2), "tcUrl").toString(), "rtmp://127.0.0.1/live");
+        EXPECT_EQ(Prop(connect.at(2), "flashVer").toString(), "FMS/3,5,4,1003");
+        EXPECT_EQ(Prop(connect.at(2), "swfUrl").toString(), "Quillon");
+        EXPECT_EQ(ingest.message("FCPublish").at(3).toString(), kStream);
+        EXPECT_EQ(ingest.message("publish").at(3).toString(), kStream);
+        bool loggedIn = false;
+        for (const QJsonObject &o : ingest.log())
+            loggedIn |= o.value("event").toString() == "login" && o.value("ok").toBool();
+        EXPECT_TRUE(loggedIn) << "the point's user and password answered the challenge";
+
+        const QJsonValue meta = ingest.message("@setDataFrame").at(2);
+        const int profile = c.profile < 0 ? input.record[1] : c.profile;
+        const int level = c.level < 0 ? input.record[3] : c.level;
+        const struct {
+            const char *key;
+            QJsonValue value;
+        } fields[] = {{"audiocodecid", "mp4a"},      {"audiosamplerate", 44100},   {"audiochannels", 2},
+                      {"audiodatarate", 96},         {"audiodevice", "Quillon Audio"}, {"videocodecid", "avc1"},
+                      {"avcprofile", profile},       {"avclevel", level},          {"width", c.width},
+                      {"height", 360},               {"videodatarate", 700},       {"framerate", 24},
+                      {"videokeyframe_frequency", 2}, {"author", "7"},             {"copyright", "Quillon 1.0.25"},
+                      {"videodevice", "Quillon Video"}};
+        for (const auto &f : fields)
+            EXPECT_EQ(Prop(meta, f.key), f.value) << f.key;
+
+        // Sequence headers first, at the first frame's time; times from 0.
+        const std::vector<FlvTag> got = ReadFlvTags(ingest.flv());
+        std::vector<const FlvTag *> video, audio;
+        for (const FlvTag &t : got)
+            if (t.type != 18)
+                (t.type == 9 ? video : audio).push_back(&t);
+        ASSERT_GE(video.size(), 2u);
+        ASSERT_GE(audio.size(), 2u);
+        EXPECT_EQ(std::vector<uint8_t>(video[0]->body.begin(), video[0]->body.begin() + 5),
+                  std::vector<uint8_t>({0x17, 0, 0, 0, 0}));
+        EXPECT_EQ(std::vector<uint8_t>(video[0]->body.begin() + 5, video[0]->body.end()), input.record);
+        EXPECT_EQ(video[0]->timestamp, video[1]->timestamp);
+        EXPECT_EQ(std::vector<uint8_t>(audio[0]->body.begin(), audio[0]->body.begin() + 2),
+                  std::vector<uint8_t>({0xAF, 0x00}));
+        EXPECT_EQ(got.front().type, 18) << "metadata before the media";
+        // Every frame as it came, at its creation time truncated.
+        std::vector<const FlvTag *> frames;
+        for (const FlvTag &t : got)
+            if (t.type != 18 && t.body[1] != 0)
+                frames.push_back(&t);
+        ASSERT_EQ(frames.size(), input.media.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i]->timestamp, input.media[i].timestamp) << i;
+            EXPECT_EQ(frames[i]->body, input.media[i].body) << i;
+        }
+
+        const QJsonObject probe = QJsonDocument::fromJson(
+            RunForOutput("ffprobe", {"-v", "error", "-show_streams", "-of", "json", ingest.flv()}).toUtf8()).object();
+        QJsonObject v, a;
+        for (const QJsonValue &s : probe.value("streams").toArray())
+            (s.toObject().value("codec_type").toString() == "video" ? v : a) = s.toObject();
+        EXPECT_EQ(v.value("codec_name").toString(), "h264");
+        EXPECT_EQ(v.value("width").toInt(), 640);
+        EXPECT_EQ(v.value("height").toInt(), 360);
+        EXPECT_EQ(v.value("r_frame_rate").toString(), "24/1");
+        EXPECT_EQ(a.value("codec_name").toString(), "aac");
+        EXPECT_EQ(a.value("sample_rate").toString(), "44100");
+        EXPECT_EQ(a.value("channels").toInt(), 2);
+
+        for (const QString &secret : {kPassword, kUser, kStream, kBackupStream})
+            EXPECT_EQ(log.count(secret), 0) << "logged: " << secret.toStdString();
+        EXPECT_TRUE(log.contains("RTMPWriterCommander::Connect successful"));
+    }
+    EXPECT_TRUE(m_root.PostedErrorCodes().empty());
+}
+
+// ---- the ladder ----
+
+TEST_F(RTMPWriterCommanderTest, LadderTriesTheRungsNotIgnoredOrSkipped)
+{
+    const QString all = kAllRungs;
+    QStringList eleven;
+    for (int pass = 1; pass <= 11; ++pass)
+        eleven << (pass == 1 || pass == 11 ? "1:1935 2:1935 1:80 2:80" : "1:1935 2:1935");
+    struct Case {
+        const char *name;
+        bool ignore1935, ignore80, ignoreHttp;
+        const char *onlyUsePoint;
+        QString refused;
+        int passes;
+        QString rungs; // every connection the ingest saw, in order
+        bool connected;
+    } cases[] = {
+        {"defaults, all refused: 1935 and 80, no tunnel", false, false, true, "", all, 1, "1:1935 2:1935 1:80 2:80",
+         false},
+        {"second pass: 1935 only", false, false, true, "", all, 2, "1:1935 2:1935 1:80 2:80 1:1935 2:1935", false},
+        {"eleventh pass: all again", false, false, true, "", all, 11, eleven.join(' '), false},
+        {"tunnel allowed", false, false, false, "", all, 1, "1:1935 2:1935 1:80 2:80 1:80h 2:80h", false},
+        {"everything ignored", true, true, true, "", all, 1, "", false},
+        {"1935 ignored, 80 primary publishes", true, false, true, "", "", 1, "1:80", true},
+        {"primary refused, backup publishes", false, false, true, "", "127.0.0.1:1935", 1, "1:1935 2:1935", true},
+        {"only the backup point", false, false, true, "backup", all, 1, "2:1935 2:1935 2:80 2:80", false},
+        {"only the primary point", false, false, true, "primary", all, 1, "1:1935 1:1935 1:80 1:80", false},
+        {"ports 80 ignored", false, true, true, "", all, 1, "1:1935 2:1935", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ingest ingest(c.refused);
+        ASSERT_TRUE(ingest.running());
+        auto global = m_settings->GetGlobal();
+        global->Set(settings::gkey::rtmp_ignore_1935, c.ignore1935);
+        global->Set(settings::gkey::rtmp_ignore_80, c.ignore80);
+        global->Set(settings::gkey::rtmp_ignore_http, c.ignoreHttp);
+        global->Set(settings::gkey::only_use_point, QString::fromLatin1(c.onlyUsePoint));
+        const size_t errorsBefore = m_root.PostedErrorCodes().size();
+        TestLogCapture log;
+        auto writer = NewWriter();
+        Start(*writer);
+        for (int pass = 2; pass <= c.passes; ++pass)
+            EXPECT_FALSE(writer->ConnectTry());
+        EXPECT_EQ(writer->isConnected(), c.connected);
+        EXPECT_EQ(writer->attemptCount(), c.passes);
+        int skipped = 0; // passes whose counter was not a multiple of 10
+        for (int counter = 0; counter < c.passes; ++counter)
+            skipped += counter % 10 != 0;
+        EXPECT_EQ(log.count("RTMPWriterCommander: RTMP HTTP reconnection skipped"), skipped);
+        Stop(*writer);
+        QStringList want = c.rungs.split(' ', Qt::SkipEmptyParts);
+        EXPECT_TRUE(WaitFor([&] { return ingest.rungs().size() >= want.size(); }, 5000));
+        EXPECT_EQ(ingest.rungs(), want);
+        const std::vector<int> codes = m_root.PostedErrorCodes();
+        EXPECT_EQ(codes.size() - errorsBefore, c.connected ? 0u : 1u);
+        if (!c.connected)
+            EXPECT_EQ(codes.back(), 1);
+    }
+}
+
+TEST_F(RTMPWriterCommanderTest, UnknownTransportFailsWithoutTouchingTheNetwork)
+{
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    auto writer = NewWriter();
+    EXPECT_FALSE(writer->Connect("rtmp://127.0.0.1/live", kStream, 1935, 2, "", "", ""));
+    EXPECT_TRUE(writer->Connect("rtmp://127.0.0.1/live", kStream, 1935, 0, "AKAMAI", kUser, kPassword));
+    writer->Disconnect();
+    EXPECT_TRUE(WaitFor([&] { return !ingest.rungs().isEmpty(); }));
+    EXPECT_EQ(ingest.rungs(), QStringList{"1:1935"}) << "only the TCP attempt reached the ingest";
+}
+
+TEST_F(RTMPWriterCommanderTest, StartWaitsOnlyWithinEightSecondsOfAStop)
+{
+    auto writer = NewWriter(false);
+    Start(*writer);
+    Stop(*writer);
+    Start(*writer);
+    Stop(*writer);
+    QStringList waits;
+    for (const QString &t : m_root.ProgressTexts())
+        if (t.startsWith("Waiting to publish stream "))
+            waits << t;
+    ASSERT_EQ(waits.size(), 1) << "the first start of a writer does not wait";
+    const double seconds = waits[0].section(' ', 4, 4).toDouble();
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LE(seconds, 8.0);
+    EXPECT_TRUE(waits[0].endsWith(" sec"));
+    EXPECT_EQ(m_root.PostedErrorCodes(), (std::vector<int>{1, 1})) << "no entry points: code 1 at each start";
+}
+
+// ---- media messages ----
+
+TEST_F(RTMPWriterCommanderTest, MediaMessagesAsTheIngestReadsThem)
+{
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    m_settings->GetGlobal()->Set(settings::gkey::rtmp_log, true);
+    TestLogCapture log;
+    auto writer = NewWriter();
+
+    writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 10, true), 0);
+    EXPECT_EQ(m_sink.size(), 0u) << "a packet before the start is dropped";
+    EXPECT_TRUE(log.contains("RTMPWriterCommander::ReceivePacket: INVALID call (Start - Stop - Processing ERROR)"));
+
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    EXPECT_EQ(writer->videoCapacity(), 100000);
+    const std::vector<uint8_t> record = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 2, 0x67, 0x64, 1, 0, 2, 0x68, 0xEE};
+    InitRTMPWriterCmd init(record.data(), int32_t(record.size()));
+    writer->execCommand(&init);
+
+    const std::vector<uint8_t> key = {0, 0, 0, 3, 0x65, 0x88, 0x84}, other = {0, 0, 0, 2, 0x41, 0x9A};
+    const std::vector<uint8_t> aac = {0x21, 0x10, 0x05}, mp3 = {0xFF, 0xFB, 0x90};
+    std::vector<uint8_t> big(150000, 0x11);
+    struct Send {
+        Packet *packet;
+        int pin;
+        bool skip;
+    } sends[] = {
+        {VideoPacket(key, 1234.9, true), 0, false},
+        {VideoPacket(other, 1274.0, false), 0, false},
+        {AudioPacket(aac, 1240.2, AudioFrame::ENC_AAC), 1, false},
+        {AudioPacket(aac, 1263.5, AudioFrame::ENC_AAC), 1, false},
+        {AudioPacket(mp3, 1270.0, AudioFrame::ENC_MP3), 1, false},
+        {AudioPacket(mp3, 1271.0, AudioFrame::ENC_MP3, 22050, 1), 1, false},
+        {VideoPacket(other, 1300.0, false), 0, true},
+        {VideoPacket(other, 1340.0, false), 0, false},
+        {VideoPacket(big, 1380.0, true), 0, false},
+    };
+    for (const Send &s : sends) {
+        s.packet->SetInternetWriteSkip(s.skip);
+        writer->ReceivePacket(s.packet, s.pin);
+    }
+    EXPECT_EQ(m_sink.size(), std::size(sends) + 1) << "every packet went on, the start packet too";
+    EXPECT_EQ(log.count("RTMPWriterCommander: --!!!! Frame Drop Error detected, Not keyFrame after Drop."), 1);
+    EXPECT_EQ(writer->videoCapacity(), 150005) << "grown to exactly what the frame needs";
+    Stop(*writer);
+    ASSERT_TRUE(ingest.waitClosed());
+
+    auto bytes = [](std::initializer_list<uint8_t> head, const std::vector<uint8_t> &tail) {
+        std::vector<unsigned char> out(head);
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    const struct {
+        int type;
+        uint32_t time;
+        std::vector<unsigned char> body;
+    } want[] = {
+        {9, 1234, bytes({0x17, 0, 0, 0, 0}, record)},
+        {9, 1234, bytes({0x17, 1, 0, 0, 0}, key)},
+        {9, 1274, bytes({0x27, 1, 0, 0, 0}, other)},
+        {8, 1240, {0xAF, 0x00, 0x12, 0x10}},
+        {8, 1240, bytes({0xAF, 0x01}, aac)},
+        {8, 1263, bytes({0xAF, 0x01}, aac)},
+        {8, 1270, bytes({0x2F}, mp3)},
+        {8, 1271, bytes({0x2A}, mp3)},
+        {9, 1340, bytes({0x27, 1, 0, 0, 0}, other)},
+        {9, 1380, bytes({0x17, 1, 0, 0, 0}, big)},
+    };
+    std::vector<FlvTag> got = ReadFlvTags(ingest.flv());
+    got.erase(got.begin()); // the metadata
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].type, want[i].type);
+        EXPECT_EQ(got[i].timestamp, want[i].time);
+        EXPECT_EQ(got[i].body, want[i].body);
+    }
+
+    // The trace: one line per message handed to the session.
+    QFile trace(m_dir.filePath("rtmp.csv"));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(trace.readAll()).split('\n', Qt::SkipEmptyParts);
+    const char *types[] = {"VavcC", "Video", "Video", "Amp4a", "Audio", "Audio", "Audio", "Audio", "Video", "Video"};
+    ASSERT_EQ(lines.size(), int(std::size(want)) + 1);
+    EXPECT_EQ(lines[0], "Type;Size;Time;Delta");
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList f = lines[int(i) + 1].split(';');
+        ASSERT_EQ(f.size(), 4);
+        EXPECT_EQ(f[0], types[i]);
+        EXPECT_EQ(f[1], QStringLiteral("%1").arg(want[i].body.size(), 6, 10, QLatin1Char('0')));
+        EXPECT_EQ(f[2], QStringLiteral("%1").arg(want[i].time, 6, 10, QLatin1Char('0')));
+    }
+}
+
+TEST_F(RTMPWriterCommanderTest, PacketsPassUnsentWhileNotConnected)
+{
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    auto writer = NewWriter(false);
+    Start(*writer);
+    EXPECT_FALSE(writer->isConnected());
+    writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 10, true), 0);
+    writer->ReceivePacket(AudioPacket({1, 2}, 12, AudioFrame::ENC_AAC), 1);
+    RequestRtmpBitrateCmd bitrate(3.0);
+    writer->execCommand(&bitrate);
+    EXPECT_EQ(bitrate.m_bitrate, 3.0);
+    Stop(*writer);
+    const auto items = m_sink.snapshot();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[1].pin, 0);
+    EXPECT_EQ(items[2].pin, 1);
+    EXPECT_TRUE(ingest.rungs().isEmpty());
+    EXPECT_EQ(m_root.PostedErrorCodes(), std::vector<int>{1});
+}
+
+// ---- texts ----
+
+TEST(RTMPWriterCommanderTexts, UrlSplitsIntoHostAndApplication)
+{
+    const struct {
+        const char *url, *host, *app;
+    } cases[] = {
+        {"rtmp://a.b.c/app/inst", "a.b.c", "app/inst"},
+        {"rtmp://host:1935/live/x", "host:1935", "live/x"},
+        {"rtmp://host/live", "host", "live"},
+        {"rtmp:\\\\host\\app\\x", "host", "app\\x"},
+        {"rtmp://host", "host", ""},
+        {"rtmp:/host", "", ""},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(RTMPWriterCommander::GetServerAddr(c.url), QString::fromLatin1(c.host));
+        EXPECT_EQ(RTMPWriterCommander::GetServerApp(c.url), QString::fromLatin1(c.app));
+    }
+}
+
+TEST(RTMPWriterCommanderTexts, ServerTextsAreMaskedForTheLog)
+{
+    const struct {
+        const char *server, *logged;
+    } cases[] = {
+        {"rtmp://h/app/password=abc/isAutoLive1", "rtmp://h/app/password=***/isAutoLive1"},
+        {"rtmp://h/app/password=abc/more", "rtmp://h/app/password="},
+        {"/password=abc", "/password=***"}, // at the start: still a password
+        {"rtmp://h/live", "rtmp://h/live"},
+        {"rtmp://user:pw@h/live", "rtmp://****@h/live"},
+        {"rtmp://h/live?token=T0k3n&x=1", "rtmp://h/live?token=*****&x=1"},
+        {"rtmp://h/live/streamkey=k1;auth=zz", "rtmp://h/live/streamkey=**;auth=**"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.server);
+        EXPECT_EQ(MaskServerText(c.server), c.logged);
+    }
+}
+
+} // namespace

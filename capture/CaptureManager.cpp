@@ -18,8 +18,8 @@ bool AtLeast24Fps(const MediaTypeBase &type)
 
 } // namespace
 
-CaptureManager::CaptureManager(std::shared_ptr<MacCaptureManager> mac)
-    : m_mac_manager(mac ? std::move(mac) : std::make_shared<NullMacCaptureManager>())
+CaptureManager::CaptureManager(std::shared_ptr<SystemCameraSide> mac)
+    : m_mac_manager(mac ? std::move(mac) : std::make_shared<MacCaptureManager>())
 {
 }
 

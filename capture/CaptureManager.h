@@ -2,7 +2,8 @@
 // CaptureManager: the one object through which the program lists, selects,
 // configures and runs the video capture device. A selected capture card
 // (CaptureDevBase from the enumerator) takes every operation; otherwise the
-// system camera side (MacCaptureManager) does. Held by std::shared_ptr: the
+// system camera side (SystemCameraSide, MacCaptureManager in the program)
+// does. Held by std::shared_ptr: the
 // root creates it in its initialisation and shares it with the camera node
 // and the dialogs.
 //
@@ -26,8 +27,8 @@ class CommandTarget;
 class CaptureManager
 {
 public:
-    // Without a system camera side, NullMacCaptureManager stands in.
-    explicit CaptureManager(std::shared_ptr<MacCaptureManager> mac = nullptr);
+    // Without one given, the system's own cameras (MacCaptureManager).
+    explicit CaptureManager(std::shared_ptr<SystemCameraSide> mac = nullptr);
     // The system camera side stops monitoring and goes first; the selection
     // is released without Stop (a card stops itself when destroyed); the
     // enumerator goes last.
@@ -92,5 +93,5 @@ private:
     int m_drop_first_frames = 0;                 // guarded by m_lock
     CCaptureDevEnumerator m_enumerator;
     std::shared_ptr<CaptureDevBase> m_selected_device; // guarded by m_lock
-    std::shared_ptr<MacCaptureManager> m_mac_manager;  // set once; calls under m_lock
+    std::shared_ptr<SystemCameraSide> m_mac_manager;  // set once; calls under m_lock
 };

@@ -44,7 +44,7 @@ private:
 };
 
 std::mutex g_lock;
-CaptureDeviceObjectMaker g_maker; // guarded by g_lock
+CaptureDeviceObjectMaker g_makers[2]; // by DeviceType; guarded by g_lock
 
 } // namespace
 
@@ -55,7 +55,7 @@ std::unique_ptr<CaptureDeviceObject> MakeCaptureDeviceObject(DeviceType type)
     CaptureDeviceObjectMaker maker;
     {
         std::lock_guard<std::mutex> g(g_lock);
-        maker = g_maker;
+        maker = g_makers[type == DEVICE_VIDEO ? 0 : 1];
     }
     if (maker)
         if (auto made = maker(type))
@@ -66,5 +66,12 @@ std::unique_ptr<CaptureDeviceObject> MakeCaptureDeviceObject(DeviceType type)
 void SetCaptureDeviceObjectMaker(CaptureDeviceObjectMaker maker)
 {
     std::lock_guard<std::mutex> g(g_lock);
-    g_maker = std::move(maker);
+    g_makers[0] = maker;
+    g_makers[1] = std::move(maker);
+}
+
+void SetCaptureDeviceObjectMaker(DeviceType type, CaptureDeviceObjectMaker maker)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_makers[type == DEVICE_VIDEO ? 0 : 1] = std::move(maker);
 }

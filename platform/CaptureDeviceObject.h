@@ -78,6 +78,9 @@ using CaptureDeviceObjectMaker = std::function<std::unique_ptr<CaptureDeviceObje
 
 // A new, unopened device object of that kind.
 std::unique_ptr<CaptureDeviceObject> MakeCaptureDeviceObject(DeviceType type);
-// Installs the maker (null puts back the one whose opens fail). Set before
-// devices are opened; main thread.
+// Installs the maker for both kinds (null puts back the one whose opens
+// fail). Set before devices are opened; main thread.
 void SetCaptureDeviceObjectMaker(CaptureDeviceObjectMaker maker);
+// The same for one kind only, so the camera and the sound back-ends install
+// themselves independently.
+void SetCaptureDeviceObjectMaker(DeviceType type, CaptureDeviceObjectMaker maker);

@@ -10,7 +10,7 @@
 #include "app/GlobalCommander.h"
 #include "app/SettingsQueries.h"
 #include "ui/toolkit/MessageWindow.h"
-#include "app/placeholders/WebServices.h"
+#include "web/APIModule.h"
 #include "web/MixPanel.h"
 
 #include <memory>

@@ -13,7 +13,7 @@
 #include "app/SettingsQueries.h"
 #include "app/SystemSummary.h"
 #include "ui/toolkit/MessageWindow.h"
-#include "app/placeholders/WebServices.h"
+#include "web/APIModule.h"
 #include "ImageProcessing/ImageLibraryLog.h"
 #include "Control/commands/WindowCommands.h"
 

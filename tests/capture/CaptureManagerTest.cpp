@@ -4,6 +4,7 @@
 #include "Control/RootTarget.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "capture/GenericMediaType.h"
+#include "support/NullCameraSide.h"
 #include "support/SimulatedCaptureCard.h"
 
 #include <gtest/gtest.h>
@@ -14,50 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The system camera side knowing nothing: no devices, nothing selected, no
-// format (0 x 0 at 30 fps), never monitoring; keeps the few values it is given.
-class NullCameraSide : public SystemCameraSide
-{
-public:
-    void AppendDeviceList(std::vector<CaptureDeviceInfo> &) override {}
-    bool SelectDevice(const std::string &) override { return false; }
-    bool GetSelectedDevice(CaptureDeviceInfo &) const override { return false; }
-    std::shared_ptr<CaptureDevConfiguratorBase> GetDeviceConfigurator() override { return {}; }
-    std::string SerializeDeviceConfig() override { return {}; }
-    bool UnserializeDeviceConfig(const char *, unsigned long) override { return false; }
-    void GetMediaTypes(MediaTypeList &types) override { types.clear(); }
-    MediaTypePtr GetMediaType() override { return {}; }
-    bool SetMediaType(MediaTypePtr) override { return false; }
-    void PickMediaType(long, long, double) override {}
-    bool MediaPresent() override { return false; }
-    void GetResolution(long &width, long &height) override { width = height = 0; }
-    void GetFrameRate(long &ticksPerFrame, long &ticksPerSec) override
-    {
-        ticksPerFrame = 1000;
-        ticksPerSec = 30000;
-    }
-    bool IsMediaInterlaced() override { return false; }
-    bool AudioPresent() override { return false; }
-    void StartMonitoring() override {}
-    void StopMonitoring() override {}
-    bool Monitoring() override { return false; }
-    void ResetDevice() override {}
-    void SetVideoAllocator(CommandTarget *, int) override {}
-    void SetAudioAllocator(CommandTarget *, int) override {}
-    void SetAudioVolume(int, bool) override {}
-    void SetAudioMono(bool) override {}
-    void SetSDIChannels(int first, int second) override { m_first = first, m_second = second; }
-    void GetSDIChannels(int &first, int &second) override { first = m_first, second = m_second; }
-    void EnableAudioGrabbing() override { m_grabbing = true; }
-    void DisableAudioGrabbing() override { m_grabbing = false; }
-    bool IsAudioGrabbingEnabled() override { return m_grabbing; }
-
-private:
-    int m_first = 1;
-    int m_second = 2;
-    bool m_grabbing = false;
-};
 
 // The system camera side, scripted: one web camera it knows by id.
 class ScriptedMacManager : public NullCameraSide

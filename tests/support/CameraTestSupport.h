@@ -10,6 +10,7 @@
 #include "capture/GenericMediaType.h"
 #include "capture/MacCaptureManager.h"
 #include "support/NodeTestSupport.h"
+#include "support/NullCameraSide.h"
 
 #include <cmath>
 #include <cstring>
@@ -201,7 +202,7 @@ inline VideoFrame *NewCameraPicture(unsigned number, int sourceId = 0, int w = 8
 // The system camera side of the capture manager, scripted: one device of a
 // chosen kind with a list of formats; it records what the capture manager
 // asked of it.
-class ScriptedSystemCameras : public NullMacCaptureManager
+class ScriptedSystemCameras : public NullCameraSide
 {
 public:
     ScriptedSystemCameras(std::string id, std::string kind, MediaTypeList formats)

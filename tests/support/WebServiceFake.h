@@ -76,11 +76,6 @@ struct Answer
         o[QStringLiteral("delay")] = seconds;
         return *this;
     }
-    Answer &closeAfter()
-    {
-        o[QStringLiteral("close_after")] = true;
-        return *this;
-    }
 };
 
 using Routes = QList<QPair<QString, QList<Answer>>>;

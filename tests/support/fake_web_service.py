@@ -21,8 +21,6 @@ repeated. An answer is an object with
              (with a Content-Length above the body: a cut-off download)
   action     "silence" (no answer; held until the client leaves), "close"
              (closed without an answer) or "reset" (connection reset)
-  close_after  true: the connection is closed once the answer is sent (with a
-             Content-Length header above the body's size: a cut-short body)
 A path without a route gets 404 with the body "no such page".
 
 Every request is recorded as it arrived: listener, method, target, headers in

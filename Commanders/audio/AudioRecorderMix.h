@@ -34,18 +34,7 @@ struct AudioDeviceRec
     std::string deviceName;
 };
 
-// One configured input as the set remembers it.
-struct AudioCurDevice
-{
-    std::string deviceId;
-    std::string name;
-    int deviceType = 0;
-    int sourceId = 0;
-    bool enabled = true;
-    double volume = 1.0;
-    bool mute = false;
-    bool mono = false;
-};
+// The configured inputs are AudioCurDevice records (Control/commands/AudioCommands.h).
 
 // Makes the recorder of a system input (every type but the capture device's
 // own, 102); the caller owns it.

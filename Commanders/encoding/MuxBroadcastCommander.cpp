@@ -110,26 +110,25 @@ int MuxBroadcastCommander::GetBroadcasterIndex(const Packet *packet) const
     return FindActiveChain(packet->GetProfile());
 }
 
-void MuxBroadcastCommander::RedirectInitRTMPWriterCmd(InitRTMPWriterCmd *cmd)
+void MuxBroadcastCommander::RedirectCodecCommand(Command &cmd, int level)
 {
     if (!m_multiQuality) {
-        CommandTarget::execCommand(cmd);
+        CommandTarget::execCommand(&cmd);
         return;
     }
-    const int i = FindActiveChain(cmd->m_level);
+    const int i = FindActiveChain(level);
     if (i >= 0)
-        SendToChain(i, *cmd);
+        SendToChain(i, cmd);
+}
+
+void MuxBroadcastCommander::RedirectInitRTMPWriterCmd(InitRTMPWriterCmd *cmd)
+{
+    RedirectCodecCommand(*cmd, cmd->m_level);
 }
 
 void MuxBroadcastCommander::RedirectSendSpsPpsCmd(SendSpsPpsCmd *cmd)
 {
-    if (!m_multiQuality) {
-        CommandTarget::execCommand(cmd);
-        return;
-    }
-    const int i = FindActiveChain(cmd->m_level);
-    if (i >= 0)
-        SendToChain(i, *cmd);
+    RedirectCodecCommand(*cmd, cmd->m_level);
 }
 
 void MuxBroadcastCommander::ReceivePacket(Packet *packet, int inPin)

@@ -93,6 +93,8 @@ private:
     void DisconnectBroadcasters(CommandTarget &node);
     void ConnectBroadcasters(CommandTarget &node, int videoPin, int audioPin, int step);
     void SendToChain(int chain, Command &cmd);
+    // Single quality: to every child; else to the profile's active chain only.
+    void RedirectCodecCommand(Command &cmd, int level);
     int FindActiveChain(int level) const;
 
     std::vector<MuxBroadcastProfile> m_chains; // fixed after construction

@@ -34,6 +34,8 @@ struct AudioDeviceRec
     std::string deviceName;
 };
 
+// The configured inputs are AudioCurDevice records (Control/commands/AudioCommands.h).
+
 // Makes the recorder of a system input (every type but the capture device's
 // own, 102); the caller owns it.
 using PlatformAudioRecorderFactory = std::function<AudioRecorderBase *(const AudioDevice &device)>;

@@ -40,10 +40,10 @@ private:
     };
 
 // Top level.
-QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false)
+// Encoded media passes until measuring and frame-rate adaptation are built.
+QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false, {0, 0}, {1, 1})
 QUILLON_PLACEHOLDER_NODE(UpdateCommander, node_kind::Base, false)
 QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
-QUILLON_PLACEHOLDER_NODE(MuxBroadcastCommander, node_kind::MuxBroadcastCommander, false)
 
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.

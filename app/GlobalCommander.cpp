@@ -21,6 +21,7 @@
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
+#include "Commanders/sources/SourceCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
@@ -115,6 +116,10 @@ GlobalCommander::GlobalCommander()
     clock.deviceFps = GetSettingDeviceFps;
     clock.broadcastState = [this] { return m_broadcast.state(); };
     FrameGrabberCommander::SetQueries(std::move(clock));
+    SourceRootAccess sources;
+    sources.cameraEnabled = [this] { return m_broadcast.cameraMode(); };
+    sources.audioEnabled = [this] { return m_broadcast.audioRecordEnabled(); };
+    SourceCommander::SetRootAccess(std::move(sources));
     AudioVideoMuxerCommander::SetAudioEnabledQuery([this] { return m_broadcast.audioRecordEnabled(); });
     m_webViewController = nullptr;
     CreateChilds();
@@ -130,6 +135,7 @@ GlobalCommander::~GlobalCommander()
     delete m_webViewController;
     m_webViewController = nullptr;
     FrameGrabberCommander::SetQueries({});
+    SourceCommander::SetRootAccess({});
     AudioVideoMuxerCommander::SetAudioEnabledQuery({});
     SetPostCommandFunction({});
     SetBroadcastErrorCodeFunction({});
@@ -142,7 +148,9 @@ void GlobalCommander::CreateChilds()
 {
     m_testCommander = std::make_shared<TestCommander>(this, "TestkCommander");
     m_uiCommander = std::make_shared<UICommander>(this, "UICommander");
-    m_sourceCommander = std::make_shared<SourceCommander>(this, "SourceCommander");
+    m_sourceCommander = std::make_shared<SourceCommander>(this, "SourceCommander", [](CommandTarget *parent) {
+        return std::make_shared<AudioGrabberCommander>(parent, "AudioGrabberCommander");
+    });
     m_processorCommander = std::make_shared<ProcessorCommander>(this, "ProcessorCommander");
     m_measureCommander = std::make_shared<MeasureCommander>(this, "MeasureCommander");
     m_updateCommander = std::make_shared<UpdateCommander>(this, "UpdateCommander");

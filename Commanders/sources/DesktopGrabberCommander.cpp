@@ -1,5 +1,7 @@
 #include "Commanders/sources/DesktopGrabberCommander.h"
 
+#include "Commanders/sources/PerformanceLog.h"
+
 #include "Control/Command.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
@@ -144,22 +146,9 @@ void DesktopGrabberCommander::ClosePerfomanceLog()
 
 void DesktopGrabberCommander::OpenPerfomanceLog()
 {
-    settings::HarvolySettings *store = GetSettings();
-    if (!store)
-        return;
-    // In the resources folder, where the log archive collects it; a planted
-    // link is not followed and only the user may read it.
-    const QByteArray path = QFile::encodeName(QDir(store->Folder()).filePath(QStringLiteral("PerfomanceDesktop.csv")));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    ::fchmod(fd, 0600);
-    m_perf_log = ::fdopen(fd, "w");
-    if (!m_perf_log) {
-        ::close(fd);
-        return;
-    }
-    std::fputs("Frame;Size;TimeSt;GetTime\n", m_perf_log);
+    m_perf_log = OpenPerformanceLog("PerfomanceDesktop.csv");
+    if (m_perf_log)
+        std::fputs("Frame;Size;TimeSt;GetTime\n", m_perf_log);
 }
 
 void DesktopGrabberCommander::OnStartCommandPacket(Packet *packet)

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CommandTarget;
@@ -27,6 +28,64 @@ struct AudioDevice
     int32_t type = 101;     // 101 system input, 102 the capture device's own, 103 desktop audio
     std::string id;         // model id, "|", device name
     std::string deviceName; // the system's device name
+};
+
+// One current input of the audio mixer.
+struct AudioCurDevice
+{
+    std::string deviceId; // model id, "|", device name
+    std::string name;
+    int deviceType = 0;
+    int sourceId = 0; // the mixer channel
+    bool enabled = true;
+    double volume = 1.0;
+    bool mute = false;
+    bool mono = false;
+};
+
+// Opens one audio input on a mixer channel; handled by the audio grabber.
+class CreateAudioDeviceCmd : public Command
+{
+public:
+    CreateAudioDeviceCmd(bool startNow = false, int sourceId = 0, std::string deviceId = {}, double volume = 1.0,
+                         bool mute = false, bool mono = false)
+        : m_startNow(startNow), m_sourceId(sourceId), m_deviceId(std::move(deviceId)), m_volume(volume), m_mute(mute),
+          m_mono(mono)
+    {
+    }
+    QUILLON_COMMAND_TYPE(CreateAudioDeviceCmd)
+    bool m_startNow;
+    int m_sourceId;
+    std::string m_deviceId;
+    double m_volume;
+    bool m_mute;
+    bool m_mono;
+};
+
+// Closes one audio input: by source id, or by device id when the source id
+// is negative; save stores the input list afterwards.
+class DeleteAudioDeviceCmd : public Command
+{
+public:
+    DeleteAudioDeviceCmd(int sourceId = -1, std::string deviceId = {}, bool save = false)
+        : m_sourceId(sourceId), m_deviceId(std::move(deviceId)), m_save(save)
+    {
+    }
+    QUILLON_COMMAND_TYPE(DeleteAudioDeviceCmd)
+    int m_sourceId;
+    std::string m_deviceId;
+    bool m_save;
+};
+
+// Answered by the audio grabber: the known devices and the mixer's current
+// inputs (pointers into the grabber's list, valid while the sender holds the
+// command and no input is created or deleted).
+class GetAllAudioDevicesCmd : public Command
+{
+public:
+    QUILLON_COMMAND_TYPE(GetAllAudioDevicesCmd)
+    std::vector<AudioDevice> m_devices;
+    std::vector<AudioCurDevice *> m_current;
 };
 
 class GetAudioDeviceListCmd : public Command

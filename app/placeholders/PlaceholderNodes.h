@@ -40,7 +40,6 @@ private:
     };
 
 // Top level.
-QUILLON_PLACEHOLDER_NODE(SourceCommander, node_kind::SourceCommander, false)
 QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false)
 QUILLON_PLACEHOLDER_NODE(UpdateCommander, node_kind::Base, false)
 QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
@@ -52,3 +51,15 @@ QUILLON_PLACEHOLDER_NODE(ConstantFrameRate, node_kind::ConstantFrameRate, false,
 QUILLON_PLACEHOLDER_NODE(EffectsCommander, node_kind::EffectsCommander, false, {1, 0})
 QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})
 QUILLON_PLACEHOLDER_NODE(MultiQualityCommander, node_kind::MultiQualityCommander, false, {0, 0})
+
+// The source node's audio child: start and stop come back on out 1, ticks
+// are dropped, no sound is captured.
+class AudioGrabberCommander : public PlaceholderNode
+{
+public:
+    AudioGrabberCommander(CommandTarget *parent, const char *name)
+        : PlaceholderNode(parent, name, node_kind::AudioGrabberCommander, false, {{0, 1}})
+    {
+    }
+    void ReceiveCommandPacket(Packet *packet, int inPin) override;
+};

@@ -91,14 +91,16 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         "ProcessorCommander",
         "ProcessorThreadWrapperCommander", "ColorspaceConverterCommander", "ColorCorrectionCommander",
         "RescalerCommander", "ConstantFrameRateCommander", "EffectsCommander", "MixerCommander", "PreviewCommander",
-        "UvMeter", "MultiQualityCommander", "SourceCommander", "UpdateCommander", "FrameGrabberCommander",
+        "UvMeter", "MultiQualityCommander", "SourceCommander", "DesktopGrabberCommander", "CameraCommander", "AudioGrabberCommander",
+        "UpdateCommander", "FrameGrabberCommander",
         "ReconnectCommander", "MuxBroadcastCommander", "FakeWindows"};
     EXPECT_EQ(expected, children);
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(7, windows->count("ShowInitializingProgressCmd"))
-        << "the root's, the frame clock's, the mixer's and the four AAC encoders'";
+    EXPECT_EQ(10, windows->count("ShowInitializingProgressCmd"))
+        << "the root's, the frame clock's, the source's, the screen's, the camera's, the mixer's and the four AAC "
+           "encoders'";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -20,6 +20,7 @@
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
+#include "Commanders/encoding/MuxBroadcastCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
 #include "Commanders/sources/SourceCommander.h"
 #include "Control/commands/BroadcastCommands.h"

@@ -4,6 +4,7 @@
 #include "Commanders/audio/UvMeterCommander.h"
 #include "Commanders/video/ColorCorrectionCommander.h"
 #include "Commanders/video/ColorspaceConverterCommander.h"
+#include "Commanders/video/EffectsCommander.h"
 #include "Commanders/video/RescalerCommander.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"

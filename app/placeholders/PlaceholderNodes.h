@@ -40,15 +40,14 @@ private:
     };
 
 // Top level.
-QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false)
+// Encoded media passes until measuring and frame-rate adaptation are built.
+QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false, {0, 0}, {1, 1})
 QUILLON_PLACEHOLDER_NODE(UpdateCommander, node_kind::Base, false)
 QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
-QUILLON_PLACEHOLDER_NODE(MuxBroadcastCommander, node_kind::MuxBroadcastCommander, false)
 
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.
 QUILLON_PLACEHOLDER_NODE(ConstantFrameRate, node_kind::ConstantFrameRate, false, {0, 0})
-QUILLON_PLACEHOLDER_NODE(EffectsCommander, node_kind::EffectsCommander, false, {1, 0})
 QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})
 QUILLON_PLACEHOLDER_NODE(MultiQualityCommander, node_kind::MultiQualityCommander, false, {0, 0})
 

@@ -82,7 +82,7 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
             children << match.captured(1);
         budget = budget || m == QLatin1String("Allocation Maximum size 3584 mb");
     }
-    const QStringList expected = {
+    QStringList expected = {
         "TestkCommander", "UICommander", "MeasureCommander", "EncoderCommander",
         // The shipped settings: one layered H.264 encoder, an AAC encoder per member level.
         "EncoderThreadWrapperCommander", "H264vSoftsEncoderCommander",
@@ -93,14 +93,20 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         "RescalerCommander", "ConstantFrameRateCommander", "EffectsCommander", "MixerCommander", "PreviewCommander",
         "UvMeter", "MultiQualityCommander", "SourceCommander", "DesktopGrabberCommander", "CameraCommander", "AudioGrabberCommander",
         "UpdateCommander", "FrameGrabberCommander",
-        "ReconnectCommander", "MuxBroadcastCommander", "FakeWindows"};
+        "ReconnectCommander", "MuxBroadcastCommander"};
+    // The shipped member lists name four levels: one broadcast chain each.
+    for (int chain = 0; chain < 4; ++chain)
+        expected << "AudioVideoMuxerCommander" << "BroadcastCommander" << "RTMPFileWriterCommander"
+                 << "MP4vSoftsMuxerCommander" << "RTMPWriterCommander" << "SinkCommander"
+                 << "AudioVideoMixerThreadWrapperCommander";
+    expected << "FakeWindows";
     EXPECT_EQ(expected, children);
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(10, windows->count("ShowInitializingProgressCmd"))
-        << "the root's, the frame clock's, the source's, the screen's, the camera's, the mixer's and the four AAC "
-           "encoders'";
+    EXPECT_EQ(14, windows->count("ShowInitializingProgressCmd"))
+        << "the root's, the frame clock's, the source's, the screen's, the camera's, the mixer's, the four AAC "
+           "encoders' and the four chains' interleavers'";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -3,6 +3,7 @@
 #include "Control/Packet.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/AudioCommands.h"
+#include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/VideoCommands.h"
 #include "app/ProcessorCommander.h"
 
@@ -29,6 +30,10 @@ TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
     picture->m_width = 8;
     picture->m_height = 4;
     picture->m_bytes_per_line = 8 * 4;
+    // The compositor passes the screen through once screen-only is shown.
+    ASSERT_TRUE(WaitFor([&] { return processor.m_effects->isStarted(); }, 5000));
+    BroadcastingModeCmd screenOnly(0);
+    processor.execCommand(&screenOnly);
     processor.ReceivePacket(picture, 0);
     // The mixer takes a channel's sound and sends a chunk on the next tick.
     ASSERT_TRUE(WaitFor([&] { return processor.m_mixer->isStarted(); }, 5000));

@@ -27,21 +27,34 @@
 #include <string>
 #include <vector>
 
-// Stands for the root: keeps a copy of each posted level report and the
-// texts of the start-up progress, and deletes every posted command.
-class ReportRoot : public CommandTarget
+// A stand-in root, registered for its life: synchronous commands reach its
+// execCommand, posted ones its Posted, and are deleted afterwards.
+class StandInRoot : public CommandTarget
 {
 public:
-    ReportRoot() : CommandTarget(nullptr, "Root", false)
+    StandInRoot() : CommandTarget(nullptr, "Root", false)
     {
         SetRootCommandTarget(this);
-        SetPostCommandFunction([this](Command *cmd) { Take(cmd); });
+        SetPostCommandFunction([this](Command *cmd) {
+            Posted(cmd);
+            delete cmd;
+        });
     }
-    ~ReportRoot() override
+    ~StandInRoot() override
     {
         SetPostCommandFunction(nullptr);
         SetRootCommandTarget(nullptr);
     }
+
+protected:
+    virtual void Posted(Command *) {}
+};
+
+// Keeps a copy of each posted level report and the texts of the start-up
+// progress.
+class ReportRoot : public StandInRoot
+{
+public:
     void execCommand(Command *cmd) override
     {
         if (auto *p = dynamic_cast<ShowInitializingProgressCmd *>(cmd)) {
@@ -66,15 +79,16 @@ public:
     }
     std::vector<std::string> progress;
 
-private:
-    void Take(Command *cmd)
+protected:
+    void Posted(Command *cmd) override
     {
         if (auto *r = dynamic_cast<AudioMixerUvMeterValueCmd *>(cmd)) {
             std::lock_guard<std::mutex> g(m_mutex);
             m_reports.push_back(*r);
         }
-        delete cmd;
     }
+
+private:
     std::mutex m_mutex;
     std::vector<AudioMixerUvMeterValueCmd> m_reports;
 };

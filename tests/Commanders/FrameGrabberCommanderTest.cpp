@@ -8,6 +8,7 @@
 #include "Control/commands/SourceCommands.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
+#include "support/CameraTestSupport.h"
 #include "support/NodeTestSupport.h"
 
 #include <QDir>
@@ -88,19 +89,17 @@ TEST(FrameGrabberPacing, DropFactorApproachesTheExcessShare)
 
 // ---- the running clock
 
-// The root as the clock sees it: synchronous commands are recorded and
-// passed to the children; posted ones queue until the test pumps them, as
-// the main thread's event loop would.
-class FakeRoot : public CommandTarget
+// The root as the clock sees it: the pumping test root, which also notes
+// where the stop, the errors and the start's end fell.
+class FakeRoot : public CameraTestRoot
 {
 public:
-    explicit FakeRoot(RecordingSink &sink) : CommandTarget(nullptr, "FakeRoot", false), m_sink(sink) {}
+    explicit FakeRoot(RecordingSink &sink) : m_sink(sink) {}
 
     void execCommand(Command *cmd) override
     {
         {
             std::lock_guard<std::mutex> g(m_mutex);
-            executed.push_back(cmd->typeStr());
             if (cmd->type() == cmd_id::StopBroadcastBreakSourceCmd)
                 stopOutAtBreak.push_back(m_sink.has(CMD_STOP, kStopTag));
             if (cmd->type() == cmd_id::BroadcastErrorNotifyCmd)
@@ -108,52 +107,15 @@ public:
             if (cmd->type() == cmd_id::StartBroadcastFinishedCmd)
                 ticksAtStartFinished.push_back(m_sink.size());
         }
-        CommandTarget::execCommand(cmd);
-    }
-
-    void Post(Command *cmd)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_posted.push_back(cmd);
-    }
-    // Runs what was posted, on the test's thread.
-    void Pump()
-    {
-        for (;;) {
-            Command *cmd = nullptr;
-            {
-                std::lock_guard<std::mutex> g(m_mutex);
-                if (m_posted.empty())
-                    return;
-                cmd = m_posted.front();
-                m_posted.pop_front();
-            }
-            cmd->setPosted(1);
-            execCommand(cmd);
-            delete cmd;
-        }
-    }
-    int count(const char *type)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        int n = 0;
-        for (const std::string &s : executed)
-            n += s == type;
-        return n;
+        CameraTestRoot::execCommand(cmd);
     }
     std::vector<int> errorCodes()
     {
         std::lock_guard<std::mutex> g(m_mutex);
         return errors;
     }
-    ~FakeRoot() override
-    {
-        for (Command *c : m_posted)
-            delete c;
-    }
 
     static constexpr unsigned kStopTag = 77;
-    std::vector<std::string> executed; // guarded by m_mutex
     std::vector<bool> stopOutAtBreak;  // guarded by m_mutex
     std::vector<int> errors;           // guarded by m_mutex
     std::vector<size_t> ticksAtStartFinished; // guarded by m_mutex
@@ -161,7 +123,6 @@ public:
 private:
     RecordingSink &m_sink;
     std::mutex m_mutex;
-    std::deque<Command *> m_posted; // guarded by m_mutex
 };
 
 // Records each tick's pacing fields beside the sink's own record.

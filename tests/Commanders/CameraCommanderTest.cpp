@@ -18,6 +18,7 @@
 #include "settings/SettingsObject.h"
 #include "support/CameraTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSettings.h"
 #include "support/SimulatedCaptureCard.h"
 
 #include <QDir>
@@ -40,13 +41,6 @@ class CameraNode : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name))) << name.toStdString();
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
         global()->Set(settings::gkey::capture_device, QString::fromLatin1(kCardId));
         global()->Set(settings::gkey::source_time_out, 10000);
 
@@ -155,11 +149,10 @@ protected:
         root->Pump();
     }
 
-    settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings->GetGlobal(); }
+    settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings.store().GetGlobal(); }
     int queued() { return node->camera(0) ? node->camera(0)->m_queue->Size() : -1; }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_settings;
     std::unique_ptr<CameraTestRoot> root;
     MediaTypePtr format = std::make_shared<GenericMediaType>(VideoFrame::UYVY, 8, 4, 1000, 25000, false);
     std::shared_ptr<CaptureManager> manager;
@@ -734,7 +727,7 @@ TEST_F(CameraNode, StartChoosesAndConfiguresTheDeviceOrReportsCode2)
             cams->startResult = c.deviceStarts;
         }
         global()->CaptureDeviceSettings("sys://camera0", c.savedConfig);
-        auto general = m_settings->GetGeneralLevel();
+        auto general = m_settings.store().GetGeneralLevel();
         general->SetItemContent("widget_width", std::to_string(c.wantW));
         general->SetItemContent("widget_height", std::to_string(c.wantH));
         general->Frames_per_second(c.wantFps);

@@ -10,6 +10,7 @@
 #include "settings/SettingsObject.h"
 #include "support/CameraTestSupport.h"
 #include "support/NodeTestSupport.h"
+#include "support/PrivateSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,13 +175,6 @@ class FrameGrabberClock : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name))) << name.toStdString();
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
 
         root = std::make_unique<FakeRoot>(sink);
         SetRootCommandTarget(root.get());
@@ -229,10 +223,9 @@ protected:
         Stop();
         return PumpUntil([&] { return root->count("StopBroadcastFinishedCmd") > 0; });
     }
-    settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings->GetGlobal(); }
+    settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings.store().GetGlobal(); }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_settings;
     double broadcastFps = 100;
     double deviceFps = 30;
     int rootState = 1;

@@ -7,6 +7,7 @@
 #include "Control/RootTarget.h"
 #include "Control/Translate.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
 

@@ -20,10 +20,6 @@ class StopBroadcastFinishedCmd : public Command { public: QUILLON_COMMAND_TYPE(S
 class ReconnectCmd : public Command { public: QUILLON_COMMAND_TYPE(ReconnectCmd) };
 // Posted by the root after a successful start; handled by the reconnection policy.
 class ResetReconnectCmd : public Command { public: QUILLON_COMMAND_TYPE(ResetReconnectCmd) };
-
-// Query executed by the measure node on its own thread: the reconnect node
-// answers with the restart attempts since the last successful start.
-class GetReconnectCountCmd : public Command { public: QUILLON_COMMAND_TYPE(GetReconnectCountCmd) int m_count = 0; };
 // Sent by the windows and the reconnection policy; handled by the root.
 class StartBroadcastRequestCmd : public Command { public: QUILLON_COMMAND_TYPE(StartBroadcastRequestCmd) };
 // Executed by the frame clock on its own thread just before its stop packet

@@ -9,6 +9,7 @@
 #include "Control/ModalAnswerer.h"
 #include "Control/RootTarget.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"

@@ -12,6 +12,7 @@
 
 #include "support/QtPrinters.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/DeviceCommands.h"

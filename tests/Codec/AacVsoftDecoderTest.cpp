@@ -4,12 +4,11 @@
 #include "Codec/AacVsoftDecoder.h"
 #include "Control/DebugLog.h"
 #include "capture/AudioCallbackReceive.h"
+#include "tests/support/FfmpegRun.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -35,27 +34,6 @@ public:
     }
     std::vector<Block> blocks;
 };
-
-bool Ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-v", "error", "-y"} + args);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return false;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-std::vector<uint8_t> ReadAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray b = f.readAll();
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
 
 // The ADTS frames of a stream, split by their own length fields.
 std::vector<std::vector<uint8_t>> Frames(const std::vector<uint8_t> &s)
@@ -94,12 +72,12 @@ protected:
     {
         const QString aac = m_dir.filePath(QStringLiteral("tone.aac"));
         const QString pcm = m_dir.filePath(QStringLiteral("tone.pcm"));
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1").arg(rate), "-t",
+        ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1").arg(rate), "-t",
                             QString::number(seconds), "-ac", QString::number(channels), "-c:a", "aac", "-b:a", "128k",
                             "-f", "adts", aac}));
-        ASSERT_TRUE(Ffmpeg({"-i", aac, "-f", "s16le", "-c:a", "pcm_s16le", pcm}));
-        adts = ReadAll(aac);
-        reference = ReadAll(pcm);
+        ASSERT_TRUE(RunFfmpeg({"-i", aac, "-f", "s16le", "-c:a", "pcm_s16le", pcm}));
+        adts = ReadFileBytes(aac);
+        reference = ReadFileBytes(pcm);
         ASSERT_FALSE(adts.empty());
         ASSERT_FALSE(reference.empty());
     }

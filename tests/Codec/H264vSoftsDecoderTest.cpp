@@ -5,12 +5,11 @@
 #include "Codec/H264vSoftsDecoder.h"
 #include "Control/DebugLog.h"
 #include "capture/VideoCallbackReceive.h"
+#include "tests/support/FfmpegRun.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <string>
@@ -39,29 +38,6 @@ public:
     std::vector<Picture> pictures;
 };
 
-bool Ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-v", "error", "-y"} + args);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return false;
-    }
-    if (p.exitCode() != 0)
-        ADD_FAILURE() << p.readAllStandardError().toStdString();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-std::vector<uint8_t> ReadAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray b = f.readAll();
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
-
 // An ffmpeg-made H.264 byte stream and ffmpeg's decode of it.
 struct Stream {
     std::vector<uint8_t> h264;
@@ -74,13 +50,13 @@ Stream Make(const QTemporaryDir &dir, const char *name, const QString &size, int
     const QString h264 = dir.filePath(QString::fromLatin1(name) + ".h264");
     const QString yuv = dir.filePath(QString::fromLatin1(name) + ".yuv");
     Stream s;
-    if (!Ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v",
+    if (!RunFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v",
                             QString::number(frames), "-pix_fmt", pixFmt, "-c:v", "libx264"} +
                 x264 + QStringList{"-f", "h264", h264}))
         return s;
-    s.h264 = ReadAll(h264);
-    if (reference && Ffmpeg(QStringList{"-i", h264, "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv}))
-        s.yuv = ReadAll(yuv);
+    s.h264 = ReadFileBytes(h264);
+    if (reference && RunFfmpeg(QStringList{"-i", h264, "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv}))
+        s.yuv = ReadFileBytes(yuv);
     return s;
 }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -672,8 +673,11 @@ TEST_F(EffectsTest, SizeChangesRacingTheTicks)
     std::atomic<bool> stop{false};
     std::atomic<int> changes{0};
     std::thread settings([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            const bool big = i % 2 == 0;
+        // A seeded coin, not alternation: the two threads can fall into
+        // step, and every tick would then meet the same size.
+        std::mt19937 coin(7);
+        while (!stop.load()) {
+            const bool big = coin() % 2 == 0;
             ApplyVideoSettingsCmd apply(big ? 72 : 36, big ? 128 : 64, 30.0, false, 1000, 0, 60, false, false, false);
             m_node.execCommand(&apply);
             ++changes;

@@ -65,39 +65,39 @@ private:
 
 constexpr double kPeriod = 1000.0 / 30.0;
 
-VideoFrame *Camera(double time)
+// A captured picture of the kind (1 screen, 2 camera), every byte from
+// fill(offset).
+template <class Fill>
+VideoFrame *Captured(int format, int kind, int w, int h, int bytesPerPixel, double time, Fill fill)
 {
-    const int w = 256, h = 144;
-    auto *f = new VideoFrame(unsigned(w * h * 2), 0, true);
-    f->m_format = VideoFrame::UYVY;
-    f->m_source_type = 2;
+    const int size = w * h * bytesPerPixel;
+    auto *f = new VideoFrame(unsigned(size), 0, true);
+    f->m_format = format;
+    f->m_source_type = kind;
     f->m_width = w;
     f->m_height = h;
-    f->m_bytes_per_line = w * 2;
-    for (int i = 0; i < w * h * 2; ++i)
-        f->GetData()[i] = uint8_t(i % 2 ? 60 + (i / 2) % w * 150 / w : 128 + (i / 4) % 40);
+    f->m_bytes_per_line = w * bytesPerPixel;
+    for (int i = 0; i < size; ++i)
+        f->GetData()[i] = fill(i);
     f->SetCreationTime(time);
     return f;
 }
 
+// A 16:9 camera at twice the programme size: a luma ramp across.
+VideoFrame *Camera(double time)
+{
+    return Captured(VideoFrame::UYVY, 2, 256, 144, 2, time,
+                    [](int i) { return uint8_t(i % 2 ? 60 + (i / 2) % 256 * 150 / 256 : 128 + (i / 4) % 40); });
+}
+
+// The screen at the programme size: blue across, green down, red full.
 VideoFrame *Screen(double time)
 {
-    const int w = 128, h = 72;
-    auto *f = new VideoFrame(unsigned(w * h * 4), 0, true);
-    f->m_format = VideoFrame::RGB32;
-    f->m_source_type = 1;
-    f->m_width = w;
-    f->m_height = h;
-    f->m_bytes_per_line = w * 4;
-    for (int i = 0; i < w * h; ++i) {
-        uint8_t *p = f->GetData() + i * 4;
-        p[0] = uint8_t(i % w * 2);
-        p[1] = uint8_t(i / w * 3);
-        p[2] = 200;
-        p[3] = 255;
-    }
-    f->SetCreationTime(time);
-    return f;
+    return Captured(VideoFrame::RGB32, 1, 128, 72, 4, time, [](int i) {
+        const int px = i / 4;
+        const int c = i % 4;
+        return uint8_t(c == 0 ? px % 128 * 2 : c == 1 ? px / 128 * 3 : c == 2 ? 200 : 255);
+    });
 }
 
 struct Mode

@@ -80,6 +80,21 @@ protected:
             }
         return f;
     }
+    // The medium-and-mobile level with an encoder per profile, the real
+    // encoder node answering when asked; sizes given are the members'.
+    void PerProfileEncoders(bool encoder = true)
+    {
+        if (encoder)
+            SetRootCommandTarget(&m_root);
+        store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
+        store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+        m_node.ConnectTo(m_sink, 0, 0);
+    }
+    void SmallMembers()
+    {
+        SetSize(settings::SETTINGS_LEVEL_MEDIUM, 128, 72);
+        SetSize(settings::SETTINGS_LEVEL_MOBILE, 64, 36);
+    }
     void StartNode() { m_node.ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 0); }
     void StopNode() { m_node.ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 0); }
     void Finish()
@@ -153,11 +168,8 @@ TEST_F(MultiQualityTest, PerProfileCopiesGoFirstAndTheProgrammeLast)
         {"another shape gets bars", 640, 480, 640, 480, 1, true},
         {"the encoder's answer sets the size", 426, 240, 428, 242, 2, false},
     };
-    SetRootCommandTarget(&m_root);
-    store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
-    store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    PerProfileEncoders();
     SetSize(settings::SETTINGS_LEVEL_MEDIUM, 1280, 720);
-    m_node.ConnectTo(m_sink, 0, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetSize(settings::SETTINGS_LEVEL_MOBILE, c.mobileW, c.mobileH);
@@ -217,10 +229,7 @@ TEST_F(MultiQualityTest, AProgrammeOfNoProfilesSizeKeepsItsTagsAndEveryMemberGet
 {
     // Shipped sizes: 854x480 and 426x240, which the encoder widens to
     // multiples of four, so neither matches the programme picture.
-    SetRootCommandTarget(&m_root);
-    store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
-    store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
-    m_node.ConnectTo(m_sink, 0, 0);
+    PerProfileEncoders();
     StartNode();
     m_node.ReceivePacket(Programme(854, 480), 0);
     ASSERT_EQ(3u, m_sink.packets.size());
@@ -233,14 +242,12 @@ TEST_F(MultiQualityTest, AProgrammeOfNoProfilesSizeKeepsItsTagsAndEveryMemberGet
     EXPECT_EQ(Packet::kCustomProfile, m_sink.frame(2)->GetProfile());
     EXPECT_TRUE(m_sink.frame(2)->IsMainProfile());
     StopNode();
-    store().EndRunSettingsLevel();
 }
 
 TEST_F(MultiQualityTest, WithoutAnEncoderTheRequestStands)
 {
     // No root: nobody answers, the level's own sizes are used.
-    store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
-    store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    PerProfileEncoders(false);
     StartNode();
     ASSERT_EQ(2u, m_node.profiles().size());
     EXPECT_EQ(854, m_node.profiles()[0].width);
@@ -249,17 +256,12 @@ TEST_F(MultiQualityTest, WithoutAnEncoderTheRequestStands)
     EXPECT_EQ(426, m_node.profiles()[1].width);
     EXPECT_EQ(240, m_node.profiles()[1].height);
     StopNode();
-    store().EndRunSettingsLevel();
 }
 
 TEST_F(MultiQualityTest, ARefusedCopyIsReportedAndTheRestGoesOut)
 {
-    SetRootCommandTarget(&m_root);
-    store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
-    store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
-    SetSize(settings::SETTINGS_LEVEL_MEDIUM, 128, 72);
-    SetSize(settings::SETTINGS_LEVEL_MOBILE, 64, 36);
-    m_node.ConnectTo(m_sink, 0, 0);
+    PerProfileEncoders();
+    SmallMembers();
     StartNode();
     TestLogCapture log;
     VideoFrame *picture = Programme(128, 72);
@@ -274,17 +276,12 @@ TEST_F(MultiQualityTest, ARefusedCopyIsReportedAndTheRestGoesOut)
     m_node.ReceivePacket(Programme(128, 72), 0);
     EXPECT_EQ(3u, m_sink.packets.size()) << "the next picture is tried normally";
     StopNode();
-    store().EndRunSettingsLevel();
 }
 
 TEST_F(MultiQualityTest, RunsFromItsStartUntilTheStopHasFinished)
 {
-    SetRootCommandTarget(&m_root);
-    store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
-    store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
-    SetSize(settings::SETTINGS_LEVEL_MEDIUM, 128, 72);
-    SetSize(settings::SETTINGS_LEVEL_MOBILE, 64, 36);
-    m_node.ConnectTo(m_sink, 0, 0);
+    PerProfileEncoders();
+    SmallMembers();
 
     m_node.ReceivePacket(Programme(128, 72), 0);
     EXPECT_TRUE(m_sink.packets.empty()) << "before the start";
@@ -306,7 +303,6 @@ TEST_F(MultiQualityTest, RunsFromItsStartUntilTheStopHasFinished)
     EXPECT_TRUE(enter && leave);
     m_node.ReceivePacket(Programme(128, 72), 0);
     EXPECT_EQ(2u, m_sink.packets.size()) << "after the stop finished";
-    store().EndRunSettingsLevel();
 }
 
 } // namespace

@@ -1,0 +1,218 @@
+// The PulseAudio record stream behind a sound input: a threaded main loop of
+// its own, a record stream on the listed source in the source's own rate,
+// channels and (where it has a plain PCM layout) sample format, corked until
+// started. Every wait on the server is bounded.
+
+#include "platform/SoundInputDevice.h"
+
+#include <chrono>
+#include <pulse/pulseaudio.h>
+#include <thread>
+
+namespace {
+
+constexpr int kServerWaitMs = 2000;
+constexpr int kFragmentMs = 20;
+
+// Bits and flags of a PulseAudio sample format we pass on as it is; false
+// for the others, which the server converts to 32-bit float for us.
+bool Describe(pa_sample_format_t f, int &bits, unsigned long &flags)
+{
+    const unsigned long s = kSoundFlagSignedInteger | kSoundFlagPacked;
+    const unsigned long fl = kSoundFlagFloat | kSoundFlagPacked;
+    switch (f) {
+    case PA_SAMPLE_U8: bits = 8, flags = kSoundFlagPacked; return true;
+    case PA_SAMPLE_S16LE: bits = 16, flags = s; return true;
+    case PA_SAMPLE_S16BE: bits = 16, flags = s | kSoundFlagBigEndian; return true;
+    case PA_SAMPLE_S24LE: bits = 24, flags = s; return true;
+    case PA_SAMPLE_S24BE: bits = 24, flags = s | kSoundFlagBigEndian; return true;
+    case PA_SAMPLE_S32LE: bits = 32, flags = s; return true;
+    case PA_SAMPLE_S32BE: bits = 32, flags = s | kSoundFlagBigEndian; return true;
+    case PA_SAMPLE_FLOAT32LE: bits = 32, flags = fl; return true;
+    case PA_SAMPLE_FLOAT32BE: bits = 32, flags = fl | kSoundFlagBigEndian; return true;
+    default: return false;
+    }
+}
+
+class PulseSoundStream : public SoundStream
+{
+public:
+    ~PulseSoundStream() override { Close(); }
+
+    bool Open(const PlatformCaptureDevice &device, SoundStreamSink *sink, SoundStreamFormat &format,
+              std::string &error) override
+    {
+        m_sink = sink;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop) {
+            error = "no PulseAudio main loop";
+            return false;
+        }
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillon sound input");
+        if (!m_context || pa_threaded_mainloop_start(m_loop) < 0) {
+            error = "no PulseAudio context";
+            return false;
+        }
+        m_running = true;
+        pa_threaded_mainloop_lock(m_loop);
+        const bool connecting = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!connecting || !WaitFor([&] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
+                                    [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); })) {
+            error = "no PulseAudio server answered";
+            return false;
+        }
+
+        struct Query
+        {
+            bool done = false, found = false;
+            pa_sample_spec spec{};
+            pa_channel_map map{};
+        } q;
+        pa_threaded_mainloop_lock(m_loop);
+        pa_operation *op = pa_context_get_source_info_by_name(
+            m_context, device.uniqueId.c_str(),
+            [](pa_context *, const pa_source_info *info, int eol, void *user) {
+                auto *q = static_cast<Query *>(user);
+                if (eol) {
+                    q->done = true;
+                    return;
+                }
+                q->found = true;
+                q->spec = info->sample_spec;
+                q->map = info->channel_map;
+            },
+            &q);
+        pa_threaded_mainloop_unlock(m_loop);
+        const bool answered = op && WaitFor([&] { return q.done; }, [] { return false; });
+        if (op) {
+            pa_threaded_mainloop_lock(m_loop);
+            pa_operation_cancel(op); // the callback must not run once q is gone
+            pa_operation_unref(op);
+            pa_threaded_mainloop_unlock(m_loop);
+        }
+        if (!answered || !q.found) {
+            error = "no source " + device.uniqueId;
+            return false;
+        }
+
+        pa_sample_spec spec = q.spec;
+        int bits = 0;
+        unsigned long flags = 0;
+        if (!Describe(spec.format, bits, flags)) {
+            spec.format = PA_SAMPLE_FLOAT32LE;
+            Describe(spec.format, bits, flags);
+        }
+        m_format.rate = int(spec.rate);
+        m_format.channels = spec.channels;
+        m_format.bitsPerChannel = bits;
+        m_format.formatFlags = flags;
+        format = m_format;
+
+        pa_threaded_mainloop_lock(m_loop);
+        m_stream = pa_stream_new(m_context, "Quillon capture", &spec, &q.map);
+        bool connected = false;
+        if (m_stream) {
+            pa_stream_set_read_callback(m_stream, &PulseSoundStream::OnRead, this);
+            pa_buffer_attr attr;
+            attr.maxlength = uint32_t(-1);
+            attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentMs * 1000, &spec));
+            attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+            connected = pa_stream_connect_record(m_stream, device.uniqueId.c_str(), &attr,
+                                                 pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY))
+                        >= 0;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!connected || !WaitFor([&] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
+                                   [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); })) {
+            error = "record stream on " + device.uniqueId + " did not start";
+            return false;
+        }
+        return true;
+    }
+
+    void Start() override { Cork(false); }
+    void Stop() override { Cork(true); }
+
+    void Close() override
+    {
+        if (!m_loop)
+            return;
+        if (m_running)
+            pa_threaded_mainloop_stop(m_loop); // joins the loop's thread
+        m_running = false;
+        if (m_stream) {
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+    }
+
+private:
+    // Polls done() under the loop lock until it holds, failed() holds or the
+    // server wait passes.
+    template <class Done, class Failed>
+    bool WaitFor(Done done, Failed failed)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerWaitMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pa_threaded_mainloop_lock(m_loop);
+            const bool ok = done(), bad = failed();
+            pa_threaded_mainloop_unlock(m_loop);
+            if (ok)
+                return true;
+            if (bad)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    void Cork(bool cork)
+    {
+        if (!m_stream)
+            return;
+        pa_threaded_mainloop_lock(m_loop);
+        if (pa_operation *op = pa_stream_cork(m_stream, cork ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(m_loop);
+    }
+
+    // The loop's thread, with its lock held. Hands each fragment in place.
+    static void OnRead(pa_stream *s, size_t, void *user)
+    {
+        auto *self = static_cast<PulseSoundStream *>(user);
+        const int frameBytes = self->m_format.BytesPerFrame();
+        for (int guard = 0; guard < 64 && pa_stream_readable_size(s) > 0; ++guard) {
+            const void *data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+                return;
+            const int frames = frameBytes > 0 ? int(bytes / size_t(frameBytes)) : 0;
+            if (data && frames > 0)
+                self->m_sink->Deliver(data, frames * frameBytes, frames, self->m_nextFrame);
+            self->m_nextFrame += frames; // a hole advances the clock too
+            pa_stream_drop(s);
+        }
+    }
+
+    SoundStreamSink *m_sink = nullptr;
+    SoundStreamFormat m_format;
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    bool m_running = false;
+    int64_t m_nextFrame = 0; // loop thread only
+};
+
+} // namespace
+
+std::unique_ptr<SoundStream> MakePulseSoundStream() { return std::make_unique<PulseSoundStream>(); }

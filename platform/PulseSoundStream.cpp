@@ -5,6 +5,7 @@
 
 #include "platform/SoundInputDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <pulse/pulseaudio.h>
 #include <thread>
@@ -197,8 +198,14 @@ private:
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 return;
             const int frames = frameBytes > 0 ? int(bytes / size_t(frameBytes)) : 0;
-            if (data && frames > 0)
-                self->m_sink->Deliver(data, frames * frameBytes, frames, self->m_nextFrame);
+            // A source that ignores the fragment size (the sine module hands
+            // two seconds at once) still reaches the sink in fragments.
+            const int slice = std::max(1, self->m_format.rate * kFragmentMs / 1000);
+            for (int done = 0; data && done < frames; done += slice) {
+                const int n = std::min(slice, frames - done);
+                self->m_sink->Deliver(static_cast<const char *>(data) + size_t(done) * size_t(frameBytes),
+                                      n * frameBytes, n, self->m_nextFrame + done);
+            }
             self->m_nextFrame += frames; // a hole advances the clock too
             pa_stream_drop(s);
         }

@@ -7,12 +7,11 @@
 
 #include "platform/AudioOutputQueue.h"
 
+#include "platform/PulseLoop.h"
+
 #include <algorithm>
-#include <chrono>
 #include <mutex>
-#include <pulse/pulseaudio.h>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -44,21 +43,10 @@ public:
         if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > int(PA_CHANNELS_MAX)
             || !pa_sample_spec_valid(&spec))
             return kBadArgument;
-        m_loop = pa_threaded_mainloop_new();
-        if (!m_loop)
+        if (!m_pulse.Connect("Quillon audio preview", kServerWaitMs))
             return kNoServer;
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillon audio preview");
-        if (!m_context || pa_threaded_mainloop_start(m_loop) < 0)
-            return kNoServer;
-        m_running = true;
-        pa_threaded_mainloop_lock(m_loop);
-        const bool connecting = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-        pa_threaded_mainloop_unlock(m_loop);
-        if (!connecting || !WaitFor([&] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
-                                    [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); }))
-            return kNoServer;
-        pa_threaded_mainloop_lock(m_loop);
-        m_stream = pa_stream_new(m_context, "Quillon preview", &spec, nullptr);
+        m_pulse.Lock();
+        m_stream = pa_stream_new(m_pulse.Context(), "Quillon preview", &spec, nullptr);
         bool connected = false;
         if (m_stream) {
             pa_stream_set_write_callback(m_stream, &PulseAudioOutputQueue::OnWrite, this);
@@ -73,15 +61,16 @@ public:
                                                    nullptr, nullptr)
                         >= 0;
         }
-        pa_threaded_mainloop_unlock(m_loop);
-        if (!connected || !WaitFor([&] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
-                                   [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); }))
+        m_pulse.Unlock();
+        if (!connected || !m_pulse.WaitFor([&] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
+                                           [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); },
+                                           kServerWaitMs))
             return kNoStream;
-        pa_threaded_mainloop_lock(m_loop);
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        m_pulse.Lock();
+        pa_mainloop_api *api = m_pulse.Api();
         timeval tv;
         m_timer = api->time_new(api, pa_timeval_add(pa_gettimeofday(&tv), kPollMs * 1000), &PulseAudioOutputQueue::OnTimer, this);
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.Unlock();
         return 0;
     }
 
@@ -89,10 +78,10 @@ public:
     {
         if (!m_stream)
             return kNoStream;
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.Lock();
         if (pa_operation *op = pa_stream_cork(m_stream, 0, nullptr, nullptr))
             pa_operation_unref(op);
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.Unlock();
         return 0;
     }
 
@@ -138,12 +127,9 @@ public:
 
     int Dispose() override
     {
-        if (m_running)
-            pa_threaded_mainloop_stop(m_loop); // joins: no callback after this
-        m_running = false;
+        m_pulse.StopThread(); // joins: no callback after this
         if (m_timer) {
-            pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-            api->time_free(m_timer);
+            m_pulse.Api()->time_free(m_timer);
             m_timer = nullptr;
         }
         if (m_stream) {
@@ -152,14 +138,7 @@ public:
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
-        if (m_context) {
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-        if (m_loop)
-            pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
+        m_pulse.Close();
         std::lock_guard<std::mutex> g(m_lock);
         for (AudioOutputBuffer *b : m_allocated) {
             delete[] b->data;
@@ -171,23 +150,6 @@ public:
     }
 
 private:
-    template <class Done, class Failed>
-    bool WaitFor(Done done, Failed failed)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerWaitMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pa_threaded_mainloop_lock(m_loop);
-            const bool ok = done(), bad = failed();
-            pa_threaded_mainloop_unlock(m_loop);
-            if (ok)
-                return true;
-            if (bad)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
     // Bytes the server asked for while nothing was queued are written as
     // soon as something is.
     static void OnTimer(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *user)
@@ -238,11 +200,9 @@ private:
 
     AudioOutputPlayedFn m_played;
     void *m_user;
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
+    PulseLoop m_pulse;
     pa_stream *m_stream = nullptr;
     pa_time_event *m_timer = nullptr;
-    bool m_running = false;
     bool m_writing = false; // the loop's thread only
 
     std::mutex m_lock;

@@ -5,10 +5,9 @@
 
 #include "platform/SoundInputDevice.h"
 
+#include "platform/PulseLoop.h"
+
 #include <algorithm>
-#include <chrono>
-#include <pulse/pulseaudio.h>
-#include <thread>
 
 namespace {
 
@@ -44,22 +43,7 @@ public:
               std::string &error) override
     {
         m_sink = sink;
-        m_loop = pa_threaded_mainloop_new();
-        if (!m_loop) {
-            error = "no PulseAudio main loop";
-            return false;
-        }
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillon sound input");
-        if (!m_context || pa_threaded_mainloop_start(m_loop) < 0) {
-            error = "no PulseAudio context";
-            return false;
-        }
-        m_running = true;
-        pa_threaded_mainloop_lock(m_loop);
-        const bool connecting = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-        pa_threaded_mainloop_unlock(m_loop);
-        if (!connecting || !WaitFor([&] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
-                                    [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); })) {
+        if (!m_pulse.Connect("Quillon sound input", kServerWaitMs)) {
             error = "no PulseAudio server answered";
             return false;
         }
@@ -70,9 +54,9 @@ public:
             pa_sample_spec spec{};
             pa_channel_map map{};
         } q;
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.Lock();
         pa_operation *op = pa_context_get_source_info_by_name(
-            m_context, device.uniqueId.c_str(),
+            m_pulse.Context(), device.uniqueId.c_str(),
             [](pa_context *, const pa_source_info *info, int eol, void *user) {
                 auto *q = static_cast<Query *>(user);
                 if (eol) {
@@ -84,13 +68,13 @@ public:
                 q->map = info->channel_map;
             },
             &q);
-        pa_threaded_mainloop_unlock(m_loop);
-        const bool answered = op && WaitFor([&] { return q.done; }, [] { return false; });
+        m_pulse.Unlock();
+        const bool answered = op && m_pulse.WaitFor([&] { return q.done; }, [] { return false; }, kServerWaitMs);
         if (op) {
-            pa_threaded_mainloop_lock(m_loop);
+            m_pulse.Lock();
             pa_operation_cancel(op); // the callback must not run once q is gone
             pa_operation_unref(op);
-            pa_threaded_mainloop_unlock(m_loop);
+            m_pulse.Unlock();
         }
         if (!answered || !q.found) {
             error = "no source " + device.uniqueId;
@@ -110,8 +94,8 @@ public:
         m_format.formatFlags = flags;
         format = m_format;
 
-        pa_threaded_mainloop_lock(m_loop);
-        m_stream = pa_stream_new(m_context, "Quillon capture", &spec, &q.map);
+        m_pulse.Lock();
+        m_stream = pa_stream_new(m_pulse.Context(), "Quillon capture", &spec, &q.map);
         bool connected = false;
         if (m_stream) {
             pa_stream_set_read_callback(m_stream, &PulseSoundStream::OnRead, this);
@@ -123,9 +107,10 @@ public:
                                                  pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY))
                         >= 0;
         }
-        pa_threaded_mainloop_unlock(m_loop);
-        if (!connected || !WaitFor([&] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
-                                   [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); })) {
+        m_pulse.Unlock();
+        if (!connected || !m_pulse.WaitFor([&] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
+                                           [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); },
+                                           kServerWaitMs)) {
             error = "record stream on " + device.uniqueId + " did not start";
             return false;
         }
@@ -137,54 +122,25 @@ public:
 
     void Close() override
     {
-        if (!m_loop)
-            return;
-        if (m_running)
-            pa_threaded_mainloop_stop(m_loop); // joins the loop's thread
-        m_running = false;
+        m_pulse.StopThread();
         if (m_stream) {
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
-        if (m_context) {
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
+        m_pulse.Close();
     }
 
 private:
-    // Polls done() under the loop lock until it holds, failed() holds or the
-    // server wait passes.
-    template <class Done, class Failed>
-    bool WaitFor(Done done, Failed failed)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerWaitMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pa_threaded_mainloop_lock(m_loop);
-            const bool ok = done(), bad = failed();
-            pa_threaded_mainloop_unlock(m_loop);
-            if (ok)
-                return true;
-            if (bad)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
     void Cork(bool cork)
     {
         if (!m_stream)
             return;
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.Lock();
         if (pa_operation *op = pa_stream_cork(m_stream, cork ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(op);
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.Unlock();
     }
 
     // The loop's thread, with its lock held. Hands each fragment in place.
@@ -213,10 +169,8 @@ private:
 
     SoundStreamSink *m_sink = nullptr;
     SoundStreamFormat m_format;
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
+    PulseLoop m_pulse;
     pa_stream *m_stream = nullptr;
-    bool m_running = false;
     int64_t m_nextFrame = 0; // loop thread only
 };
 

@@ -320,19 +320,13 @@ TEST(AudioPlayMacPulse, PlaysIntoTheDefaultSink)
 
 TEST(AudioPlayMacPulse, NoServerMeansNoPlayer)
 {
-    QTemporaryDir dir;
-    const QByteArray old = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("absent")).toUtf8());
+    NoPulseServer noServer;
     TestLogCapture log;
     {
         std::unique_ptr<AudioPlayBase> player(AudioPlayBase::AllocateAudioPlay());
         EXPECT_FALSE(player->Create(48000, 2, 16));
     }
     EXPECT_TRUE(log.contains("AudioPlayMac: Error AudioQueueNewOutput"));
-    if (old.isEmpty())
-        qunsetenv("PULSE_SERVER");
-    else
-        qputenv("PULSE_SERVER", old);
 }
 
 } // namespace

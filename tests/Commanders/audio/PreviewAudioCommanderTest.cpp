@@ -224,9 +224,7 @@ TEST_F(PreviewAudioTest, StopAndDestructionCloseThePlayer)
 TEST_F(PreviewAudioTest, NoServerForwardsEverythingAndLogsOnce)
 {
     AudioPlayBase::SetAudioPlayMaker(nullptr);
-    QTemporaryDir dir;
-    const QByteArray old = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("absent")).toUtf8());
+    NoPulseServer noServer;
     Start();
     AudioPreviewSetCmd on(true);
     preview.execCommand(&on);
@@ -238,10 +236,6 @@ TEST_F(PreviewAudioTest, NoServerForwardsEverythingAndLogsOnce)
     EXPECT_EQ(log.count("PreviewAudioCommander: the audio player did not open"), 1);
     EXPECT_LE(log.count("AudioPlayMac: Error AudioQueueNewOutput"), 1);
     Stop();
-    if (old.isEmpty())
-        qunsetenv("PULSE_SERVER");
-    else
-        qputenv("PULSE_SERVER", old);
 }
 
 // Rising zero crossings per second of the first channel of 16-bit or float

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,10 @@ class FakeWindowsNode : public CommandTarget
 public:
     FakeWindowsNode() : CommandTarget(nullptr, "FakeWindows", false) {}
 
+    // Queue-size reports arrive from every wrapper thread at once.
     void execCommand(Command *cmd) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         seen.push_back(cmd->typeStr());
         switch (cmd->type()) {
         case cmd_id::GetGameModeCmd: static_cast<GetGameModeCmd *>(cmd)->m_answer = gameMode; break;
@@ -101,6 +104,7 @@ public:
 
     int count(const char *type) const
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         int n = 0;
         for (const std::string &s : seen)
             n += s == type;
@@ -115,6 +119,9 @@ public:
     std::vector<int> windowMasks;
     std::vector<int> pictureModes;
     std::vector<int> progressMax;
+
+private:
+    mutable std::mutex m_lock;
 };
 
 // Stands for the frame clock: records the codes of the packets it receives.

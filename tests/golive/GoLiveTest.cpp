@@ -226,16 +226,6 @@ int ThreadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-QString PublishedName(const TestPeerProcess &ingest)
-{
-    for (const QJsonObject &o : IngestLog(ingest)) {
-        const QJsonArray values = o.value("values").toArray();
-        if (values.size() > 3 && values.at(0).toString() == QLatin1String("publish"))
-            return values.at(3).toString();
-    }
-    return QString();
-}
-
 // The stream's onMetaData fields, by name.
 QJsonObject MetaData(const TestPeerProcess &ingest)
 {

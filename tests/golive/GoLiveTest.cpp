@@ -32,6 +32,7 @@
 // Xlib's macros clash with Qt's names: its headers come last.
 #include "platform/XvfbPainter.h"
 #include "platform/XvfbServer.h"
+#undef Status // an Xlib type macro; the fake service's answers have a Status()
 
 namespace {
 
@@ -480,4 +481,97 @@ TEST_F(GoLive, StopEndsEveryThreadOfTheTree)
     EXPECT_LE(after[1].size(), after[0].size())
         << "after the first: " << after[0].join(' ').toStdString() << "\nafter the second: " << after[1].join(' ').toStdString()
         << "\nevery thread: " << ThreadNames(true).join(' ').toStdString();
+}
+
+// Peers that fail the start: the user gets one clear message through the
+// message box and the broadcast is over within the time-outs.
+TEST_F(GoLive, BadPeersEndTheStartWithAMessage)
+{
+    struct Case {
+        const char *name;
+        QStringList ingest;      // the ingest's behaviour
+        webfake::Answer created; // the service's answer to the broadcast's creation
+        bool serviceFails;
+    } cases[] = {
+        {"the ingest never answers the publish", {"mute=publish"}, {}, false},
+        {"the ingest closes every connection", {"refuse=127.0.1.1:1935,127.0.1.2:1935"}, {}, false},
+        {"the service answers 500", {}, webfake::Answer::Status(500, "{\"error\":\"boom\"}"), true},
+        {"the service answers garbage", {}, webfake::Answer::Ok("<html>\x01\x02 not json"), true},
+    };
+    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
+    const int timeOut = m_settings->GetGlobal()->Get(gkey::tcp_time_out);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.boxes.clear();
+        m_ingests.clear();
+        Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}}, c.ingest);
+        if (c.serviceFails)
+            ASSERT_TRUE(TheServers().service->load({{"GET /tokens/acc", {webfake::Answer::Ok("{\"account_id\":7}")}},
+                                                    {"GET /accounts/7", {webfake::Answer::Ok("{\"id\":7,\"username\":\"u\",\"plan_id\":1}")}},
+                                                    {"POST /accounts/7/events/9/broadcasts", {c.created}}}));
+        StartProgram();
+        getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
+        const auto &boxes = m_boxes.boxes;
+        const bool over = WaitFor([&] { return !boxes.empty() && getGlobalCommander()->broadcast().state() == BS_IDLE; }, 6 * timeOut);
+        EXPECT_TRUE(over) << "state " << getGlobalCommander()->broadcast().state() << ", " << m_boxes.boxes.size() << " boxes";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Connection Error"));
+        EXPECT_FALSE(boxes[0].text.isEmpty());
+        PostedCommandRunner::Drain();
+        deleteGlobalCommander();
+        APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+    }
+}
+
+// The run scripts/golive-local.sh shows: QUILLON_GOLIVE_OUT names the folder
+// that keeps the streams and the recordings, QUILLON_GOLIVE_SECONDS how long
+// the broadcast runs (10) and QUILLON_GOLIVE_LEVEL the quality level, by the
+// suffix of its settings file ("hd", "hdmedmob") or its number (the HD one).
+// It prints one line per file it kept.
+TEST_F(GoLive, DISABLED_Demonstration)
+{
+    const QString out = qEnvironmentVariable("QUILLON_GOLIVE_OUT");
+    ASSERT_FALSE(out.isEmpty()) << "QUILLON_GOLIVE_OUT names no folder";
+    ASSERT_TRUE(QDir().mkpath(out));
+    const int seconds = qEnvironmentVariableIntValue("QUILLON_GOLIVE_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("QUILLON_GOLIVE_SECONDS") : 10;
+    SettingsLevelType level = SETTINGS_LEVEL_HD;
+    const QString asked = qEnvironmentVariable("QUILLON_GOLIVE_LEVEL").toLower();
+    bool number = false;
+    const int n = asked.toInt(&number);
+    for (const LevelNameEntry &row : LEVELS_NAMES)
+        if ((number && int(row.type) == n) || (!number && QLatin1String(row.suffix) == QLatin1Char('_') + asked))
+            level = row.type;
+    const std::vector<SettingsLevelType> profiles =
+        m_settings->IsMultiQualityLevel(level) ? m_settings->GetMultiQualityProfiles(level)
+                                               : std::vector<SettingsLevelType>{level};
+    // The service names each quality as the level without " Quality".
+    std::vector<QByteArray> names;
+    for (SettingsLevelType p : profiles)
+        names.push_back(QByteArray(LEVELS_NAMES[p].name).replace(" Quality", ""));
+    std::vector<Member> members;
+    for (size_t k = 0; k < profiles.size(); ++k)
+        members.push_back({profiles[k], names[k].constData()});
+    m_settings->SetCurrentSettingsLevel(level);
+    Ingests(members);
+    StartProgram();
+    ASSERT_TRUE(PostStart()) << "live";
+    Run(seconds * 1000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+    for (const auto &box : m_boxes.boxes)
+        std::printf("message: %s: %s\n", qPrintable(box.title), qPrintable(box.text));
+    for (size_t k = 0; k < members.size(); ++k) {
+        const QString kept = QStringLiteral("%1/stream-%2.flv").arg(out, QString::fromLatin1(LEVELS_NAMES[profiles[k]].suffix).mid(1));
+        QFile::remove(kept);
+        QFile::copy(Flv(k), kept);
+        std::printf("stream %s (%s, name %s): %s\n", LEVELS_NAMES[profiles[k]].name, qPrintable(m_points[k].primaryHost),
+                    qPrintable(PublishedName(*m_ingests[k])), qPrintable(kept));
+    }
+    for (const QString &mp4 : Recordings()) {
+        const QString kept = out + QLatin1Char('/') + QFileInfo(mp4).fileName();
+        QFile::remove(kept);
+        QFile::copy(mp4, kept);
+        std::printf("recording: %s\n", qPrintable(kept));
+    }
+    std::fflush(stdout);
 }

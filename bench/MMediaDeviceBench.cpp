@@ -30,25 +30,12 @@ namespace {
 
 const char *const kPath = "decklink://{Bench Card}[0]/0";
 
-std::atomic<long long> g_ArrivalStart{0};
 std::atomic<long long> g_DeliveryNs{0};
-
-long long NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void BeforeArrival()
-{
-    decklinkbench::t_CountAllocations = true;
-    g_ArrivalStart = NowNs();
-}
 
 void AfterArrival()
 {
-    g_DeliveryNs += NowNs() - g_ArrivalStart.load();
-    decklinkbench::t_CountAllocations = false;
+    g_DeliveryNs += decklinkbench::NowNs() - decklinkbench::g_ArrivalStart.load();
+    decklinkbench::AfterArrival();
 }
 
 // The "Lost Signal" text of the camera node needs an application object.
@@ -106,7 +93,7 @@ void BM_CardToCameraQueue1080(benchmark::State &state)
         manager->SetVideoAllocator(node.get(), 0);
 
         Packet *tick = new CommandPacket(CMD_TICK);
-        sim.SetArrivalHooks(&BeforeArrival, &AfterArrival);
+        sim.SetArrivalHooks(&decklinkbench::BeforeArrival, &AfterArrival);
         // The card runs at its own rate (the time model wants real time);
         // each round waits for its next arrival and ticks the picture out.
         sim.SetFreeRun(true);

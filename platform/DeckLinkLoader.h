@@ -239,34 +239,39 @@ inline IDeckLinkIterator *CreateDeckLinkIteratorInstance()
     return entry ? entry() : nullptr;
 }
 
+namespace decklinkapi::detail {
+
+// An entry other than the iterator's: the test's override while one is
+// installed, else the loaded library's symbol; null without either.
+template <class TEntry>
+TEntry OtherEntry(std::atomic<TEntry> &override, const char *name)
+{
+    if (EntryOverride().load())
+        return override.load();
+    return reinterpret_cast<TEntry>(LoadedSymbol(name));
+}
+
+} // namespace decklinkapi::detail
+
 // The entries of older drivers: null when the driver has none.
 inline IDeckLinkIterator *CreateDeckLinkIteratorInstance_v8_0()
 {
-    if (decklinkapi::detail::EntryOverride().load()) {
-        decklinkapi::IteratorEntry e = decklinkapi::detail::EntryV8_0Override().load();
-        return e ? e() : nullptr;
-    }
-    auto e = reinterpret_cast<decklinkapi::IteratorEntry>(decklinkapi::LoadedSymbol(decklinkapi::kIteratorEntryV8_0Name));
+    auto e = decklinkapi::detail::OtherEntry(decklinkapi::detail::EntryV8_0Override(),
+                                            decklinkapi::kIteratorEntryV8_0Name);
     return e ? e() : nullptr;
 }
 
 inline IDeckLinkIterator *CreateDeckLinkIteratorInstance_v7_6()
 {
-    if (decklinkapi::detail::EntryOverride().load()) {
-        decklinkapi::IteratorEntry e = decklinkapi::detail::EntryV7_6Override().load();
-        return e ? e() : nullptr;
-    }
-    auto e = reinterpret_cast<decklinkapi::IteratorEntry>(decklinkapi::LoadedSymbol(decklinkapi::kIteratorEntryV7_6Name));
+    auto e = decklinkapi::detail::OtherEntry(decklinkapi::detail::EntryV7_6Override(),
+                                            decklinkapi::kIteratorEntryV7_6Name);
     return e ? e() : nullptr;
 }
 
 // The streaming interface's entry object, or null without it.
 inline IBMDStreamingDiscovery *CreateBMDStreamingDiscoveryInstance()
 {
-    if (decklinkapi::detail::EntryOverride().load()) {
-        decklinkapi::DiscoveryEntry e = decklinkapi::detail::DiscoveryOverride().load();
-        return e ? e() : nullptr;
-    }
-    auto e = reinterpret_cast<decklinkapi::DiscoveryEntry>(decklinkapi::LoadedSymbol(decklinkapi::kDiscoveryEntryName));
+    auto e = decklinkapi::detail::OtherEntry(decklinkapi::detail::DiscoveryOverride(),
+                                            decklinkapi::kDiscoveryEntryName);
     return e ? e() : nullptr;
 }

@@ -1042,17 +1042,19 @@ void CSimulator::SetOlderEntries(bool v8_0, bool v7_6)
 
 IDeckLinkIterator *CSimulator::CreateOlderIterator(bool v8_0)
 {
-    std::vector<CSimCard *> cards;
-    int64_t version;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (!(v8_0 ? m_OlderV8_0 : m_OlderV7_6))
-            return nullptr;
-        cards = m_Cards;
-        for (CSimCard *c : cards)
-            c->AddRef();
-        version = m_ApiVersion;
-    }
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!(v8_0 ? m_OlderV8_0 : m_OlderV7_6))
+        return nullptr;
+    return NewIterator(lock);
+}
+
+IDeckLinkIterator *CSimulator::NewIterator(std::unique_lock<std::mutex> &lock)
+{
+    std::vector<CSimCard *> cards = m_Cards;
+    for (CSimCard *c : cards)
+        c->AddRef();
+    const int64_t version = m_ApiVersion;
+    lock.unlock();
     return new CSimIterator(this, std::move(cards), version);
 }
 
@@ -1101,20 +1103,12 @@ void CSimulator::SetIteratorsFail(bool fail)
 
 IDeckLinkIterator *CSimulator::CreateIterator()
 {
-    std::vector<CSimCard *> cards;
-    int64_t version;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ++m_IteratorsCreated;
-        m_Cond.notify_all();
-        if (m_IteratorsFail)
-            return nullptr;
-        cards = m_Cards;
-        for (CSimCard *c : cards)
-            c->AddRef();
-        version = m_ApiVersion;
-    }
-    return new CSimIterator(this, std::move(cards), version);
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    ++m_IteratorsCreated;
+    m_Cond.notify_all();
+    if (m_IteratorsFail)
+        return nullptr;
+    return NewIterator(lock);
 }
 
 int CSimulator::IteratorsCreated()

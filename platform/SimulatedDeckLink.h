@@ -190,6 +190,8 @@ private:
         int calls = 0;
     };
 
+    // An iterator over the listed cards; takes the held lock and releases it.
+    IDeckLinkIterator *NewIterator(std::unique_lock<std::mutex> &lock);
     void InputThread();
     void OutputThread();
     bool DeliverOne(std::unique_lock<std::mutex> &lock, const SArrival &arrival);

@@ -62,6 +62,14 @@ TEST(CCaptureDevEnumerator, CaptureManagerRunsTheDriversCardByItsPath)
     // Stamped from the card's clock: one frame period apart on average.
     const double spacing = (frames.back()->GetCreationTime() - frames.front()->GetCreationTime()) / double(frames.size() - 1);
     EXPECT_NEAR(1000.0 * double(tpf) / double(tps), spacing, 1.0);
+
+    // The older drivers' entries come from the same library; it has no
+    // streaming interface.
+    for (IDeckLinkIterator *older : {CreateDeckLinkIteratorInstance_v8_0(), CreateDeckLinkIteratorInstance_v7_6()}) {
+        ASSERT_NE(nullptr, older);
+        older->Release();
+    }
+    EXPECT_EQ(nullptr, CreateBMDStreamingDiscoveryInstance());
 }
 
 } // namespace

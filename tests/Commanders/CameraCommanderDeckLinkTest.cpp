@@ -133,8 +133,10 @@ TEST_F(CameraNodeOnDeckLink, FramePathGetsTheCardsPicturesAtItsRate)
         Tick();
     const auto pictures = Pictures();
     ASSERT_GE(pictures.size(), 30u);
-    // Stamped from the card's clock: 40 ms apart on average.
-    const double spacing = (pictures.back().time - pictures.front().time) / double(pictures.size() - 1);
+    // Stamped from the card's clock: 40 ms per frame number.
+    ASSERT_GT(pictures.back().frame, pictures.front().frame);
+    const double spacing =
+        (pictures.back().time - pictures.front().time) / double(pictures.back().frame - pictures.front().frame);
     EXPECT_NEAR(40.0, spacing, 1.0);
     EXPECT_EQ(0, root->count("DeviceStateEventCmd"));
 }

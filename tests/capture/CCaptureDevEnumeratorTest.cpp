@@ -59,8 +59,10 @@ TEST(CCaptureDevEnumerator, CaptureManagerRunsTheDriversCardByItsPath)
         ASSERT_EQ(VideoFrame::HDYC, f->m_format);
         ASSERT_EQ(1920u * 2 * 1080, f->GetSize());
     }
-    // Stamped from the card's clock: one frame period apart on average.
-    const double spacing = (frames.back()->GetCreationTime() - frames.front()->GetCreationTime()) / double(frames.size() - 1);
+    // Stamped from the card's clock: one frame period per frame number.
+    ASSERT_GT(frames.back()->FrameNumber(), frames.front()->FrameNumber());
+    const double spacing = (frames.back()->GetCreationTime() - frames.front()->GetCreationTime()) /
+                           double(frames.back()->FrameNumber() - frames.front()->FrameNumber());
     EXPECT_NEAR(1000.0 * double(tpf) / double(tps), spacing, 1.0);
 
     // The older drivers' entries come from the same library; it has no

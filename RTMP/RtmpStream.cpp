@@ -69,6 +69,20 @@ std::unique_ptr<RtmpPacketObjectObjects> Amf3Command(int format, int csid, int t
     return m;
 }
 
+// A request sent as its body bytes.
+void FillRaw(RtmpPacketObjectRaw &m, int format, int csid, int timestamp, int type,
+             const std::vector<unsigned char> &body)
+{
+    m.m_format = format;
+    m.m_chunkStreamId = csid;
+    m.m_timestamp = timestamp;
+    m.m_typeId = static_cast<unsigned char>(type);
+    m.m_length = static_cast<int>(body.size());
+    delete[] m.m_data;
+    m.m_data = new unsigned char[body.size()];
+    std::memcpy(m.m_data, body.data(), body.size());
+}
+
 const std::vector<FlashField *> *Values(RtmpPacketObject *m)
 {
     if (!m || m->m_typeId != 20 || (m->m_kind != RtmpPacketObject::kObjects && m->m_kind != RtmpPacketObject::kNotify))
@@ -1144,13 +1158,7 @@ bool RtmpStream::RtmpGetSoLivePlayer(RtmpArrayPacket &answers, std::string id)
     body.push_back(1);
     body.insert(body.end(), 4, 0);
     RtmpPacketObjectRaw so;
-    so.m_format = 1;
-    so.m_chunkStreamId = 3;
-    so.m_timestamp = id.empty() ? 325 : 194;
-    so.m_typeId = 19;
-    so.m_length = static_cast<int>(body.size());
-    so.m_data = new unsigned char[body.size()];
-    std::memcpy(so.m_data, body.data(), body.size());
+    FillRaw(so, 1, 3, id.empty() ? 325 : 194, 19, body);
     if (!SendRequest(so, nullptr, "GetSoLivePlayer"))
         return false;
     return RtmpReciveFrames(answers, true, true, 19);
@@ -1172,13 +1180,7 @@ bool RtmpStream::RtmpGetEchoDataPlayer(RtmpArrayPacket &answers)
     body.push_back(0x05);
     body.insert(body.end(), 15, 0);
     RtmpPacketObjectRaw echo;
-    echo.m_format = 2;
-    echo.m_chunkStreamId = 3;
-    echo.m_timestamp = 189;
-    echo.m_typeId = 20;
-    echo.m_length = static_cast<int>(body.size());
-    echo.m_data = new unsigned char[body.size()];
-    std::memcpy(echo.m_data, body.data(), body.size());
+    FillRaw(echo, 2, 3, 189, 20, body);
     if (!SendRequest(echo, nullptr, "GetEchoDataPlayer"))
         return false;
     return RtmpReciveFrames(answers, true, true, 19);

@@ -596,11 +596,15 @@ std::vector<QJsonObject> NewMessages(const TestPeerProcess &peer, size_t count, 
     return std::vector<QJsonObject>(all.begin() + long(std::min(count, all.size())), all.end());
 }
 
-bool PlayerConnect(RtmpStream &s, RtmpArrayPacket &answers, int port, bool withoutPlayer = false)
+// Connects as a player; on success also waits until the ingest logged the
+// window-size echo, so that the requests after it are counted apart.
+bool PlayerConnect(RtmpStream &s, RtmpArrayPacket &answers, const TestPeerProcess &peer, bool withoutPlayer = false)
 {
-    const std::string tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
-    return s.RtmpConnectPlayer(answers, "live", "LNX 9,0,124,2", "", tcUrl, false, 15, 3191, 252, 1, "", false,
-                               withoutPlayer);
+    const std::string tcUrl = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live";
+    if (!s.RtmpConnectPlayer(answers, "live", "LNX 9,0,124,2", "", tcUrl, false, 15, 3191, 252, 1, "", false,
+                             withoutPlayer))
+        return false;
+    return !WaitForLogged(peer, [](const QJsonObject &o) { return o["type"] == 5; }).isEmpty();
 }
 
 bool HasCommand(const RtmpArrayPacket &answers, const char *name)
@@ -637,7 +641,7 @@ TEST(RtmpStreamPlayerTest, ConnectSendsPlayerArgumentsFromTheSettings)
         ASSERT_TRUE(peer);
         auto s = Handshaken(peer->port());
         RtmpArrayPacket answers;
-        ASSERT_TRUE(PlayerConnect(*s, answers, peer->port(), c.withoutPlayer));
+        ASSERT_TRUE(PlayerConnect(*s, answers, *peer, c.withoutPlayer));
         EXPECT_EQ(s->State(), 4);
         EXPECT_FALSE(answers.m_packets.empty());
         const QJsonObject connect = Command(*peer, "connect");
@@ -684,9 +688,7 @@ TEST(RtmpStreamPlayerTest, RequestsReachTheServerAsSpecifiedMessages)
     ASSERT_TRUE(peer);
     auto s = Handshaken(peer->port());
     RtmpArrayPacket answers;
-    ASSERT_TRUE(PlayerConnect(*s, answers, peer->port(), true));
-    // The connect's own traffic is logged before the requests begin.
-    ASSERT_FALSE(WaitForLogged(*peer, [](const QJsonObject &o) { return o["type"] == 5; }).isEmpty());
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
     const std::string id(36, 'a');
     std::string padding;
     for (int i = 0; i < 4000; ++i)
@@ -777,8 +779,7 @@ TEST(RtmpStreamPlayerTest, SharedObjectIdOfAnotherLengthIsRefused)
     ASSERT_TRUE(peer);
     auto s = Handshaken(peer->port());
     RtmpArrayPacket answers;
-    ASSERT_TRUE(PlayerConnect(*s, answers, peer->port(), true));
-    ASSERT_FALSE(WaitForLogged(*peer, [](const QJsonObject &o) { return o["type"] == 5; }).isEmpty());
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
     const size_t before = ClientMessages(*peer).size();
     for (size_t length : {35u, 37u, 1u}) {
         SCOPED_TRACE(length);
@@ -798,7 +799,7 @@ TEST(RtmpStreamPlayerTest, AnyMessageEndsTheWaitWhenNoTypeIsWanted)
     ASSERT_TRUE(peer);
     auto s = Handshaken(peer->port());
     RtmpArrayPacket answers;
-    ASSERT_TRUE(PlayerConnect(*s, answers, peer->port(), true));
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
     ASSERT_FALSE(answers.m_packets.empty());
     EXPECT_EQ(answers.m_packets[0]->m_typeId, 5);
     EXPECT_FALSE(HasCommand(answers, "_result"));
@@ -814,7 +815,7 @@ TEST(RtmpStreamPlayerTest, WaitForATypeThatNeverComesIsBounded)
     ASSERT_TRUE(peer);
     auto s = Handshaken(peer->port());
     RtmpArrayPacket answers;
-    ASSERT_TRUE(PlayerConnect(*s, answers, peer->port(), true));
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
     EXPECT_FALSE(s->RtmpGetSoLivePlayer(answers, ""));
     DebugLogFlush();
     EXPECT_TRUE(log.contains("RtmpStream: Receive RtmpReciveFrames wait (type: 19) fail in"));
@@ -828,8 +829,8 @@ TEST(RtmpStreamPlayerTest, StatesAndFailedTransport)
     auto s = Handshaken(peer->port());
     RtmpArrayPacket answers;
     EXPECT_FALSE(s->RtmpClosePlayStream());
-    ASSERT_TRUE(PlayerConnect(*s, answers, peer->port(), true));
-    EXPECT_FALSE(PlayerConnect(*s, answers, peer->port(), true)) << "connect needs the handshake state";
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
+    EXPECT_FALSE(PlayerConnect(*s, answers, *peer, true)) << "connect needs the handshake state";
     EXPECT_FALSE(s->RtmpClosePlayStream());
     DebugLogFlush();
     EXPECT_TRUE(log.contains("RtmpStream: CONNECTING error(Use handshake first)"));

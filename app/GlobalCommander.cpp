@@ -23,6 +23,7 @@
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
+#include "Commanders/encoding/MeasureCommander.h"
 #include "Commanders/encoding/MuxBroadcastCommander.h"
 #include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"

@@ -2,6 +2,7 @@
 // libswscale for streams (or pictures) of another size than the input.
 
 #include "platform/V4Encoder.h"
+#include "platform/V4Decoder.h"
 
 #include "Control/DebugLog.h"
 
@@ -414,6 +415,11 @@ const char *v4_error_text(int code)
     case V4E_ERR_BAD_SIZE: return "picture sizes must be even and not empty";
     case V4E_ERR_NOT_READY: return "no NAL unit ready";
     case V4E_ERR_BAD_PICTURE: return "picture planes missing or smaller than described";
+    case V4D_ERR_NO_START_CODE: return "bytes without a start code were dropped";
+    case V4D_ERR_TOO_LARGE: return "a NAL unit too large was dropped";
+    case V4D_ERR_DECODER: return "the H.264 decoder failed";
+    case V4D_ERR_REFUSED: return "empty or malformed NAL unit";
+    case V4D_ERR_NO_FRAME: return "no picture ready";
     default: return "unknown error";
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Makes the web client live on the loopback fake service: one broadcast
-// whose normal-level quality names the primary point on 127.0.0.1 and the
-// backup on 127.0.0.2 (RTMP, application "live", with the publishing
-// login), as the RTMP writer's tests and the broadcast chain's need it.
+// whose qualities name their RTMP points (application "live", with the
+// publishing login). The plain form has the normal level alone, primary on
+// 127.0.0.1 and backup on 127.0.0.2, as the RTMP writer's tests and the
+// broadcast chain's need it.
 
 #include "support/WebServiceFake.h"
 #include "web/APIModule.h"
@@ -14,15 +15,26 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+
+// One quality of the broadcast: its name ("Normal", "HD", ...), and the
+// host and stream name of each point.
+struct LoopbackPoint {
+    QString name;
+    QString primaryHost, primaryStream;
+    QString backupHost, backupStream;
+};
 
 inline void GoLiveOnLoopback(webfake::Service &service, const QString &user, const QString &password,
-                             const QString &primaryStream, const QString &backupStream)
+                             const std::vector<LoopbackPoint> &points)
 {
     const QString point = QStringLiteral("rtmp://%1:%2@%3/live/%4");
-    const QJsonObject quality{{"name", "Normal"},
-                              {"primary_point", point.arg(user, password, "127.0.0.1", primaryStream)},
-                              {"backup_point", point.arg(user, password, "127.0.0.2", backupStream)}};
-    const QJsonObject created{{"transport", QJsonObject{{"type", "rtmp"}, {"qualities", QJsonArray{quality}}}},
+    QJsonArray qualities;
+    for (const LoopbackPoint &p : points)
+        qualities.append(QJsonObject{{"name", p.name},
+                                     {"primary_point", point.arg(user, password, p.primaryHost, p.primaryStream)},
+                                     {"backup_point", point.arg(user, password, p.backupHost, p.backupStream)}});
+    const QJsonObject created{{"transport", QJsonObject{{"type", "rtmp"}, {"qualities", qualities}}},
                               {"followup_resources", QJsonObject{{"broadcast", "//" + service.hostPort() + "/b/5"}}},
                               {"broadcast_expires_in_seconds", 3600}};
     ASSERT_TRUE(service.load(
@@ -41,4 +53,12 @@ inline void GoLiveOnLoopback(webfake::Service &service, const QString &user, con
     std::unique_ptr<WebBroadcast> b(api->CreateBroadcast(false, text, error, status));
     ASSERT_NE(b, nullptr) << text.toStdString();
     api->SetCurrentBroadcast(b.get());
+}
+
+inline void GoLiveOnLoopback(webfake::Service &service, const QString &user, const QString &password,
+                             const QString &primaryStream, const QString &backupStream)
+{
+    GoLiveOnLoopback(service, user, password,
+                     {{QStringLiteral("Normal"), QStringLiteral("127.0.0.1"), primaryStream, QStringLiteral("127.0.0.2"),
+                       backupStream}});
 }

@@ -10,6 +10,7 @@
 #include "Control/commands/DeviceCommands.h"
 #include "capture/CertifiedWebcams.h"
 #include "capture/MacDevices.h"
+#include "platform/SoundInputDevice.h"
 #include "platform/SystemCamera.h"
 #include "settings/XmlChunk.h"
 
@@ -167,6 +168,7 @@ MacCaptureManager::MacCaptureManager()
     m_video_handler.SetName("Mac video handler");
     m_audio_handler.SetName("Mac audio handler");
     InstallSystemCameras();
+    InstallSystemSoundInputs();
     InitMacDevices();
     StartDeviceConnectionsControlling(DeviceConnectedNotification, DeviceDisconnectedNotification);
 }

@@ -10,7 +10,7 @@
 // Threads: the grabber's handler threads; PrepStart and PrepStop post their
 // commands to the main thread. No lock of its own.
 
-#include "Commanders/audio/AudioRecorderBase.h"
+#include "capture/AudioRecorderBase.h"
 
 class AudioRecorderDV : public AudioRecorderBase
 {

@@ -16,7 +16,7 @@
 // audio channels" message is posted to the main thread and shown after the
 // current handler returns, outside every lock.
 
-#include "Commanders/audio/AudioRecorderBase.h"
+#include "capture/AudioRecorderBase.h"
 #include "Control/commands/AudioCommands.h"
 
 #include <functional>

@@ -44,9 +44,7 @@ QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, fals
 
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.
-QUILLON_PLACEHOLDER_NODE(ConstantFrameRate, node_kind::ConstantFrameRate, false, {0, 0})
 QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})
-QUILLON_PLACEHOLDER_NODE(MultiQualityCommander, node_kind::MultiQualityCommander, false, {0, 0})
 
 // The source node's audio child: start and stop come back on out 1, ticks
 // are dropped, no sound is captured.

@@ -71,3 +71,27 @@ TEST(FrameRateConvertor, QueuedPicturesSurviveGrowthAndDestruction)
 }
 
 } // namespace
+
+namespace {
+
+// The camera node keeps its own timing: a picture comes out with the stamp
+// it went in with, whatever the clocks.
+TEST(FrameRateConvertor, LeavesThePictureStampAsItIs)
+{
+    FrameRateConvertor convertor;
+    convertor.Initialize(1000, 60000, 2000, 60000);
+    const double stamps[] = {5.0, 21.7, 38.4};
+    std::vector<double> out;
+    for (double t : stamps) {
+        VideoFrame *f = Picture(0);
+        f->SetCreationTime(t);
+        convertor.Put(f);
+        if (VideoFrame *g = convertor.Get()) {
+            out.push_back(g->GetCreationTime());
+            delete g;
+        }
+    }
+    EXPECT_EQ((std::vector<double>{5.0, 38.4}), out);
+}
+
+} // namespace

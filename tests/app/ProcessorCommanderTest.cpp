@@ -51,21 +51,35 @@ TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
     processor.ReceivePacket(tick, 3);
     processor.ReceivePacket(new VideoFrame(64, 2, true), 2); // output 2 is not connected: deleted
 
-    ASSERT_TRUE(WaitFor([&] { return sink.size() >= 4; }, 5000));
-    int video = 0, audio = 0, starts = 0;
-    for (const RecordingSink::Item &it : sink.snapshot()) {
-        video += it.pin == 1 && it.type == Packet::PAK_VIDEO;
-        audio += it.pin == 4 && it.type == Packet::PAK_AUDIO;
-        starts += it.code == CMD_START;
-    }
-    EXPECT_EQ(1, video) << "captured video comes back processed on output 1";
-    EXPECT_EQ(1, audio) << "captured audio comes back mixed on output 4";
-    EXPECT_EQ(2, starts);
-    EXPECT_FALSE(processor.isStarted()) << "the processing root's own start handler does nothing";
+    // The constant-rate stage holds the picture until the next one or the
+    // stop, which sends it ahead of the stop packet.
+    ASSERT_TRUE(WaitFor([&] { return sink.size() >= 3; }, 5000));
     EXPECT_EQ(4, processor.startCount()) << "counted going in (0, 3) and coming back (1, 4)";
-
+    int audioAtTick = 0;
+    for (const RecordingSink::Item &it : sink.snapshot())
+        audioAtTick += it.pin == 4 && it.type == Packet::PAK_AUDIO;
+    EXPECT_EQ(1, audioAtTick) << "captured audio comes back mixed on output 4";
     processor.ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 0);
     processor.ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 3);
+    const auto stops = [&] {
+        int n = 0;
+        for (const RecordingSink::Item &it : sink.snapshot())
+            n += it.code == CMD_STOP;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return stops() == 2; }, 5000));
+    int video = 0, starts = 0, videoBeforeStop = 0;
+    for (const RecordingSink::Item &it : sink.snapshot()) {
+        video += it.pin == 1 && it.type == Packet::PAK_VIDEO;
+        starts += it.code == CMD_START;
+        if (it.pin == 1 && it.code == CMD_STOP)
+            videoBeforeStop = video;
+    }
+    EXPECT_EQ(1, video) << "captured video comes back processed on output 1";
+    EXPECT_EQ(1, videoBeforeStop) << "the held picture goes ahead of the stop";
+    EXPECT_EQ(2, starts);
+    EXPECT_FALSE(processor.isStarted()) << "the processing root's own start handler does nothing";
+
     processor.TerminateThread(true);
 }
 

@@ -1,5 +1,5 @@
 // The recorder base with the shipped settings.
-#include "Commanders/audio/AudioRecorderBase.h"
+#include "capture/AudioRecorderBase.h"
 
 #include "MixerSupport.h"
 #include "support/LogCapture.h"

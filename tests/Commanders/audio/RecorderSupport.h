@@ -3,7 +3,7 @@
 // delivers 10 ms tone frames from a thread of its own through on_data until
 // it stops. Its Init or Start can be made to fail.
 
-#include "Commanders/audio/AudioRecorderBase.h"
+#include "capture/AudioRecorderBase.h"
 
 #include "MixerSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Commanders/audio/AudioRecorderBase.h"
+#include "capture/AudioRecorderBase.h"
 
 #include "Control/DebugLog.h"
 #include "Control/SystemTime.h"

@@ -1,0 +1,130 @@
+#include "Commanders/video/ConstantFrameRate.h"
+
+#include "Commanders/video/ColorspaceConverterCommander.h"
+#include "Control/CommandIds.h"
+#include "Control/Command.h"
+#include "Control/DebugLog.h"
+#include "Control/VideoFrame.h"
+#include "settings/BroadcastFrameRate.h"
+#include "settings/HarvolySettings.h"
+#include "settings/SettingsObject.h"
+
+ConstantFrameRate::ConstantFrameRate(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
+{
+    setKind(node_kind::ConstantFrameRate);
+}
+
+ConstantFrameRate::~ConstantFrameRate()
+{
+    ClearQueue();
+}
+
+void ConstantFrameRate::ClearQueue()
+{
+    delete m_held;
+    m_held = nullptr;
+}
+
+void ConstantFrameRate::OnStartCommandPacket(Packet *packet)
+{
+    DebugLog("ConstantFrameRate::onStartBroadcast");
+    m_sentCount = 0;
+    m_disabled = false;
+    if (settings::HarvolySettings *s = GetSettings()) {
+        settings::SettingsLevelType level = s->GetCurrentSettingsLevel();
+        if (settings::HarvolySettings::IsMultiQualityLevel(level))
+            level = s->GetHighestProfileForMultiQualityLevel(level);
+        long duration = 0, scale = 0;
+        GetSettingsBroadcastFrameRate(duration, scale, s->GetGlobal(), s->GetGeneralLevel(level));
+        // A clock without ticks would divide by zero below; the last good
+        // one stays.
+        if (duration > 0 && scale > 0) {
+            m_frameDuration = int32_t(duration);
+            m_timeScale = int32_t(scale);
+        }
+    }
+    DebugLog("ConstantFrameRate:: Fps(%.2f), FrameDuration(%ld) TimeScale(%ld)",
+             double(m_timeScale) / double(m_frameDuration), long(m_frameDuration), long(m_timeScale));
+    ClearQueue();
+    CommandTarget::OnStartCommandPacket(packet);
+}
+
+void ConstantFrameRate::OnStopCommandPacket()
+{
+    // The stop packet leaves after this returns, so the last picture goes
+    // ahead of it.
+    if (!m_disabled && m_held) {
+        VideoFrame *last = m_held;
+        m_held = nullptr;
+        SendFrame(last);
+    }
+    CommandTarget::OnStopCommandPacket();
+}
+
+void ConstantFrameRate::execCommand(Command *cmd)
+{
+    if (cmd->type() != cmd_id::MemoryShortageAlertCmd)
+        return;
+    m_disabled = true;
+    DebugLog("ConstantFrameRate: *** Disabled!! Memory Problem");
+}
+
+void ConstantFrameRate::ReceivePacket(Packet *packet, int inPin)
+{
+    if (packet->GetType() != Packet::PAK_VIDEO) {
+        SendPacket(packet, inPin);
+        return;
+    }
+    auto *frame = static_cast<VideoFrame *>(packet);
+    if (m_disabled) {
+        SendPacket(frame, 0);
+        return;
+    }
+    if (!m_held) {
+        m_held = frame;
+        return;
+    }
+    ExtractFrames(frame);
+}
+
+void ConstantFrameRate::ExtractFrames(VideoFrame *frame)
+{
+    const double t = frame->GetCreationTime();
+    const int64_t period = int64_t(t * double(m_timeScale) / (double(m_frameDuration) * 1000.0) + 0.5);
+    const int64_t d = period - int64_t(m_sentCount);
+    if (d <= 0) {
+        // The same period as the held picture, or one already served: the
+        // newest picture of a period wins.
+        delete m_held;
+        m_held = frame;
+        return;
+    }
+    int64_t n = d;
+    if (d > kMaxPicturesPerInput) {
+        DebugLog("ConstantFrameRate:: to many frames to duplicate %d", int(int32_t(d)));
+        n = kMaxPicturesPerInput;
+    }
+    for (int64_t i = 0; i + 1 < n; ++i) {
+        // Shares the held picture's pixels; only the header is new.
+        auto *copy = new VideoFrame(*m_held);
+        if (!copy->GetData()) {
+            // Only a held picture without pixels gets here. It goes with
+            // the copy, and the new picture is held, so nothing leaks.
+            delete copy;
+            ReportPictureBufferRefused("ConstantFrameRate");
+            delete m_held;
+            m_held = frame;
+            return;
+        }
+        SendFrame(copy);
+    }
+    SendFrame(m_held);
+    m_held = frame;
+}
+
+void ConstantFrameRate::SendFrame(VideoFrame *frame)
+{
+    frame->SetCreationTime(double(m_sentCount) * 1000.0 * double(m_frameDuration) / double(m_timeScale));
+    SendPacket(frame, 0);
+    ++m_sentCount;
+}

@@ -1,0 +1,148 @@
+#include "Commanders/video/MultiQualityCommander.h"
+
+#include "Commanders/video/ColorspaceConverterCommander.h"
+#include "Control/Command.h"
+#include "Control/CommandIds.h"
+#include "Control/DebugLog.h"
+#include "Control/RootTarget.h"
+#include "Control/VideoFrame.h"
+#include "Control/commands/EncodingCommands.h"
+#include "ImageProcessing/Resize.h"
+#include "settings/GlobalSettings.h"
+#include "settings/LevelSettings.h"
+#include "settings/SettingsObject.h"
+
+#include <cstdint>
+
+namespace {
+
+// Bilinear when the copy grows, box filtering when it shrinks.
+constexpr int kResizeMode = 3;
+
+} // namespace
+
+MultiQualityCommander::MultiQualityCommander(CommandTarget *parent, const char *name)
+    : CommandTarget(parent, name, false)
+{
+    setKind(node_kind::MultiQualityCommander);
+}
+
+MultiQualityCommander::~MultiQualityCommander() = default;
+
+void MultiQualityCommander::OnStartCommandPacket(Packet *packet)
+{
+    DebugLog("MultiQualityCommander::onStartBroadcastCmd");
+    m_running = true;
+    bool copies = false;
+    settings::HarvolySettings *s = GetSettings();
+    if (s && settings::HarvolySettings::IsMultiQualityLevel(s->GetCurrentSettingsLevel())) {
+        // One encoder making every profile needs the programme picture only.
+        copies = !s->GetGlobal()->Get(settings::gkey::parallel_stream);
+        if (copies)
+            CreateProfiles();
+    }
+    m_copiesOn = copies;
+    CommandTarget::OnStartCommandPacket(packet);
+}
+
+void MultiQualityCommander::CreateProfiles()
+{
+    m_profiles.clear();
+    settings::HarvolySettings *s = GetSettings();
+    if (!s)
+        return;
+    for (const settings::SettingsLevelType member : s->GetMultiQualityProfiles(s->GetCurrentSettingsLevel())) {
+        auto general = s->GetGeneralLevel(member);
+        auto h264 = s->GetH264Level(member);
+        TryToApplyVideoSettingsCmd cmd;
+        cmd.m_width = cmd.m_answerWidth = general->Widget_width();
+        cmd.m_height = cmd.m_answerHeight = general->Widget_height();
+        cmd.m_fps = cmd.m_answerFps = general->Frames_per_second();
+        cmd.m_qualityOrCpu = cmd.m_answerQualityOrCpu = general->QualityOrCPU();
+        cmd.m_keyFrameInterval = cmd.m_answerKeyFrameInterval = general->KeyFramesEvery();
+        cmd.m_vbr = cmd.m_answerVbr = h264->VBR();
+        cmd.m_bitrate = cmd.m_answerBitrate = h264->Video_bitrate();
+        cmd.m_highProfile = cmd.m_answerHighProfile = h264->HighProfile();
+        cmd.m_fastRateControl = cmd.m_answerFastRateControl = h264->FastRC();
+        // Answered in place by the video encoder; unanswered, the request
+        // values stand.
+        ExecuteThroughRoot(&cmd);
+
+        ProfileInfo p;
+        p.width = cmd.m_answerWidth;
+        p.height = cmd.m_answerHeight;
+        p.frameRate = cmd.m_answerFps;
+        p.vbr = cmd.m_answerVbr;
+        p.bitrate = cmd.m_answerBitrate;
+        p.qualityOrCpu = cmd.m_answerQualityOrCpu;
+        p.keyFrameInterval = cmd.m_answerKeyFrameInterval;
+        p.highProfile = cmd.m_answerHighProfile;
+        p.fastRateControl = cmd.m_answerFastRateControl;
+        p.level = member;
+        m_profiles.push_back(p);
+    }
+}
+
+void MultiQualityCommander::execCommand(Command *cmd)
+{
+    if (cmd->type() == cmd_id::StopBroadcastFinishedCmd) {
+        ExecCommandLogScope log(this, cmd);
+        onStopBroadcastFinishedCmd(cmd);
+    }
+    CommandTarget::execCommand(cmd);
+}
+
+void MultiQualityCommander::onStopBroadcastFinishedCmd(Command *)
+{
+    DebugLog("MultiQualityCommander::onStopBroadcastFinishedCmd");
+    m_running = false;
+}
+
+void MultiQualityCommander::ReceivePacket(Packet *packet, int inPin)
+{
+    // Ticks end here, and so do pictures before the start or after the
+    // broadcast's stop has finished.
+    if (!m_running || packet->GetType() != Packet::PAK_VIDEO) {
+        delete packet;
+        return;
+    }
+    auto *frame = static_cast<VideoFrame *>(packet);
+    if (m_copiesOn) {
+        const int w = frame->m_width;
+        const int h = frame->m_height;
+        const int b = VideoFrame::BitsPerPixel(frame->m_format);
+        const int srcRow = frame->m_bytes_per_line;
+        // Copies are made of RGB pictures whose rows lie inside the buffer;
+        // the programme picture goes on whatever it is.
+        const bool readable = (b == 24 || b == 32) && w > 0 && h > 0 && frame->GetData() &&
+                              srcRow >= VideoFrame::RowBytes(frame->m_format, w) &&
+                              int64_t(srcRow) * h <= int64_t(frame->GetSize());
+        for (const ProfileInfo &p : m_profiles) {
+            if (p.width == w && p.height == h) {
+                frame->SetMainProfile(true);
+                frame->SetProfile(p.level);
+                continue;
+            }
+            if (!readable || p.width <= 0 || p.height <= 0)
+                continue;
+            const double a = double(p.width) / double(p.height);
+            const unsigned r = unsigned(p.width) * unsigned(b) / 8u;
+            auto *copy = new VideoFrame(frame, r * unsigned(p.height), false);
+            if (!copy->GetData()) {
+                delete copy;
+                ReportPictureBufferRefused("MultiQualityCommander");
+                continue;
+            }
+            copy->m_width = p.width;
+            copy->m_height = p.height;
+            copy->m_bytes_per_line = int32_t(r);
+            copy->UpdateAspect();
+            copy->SetMainProfile(false);
+            copy->SetProfile(p.level);
+            ImageResizeAspect(frame->GetData(), w, h, srcRow, 0, 0, w, h, copy->GetData(), p.width, p.height,
+                              int(r), b, a, a, kResizeMode, 0, 0, 0);
+            SendPacket(copy, inPin);
+        }
+    }
+    SendPacket(frame, inPin);
+}

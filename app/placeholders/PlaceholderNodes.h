@@ -39,9 +39,6 @@ private:
         }                                                                                                              \
     };
 
-// Top level.
-QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
-
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.
 QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -56,72 +57,81 @@ AudioGrabberCommander::~AudioGrabberCommander()
     DeleteRecorderSet();
 }
 
+namespace {
+
+// The commands this node handles and logs; volume changes come with every
+// slider move and are handled without a line.
+bool LoggedHere(int type)
+{
+    switch (type) {
+    case cmd_id::CreateAudioDeviceCmd:
+    case cmd_id::DeleteAudioDeviceCmd:
+    case cmd_id::GetAllAudioDevicesCmd:
+    case cmd_id::GetAudioDeviceListCmd:
+    case cmd_id::GetAudioDeviceInfCmd:
+    case cmd_id::SaveAudioMixerDevicesCmd:
+    case cmd_id::AudioRecordingCaptureManagerEnableCheckCmd:
+    case cmd_id::AudioDevicesChangedCmd:
+    case cmd_id::SelectedDeviceChangedCmd:
+    case cmd_id::HideAudioMixerCmd:
+    case cmd_id::StopBroadcastFinishedCmd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void AudioGrabberCommander::execCommand(Command *cmd)
 {
     if (!cmd)
         return;
-    switch (cmd->type()) {
-    case cmd_id::CreateAudioDeviceCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onCreateAudioDeviceCmd(static_cast<CreateAudioDeviceCmd *>(cmd));
-        break;
-    }
-    case cmd_id::DeleteAudioDeviceCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onDeleteAudioDeviceCmd(static_cast<DeleteAudioDeviceCmd *>(cmd));
-        break;
-    }
-    case cmd_id::GetAllAudioDevicesCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onGetAllAudioDevicesCmd(static_cast<GetAllAudioDevicesCmd *>(cmd));
-        break;
-    }
-    case cmd_id::GetAudioDeviceListCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onGetAudioDeviceListCmd(static_cast<GetAudioDeviceListCmd *>(cmd));
-        break;
-    }
-    case cmd_id::GetAudioDeviceInfCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onGetAudioDeviceInfCmd(static_cast<GetAudioDeviceInfCmd *>(cmd));
-        break;
-    }
-    case cmd_id::SaveAudioMixerDevicesCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onSaveAudioMixerDevicesCmd();
-        break;
-    }
-    case cmd_id::AudioRecordingCaptureManagerEnableCheckCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onAudioRecordingCaptureManagerEnableCheckCmd(static_cast<AudioRecordingCaptureManagerEnableCheckCmd *>(cmd));
-        break;
-    }
-    case cmd_id::AudioDevicesChangedCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onAudioDevicesChangedCmd(static_cast<AudioDevicesChangedCmd *>(cmd));
-        break;
-    }
-    case cmd_id::SelectedDeviceChangedCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onSelectedDeviceChangedCmd(cmd);
-        break;
-    }
-    case cmd_id::SetVolAudioDeviceCmd:
-        // Sent on every slider move: no log lines.
-        onSetVolAudioDeviceCmd(static_cast<SetVolAudioDeviceCmd *>(cmd));
-        break;
-    case cmd_id::HideAudioMixerCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onHideAudioMixerCmd();
-        break;
-    }
-    case cmd_id::StopBroadcastFinishedCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onStopBroadcastFinishedCmd();
-        break;
-    }
-    default:
-        break;
+    {
+        std::optional<ExecCommandLogScope> log;
+        if (LoggedHere(cmd->type()))
+            log.emplace(this, cmd);
+        switch (cmd->type()) {
+        case cmd_id::CreateAudioDeviceCmd:
+            onCreateAudioDeviceCmd(static_cast<CreateAudioDeviceCmd *>(cmd));
+            break;
+        case cmd_id::DeleteAudioDeviceCmd:
+            onDeleteAudioDeviceCmd(static_cast<DeleteAudioDeviceCmd *>(cmd));
+            break;
+        case cmd_id::GetAllAudioDevicesCmd:
+            onGetAllAudioDevicesCmd(static_cast<GetAllAudioDevicesCmd *>(cmd));
+            break;
+        case cmd_id::GetAudioDeviceListCmd:
+            onGetAudioDeviceListCmd(static_cast<GetAudioDeviceListCmd *>(cmd));
+            break;
+        case cmd_id::GetAudioDeviceInfCmd:
+            onGetAudioDeviceInfCmd(static_cast<GetAudioDeviceInfCmd *>(cmd));
+            break;
+        case cmd_id::SaveAudioMixerDevicesCmd:
+            onSaveAudioMixerDevicesCmd();
+            break;
+        case cmd_id::AudioRecordingCaptureManagerEnableCheckCmd:
+            onAudioRecordingCaptureManagerEnableCheckCmd(
+                static_cast<AudioRecordingCaptureManagerEnableCheckCmd *>(cmd));
+            break;
+        case cmd_id::AudioDevicesChangedCmd:
+            onAudioDevicesChangedCmd(static_cast<AudioDevicesChangedCmd *>(cmd));
+            break;
+        case cmd_id::SelectedDeviceChangedCmd:
+            onSelectedDeviceChangedCmd(cmd);
+            break;
+        case cmd_id::SetVolAudioDeviceCmd:
+            onSetVolAudioDeviceCmd(static_cast<SetVolAudioDeviceCmd *>(cmd));
+            break;
+        case cmd_id::HideAudioMixerCmd:
+            onHideAudioMixerCmd();
+            break;
+        case cmd_id::StopBroadcastFinishedCmd:
+            onStopBroadcastFinishedCmd();
+            break;
+        default:
+            break;
+        }
     }
     // Every command, handled or not, reaches the children too.
     CommandTarget::execCommand(cmd);

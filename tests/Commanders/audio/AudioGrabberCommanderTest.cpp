@@ -100,16 +100,13 @@ AudioDevice Device(const std::string &name, int type = 101, std::string id = {},
     return d;
 }
 
-class AudioGrabberTest : public ::testing::Test
+// The grabber under a passing root with tone recorders for system inputs.
+class GrabberFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void Wire()
     {
         AudioRecorderMix::SetPlatformRecorderFactory([](const AudioDevice &) { return new ToneRecorder; });
-        devices = std::make_shared<SyntheticCaptureDevices>();
-        devices->SetDevices(PlatformMediaType::Sound, {Sound("mic", "USB Mic"), Sound("cam_audio", "Webcam C9 Audio"),
-                                                       Sound("out.monitor", "Monitor of Out")});
-        SetSystemCaptureDevices(devices);
         qlobalDeviceController.Clear();
         root.grabber = &grabber;
     }
@@ -120,6 +117,24 @@ protected:
         qlobalDeviceController.Clear();
         SetSystemCaptureDevices(nullptr);
         AudioRecorderMix::SetPlatformRecorderFactory(nullptr);
+    }
+
+    TestSettings settings;
+    TestLogCapture log;
+    GrabberRoot root;
+    TestGrabber grabber;
+};
+
+class AudioGrabberTest : public GrabberFixture
+{
+protected:
+    void SetUp() override
+    {
+        devices = std::make_shared<SyntheticCaptureDevices>();
+        devices->SetDevices(PlatformMediaType::Sound, {Sound("mic", "USB Mic"), Sound("cam_audio", "Webcam C9 Audio"),
+                                                       Sound("out.monitor", "Monitor of Out")});
+        SetSystemCaptureDevices(devices);
+        Wire();
     }
 
     void StoreRecord(const std::string &bytes)
@@ -165,10 +180,6 @@ protected:
         root.videoHasAudio = audio;
     }
 
-    TestSettings settings;
-    TestLogCapture log;
-    GrabberRoot root;
-    TestGrabber grabber;
     std::shared_ptr<SyntheticCaptureDevices> devices;
     const std::string mic = IdOf("mic", "USB Mic");
     const std::string camAudio = IdOf("cam_audio", "Webcam C9 Audio");
@@ -612,27 +623,17 @@ TEST_F(AudioGrabberTest, InputThatCannotStartIsDisabledOnItsChannel)
 
 // ---- hot-plug on a real server ----------------------------------------------------
 
-class AudioGrabberPulseTest : public ::testing::Test
+class AudioGrabberPulseTest : public GrabberFixture
 {
 protected:
     void SetUp() override
     {
         if (!pulse.ready())
             GTEST_SKIP() << "no private PulseAudio server";
-        AudioRecorderMix::SetPlatformRecorderFactory([](const AudioDevice &) { return new ToneRecorder; });
         SetSystemCaptureDevices(nullptr);
-        qlobalDeviceController.Clear();
         InstallSystemSoundInputs();
         settings.global()->Set(settings::gkey::audio_connect_time_wait, 2);
-        root.grabber = &grabber;
-    }
-    void TearDown() override
-    {
-        grabber.DeleteRecorderSet();
-        root.grabber = nullptr;
-        qlobalDeviceController.Clear();
-        SetSystemCaptureDevices(nullptr);
-        AudioRecorderMix::SetPlatformRecorderFactory(nullptr);
+        Wire();
     }
     // Runs the notice and every re-post it makes; the attempts seen.
     std::vector<int> Notice(bool connected)
@@ -651,10 +652,6 @@ protected:
     }
 
     PrivatePulseAudio pulse;
-    TestSettings settings;
-    TestLogCapture log;
-    GrabberRoot root;
-    TestGrabber grabber;
 };
 
 TEST_F(AudioGrabberPulseTest, RetriesEndAtTheSettingAndANewSinkIsFound)

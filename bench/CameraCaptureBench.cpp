@@ -9,6 +9,11 @@
 // and waits for the last to arrive. "news" counts operator-new calls per
 // frame once warm: the packet object the handler makes (its buffer comes
 // from the packet pool).
+// Two references: the memcpy of one frame from a source the cache holds, and
+// the memcpy of each frame from the next of as many buffers as the camera
+// streams through, which is the memory traffic the camera path has (a
+// camera's buffers are written by the device, not by the program, so the
+// program's copy reads them from memory).
 #include "Control/CommandTarget.h"
 #include "capture/MacCaptureManager.h"
 #include "platform/SyntheticCaptureDevices.h"
@@ -118,5 +123,23 @@ void BM_MemcpyFrame(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * kBytes);
 }
 BENCHMARK(BM_MemcpyFrame)->UseRealTime();
+
+void BM_MemcpyFrameFromBufferRing(benchmark::State &state)
+{
+    std::vector<std::vector<char>> ring(V4L2VideoDevice::kBufferCount, std::vector<char>(kBytes, 0x40));
+    std::vector<char> dst(kBytes);
+    size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            std::memcpy(dst.data(), ring[next].data(), kBytes);
+            next = (next + 1) % ring.size();
+            benchmark::DoNotOptimize(dst.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * kBytes);
+}
+BENCHMARK(BM_MemcpyFrameFromBufferRing)->UseRealTime();
 
 } // namespace

@@ -10,6 +10,7 @@ PORTFILE it writes:
              absolute time, and the AMF0 values of commands and data),
              plus {"event": ...} lines for what it did
   out.flv    the audio, video and metadata received, as FLV
+  connN.flv  the same for the N-th published connection alone (N from 1)
 Behaviour (defaults give a plain, well-behaved server):
   s0=N           version byte of the reply (3)
   s2=bad|head    S2 differs from C1 at byte 100 | in bytes 0..7 only
@@ -29,6 +30,10 @@ Behaviour (defaults give a plain, well-behaved server):
   listen=A:P,... listens on these addresses instead (fixed ports need a
                  private network namespace); PORTFILE gets the first port
   refuse=A:P,... of those, the ones that close every connection at once
+On command, while media arrives: a file named "drop" next to PORTFILE
+makes the ingest close the connection at the next media message (the file
+is removed, {"event": "dropped"} logged); while a file named "stall" is
+there the ingest stops reading that connection ({"event": "stalled"}).
 Every connection is logged first as {"event": "accepted", "addr", "port",
 "kind": "rtmp" | "http", "refused"}; a connection whose first bytes are an
 HTTP request gets "404 Not Found" and is closed (no tunnel is served), on
@@ -123,6 +128,13 @@ def jsonable(v):
 
 # ---- one connection ----
 
+class Dropped(Exception):
+    pass
+
+
+PUBLISHED = [0]  # published connections so far
+
+
 class Session:
     def __init__(self, conn, opts, outdir):
         self.conn = conn
@@ -137,6 +149,7 @@ class Session:
         self.flv = open(os.path.join(outdir, "out.flv"), "wb")
         self.flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
         self.published = False
+        self.own_flv = None
         self.challenge = "c0ffee-\u00e9t\u00e9"
         self.session_id = 4321.0
 
@@ -234,8 +247,11 @@ class Session:
     def flv_tag(self, mtype, abs_time, body):
         hdr = bytes([mtype]) + struct.pack(">I", len(body))[1:] + struct.pack(">I", abs_time & 0xFFFFFF)[1:]
         hdr += bytes([(abs_time >> 24) & 0xFF]) + b"\x00\x00\x00"
-        self.flv.write(hdr + body + struct.pack(">I", len(hdr) + len(body)))
-        self.flv.flush()
+        tag = hdr + body + struct.pack(">I", len(hdr) + len(body))
+        for f in (self.flv, self.own_flv):
+            if f:
+                f.write(tag)
+                f.flush()
 
     def answer(self, name, data):
         if self.opts.get("mute") == name:
@@ -283,6 +299,9 @@ class Session:
             self.answer(name, self.command("_result", tx_out, None, sid))
         elif name == "publish":
             self.published = True
+            PUBLISHED[0] += 1
+            self.own_flv = open(os.path.join(self.outdir, "conn%d.flv" % PUBLISHED[0]), "wb")
+            self.own_flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
             self.answer(name, self.command("onStatus", 0, None, {"level": "status",
                                                                    "code": "NetStream.Publish.Start"},
                                            sid=h["sid"], csid=5))
@@ -300,6 +319,18 @@ class Session:
         ping = self.message(2, 4, struct.pack(">HI", 6, 0x01020304))
         self.send(ping, split=True)
         self.event(event="ping_sent", chunk=n)
+
+    def on_command_file(self):
+        drop = os.path.join(self.outdir, "drop")
+        if os.path.exists(drop):
+            os.remove(drop)
+            self.event(event="dropped")
+            raise Dropped()
+        stall = os.path.join(self.outdir, "stall")
+        if os.path.exists(stall):
+            self.event(event="stalled")
+            while os.path.exists(stall):
+                time.sleep(0.05)
 
     def run(self):
         self.handshake()
@@ -326,6 +357,7 @@ class Session:
                     body = body[len(amf_encode(vals[0])):]
                 self.flv_tag(18, 0, body)
             elif t in (8, 9):
+                self.on_command_file()
                 self.flv_tag(t, h["abs"], body)
                 if t == 9 and not pinged and "publishchunk" in self.opts:
                     pinged = True
@@ -392,10 +424,16 @@ def main():
             s = Session(conn, opts, outdir)
             try:
                 s.run()
-            except (EOFError, OSError, ValueError) as e:
+            except (EOFError, OSError, ValueError, Dropped) as e:
                 s.event(event="closed", why=type(e).__name__)
             finally:
                 s.flv.close()
+                if s.own_flv:
+                    s.own_flv.close()
+                try:
+                    conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
                 conn.close()
 
     for srv in servers:

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -610,7 +611,7 @@ TEST_F(EffectsTest, StatisticsAndDropLine)
     EXPECT_EQ(m_node.DropLogInterval(), 1000.0);
     for (int round = 0; round < 2; ++round) {
         QThread::msleep(1100);
-        for (unsigned n = 15 + round * 2; n < 17 + round * 2; ++n) {
+        for (unsigned n = 15u + unsigned(round) * 2u; n < 17u + unsigned(round) * 2u; ++n) {
             for (int i = 0; i < 200; ++i)
                 Camera(T(int(n)) - 5 + 0.01 * i);
             Step(n, true, false);
@@ -659,6 +660,49 @@ TEST_F(EffectsTest, SizeChangeWhileComposing)
         EXPECT_EQ(f->m_height, after ? 72 : 36);
         EXPECT_EQ(f->GetSize(), unsigned(f->m_width * f->m_height * 4));
     }
+    StopNode();
+}
+
+// Sizes keep changing on the settings' thread while the processing thread
+// composes: every picture is whole at one of the sizes, read back into a
+// buffer of its own size (the sanitizer builds run this one too).
+TEST_F(EffectsTest, SizeChangesRacingTheTicks)
+{
+    StartNode();
+    Mode(2);
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread settings([&] {
+        // A seeded coin, not alternation: the two threads can fall into
+        // step, and every tick would then meet the same size.
+        std::mt19937 coin(7);
+        while (!stop.load()) {
+            const bool big = coin() % 2 == 0;
+            ApplyVideoSettingsCmd apply(big ? 72 : 36, big ? 128 : 64, 30.0, false, 1000, 0, 60, false, false, false);
+            m_node.execCommand(&apply);
+            ++changes;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    unsigned n = 0;
+    while (n < 60 || changes.load() < 20)
+        Step(n++);
+    stop = true;
+    settings.join();
+    const auto out = Composed();
+    ASSERT_GE(out.size(), 50u);
+    int sizes[2] = {};
+    for (const VideoFrame *f : out) {
+        SCOPED_TRACE(f->FrameNumber());
+        const bool big = f->m_width == 128;
+        EXPECT_TRUE(big || f->m_width == 64);
+        EXPECT_EQ(f->m_height, big ? 72 : 36);
+        EXPECT_EQ(f->m_bytes_per_line, f->m_width * 4);
+        EXPECT_EQ(f->GetSize(), unsigned(f->m_width * f->m_height * 4));
+        ++sizes[big];
+    }
+    EXPECT_GT(sizes[0], 0);
+    EXPECT_GT(sizes[1], 0);
     StopNode();
 }
 

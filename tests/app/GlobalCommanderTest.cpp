@@ -84,7 +84,7 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         budget = budget || m == QLatin1String("Allocation Maximum size 3584 mb");
     }
     QStringList expected = {
-        "TestkCommander", "UICommander", "MeasureCommander", "EncoderCommander",
+        "TestkCommander", "UICommander", "QualitySuggestionCommander", "MeasureCommander", "EncoderCommander",
         // The shipped settings: one layered H.264 encoder, an AAC encoder per member level.
         "EncoderThreadWrapperCommander", "H264vSoftsEncoderCommander",
         "EncoderThreadWrapperCommander", "AudioEncoderCommander", "EncoderThreadWrapperCommander", "AudioEncoderCommander",
@@ -110,9 +110,9 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     count.m_count = -1;
     root->reconnectCommander()->execCommand(&count);
     EXPECT_EQ(count.m_count, 0);
-    EXPECT_EQ(15, windows->count("ShowInitializingProgressCmd"))
-        << "the root's, the frame clock's, the source's, the screen's, the camera's, the mixer's, the four AAC "
-           "encoders', the update node's and the four chains' interleavers'";
+    EXPECT_EQ(16, windows->count("ShowInitializingProgressCmd"))
+        << "the root's, the quality suggestion's, the frame clock's, the source's, the screen's, the camera's, the "
+           "mixer's, the four AAC encoders', the update node's and the four chains' interleavers'";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -21,6 +21,7 @@
 #include "web/MixPanel.h"
 #include "web/UpdateCommander.h"
 #include "web/WebViewController.h"
+#include "Commanders/audio/AudioGrabberCommander.h"
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/EncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"

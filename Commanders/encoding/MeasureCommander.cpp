@@ -11,6 +11,7 @@
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/Translate.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/MemoryCommands.h"
 #include "Control/commands/PreviewCommands.h"
@@ -65,6 +66,7 @@ MeasureCommander::MeasureCommander(CommandTarget *parent, const char *name) : QO
     for (auto &time : m_lostTime)
         time.store(-1);
     m_web = APIModule::getInstance();
+    m_recovery = std::make_unique<LostStreamRecovery>([this](int level, bool found) { OnRecoveryResult(level, found); });
 }
 
 MeasureCommander::~MeasureCommander() = default;
@@ -125,6 +127,8 @@ void MeasureCommander::execCommand(Command *cmd)
     case cmd_id::SendStatsCmd:
     case cmd_id::MemorySuggestionCmd:
     case cmd_id::MeasureResetCmd:
+    case cmd_id::NotifyConnectionLostCmd:
+    case cmd_id::NotifyConnectionLostReconnectSuccessfullCmd:
         break;
     default:
         return; // no children: nothing goes further
@@ -145,6 +149,12 @@ void MeasureCommander::execCommand(Command *cmd)
         break;
     case cmd_id::MeasureResetCmd:
         onMeasureResetCmd(cmd);
+        break;
+    case cmd_id::NotifyConnectionLostCmd:
+        onNotifyConnectionLostCmd(cmd);
+        break;
+    case cmd_id::NotifyConnectionLostReconnectSuccessfullCmd:
+        onNotifyConnectionLostReconnectSuccessfullCmd(cmd);
         break;
     default:
         break;
@@ -365,6 +375,7 @@ void MeasureCommander::ReceivePacket(Packet *packet, int inPin)
         m_firstPacketTime.store(packet->GetCreationTime());
     }
     if (video) {
+        ConnectionLostProcess();
         if (packet->GetCreationTime() - m_tickTime.load() >= 1000)
             PerSecondStep(packet);
         if (packet->FrameNumber() % 7 == 0) {
@@ -671,4 +682,39 @@ void MeasureCommander::btnMessageBoxClose(int type, bool checked)
         if (HarvolySettings *s = GetSettings())
             s->GetGlobal()->Set(gkey::neverresolutionscreen, true);
     }
+}
+
+// ---- lost streams -----------------------------------------------------------
+
+void MeasureCommander::onNotifyConnectionLostCmd(Command *command)
+{
+    auto *cmd = dynamic_cast<NotifyConnectionLostCmd *>(command);
+    if (!cmd || cmd->m_level < 0 || cmd->m_level >= LEVELS_COUNT)
+        return;
+    m_lostTime[size_t(cmd->m_level)] = GetSystemTimeMillisec();
+    m_lost[size_t(cmd->m_level)] = true;
+}
+
+void MeasureCommander::onNotifyConnectionLostReconnectSuccessfullCmd(Command *command)
+{
+    auto *cmd = dynamic_cast<NotifyConnectionLostReconnectSuccessfullCmd *>(command);
+    if (!cmd || cmd->m_level < 0 || cmd->m_level >= LEVELS_COUNT)
+        return;
+    m_lost[size_t(cmd->m_level)] = false;
+    m_lostTime[size_t(cmd->m_level)] = -1;
+}
+
+void MeasureCommander::ConnectionLostProcess()
+{
+    m_recovery->Request(LostStreamRecovery::TakeDueLevels(m_lost, m_lostTime, &GetSystemTimeMillisec));
+}
+
+void MeasureCommander::OnRecoveryResult(int level, bool found)
+{
+    if (!found) {
+        // Still waiting: the next try follows 10 s later.
+        m_lostTime[size_t(level)] = GetSystemTimeMillisec();
+        return;
+    }
+    PostCommandToMainThread(new ConnectionLostReconnectCmd(true));
 }

@@ -9,7 +9,10 @@
 // when the encoding queues run long, stops a broadcast whose queues run
 // away or whose camera drops frames while settling, asks for the automatic
 // restart, and watches memory and CPU load. The rules themselves are in
-// MeasureRules.h.
+// MeasureRules.h. It also brings lost streams back: a profile lost for more
+// than 10 s goes to the recovery worker (LostStreamRecovery.h), which makes
+// sure the service has a live broadcast with an entry point for it; then
+// every lost writer is asked to reconnect (ConnectionLostReconnectCmd).
 //
 // Pins: in 0 video access units, in 1 AAC frames; each leaves unchanged on
 // the out pin of its number (0, 1) towards the fan-out node.
@@ -24,6 +27,7 @@
 // Ownership: packets pass on with their ownership; posted commands belong
 // to the main thread's event; queries live on this node's stack.
 
+#include "Commanders/encoding/LostStreamRecovery.h"
 #include "Commanders/encoding/MeasureRules.h"
 #include "Control/Command.h"
 #include "Control/CommandTarget.h"
@@ -34,6 +38,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 class APIModule;
 
@@ -77,6 +82,11 @@ public:
     double currentFps() const;
     int status() const;
     bool memoryBoxOff() const { return m_memoryBoxOff.load(); }
+    bool lost(int level) const { return level >= 0 && level < settings::LEVELS_COUNT && m_lost[size_t(level)].load(); }
+    double lostTime(int level) const
+    {
+        return level >= 0 && level < settings::LEVELS_COUNT ? m_lostTime[size_t(level)].load() : -1;
+    }
 
 public slots:
     // The memory box closed: type 1 Ok, 12 the close button.
@@ -93,6 +103,12 @@ private:
     void CalcFpsBitrate(double now);
     // Called with m_statsLock held.
     void StatusStep(double now);
+    // The lost-stream recovery step: hands the profiles lost for more than
+    // 10 s to the recovery worker. Called with m_statsLock held, for every
+    // video packet; no web call, no wait.
+    void ConnectionLostProcess();
+    // On the recovery worker: the answer for one due profile.
+    void OnRecoveryResult(int level, bool found);
     void SendStats();
 
     void onGetTotalFramesCmd(Command *cmd);
@@ -107,6 +123,8 @@ private:
     void onDeviceSyncLostCmd(Command *cmd);
     void onMeasureResetCmd(Command *cmd);
     void onMemorySuggestionCmd(Command *cmd);
+    void onNotifyConnectionLostCmd(Command *cmd);
+    void onNotifyConnectionLostReconnectSuccessfullCmd(Command *cmd);
 
     std::atomic<bool> m_previewOnly{false}; // written at start
     Mutex m_statsLock;
@@ -170,6 +188,9 @@ private:
     double m_cpuSampleTime = -1;            // guarded by m_statsLock
     std::atomic<bool> m_memoryBoxOff{false};
     std::atomic<double> m_memoryBoxTime{0};
+
+    // Last, so that its worker stops before the state it writes goes.
+    std::unique_ptr<LostStreamRecovery> m_recovery;
 };
 
 // Answered by this node at the stop: the average bandwidth, which nothing

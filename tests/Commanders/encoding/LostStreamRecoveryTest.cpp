@@ -1,9 +1,16 @@
-// The web side of the lost-stream recovery: when a lost profile is due for
-// a reconnection request, and the worker that makes sure the loopback fake
-// of the web service has a live broadcast and names the profile's entry
-// point.
+// The lost-stream recovery: when a lost profile is due for a reconnection
+// request, the worker that makes sure the loopback fake of the web service
+// has a live broadcast and names the profile's entry point, and the measure
+// node that notes the losses and asks the writers to reconnect.
 
 #include "Commanders/encoding/LostStreamRecovery.h"
+
+#include "Commanders/encoding/MeasureCommander.h"
+#include "Control/MsgHandler.h"
+#include "Control/Packet.h"
+#include "Control/RootTarget.h"
+#include "Control/SystemTime.h"
+#include "Control/commands/ConnectionCommands.h"
 
 #include "support/LoopbackBroadcast.h"
 #include "support/NodeTestSupport.h"
@@ -14,6 +21,8 @@
 #include "web/HttpHandler.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 #include <map>
 #include <mutex>
@@ -144,6 +153,91 @@ TEST_F(LostStreamRecoveryTest, WorkerMakesOneBroadcastAndLooksUpEachProfile)
         EXPECT_EQ(Created() - before, c.created);
         EXPECT_TRUE(APIModule::getInstance()->IsLive());
     }
+}
+
+// Records the reconnection requests the measure node posts.
+class RecoveryRoot : public CommandTarget
+{
+public:
+    RecoveryRoot() : CommandTarget(nullptr, "Root", false)
+    {
+        SetRootCommandTarget(this);
+        SetPostCommandFunction([this](Command *cmd) {
+            std::unique_ptr<Command> owned(cmd);
+            if (auto *r = dynamic_cast<ConnectionLostReconnectCmd *>(cmd)) {
+                std::lock_guard<std::mutex> g(m_mutex);
+                requests.push_back(r->m_refresh);
+                requestTimes.push_back(GetSystemTimeMillisec());
+            }
+        });
+    }
+    ~RecoveryRoot() override
+    {
+        SetPostCommandFunction(nullptr);
+        SetRootCommandTarget(nullptr);
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return requests.size();
+    }
+    std::vector<bool> requests;
+    std::vector<double> requestTimes;
+
+private:
+    std::mutex m_mutex;
+};
+
+// Normal and Medium lost at once with no live broadcast: past ten seconds
+// the first video packet has the worker make one broadcast; Normal (which
+// it names) is asked to reconnect, Medium (which it does not) waits again.
+TEST_F(LostStreamRecoveryTest, MeasureNodeAsksLostProfilesToReconnect)
+{
+    SetMainThread();
+    RecoveryRoot root;
+    APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+    const int before = Created();
+    SourceNode source;
+    RecordingSink sink{"Sink", false};
+    MeasureCommander node(nullptr, "MeasureCommander");
+    source.ConnectTo(node, 0, 0);
+    source.ConnectTo(node, 1, 1);
+    node.ConnectTo(sink, 0, 0);
+    node.ConnectTo(sink, 1, 1);
+    source.SendPacket(NewLiveCommand(2), 0);
+
+    for (int level : {SETTINGS_LEVEL_NORMAL, SETTINGS_LEVEL_MEDIUM}) {
+        NotifyConnectionLostCmd lost(level);
+        node.execCommand(&lost);
+    }
+    const double lostAt = GetSystemTimeMillisec();
+    EXPECT_TRUE(node.lost(SETTINGS_LEVEL_NORMAL));
+    EXPECT_GE(node.lostTime(SETTINGS_LEVEL_MEDIUM), lostAt - 1000);
+    unsigned frame = 0;
+    const bool asked = WaitFor([&] {
+        Packet *p = NewLiveMedia(Packet::PAK_VIDEO, frame, 100);
+        p->SetSize(100);
+        p->SetCreationTime(40.0 * frame++);
+        p->SetProfile(SETTINGS_LEVEL_NORMAL);
+        source.SendPacket(p, 0);
+        QThread::msleep(40);
+        return root.count() >= 1 && node.lostTime(SETTINGS_LEVEL_MEDIUM) > lostAt;
+    }, 25000);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(root.requests, std::vector<bool>{true}) << "one request, refreshing the points";
+    EXPECT_GT(root.requestTimes[0] - lostAt, LostStreamRecovery::kWaitMs) << "not before the wait";
+    EXPECT_EQ(Created() - before, 1) << "one broadcast for both profiles";
+    EXPECT_EQ(node.lostTime(SETTINGS_LEVEL_NORMAL), -1.0) << "request out";
+    EXPECT_TRUE(node.lost(SETTINGS_LEVEL_MEDIUM)) << "waits another ten seconds";
+
+    NotifyConnectionLostReconnectSuccessfullCmd back(SETTINGS_LEVEL_NORMAL);
+    node.execCommand(&back);
+    EXPECT_FALSE(node.lost(SETTINGS_LEVEL_NORMAL));
+    source.SendPacket(NewLiveCommand(3), 0);
+    source.SendPacket(NewLiveCommand(2), 0);
+    EXPECT_FALSE(node.lost(SETTINGS_LEVEL_MEDIUM)) << "a start clears the losses";
+    EXPECT_EQ(node.lostTime(SETTINGS_LEVEL_MEDIUM), -1.0);
+    source.SendPacket(NewLiveCommand(3), 0);
 }
 
 } // namespace

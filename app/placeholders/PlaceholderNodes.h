@@ -44,10 +44,6 @@ private:
 QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false, {0, 0}, {1, 1})
 QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
 
-// Inside the processing root: unprocessed pictures and sound pass through on
-// the pins the chain wires.
-QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})
-
 // The source node's audio child: start and stop come back on out 1, ticks
 // are dropped, no sound is captured.
 class AudioGrabberCommander : public PlaceholderNode

@@ -104,9 +104,9 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     EXPECT_TRUE(budget);
     EXPECT_TRUE(root->captureManager() != nullptr);
     EXPECT_TRUE(root->webViewController() != nullptr);
-    EXPECT_EQ(15, windows->count("ShowInitializingProgressCmd"))
-        << "the root's, the frame clock's, the source's, the screen's, the camera's, the mixer's, the four AAC "
-           "encoders', the update node's and the four chains' interleavers'";
+    EXPECT_EQ(16, windows->count("ShowInitializingProgressCmd"))
+        << "the root's, the frame clock's, the source's, the screen's, the camera's, the mixer's, the preview's, the "
+           "four AAC encoders', the update node's and the four chains' interleavers'";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -42,7 +42,6 @@ private:
 // Top level.
 // Encoded media passes until measuring and frame-rate adaptation are built.
 QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false, {0, 0}, {1, 1})
-QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
 
 // The source node's audio child: start and stop come back on out 1, ticks
 // are dropped, no sound is captured.

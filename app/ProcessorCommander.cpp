@@ -7,11 +7,11 @@
 #include "Commanders/video/ConstantFrameRate.h"
 #include "Commanders/video/EffectsCommander.h"
 #include "Commanders/video/MultiQualityCommander.h"
+#include "Commanders/video/PreviewCommander.h"
 #include "Commanders/video/RescalerCommander.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
 #include "Control/ThreadWrapperCommander.h"
-#include "app/placeholders/PlaceholderNodes.h"
 
 ProcessorCommander::ProcessorCommander(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
 {

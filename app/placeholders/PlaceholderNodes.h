@@ -39,6 +39,3 @@ private:
         }                                                                                                              \
     };
 
-// Inside the processing root: unprocessed pictures and sound pass through on
-// the pins the chain wires.
-QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})

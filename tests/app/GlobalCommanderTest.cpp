@@ -110,9 +110,9 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     count.m_count = -1;
     root->reconnectCommander()->execCommand(&count);
     EXPECT_EQ(count.m_count, 0);
-    EXPECT_EQ(16, windows->count("ShowInitializingProgressCmd"))
+    EXPECT_EQ(17, windows->count("ShowInitializingProgressCmd"))
         << "the root's, the quality suggestion's, the frame clock's, the source's, the screen's, the camera's, the "
-           "mixer's, the four AAC encoders', the update node's and the four chains' interleavers'";
+           "mixer's, the preview's, the four AAC encoders', the update node's and the four chains' interleavers'";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

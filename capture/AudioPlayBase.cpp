@@ -2,4 +2,27 @@
 
 #include "capture/AudioPlayMac.h"
 
-AudioPlayBase *AudioPlayBase::AllocateAudioPlay() { return new AudioPlayMac; }
+#include <mutex>
+
+namespace {
+
+std::mutex g_lock;
+std::function<AudioPlayBase *()> g_maker; // guarded by g_lock
+
+} // namespace
+
+AudioPlayBase *AudioPlayBase::AllocateAudioPlay()
+{
+    std::function<AudioPlayBase *()> maker;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        maker = g_maker;
+    }
+    return maker ? maker() : new AudioPlayMac;
+}
+
+void AudioPlayBase::SetAudioPlayMaker(std::function<AudioPlayBase *()> maker)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_maker = std::move(maker);
+}

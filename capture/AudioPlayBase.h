@@ -2,7 +2,10 @@
 // AudioPlayBase: what the preview nodes need of an audio player: open a
 // stream of a format, hand it blocks of samples with their time stamps, and
 // ask how much it holds and which stamp is being heard. The base plays
-// nothing; AllocateAudioPlay makes the system's player.
+// nothing; AllocateAudioPlay makes the system's player, or what the
+// installed maker makes (tests).
+
+#include <functional>
 
 class AudioPlayBase
 {
@@ -23,4 +26,7 @@ public:
 
     // A new system player; the caller owns it.
     static AudioPlayBase *AllocateAudioPlay();
+    // Makes AllocateAudioPlay answer with another player; null puts back
+    // the system's. Set before players are made.
+    static void SetAudioPlayMaker(std::function<AudioPlayBase *()> maker);
 };

@@ -4,6 +4,8 @@
 #include "Control/SystemTime.h"
 
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -11,6 +13,30 @@ namespace {
 constexpr double kMaxChunkMs = 40.0;
 constexpr int kDestroyStepMs = 100;
 constexpr double kDestroyWaitMs = 5000.0;
+
+// A caller that retries Create at every block (the audio preview without a
+// sound server) would write the same failure line each time: a failure is
+// logged when it differs from the last one logged, or follows a success.
+std::mutex g_failureLock;
+std::string g_lastFailure; // guarded by g_failureLock; empty after a success
+
+void LogCreateFailure(const char *format, int code)
+{
+    const std::string key = std::string(format) + std::to_string(code);
+    {
+        std::lock_guard<std::mutex> g(g_failureLock);
+        if (key == g_lastFailure)
+            return;
+        g_lastFailure = key;
+    }
+    DebugLog(format, code);
+}
+
+void ForgetCreateFailure()
+{
+    std::lock_guard<std::mutex> g(g_failureLock);
+    g_lastFailure.clear();
+}
 
 } // namespace
 
@@ -27,7 +53,7 @@ bool AudioPlayMac::Create(int sampleRate, int channels, int bitsPerSample)
     const int rc = NewAudioOutputQueue(m_param.m_format, &AudioPlayMac::AudioOutputCallback, &m_param, m_param.m_queue);
     if (rc != 0) {
         m_param.m_queue.reset();
-        DebugLog("AudioPlayMac: Error AudioQueueNewOutput %i", rc);
+        LogCreateFailure("AudioPlayMac: Error AudioQueueNewOutput %i", rc);
         return false;
     }
     {
@@ -36,9 +62,10 @@ bool AudioPlayMac::Create(int sampleRate, int channels, int bitsPerSample)
     }
     const int started = m_param.m_queue->Start();
     if (started != 0) {
-        DebugLog("AudioPlayMac: Error AudioQueueStart %i", started);
+        LogCreateFailure("AudioPlayMac: Error AudioQueueStart %i", started);
         return false;
     }
+    ForgetCreateFailure();
     return true;
 }
 
@@ -55,8 +82,10 @@ void AudioPlayMac::Destroy()
         m_param.m_last = nullptr;
         m_param.m_waiting = 0;
     }
+    // Without a queue nothing can be playing: no wait (a caller that
+    // retries Create at every block would otherwise stall on it).
     const double start = GetSystemTimeMillisec();
-    for (;;) {
+    while (m_param.m_queue) {
         int inQueue = 0;
         {
             MutexLocker g(m_param.m_mutex);

@@ -14,6 +14,10 @@ AudioOutputQueueMaker g_maker; // guarded by g_makerLock
 int NewAudioOutputQueue(const AudioOutputFormat &format, AudioOutputPlayedFn played, void *user,
                         std::unique_ptr<AudioOutputQueue> &queue)
 {
+    // Every queue plays whole sample frames of signed integers.
+    const int bits = format.bitsPerSample;
+    if (format.sampleRate <= 0 || format.channels <= 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return -50;
     AudioOutputQueueMaker maker;
     {
         std::lock_guard<std::mutex> g(g_makerLock);

@@ -1,6 +1,7 @@
 #include "Commanders/audio/AudioRecorderMix.h"
 
 #include "Commanders/audio/AudioRecorderDV.h"
+#include "capture/AudioRecorderQuickTime.h"
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
 #include "Control/RootTarget.h"
@@ -13,18 +14,6 @@
 #include <mutex>
 
 namespace {
-
-// Stands for the system input recorder until the platform provides one:
-// it opens nothing, so its Start fails and the set disables its channel.
-class UnavailableAudioRecorder : public AudioRecorderBase
-{
-public:
-    bool Start() override
-    {
-        DebugLog("AudioRecorderBase(%i): no system audio input recorder on this platform", Number());
-        return false;
-    }
-};
 
 std::mutex &FactoryLock()
 {
@@ -45,7 +34,7 @@ AudioRecorderBase *NewPlatformRecorder(const AudioDevice &device)
         std::lock_guard<std::mutex> g(FactoryLock());
         factory = Factory();
     }
-    return factory ? factory(device) : new UnavailableAudioRecorder;
+    return factory ? factory(device) : new AudioRecorderQuickTime;
 }
 
 // The root's maximum volume factor: +18 dB.

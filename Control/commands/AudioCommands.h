@@ -297,6 +297,16 @@ public:
     int32_t m_attempt;
 };
 
+// Switches the headphone monitor of the programme's sound on or off; sent
+// by the audio mixer window, handled by the audio preview node.
+class AudioPreviewSetCmd : public GuiCommand
+{
+public:
+    explicit AudioPreviewSetCmd(bool enabled = false) : m_enabled(enabled) {}
+    QUILLON_COMMAND_TYPE(AudioPreviewSetCmd)
+    bool m_enabled;
+};
+
 // The capture-device audio recorder routes the capture device's own sound
 // through the camera node, which owns the device: sent synchronously when the
 // recorder starts (its target node and mixer index), stops, and changes its

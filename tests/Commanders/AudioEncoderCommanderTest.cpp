@@ -14,6 +14,7 @@
 
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,14 +126,7 @@ class AudioEncoderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
         SetFormat(44100, 2, 128);
-        SetSettingsObject(m_settings.get());
     }
     void TearDown() override { SetSettingsObject(nullptr); }
 
@@ -157,8 +151,9 @@ protected:
         return node;
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_private;
+    const QDir m_dir{m_private.folder()};
+    settings::HarvolySettings *const m_settings = &m_private.store();
     AudioRoot m_root;
     AacCollector m_collector;
 };

@@ -20,6 +20,7 @@
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "support/PrivateSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,13 +207,9 @@ class EncoderCommanderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(m_tmp.isValid());
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
     }
     void TearDown() override
     {
@@ -225,8 +222,8 @@ protected:
     // the level, with parallel_stream as given (-1: as in the file).
     void LoadSettings(SettingsLevelType level, int parallel = -1)
     {
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
+        m_private.Reload();
+        m_settings = &m_private.store();
         for (const LevelSize &s : kSizes) {
             m_settings->GetGeneralLevel(s.level)->Widget_width(s.w);
             m_settings->GetGeneralLevel(s.level)->Widget_height(s.h);
@@ -235,7 +232,6 @@ protected:
         m_settings->GetGlobal()->Set(settings::gkey::device_rate, false);
         if (parallel >= 0)
             m_settings->GetGlobal()->Set(settings::gkey::parallel_stream, parallel == 1);
-        SetSettingsObject(m_settings.get());
     }
 
     // A fresh root and node, wired to the source and the collectors.
@@ -290,10 +286,11 @@ protected:
         return out;
     }
 
-    QTemporaryDir m_dir;
+    PrivateSettings m_private;
+    const QDir m_dir{m_private.folder()};
     QTemporaryDir m_tmp;
     QByteArray m_oldTmp;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    settings::HarvolySettings *m_settings = nullptr;
     std::unique_ptr<TreeRoot> m_root;
     std::shared_ptr<EncoderCommander> m_node;
     SourceNode m_source;
@@ -375,7 +372,6 @@ TEST_F(EncoderCommanderTest, ConstructionBuildsTheEncoderListsOnce)
                 << child->name();
         EXPECT_EQ(log.count("Creating EncoderCommander Done"), 1);
         SetSettingsObject(nullptr);
-        m_settings.reset();
         ASSERT_TRUE(QFile::remove(m_dir.filePath("quillon_global.xml")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources/quillon_global.xml"),
                                 m_dir.filePath("quillon_global.xml")));

@@ -17,6 +17,7 @@
 
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSettings.h"
 #include "support/NodeTestSupport.h"
 
 #include <QDir>
@@ -52,15 +53,8 @@ class EncoderNodeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
         m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_HIGH);
         m_settings->GetGlobal()->Set(settings::gkey::device_rate, false);
-        SetSettingsObject(m_settings.get());
     }
     void TearDown() override { SetSettingsObject(nullptr); }
 
@@ -89,8 +83,9 @@ protected:
     bool WaitForUnits(size_t n) { return WaitFor([&] { return m_collector.Count() >= n; }, 30000); }
     bool WaitForCommands(size_t n) { return WaitFor([&] { return m_collector.CommandCodes().size() >= n; }, 30000); }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_private;
+    const QDir m_dir{m_private.folder()};
+    settings::HarvolySettings *const m_settings = &m_private.store();
     RecordingRoot m_root;
     SourceNode m_source;
     std::shared_ptr<ThreadWrapperCommander> m_wrapper;

@@ -4,6 +4,7 @@
 #include "settings/HarvolySettings.h"
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
+#include "support/PrivateSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,18 +21,6 @@ namespace {
 class CorrectProfileXmlTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name))) << name.toStdString();
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
-    }
-    void TearDown() override { SetSettingsObject(nullptr); }
-
     std::string Stored(int type)
     {
         return m_settings->GetH264Level(settings::SettingsLevelType(type))->GetItemContent("video_bitrate");
@@ -47,8 +36,9 @@ protected:
         return s.rc.kbps;
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_private;
+    const QDir m_dir{m_private.folder()};
+    settings::HarvolySettings *const m_settings = &m_private.store();
 };
 
 const int kSingleLevels[] = {0, 1, 2, 3, 4, 9};

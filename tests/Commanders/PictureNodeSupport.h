@@ -12,6 +12,7 @@
 #include "settings/HarvolySettings.h"
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
+#include "support/PrivateSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,13 +51,6 @@ class PictureNodeTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
         alerts() = 0;
         SetPostCommandFunction([](Command *cmd) {
             if (cmd->type() == cmd_id::MemoryShortageAlertCmd)
@@ -115,6 +109,7 @@ public:
         img.save(QStringLiteral(QUILLON_TEST_BUILD_DIR "/test-pictures/") + name + ".png");
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_private; // installed while the test lives
+    const QDir m_dir{m_private.folder()};
+    settings::HarvolySettings *const m_settings = &m_private.store();
 };

@@ -9,6 +9,7 @@
 #include "settings/SettingsObject.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "support/PrivateSettings.h"
 #include "support/RecordingMedia.h"
 #include "support/RtmpTestPeers.h"
 
@@ -256,18 +257,12 @@ protected:
     {
         ASSERT_TRUE(TheMedia().ok) << "ffmpeg could not make the test stream";
         ASSERT_TRUE(m_dir.isValid());
-        const QDir shipped(kSource + "/resources");
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
         m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_HIGH);
         for (auto level : {settings::SETTINGS_LEVEL_HIGH, settings::SETTINGS_LEVEL_MEDIUM, settings::SETTINGS_LEVEL_MOBILE})
             Level(level, 320, 240, 1500, 128, 25);
         m_rec = m_dir.filePath("rec");
         QDir().mkpath(m_rec);
         Global()->VideoSaveFolder(m_rec);
-        SetSettingsObject(m_settings.get());
     }
     void TearDown() override { SetSettingsObject(nullptr); }
 
@@ -292,7 +287,8 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_rec;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_private;
+    settings::HarvolySettings *const m_settings = &m_private.store();
     FileNameRoot m_root;
 };
 

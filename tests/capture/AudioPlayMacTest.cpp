@@ -210,6 +210,45 @@ TEST_F(AudioPlayMacTest, QueueFailuresAreLoggedWithTheirCode)
     }
 }
 
+TEST_F(AudioPlayMacTest, ShapesNoQueueCanPlayAreRefused)
+{
+    struct Case
+    {
+        int rate, channels, bits;
+    } cases[] = {{0, 2, 16}, {44100, 0, 16}, {44100, 2, 12}, {-1, 2, 16}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels << "/" << c.bits);
+        TestLogCapture log;
+        AudioPlayMac player;
+        EXPECT_FALSE(player.Create(c.rate, c.channels, c.bits));
+        EXPECT_EQ(queue, nullptr);
+        char block[64] = {};
+        player.PlayAudio(block, 64, 0.0); // dropped: nothing to play it
+        EXPECT_DOUBLE_EQ(player.BufferedDuration(), 0.0);
+    }
+}
+
+// A caller retries Create at every block while no output opens: the same
+// failure is written once until a success.
+TEST_F(AudioPlayMacTest, RepeatedCreateFailureIsLoggedOnceUntilASuccess)
+{
+    TestLogCapture log;
+    auto attempt = [&](int error) {
+        *script = ManualAudioOutputQueue::Script{};
+        script->newError = error;
+        AudioPlayMac player;
+        return player.Create(kRate, kChannels, 16);
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(attempt(-7));
+    EXPECT_EQ(log.count("AudioPlayMac: Error AudioQueueNewOutput -7"), 1);
+    EXPECT_FALSE(attempt(-8)); // another failure is news
+    EXPECT_EQ(log.count("AudioPlayMac: Error AudioQueueNewOutput -8"), 1);
+    EXPECT_TRUE(attempt(0));
+    EXPECT_FALSE(attempt(-8));
+    EXPECT_EQ(log.count("AudioPlayMac: Error AudioQueueNewOutput -8"), 2);
+}
+
 TEST_F(AudioPlayMacTest, DestroyWaitsForQueuedChunksToPlay)
 {
     AudioPlayMac player;
@@ -281,19 +320,13 @@ TEST(AudioPlayMacPulse, PlaysIntoTheDefaultSink)
 
 TEST(AudioPlayMacPulse, NoServerMeansNoPlayer)
 {
-    QTemporaryDir dir;
-    const QByteArray old = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("absent")).toUtf8());
+    NoPulseServer noServer;
     TestLogCapture log;
     {
         std::unique_ptr<AudioPlayBase> player(AudioPlayBase::AllocateAudioPlay());
         EXPECT_FALSE(player->Create(48000, 2, 16));
     }
     EXPECT_TRUE(log.contains("AudioPlayMac: Error AudioQueueNewOutput"));
-    if (old.isEmpty())
-        qunsetenv("PULSE_SERVER");
-    else
-        qputenv("PULSE_SERVER", old);
 }
 
 } // namespace

@@ -105,3 +105,26 @@ private:
     bool m_hadServer = false;
     bool m_ready = false;
 };
+
+// No PulseAudio server while it lives: the process's clients are sent to a
+// socket that does not exist.
+class NoPulseServer
+{
+public:
+    NoPulseServer() : m_old(qgetenv("PULSE_SERVER")), m_had(qEnvironmentVariableIsSet("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", ("unix:" + m_dir.filePath("absent")).toUtf8());
+    }
+    ~NoPulseServer()
+    {
+        if (m_had)
+            qputenv("PULSE_SERVER", m_old);
+        else
+            qunsetenv("PULSE_SERVER");
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_had;
+};

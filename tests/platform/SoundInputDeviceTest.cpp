@@ -251,18 +251,12 @@ TEST_F(SoundInputDeviceTest, PulseSineSourceAtItsRateAndFrequency)
 
 TEST_F(SoundInputDeviceTest, PulseWithoutServerFailsWithinTheWait)
 {
-    QTemporaryDir dir;
-    const QByteArray old = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("absent")).toUtf8());
+    NoPulseServer noServer;
     devices->SetDevices(PlatformMediaType::Sound, {{"quillon_sine", "pulse:quillon_sine", "Sine"}});
     TestLogCapture log;
     SoundInputDevice device;
     EXPECT_FALSE(Open(device, "Sine", "pulse:quillon_sine"));
     EXPECT_TRUE(log.contains("QtAudio: **ERROR** opening device: no PulseAudio server answered"));
-    if (old.isEmpty())
-        qunsetenv("PULSE_SERVER");
-    else
-        qputenv("PULSE_SERVER", old);
 }
 
 TEST_F(SoundInputDeviceTest, AlsaNullOpensAndRuns)

@@ -1,42 +1,16 @@
 #pragma once
-// Helpers shared by the toolkit tests: a settings object over a private copy
-// of the shipped settings files (and the screenshot helper).
+// Helpers shared by the toolkit tests: the private settings copy (the
+// settings object over the shipped files) and the screenshot helper.
 
-#include "settings/HarvolySettings.h"
-#include "settings/SettingsObject.h"
+#include "support/PrivateSettings.h"
 #include "ui/Screenshots.h"
 
-#include <QDir>
-#include <QFile>
 #include <QCursor>
 #include <QImage>
 #include <QWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// The process-wide settings object over a temporary copy of the shipped files.
-class ToolkitSettings
-{
-public:
-    ToolkitSettings()
-    {
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({QStringLiteral("*.xml")}, QDir::Files))
-            QFile::copy(shipped.filePath(name), m_dir.filePath(name));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + QLatin1Char('/'));
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
-    }
-    ~ToolkitSettings() { SetSettingsObject(nullptr); }
-
-    settings::HarvolySettings &store() { return *m_settings; }
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
-};
 
 // What a widget paints, without any window background under it.
 inline QImage Painted(QWidget *w)

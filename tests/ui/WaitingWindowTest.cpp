@@ -34,7 +34,7 @@ TEST(WaitingWindow, FaceBarAndLabels)
 
 TEST(WaitingWindow, StaysOnTopOnlyWhenTheSettingSaysSo)
 {
-    ToolkitSettings store;
+    PrivateSettings store;
     store.store().GetGlobal()->SetItemContent("alwaysOnTop", "false");
     EXPECT_FALSE(WaitingWindow(nullptr).windowFlags() & Qt::WindowStaysOnTopHint);
     store.store().GetGlobal()->SetItemContent("alwaysOnTop", "true");

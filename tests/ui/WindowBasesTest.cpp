@@ -41,7 +41,7 @@ TEST(WindowBases, FlagsFollowAlwaysOnTop)
     EXPECT_EQ(int(CustomDialog::WndFlags()), 0x2000803) << "no settings object yet";
     EXPECT_EQ(int(TopLevelWindow::WndFlags()), 0x800);
 
-    ToolkitSettings store;
+    PrivateSettings store;
     struct Case { const char *text; bool onTop; const char *stored; };
     const Case cases[] = {
         {"true", true, "true"}, {"yes", true, "yes"}, {"1", true, "1"},  {"False", false, "False"},

@@ -13,11 +13,8 @@
 #include "settings/GlobalSettings.h"
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
+#include "support/PrivateSettings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -214,28 +211,20 @@ inline Packet *Tick(double timeMs, unsigned number = 0)
     return p;
 }
 
-// The shipped settings files in a temporary folder, made the settings
-// object for the test's life.
+// The private settings copy, reading the level's frame rate.
 class TestSettings
 {
 public:
     TestSettings()
     {
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            QFile::copy(shipped.filePath(name), m_dir.filePath(name));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
         // The level's own frame rate, not a camera's.
         global()->Set(settings::gkey::device_rate, false);
     }
-    ~TestSettings() { SetSettingsObject(nullptr); }
 
-    settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings->GetGlobal(); }
+    settings::SettingsHandler<settings::GlobalSettings> global() { return m_private.store().GetGlobal(); }
     settings::SettingsHandler<settings::GeneralSettings> general()
     {
-        return m_settings->GetGeneralLevel(m_settings->GetCurrentSettingsLevel());
+        return m_private.store().GetGeneralLevel(m_private.store().GetCurrentSettingsLevel());
     }
     void SetFormat(int rate, int channels, double fps)
     {
@@ -247,22 +236,10 @@ public:
     // Takes the keys out of the global file and reads the files again.
     void RemoveGlobalKeys(const std::vector<std::string> &keys)
     {
-        QFile f(m_dir.filePath(QStringLiteral("quillon_global.xml")));
-        f.open(QIODevice::ReadOnly);
-        QString text = QString::fromUtf8(f.readAll());
-        f.close();
-        for (const std::string &key : keys) {
-            const QString k = QString::fromStdString(key);
-            text.remove(QRegularExpression(QStringLiteral("<%1>[^<]*</%1>").arg(k)));
-        }
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text.toUtf8());
-        f.close();
-        m_settings->ReLoad();
+        m_private.RemoveGlobalKeys(keys);
         global()->Set(settings::gkey::device_rate, false);
     }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    PrivateSettings m_private;
 };

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackBroadcast.h"
 #include "support/NodeTestSupport.h"
+#include "support/PrivateSettings.h"
 #include "support/RtmpTestPeers.h"
 #include "support/WebServiceFake.h"
 #include "web/APIModule.h"
@@ -134,13 +135,9 @@ protected:
         webfake::ServiceTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
         settings::SecretStore::Instance().UseFileStore(m_dir.path() + "/private");
-        const QDir shipped(kSource + QStringLiteral("/resources"));
-        for (const QString &name : shipped.entryList({"*.xml", "*.cfg"}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(shipped.filePath(name), m_dir.filePath(name)));
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + "/");
-        m_settings->Load();
+        m_private = std::make_unique<PrivateSettings>();
+        m_settings = &m_private->store();
         m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_NORMAL);
-        SetSettingsObject(m_settings.get());
         auto global = m_settings->GetGlobal();
         for (const auto *key : {&settings::gkey::ApiServer, &settings::gkey::OAuthServer})
             global->Set(*key, s_service->base());
@@ -178,7 +175,8 @@ protected:
     static void Stop(RTMPWriterCommander &w) { w.ReceiveCommandPacketTarget(new CommandPacket(3), 0); }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<settings::HarvolySettings> m_settings;
+    std::unique_ptr<PrivateSettings> m_private;
+    settings::HarvolySettings *m_settings = nullptr;
     RecordingRoot m_root;
     RecordingSink m_sink;
 };
@@ -485,7 +483,7 @@ TEST_F(RTMPWriterCommanderTest, MediaMessagesAsTheIngestReadsThem)
     }
 
     // The trace: one line per message handed to the session.
-    QFile trace(m_dir.filePath("rtmp.csv"));
+    QFile trace(QDir(m_private->folder()).filePath("rtmp.csv"));
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLatin1(trace.readAll()).split('\n', Qt::SkipEmptyParts);
     const char *types[] = {"VavcC", "Video", "Video", "Amp4a", "Audio", "Audio", "Audio", "Audio", "Video", "Video"};

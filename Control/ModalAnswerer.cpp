@@ -31,6 +31,11 @@ void SetModalBox(ModalAnswerFn box)
     Box() = std::move(box);
 }
 
+bool HasModalAnswerer()
+{
+    return bool(Answerer());
+}
+
 bool IsHeadlessPlatform()
 {
     QCoreApplication *app = QCoreApplication::instance();

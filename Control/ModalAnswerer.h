@@ -39,6 +39,10 @@ struct ModalQuestion
     // Where the box has custom buttons, their texts in order; the answer is
     // then the index of the chosen one rather than a standard button.
     QStringList customButtons;
+    // A box with a check box: its text (empty: none) and its state. The
+    // answerer may tick or clear it, as the person would before answering.
+    QString checkText;
+    mutable bool checked = false;
 };
 
 using ModalAnswerFn = std::function<int(const ModalQuestion &)>;
@@ -52,6 +56,9 @@ void SetModalBox(ModalAnswerFn box);
 // Shows (or answers) the box; returns the chosen standard button, or the
 // index of the chosen custom button. Main thread only.
 int AskModal(const ModalQuestion &question);
+
+// True while tests have set an answerer. Main thread only.
+bool HasModalAnswerer();
 
 // True on a platform that cannot show a window to a person (also without a
 // GUI application object).

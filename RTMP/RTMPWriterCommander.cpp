@@ -6,11 +6,13 @@
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
+#include "Control/ThreadWrapperCommander.h"
 #include "Control/SystemTime.h"
 #include "Control/Translate.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/ChainCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -109,6 +112,11 @@ void RTMPWriterCommander::execCommand(Command *cmd)
     case cmd_id::RtmpWriterUseAkamaiCmd: handler = &RTMPWriterCommander::onRtmpWriterUseAkamaiCmd; break;
     case cmd_id::SetHarvolyChannelCmd: handler = &RTMPWriterCommander::onSetHarvolyChannelCmd; break;
     case cmd_id::SetProfileLevelTypeCmd: handler = &RTMPWriterCommander::onSetProfileLevelTypeCmd; break;
+    case cmd_id::LoseConnectionCmd: handler = &RTMPWriterCommander::onLoseConnectionCmd; break;
+    case cmd_id::ConnectionLostReconnectCmd: handler = &RTMPWriterCommander::onConnectionLostReconnectCmd; break;
+    case cmd_id::ForceResetCommanderOnStuckCmd:
+        handler = &RTMPWriterCommander::onForceResetCommanderOnStuckCmd;
+        break;
     case cmd_id::SetStreamNameCmd: {
         // The stream names come from the entry points; this one is only noted.
         ExecCommandLogScope log(this, cmd);
@@ -212,36 +220,52 @@ void RTMPWriterCommander::ReadStartSettings()
     DebugLog("RTMPWriterCommander: Rtmp flush interval %.0fms", m_flushInterval);
 }
 
-// Copies the entry points of the service's current broadcast; false when it
-// has none for this level. The record is a copy made under the client's
-// lock, so nothing here points into the client's state.
-void RTMPWriterCommander::TakeEntryPoints()
+// The record is a copy made under the client's lock, so nothing here points
+// into the client's state. Runs on the sending thread at the start and on
+// the main thread for a reconnection request.
+bool RTMPWriterCommander::CopyEntryPoints()
 {
-    m_variant = QStringLiteral("AKAMAI");
     const settings::SettingsLevelType level = LevelOf(m_level.load());
     std::unique_ptr<WebQuality> quality =
         APIModule::getInstance()->GetCurrentPoint(QString::fromLatin1(settings::LEVELS_NAMES[level].name));
     if (!quality)
-        return;
+        return false;
     settings::HarvolySettings *s = GetSettings();
     const QString only = s ? s->GetGlobal()->OnlyUsePoint() : QString();
     const bool primaryOnly = only == QLatin1String("primary");
     const bool backupOnly = only == QLatin1String("backup");
     const WebQuality &q = *quality;
+    Points p;
     if (backupOnly) {
-        m_primaryUrl = q.m_backupUrl, m_primaryStream = q.m_backupStream;
-        m_primaryUser = q.m_backupUser, m_primaryPassword = q.m_backupPassword;
+        p.primaryUrl = q.m_backupUrl, p.primaryStream = q.m_backupStream;
+        p.primaryUser = q.m_backupUser, p.primaryPassword = q.m_backupPassword;
     } else {
-        m_primaryUrl = q.m_primaryUrl, m_primaryStream = q.m_primaryStream;
-        m_primaryUser = q.m_primaryUser, m_primaryPassword = q.m_primaryPassword;
+        p.primaryUrl = q.m_primaryUrl, p.primaryStream = q.m_primaryStream;
+        p.primaryUser = q.m_primaryUser, p.primaryPassword = q.m_primaryPassword;
     }
     if (primaryOnly) {
-        m_backupUrl = q.m_primaryUrl, m_backupStream = q.m_primaryStream;
-        m_backupUser = q.m_primaryUser, m_backupPassword = q.m_primaryPassword;
+        p.backupUrl = q.m_primaryUrl, p.backupStream = q.m_primaryStream;
+        p.backupUser = q.m_primaryUser, p.backupPassword = q.m_primaryPassword;
     } else {
-        m_backupUrl = q.m_backupUrl, m_backupStream = q.m_backupStream;
-        m_backupUser = q.m_backupUser, m_backupPassword = q.m_backupPassword;
+        p.backupUrl = q.m_backupUrl, p.backupStream = q.m_backupStream;
+        p.backupUser = q.m_backupUser, p.backupPassword = q.m_backupPassword;
     }
+    MutexLocker hold(m_pointLock);
+    m_points = std::move(p);
+    return true;
+}
+
+void RTMPWriterCommander::ClearEntryPoints()
+{
+    MutexLocker hold(m_pointLock);
+    m_points = Points();
+}
+
+void RTMPWriterCommander::TakeEntryPoints()
+{
+    m_variant = QStringLiteral("AKAMAI");
+    if (!CopyEntryPoints())
+        return;
     if (ConnectTry()) {
         m_connected = true;
         m_connectTime = GetSystemTimeMillisec();
@@ -254,6 +278,8 @@ void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
     m_socket = 0;
     m_abort = false;
     m_videoSkipped = false;
+    m_waitKeyFrame = false;
+    m_basePending = false;
     m_avcSent = false;
     m_aacSent = false;
     m_lost = false;
@@ -280,10 +306,13 @@ void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
     ReadStartSettings();
 
     m_variant.clear();
-    m_primaryUser.clear();
-    m_primaryPassword.clear();
-    m_backupUser.clear();
-    m_backupPassword.clear();
+    {
+        MutexLocker hold(m_pointLock);
+        m_points.primaryUser.clear();
+        m_points.primaryPassword.clear();
+        m_points.backupUser.clear();
+        m_points.backupPassword.clear();
+    }
     if (m_useAkamai.load())
         TakeEntryPoints();
     if (!m_connected.load())
@@ -327,8 +356,13 @@ bool RTMPWriterCommander::ConnectTry()
     }
     ++m_attempt;
     DebugLog("RTMPWriterCommander: RTMP Connecting...");
+    {
+        // The whole set of one request, never a half-written one.
+        MutexLocker hold(m_pointLock);
+        m_pass = m_points;
+    }
 
-    if (!m_ignore1935 && ConnectBoth(m_primaryUrl, m_backupUrl, 1935, 0))
+    if (!m_ignore1935 && ConnectBoth(m_pass.primaryUrl, m_pass.backupUrl, 1935, 0))
         return true;
     DebugLog(m_ignore1935 ? "RTMPWriterCommander: RTMP Connect Skip" : "RTMPWriterCommander: RTMP Connect Fail");
     if (Aborted())
@@ -339,7 +373,7 @@ bool RTMPWriterCommander::ConnectTry()
     DebugLog("RTMPWriterCommander: RTMP Connecting through port 80...");
     PostProgress(progress + QStringLiteral("] port 80"));
     const bool skipTcp80 = m_ignore80 || skip80;
-    if (!skipTcp80 && ConnectBoth(m_primaryUrl, m_backupUrl, 80, 0))
+    if (!skipTcp80 && ConnectBoth(m_pass.primaryUrl, m_pass.backupUrl, 80, 0))
         return true;
     DebugLog(skipTcp80 ? "RTMPWriterCommander: RTMP Connecting through port 80 Skip"
                        : "RTMPWriterCommander: RTMP Connecting through port 80 Fail");
@@ -352,7 +386,7 @@ bool RTMPWriterCommander::ConnectTry()
         return QStringLiteral("rtmpt://") + GetServerAddr(url) + QLatin1Char('/') + GetServerApp(url);
     };
     const bool skipHttp = m_ignoreHttp || skip80;
-    if (!skipHttp && ConnectBoth(tunnel(m_primaryUrl), tunnel(m_backupUrl), 80, 1))
+    if (!skipHttp && ConnectBoth(tunnel(m_pass.primaryUrl), tunnel(m_pass.backupUrl), 80, 1))
         return true;
     DebugLog(skipHttp ? "RTMPWriterCommander: RTMP Connecting through HTTP port 80 Skip"
                       : "RTMPWriterCommander: RTMP Connecting through HTTP port 80 Fail");
@@ -361,8 +395,9 @@ bool RTMPWriterCommander::ConnectTry()
 
 bool RTMPWriterCommander::ConnectBoth(const QString &primary, const QString &backup, int port, int transport)
 {
-    return Connect(primary, m_primaryStream, port, transport, m_variant, m_primaryUser, m_primaryPassword) ||
-           Connect(backup, m_backupStream, port, transport, m_variant, m_backupUser, m_backupPassword);
+    return Connect(primary, m_pass.primaryStream, port, transport, m_variant, m_pass.primaryUser,
+                   m_pass.primaryPassword) ||
+           Connect(backup, m_pass.backupStream, port, transport, m_variant, m_pass.backupUser, m_pass.backupPassword);
 }
 
 bool RTMPWriterCommander::Aborted()
@@ -375,8 +410,15 @@ bool RTMPWriterCommander::Aborted()
 
 void RTMPWriterCommander::PrepareToConnect()
 {
-    m_stream.reset();
-    m_stream = std::make_unique<RtmpStream>();
+    auto fresh = std::make_unique<RtmpStream>();
+    std::unique_ptr<RtmpStream> old;
+    {
+        MutexLocker hold(m_sessionLock);
+        old = std::move(m_stream);
+        m_stream = std::move(fresh);
+        m_socket = 0;
+    }
+    old.reset(); // closes the old connection outside the lock
     m_video = std::make_unique<RtmpPacketObjectVideo>();
     m_audio = std::make_unique<RtmpPacketObjectAudio>();
     m_videoCapacity = 0;
@@ -435,7 +477,10 @@ bool RTMPWriterCommander::Connect(QString server, QString streamName, int port, 
         return false;
     }
     m_serverIp = m_stream->GetServerIp();
-    m_socket = m_stream->GetSocket();
+    {
+        MutexLocker hold(m_sessionLock);
+        m_socket = m_stream->GetSocket();
+    }
     if (!m_stream->Open()) {
         DebugLog("Open fail");
         return false;
@@ -540,8 +585,13 @@ void RTMPWriterCommander::Disconnect()
     m_audioCapacity = 0;
     m_video.reset();
     m_audio.reset();
-    m_stream.reset();
-    m_socket = 0;
+    std::unique_ptr<RtmpStream> old;
+    {
+        MutexLocker hold(m_sessionLock);
+        old = std::move(m_stream);
+        m_socket = 0;
+    }
+    old.reset();
     m_avcSent = false;
     {
         MutexLocker hold(m_recordLock);
@@ -591,6 +641,8 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
         delete packet;
         return;
     }
+    if (m_lost.load() && m_reconnect.load())
+        ReconnectAttempt(*packet);
     const bool video = packet->GetType() == Packet::PAK_VIDEO;
     if (packet->InternetWriteSkip()) {
         if (video)
@@ -618,17 +670,28 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
     }
 
     if (m_connected.load() && !m_lost.load()) {
+        if (m_waitKeyFrame && video && pin == 0 && static_cast<VideoFrame *>(packet)->m_key_frame)
+            m_waitKeyFrame = false;
+        const bool skipped = m_waitKeyFrame && video && pin == 0;
+        // A new connection's times start at its first message, the
+        // reconnection's packet unless that is video waiting for a key frame.
+        if (m_basePending && !skipped) {
+            m_streamBase = int64_t(packet->GetCreationTime());
+            m_basePending = false;
+        }
         // A timestamp never goes below the stream's start.
         int64_t timestamp = int64_t(packet->GetCreationTime()) - m_streamBase;
         if (timestamp < 0)
             timestamp = 0;
         if (pin == 0 && video && static_cast<VideoFrame *>(packet)->m_format == VideoFrame::H264VSOFTS &&
             packet->GetSize() >= 1) {
-            if (!SendVideo(packet, timestamp))
-                StreamLost();
+            // A new connection's video starts at a key frame: a player
+            // cannot decode the frames before it.
+            if (!skipped && !SendVideo(packet, timestamp))
+                MakeLost();
         } else if (pin == 1 && packet->GetType() == Packet::PAK_AUDIO) {
             if (!SendAudio(packet, timestamp))
-                StreamLost();
+                MakeLost();
         }
     }
     SendPacket(packet, pin);
@@ -722,10 +785,75 @@ bool RTMPWriterCommander::SendAudio(Packet *packet, int64_t timestamp)
     return sent;
 }
 
-void RTMPWriterCommander::StreamLost()
+// ---- lost stream ----
+
+void RTMPWriterCommander::MakeLost()
 {
-    if (!m_lost.exchange(true))
-        DebugLog("RTMPWriterCommander \"%s\": stream lost, sending stops", name());
+    if (m_lost.exchange(true))
+        return;
+    ClearEntryPoints();
+    m_connected = false;
+    DebugLog("RTMPWriterCommander \"%s\": stream lost, sending stops", name());
+    PostCommandToMainThread(new NotifyConnectionLostCmd(m_level.load()));
+}
+
+void RTMPWriterCommander::onLoseConnectionCmd(Command *)
+{
+    m_connectTime = 0;
+    if (m_connected.load() && !m_lost.load())
+        MakeLost();
+}
+
+void RTMPWriterCommander::onConnectionLostReconnectCmd(Command *command)
+{
+    if (!m_lost.load())
+        return;
+    if (static_cast<ConnectionLostReconnectCmd *>(command)->m_refresh)
+        CopyEntryPoints();
+    QString primary, backup;
+    {
+        MutexLocker hold(m_pointLock);
+        primary = m_points.primaryStream;
+        backup = m_points.backupStream;
+    }
+    DebugLog("RTMPWriterCommander::onConnectionLostReconnectCmd Reconnect %s %s",
+             MaskStreamName(primary.toStdString()), MaskStreamName(backup.toStdString()));
+    // The texts are complete under m_pointLock before the flag says so.
+    m_reconnect = true;
+}
+
+void RTMPWriterCommander::ReconnectAttempt(const Packet &packet)
+{
+    m_abort = false;
+    m_reconnect = false;
+    const int level = m_level.load();
+    RequestStreamNameCmd request(level, m_attempt);
+    ExecuteThroughRoot(&request);
+    if (ConnectTry()) {
+        m_connectTime = GetSystemTimeMillisec();
+        m_streamBase = int64_t(packet.GetCreationTime());
+        m_basePending = true;
+        m_waitKeyFrame = true;
+        m_connected = true;
+        m_lost = false;
+        DebugLog("RTMPWriterCommander \"%s\": stream connected again", name());
+        PostCommandToMainThread(new NotifyConnectionLostReconnectSuccessfullCmd(level));
+        return;
+    }
+    PostCommandToMainThread(new NotifyConnectionLostCmd(level));
+    ClearEntryPoints();
+}
+
+// Runs on the thread that found a thread wrapper stuck. The socket is shut
+// down, never closed, here: its transport closes it on the sending thread.
+void RTMPWriterCommander::onForceResetCommanderOnStuckCmd(Command *)
+{
+    m_abort = true;
+    MutexLocker hold(m_sessionLock);
+    const int socket = m_socket.load();
+    DebugLog("RTMPWriterCommander: Force close socket %i", socket);
+    if (m_stream && socket > 0)
+        ::shutdown(socket, SHUT_RDWR);
 }
 
 // ---- connection trace ----

@@ -15,7 +15,16 @@
 // the session blocks it at most for the transport's time-outs. Commands come
 // on their sender's thread: the queries read atomics, the bitrate sits under
 // m_lock, the decoder record under m_recordLock (the encoder's thread
-// writes it while the sending thread may read it). Nothing else is shared.
+// writes it while the sending thread may read it), the point texts under
+// m_pointLock (the main thread refreshes them for a reconnection) and the
+// session pointer under m_sessionLock (a stuck-thread reset from another
+// thread shuts its socket down; the sending thread replaces or frees it
+// only under the lock, and never blocks on the network while holding it).
+// No two of these locks are ever held together.
+// Lost stream: a failed send or LoseConnectionCmd makes the stream lost
+// (NotifyConnectionLostCmd posted once); packets then pass through unsent
+// until ConnectionLostReconnectCmd asks for an attempt, which runs on the
+// next packet; after a reconnection video resumes at a key frame.
 // Ownership: the session (with its transport), both reusable messages and
 // the trace file are the node's and go with the next attempt, the stop or
 // the destructor. Secrets: the points' user and password are never logged;
@@ -74,10 +83,15 @@ public:
     void onRtmpWriterUseAkamaiCmd(Command *cmd);
     void onSetHarvolyChannelCmd(Command *cmd);
     void onSetProfileLevelTypeCmd(Command *cmd);
+    void onLoseConnectionCmd(Command *cmd);
+    void onConnectionLostReconnectCmd(Command *cmd);
+    void onForceResetCommanderOnStuckCmd(Command *cmd);
 
     // State, for the owner's statistics and for tests.
     bool isConnected() const { return m_connected.load(); }
     bool isLost() const { return m_lost.load(); }
+    bool reconnectRequested() const { return m_reconnect.load(); }
+    double connectTime() const { return m_connectTime.load(); }
     int attemptCount() const { return m_attempt; }
     int videoCapacity() const { return m_videoCapacity; }
     int audioCapacity() const { return m_audioCapacity; }
@@ -89,6 +103,15 @@ private:
     bool Aborted();
     void ReadStartSettings();
     void TakeEntryPoints();
+    // Copies the level's entry points of the service's current broadcast
+    // (by the only_use_point rule); false, with the texts left as they
+    // were, when the service names none.
+    bool CopyEntryPoints();
+    void ClearEntryPoints();
+    // The stream becomes lost (once): texts emptied, loss posted.
+    void MakeLost();
+    // The attempt a reconnection request asked for, on the sending thread.
+    void ReconnectAttempt(const Packet &packet);
     // The level's display name, translated, for the progress texts.
     QString LevelDisplayName() const;
     void PostProgress(const QString &text);
@@ -96,7 +119,6 @@ private:
     bool SendAudio(Packet *packet, int64_t timestamp);
     // Grows a message's body buffer to at least size bytes.
     static void Reserve(RtmpPacketObjectRaw &message, int &capacity, int size);
-    void StreamLost();
     void OpenTrace();
     void CloseTrace();
     void Trace(const char *format, const RtmpPacketObjectRaw &message);
@@ -111,9 +133,15 @@ private:
     Mutex m_recordLock;
     std::vector<uint8_t> m_record; // guarded by m_recordLock: the AVC decoder configuration record
 
+    struct Points {
+        QString primaryUrl, primaryStream, primaryUser, primaryPassword;
+        QString backupUrl, backupStream, backupUser, backupPassword;
+    };
+    Mutex m_pointLock;
+    Points m_points;                 // guarded by m_pointLock
+    Points m_pass;                   // sending thread only: the texts of the running ladder pass
+    Mutex m_sessionLock;             // guards m_stream's replacement against the reset's shutdown
     // Sending thread only.
-    QString m_primaryUrl, m_primaryStream, m_primaryUser, m_primaryPassword;
-    QString m_backupUrl, m_backupStream, m_backupUser, m_backupPassword;
     QString m_variant;
     QString m_serviceName;
 
@@ -124,6 +152,8 @@ private:
     bool m_avcSent = false;       // sending thread only
     bool m_aacSent = false;       // sending thread only
     bool m_videoSkipped = false;  // sending thread only
+    bool m_waitKeyFrame = false;  // sending thread only: video after a reconnection waits for a key frame
+    bool m_basePending = false;   // sending thread only: the stream base follows the first message sent
     std::atomic<bool> m_useAkamai{false};
 
     int m_attempt = 0;               // sending thread only

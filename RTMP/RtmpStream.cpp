@@ -3,6 +3,7 @@
 #include "Control/DebugLog.h"
 #include "Control/SystemTime.h"
 #include "RTMP/RtmpSecret.h"
+#include "settings/SettingsObject.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,39 @@ std::unique_ptr<RtmpPacketObjectObjects> Command(int format, int csid, int strea
     Add(*m, new FlashFieldNumber(number));
     Add(*m, new FlashFieldNull);
     return m;
+}
+
+// An AMF3 command message (type 17): with leadingZero its body starts with
+// the one byte 0x00, then the AMF0 values name, number, null.
+std::unique_ptr<RtmpPacketObjectObjects> Amf3Command(int format, int csid, int timestamp, int streamId,
+                                                     const char *name, double number, bool leadingZero = true)
+{
+    auto m = std::make_unique<RtmpPacketObjectObjects>();
+    m->m_format = format;
+    m->m_chunkStreamId = csid;
+    m->m_timestamp = timestamp;
+    m->m_typeId = 17;
+    m->m_streamId = streamId;
+    if (leadingZero)
+        Add(*m, new FlashFieldNull(FlashField::kNumber)); // the marker byte alone: 0x00
+    Add(*m, new FlashFieldString(name));
+    Add(*m, new FlashFieldNumber(number));
+    Add(*m, new FlashFieldNull);
+    return m;
+}
+
+// A request sent as its body bytes.
+void FillRaw(RtmpPacketObjectRaw &m, int format, int csid, int timestamp, int type,
+             const std::vector<unsigned char> &body)
+{
+    m.m_format = format;
+    m.m_chunkStreamId = csid;
+    m.m_timestamp = timestamp;
+    m.m_typeId = static_cast<unsigned char>(type);
+    m.m_length = static_cast<int>(body.size());
+    delete[] m.m_data;
+    m.m_data = new unsigned char[body.size()];
+    std::memcpy(m.m_data, body.data(), body.size());
 }
 
 const std::vector<FlashField *> *Values(RtmpPacketObject *m)
@@ -877,4 +912,311 @@ bool RtmpStream::CheckServerRequest()
 bool RtmpStream::RtmpReciveObject(RtmpPacketObject *)
 {
     return false;
+}
+
+// ---- the player side ----
+
+bool RtmpStream::RtmpReciveFrames(RtmpArrayPacket &answers, bool answerPings, bool, int wantedType)
+{
+    if (Failed("RtmpStream:: RtmpGetAudioVideoFrames Skip (Fail)"))
+        return false;
+    const double start = GetSystemTimeMillisec();
+    RtmpIoStream &in = m_proto->ReceiveStream();
+    for (;;) {
+        answers.clear();
+        // A receive that only timed out brings nothing; a failed one ends the wait.
+        if (!m_proto->Recieve() && m_proto->Failed()) {
+            DebugLog("RtmpStream::RtmpReciveFrames receive error!!!!!!!");
+            return false;
+        }
+        if (answers.read(&in) != 0) {
+            DebugLog("RtmpStream::RtmpReciveFrames object parsing error");
+            return false;
+        }
+        bool wanted = false;
+        for (RtmpPacketObject *m : answers.m_packets) {
+            switch (m->m_typeId) {
+            case 5:
+                DebugLog("RtmpStream::RtmpReciveFrames RTMP_ACK_WINDOW_SIZE");
+                if (m->m_kind != RtmpPacketObject::kAcknowledgementWindowSize ||
+                    !ResponseAckWindowSize(static_cast<RtmpPacketObjectAcknowledgementWindowSize *>(m))) {
+                    DebugLog("RtmpStream: RTMP_ResponseProcess error");
+                    return false;
+                }
+                break;
+            case 6:
+                DebugLog("RtmpStream::RtmpReciveFrames RTMP_PEER_BANDWIDTH");
+                break;
+            case 4:
+                DebugLog("RtmpStream::RtmpReciveFrames RTMP_USER_CONTROL_MESSAGE");
+                if (answerPings && m->m_kind == RtmpPacketObject::kPing)
+                    RtmpPingProcess(static_cast<RtmpPacketObjectPing *>(m));
+                break;
+            default:
+                break;
+            }
+            if (int(m->m_typeId) == wantedType)
+                wanted = true;
+        }
+        if (wanted || (wantedType == -1 && !answers.m_packets.empty()))
+            return true;
+        const double elapsed = GetSystemTimeMillisec() - start;
+        if (elapsed >= kPlayerWaitMs) {
+            DebugLog("RtmpStream: Receive RtmpReciveFrames wait (type: %d) fail in %.2fms", wantedType, elapsed);
+            return false;
+        }
+    }
+}
+
+bool RtmpStream::RtmpGetAudioVideoFrame(RtmpArrayPacket &answers)
+{
+    if (Failed("RtmpStream::RtmpGetAudioVideoFrame Skip (Fail)"))
+        return false;
+    return RtmpReciveFrames(answers, true, true, -1);
+}
+
+void RtmpStream::StartRequest(bool clearReceived)
+{
+    m_proto->SendStream().StopCheckByte();
+    m_proto->Clean(clearReceived ? 0 : 2);
+    m_proto->Prepare();
+}
+
+bool RtmpStream::SendRequest(RtmpPacketObject &first, RtmpPacketObject *second, const char *name)
+{
+    RtmpIoStream &out = m_proto->SendStream();
+    for (RtmpPacketObject *m : {&first, second}) {
+        if (m && m->WriteFull(&out) != 0) {
+            DebugLog("RtmpStream: %s WriteFull error", std::string(name));
+            return false;
+        }
+    }
+    if (!m_proto->Complite()) {
+        DebugLog("RtmpStream: %s Complite error", std::string(name));
+        return false;
+    }
+    if (!m_proto->Send(true)) {
+        DebugLog("RtmpStream: %s Send error", std::string(name));
+        return false;
+    }
+    return true;
+}
+
+bool RtmpStream::RtmpConnectPlayer(RtmpArrayPacket &answers, std::string app, std::string flashVer,
+                                   std::string swfUrl, std::string tcUrl, bool fpad, double capabilities,
+                                   double audioCodecs, double videoCodecs, double videoFunction, std::string pageUrl,
+                                   bool, bool withoutPlayerArguments)
+{
+    if (Failed("RtmpStream::RtmpConnect Skip (Fail)"))
+        return false;
+    if (m_state != 3) {
+        DebugLog("RtmpStream: CONNECTING error(Use handshake first)");
+        return false;
+    }
+    StartRequest(true);
+    if (m_proto->WriteBuffer(m_c2, kHandshakeSize) != 0) {
+        DebugLog("RtmpStream: CONNECTING WriteBuffer error(Memory LEEK!!)");
+        return false;
+    }
+    RtmpPacketObjectObjects connect;
+    connect.m_chunkStreamId = 3;
+    connect.m_typeId = 20;
+    Add(connect, new FlashFieldString("connect"));
+    Add(connect, new FlashFieldNumber(1.0));
+    auto *o = new FlashFieldArrayNamedField;
+    Add(connect, o);
+    o->add_sting_field("app", app);
+    for (const auto &[name, value] : {std::pair<const char *, const std::string *>{"flashVer", &flashVer},
+                                      {"swfUrl", &swfUrl},
+                                      {"tcUrl", &tcUrl}})
+        if (!value->empty())
+            o->add_sting_field(name, *value);
+    o->m_fields.push_back(new FlashFieldNamedField("fpad", new FlashFieldBoolean(fpad)));
+    const std::pair<const char *, double> numbers[] = {{"capabilities", capabilities},
+                                                       {"audioCodecs", audioCodecs},
+                                                       {"videoCodecs", videoCodecs},
+                                                       {"videoFunction", videoFunction}};
+    for (const auto &[name, value] : numbers)
+        if (value > -1)
+            o->add_number_field(name, value);
+    if (!pageUrl.empty())
+        o->add_sting_field("pageUrl", pageUrl);
+    o->add_number_field("objectEncoding", 0);
+    if (!withoutPlayerArguments) {
+        std::string viewerId, devKey;
+        if (settings::HarvolySettings *s = GetSettings()) {
+            auto global = s->GetGlobal();
+            viewerId = global->Get(settings::gkey::rtmp_player_viewer_id).toStdString();
+            devKey = global->Get(settings::gkey::rtmp_player_dev_key).toStdString();
+        }
+        Add(connect, new FlashFieldString("player"));
+        Add(connect, new FlashFieldNull);
+        Add(connect, new FlashFieldString("instance383"));
+        Add(connect, new FlashFieldString(""));
+        Add(connect, new FlashFieldNull);
+        auto *player = new FlashFieldArrayNamedField;
+        Add(connect, player);
+        player->add_sting_field("viewerId", viewerId);
+        player->add_sting_field("devKey", devKey);
+        if (!tcUrl.empty())
+            player->add_sting_field("embedUrl", tcUrl);
+    }
+    if (!SendRequest(connect, nullptr, "CONNECTING"))
+        return false;
+    if (!RtmpReciveFrames(answers, true, true, -1)) {
+        DebugLog("RtmpStream: CONNECTING WaitObject error");
+        return false;
+    }
+    m_state = 4;
+    DebugLog("RtmpStream: Connect Successful");
+    return true;
+}
+
+bool RtmpStream::RtmpCreateStreamPlayer(double transactionId)
+{
+    if (Failed("RtmpStream::RtmpCreateStreamPlayer Skip (Fail)"))
+        return false;
+    StartRequest(true);
+    auto m = Command(0, 3, 0, "createStream", transactionId);
+    if (!SendRequest(*m, nullptr, "CreateStreamPlayer"))
+        return false;
+    RtmpArrayPacket answers;
+    return RtmpReciveFrames(answers, true, true, -1);
+}
+
+bool RtmpStream::RtmpCreateStreamPlay()
+{
+    if (Failed("RtmpStream::RtmpCreateStreamPlay Skip (Fail)"))
+        return false;
+    StartRequest(true);
+    auto m = Amf3Command(0, 3, 1123, 0, "createStream", 2);
+    if (!SendRequest(*m, nullptr, "CreateStreamPlay"))
+        return false;
+    RtmpArrayPacket answers;
+    return RtmpReciveFrames(answers, true, true, -1);
+}
+
+bool RtmpStream::RtmpReceiveAudio()
+{
+    if (Failed("RtmpStream::RtmpReceiveAudio Skip (Fail)"))
+        return false;
+    StartRequest(false);
+    auto m = Amf3Command(0, 8, 1018, WireStreamId(1), "receiveAudio", 0);
+    Add(*m, new FlashFieldBoolean(true));
+    return SendRequest(*m, nullptr, "ReceiveAudio");
+}
+
+bool RtmpStream::RtmpReceiveAudioPlayer(RtmpArrayPacket &answers, std::string name, bool amf3)
+{
+    if (Failed("RtmpStream::RtmpReceiveAudioPlayer Skip (Fail)"))
+        return false;
+    StartRequest(false);
+    auto play = Amf3Command(0, 8, 1, WireStreamId(1), "play", 0, amf3);
+    Add(*play, new FlashFieldString(name));
+    std::unique_ptr<RtmpPacketObjectObjects> receive;
+    if (amf3) {
+        receive = Amf3Command(1, 8, 1, WireStreamId(1), "receiveAudio", 0);
+        Add(*receive, new FlashFieldBoolean(true));
+    }
+    if (!SendRequest(*play, receive.get(), "ReceiveAudioPlayer"))
+        return false;
+    return RtmpReciveFrames(answers, true, true, -1);
+}
+
+bool RtmpStream::RtmpGetClusterPlayer(RtmpArrayPacket &answers, std::string name)
+{
+    if (Failed("RtmpStream::RtmpGetClusterPlayer Skip (Fail)"))
+        return false;
+    StartRequest(true);
+    auto m = Command(0, 3, 0, "getCluster3", 3);
+    m->m_timestamp = 182;
+    Add(*m, new FlashFieldString(name));
+    if (!SendRequest(*m, nullptr, "GetClusterPlayer"))
+        return false;
+    return RtmpReciveFrames(answers, true, true, -1);
+}
+
+bool RtmpStream::RtmpGetSoLivePlayer(RtmpArrayPacket &answers, std::string id)
+{
+    if (Failed("RtmpStream::RtmpGetSoLivePlayer Skip (Fail)"))
+        return false;
+    const std::string name = id.empty() ? std::string("soLive") : "soLiveTrack" + id;
+    if (!id.empty() && name.size() != kSoLiveTrackNameLength) {
+        // The request's name field has a fixed length: another id would
+        // make a message the server cannot read.
+        DebugLog("RtmpStream::RtmpGetSoLivePlayer refused an id of %d characters (36 expected)", int(id.size()));
+        return false;
+    }
+    StartRequest(true);
+    // Shared-object body: name, version, persistence flags, then one "use"
+    // event without data.
+    std::vector<unsigned char> body;
+    body.push_back(static_cast<unsigned char>(name.size() >> 8));
+    body.push_back(static_cast<unsigned char>(name.size() & 0xFF));
+    body.insert(body.end(), name.begin(), name.end());
+    body.insert(body.end(), 4 + 8, 0);
+    body.push_back(1);
+    body.insert(body.end(), 4, 0);
+    RtmpPacketObjectRaw so;
+    FillRaw(so, 1, 3, id.empty() ? 325 : 194, 19, body);
+    if (!SendRequest(so, nullptr, "GetSoLivePlayer"))
+        return false;
+    return RtmpReciveFrames(answers, true, true, 19);
+}
+
+bool RtmpStream::RtmpGetEchoDataPlayer(RtmpArrayPacket &answers)
+{
+    if (Failed("RtmpStream::RtmpGetSoLivePlayer Skip (Fail)"))
+        return false;
+    StartRequest(true);
+    // Format 2 carries only the time delta: the body is "echoData", 12,
+    // null and fifteen zero bytes, written as they go out.
+    std::vector<unsigned char> body = {0x02, 0x00, 0x08, 'e', 'c', 'h', 'o', 'D', 'a', 't', 'a', 0x00};
+    const double twelve = 12.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &twelve, 8);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        body.push_back(static_cast<unsigned char>(bits >> shift));
+    body.push_back(0x05);
+    body.insert(body.end(), 15, 0);
+    RtmpPacketObjectRaw echo;
+    FillRaw(echo, 2, 3, 189, 20, body);
+    if (!SendRequest(echo, nullptr, "GetEchoDataPlayer"))
+        return false;
+    return RtmpReciveFrames(answers, true, true, 19);
+}
+
+bool RtmpStream::RtmpGetRecDataPlayer(RtmpArrayPacket &answers)
+{
+    if (Failed("RtmpStream::RtmpGetSoLivePlayer Skip (Fail)"))
+        return false;
+    StartRequest(true);
+    auto m = Command(1, 3, 0, "recData", 13);
+    m->m_timestamp = 3;
+    Add(*m, new FlashFieldNumber(0));
+    std::string data;
+    data.reserve(16000);
+    for (int i = 0; i < 4000; ++i)
+        data += "C->S";
+    Add(*m, new FlashFieldString(data));
+    if (!SendRequest(*m, nullptr, "GetRecDataPlayer"))
+        return false;
+    return RtmpReciveFrames(answers, true, true, 19);
+}
+
+bool RtmpStream::RtmpClosePlayStream()
+{
+    if (Failed("RtmpStream::RtmpClosePlayStream Skip (Fail)"))
+        return false;
+    DebugLog("RtmpStream: ClosePlayStream (stream_id=%d)", m_streamId);
+    if (m_state != 6) {
+        DebugLog("RtmpStream: CloseStream (Use Play first)");
+        return false;
+    }
+    StartRequest(true);
+    auto m = Command(1, 4, 0, "closeStream");
+    if (!SendRequest(*m, nullptr, "ClosePlayStream"))
+        return false;
+    m_state = 5;
+    return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The client side of one RTMP connection, publishing only: transport
-// connect, the simple handshake, connect (with the challenge login
-// variant), createStream/publish, metadata, media messages with their
-// per-chunk-stream timestamps, and the answers to the server's protocol
-// control messages.
+// The client side of one RTMP connection: transport connect, the simple
+// handshake, connect (with the challenge login variant), createStream/
+// publish, metadata, media messages with their per-chunk-stream
+// timestamps, and the answers to the server's protocol control messages;
+// beside publishing, the player-side requests (connect with player
+// arguments, play, shared-object, echo and bandwidth requests) and a
+// receive loop that collects what the server sends (at most 20 s a wait).
 //
 // Thread: none of its own and no lock; every operation blocks the caller's
 // thread (one broadcast thread) and every wait is bounded (handshake 10 s
@@ -72,6 +74,29 @@ public:
     bool CheckServerRequest();
     bool RtmpPingProcess(RtmpPacketObjectPing *message);
 
+    // The player side. Each request returns false after one log line when
+    // the transport has failed or a step fails.
+    // Receives pass after pass (answers holds the last pass's messages)
+    // until a message of wantedType came, or any message for -1; echoes
+    // window sizes and, with answerPings, answers ping requests.
+    virtual bool RtmpReciveFrames(RtmpArrayPacket &answers, bool answerPings, bool unused, int wantedType);
+    virtual bool RtmpGetAudioVideoFrame(RtmpArrayPacket &answers);
+    // The viewer id and developer key come from the global settings.
+    virtual bool RtmpConnectPlayer(RtmpArrayPacket &answers, std::string app, std::string flashVer,
+                                   std::string swfUrl, std::string tcUrl, bool fpad, double capabilities,
+                                   double audioCodecs, double videoCodecs, double videoFunction, std::string pageUrl,
+                                   bool unused, bool withoutPlayerArguments);
+    virtual bool RtmpCreateStreamPlayer(double transactionId);
+    virtual bool RtmpCreateStreamPlay();
+    virtual bool RtmpReceiveAudio();
+    virtual bool RtmpReceiveAudioPlayer(RtmpArrayPacket &answers, std::string name, bool amf3);
+    virtual bool RtmpGetClusterPlayer(RtmpArrayPacket &answers, std::string name);
+    // id empty, or of 36 characters (the request's name has a fixed length).
+    virtual bool RtmpGetSoLivePlayer(RtmpArrayPacket &answers, std::string id);
+    virtual bool RtmpGetEchoDataPlayer(RtmpArrayPacket &answers);
+    virtual bool RtmpGetRecDataPlayer(RtmpArrayPacket &answers);
+    virtual bool RtmpClosePlayStream();
+
     // For tests and logs.
     int State() const { return m_state; }
     double ChallengeSessionId() const { return m_sessionId; }
@@ -80,6 +105,8 @@ public:
     static constexpr const char *kAppName = "Quillon 1.0.25";
     static constexpr const char *kOperationSystem = "Linux";
     static constexpr int kHandshakeSize = 1536;
+    static constexpr double kPlayerWaitMs = 20000.0;
+    static constexpr size_t kSoLiveTrackNameLength = 47;
 
 private:
     bool Failed(const char *skipLine);
@@ -101,6 +128,10 @@ private:
     // Writes a control message into the cleared send stream and sends it.
     bool SendControl(RtmpPacketObject *m, const char *compliteError, const char *sendError);
     bool InputBroken();
+    // Clears the send stream, and the receive stream too when asked.
+    void StartRequest(bool clearReceived);
+    // Writes one or two messages and sends them at once; a line per failure.
+    bool SendRequest(RtmpPacketObject &first, RtmpPacketObject *second, const char *name);
 
     bool m_logs = false;
     int m_streamId = -1;

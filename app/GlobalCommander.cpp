@@ -16,6 +16,7 @@
 #include "ui/toolkit/MessageWindow.h"
 #include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
+#include "RTMP/ReconnectCommander.h"
 #include "web/APIModule.h"
 #include "web/MixPanel.h"
 #include "web/UpdateCommander.h"

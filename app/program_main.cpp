@@ -97,6 +97,7 @@ int main(int argc, char **argv)
 
     Application app(argc, argv);
     SetModalBox(ShowModalBox);
+    SetModelessBox(MessageWindow::ShowModeless);
     InstallFontSubstitutes();
     if (IsHeadlessPlatform())
         std::fprintf(stdout, "Running on the %s platform: no window is shown.\n", qPrintable(QGuiApplication::platformName()));

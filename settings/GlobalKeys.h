@@ -61,6 +61,8 @@
     X(Bool, rtmp_ignore_80, false)                                             \
     X(Bool, rtmp_ignore_http, true)                                            \
     X(Bool, rtmp_log, false)                                                   \
+    X(Text, rtmp_player_viewer_id, "")                                         \
+    X(Text, rtmp_player_dev_key, "")                                           \
     X(Int, reconnect_count, 50)                                                \
     X(Bool, output_render_use, false)                                          \
     /* encoding, adaptation and memory */                                      \

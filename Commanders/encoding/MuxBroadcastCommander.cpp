@@ -8,9 +8,13 @@
 #include "Control/Packet.h"
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/commands/ChainCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/RecordingCommands.h"
 #include "settings/SettingsObject.h"
+#include "web/APIModule.h"
+
+#include <QFile>
 
 #include <algorithm>
 
@@ -83,12 +87,19 @@ void MuxBroadcastCommander::execCommand(Command *cmd)
     case cmd_id::SendSpsPpsCmd:
         RedirectSendSpsPpsCmd(static_cast<SendSpsPpsCmd *>(cmd));
         break;
+    // Lost-stream and recorded-file handling belong to this node; the
+    // chains below must not see them.
     case cmd_id::NotifyConnectionLostCmd:
+        onNotifyConnectionLostCmd(cmd);
+        break;
     case cmd_id::NotifyConnectionLostReconnectSuccessfullCmd:
+        onNotifyConnectionLostReconnectSuccessfullCmd(cmd);
+        break;
     case cmd_id::LocalFileNameCmd:
+        onLocalFileNameCmd(cmd);
+        break;
     case cmd_id::RenameLocalFileCmd:
-        // Lost-stream and recorded-file handling belong to this node; the
-        // chains below must not see them.
+        onRenameLocalFileCmd(cmd);
         break;
     default:
         CommandTarget::execCommand(cmd);
@@ -212,6 +223,10 @@ void MuxBroadcastCommander::SendCommandPacketToAllBroadcasters(CommandPacket *pa
 void MuxBroadcastCommander::OnStartCommandPacket(Packet *packet)
 {
     DebugLog("MuxBroadcastCommander::onStartBroadcastCmd");
+    {
+        MutexLocker hold(m_filesLock);
+        m_files.clear();
+    }
     CheckMultiQualityMode();
     MakeDisconnections();
     m_lost.fill(false);
@@ -398,4 +413,102 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
     SendToChain(0, channelCmd);
     SetProfileLevelTypeCmd level(s ? int(s->GetCurrentSettingsLevel()) : int(settings::SETTINGS_LEVEL_NORMAL));
     SendToChain(0, level);
+}
+
+// ---- lost streams ----
+
+void MuxBroadcastCommander::onNotifyConnectionLostCmd(Command *command)
+{
+    auto *cmd = dynamic_cast<NotifyConnectionLostCmd *>(command);
+    if (!cmd || cmd->m_level < 0 || cmd->m_level >= settings::LEVELS_COUNT)
+        return;
+    // A profile already lost reports again only after a failed reconnection
+    // attempt: the broadcast live now is the one the recovery has just made,
+    // and deleting it would only make every profile fail once more.
+    const bool firstLoss = !m_lost[size_t(cmd->m_level)];
+    m_lost[size_t(cmd->m_level)] = true;
+    DebugLog("Lost connection!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+    APIModule *api = APIModule::getInstance();
+    if (!api->IsLive() || !firstLoss)
+        return;
+    DebugLog("DeleteBroadcast 3");
+    bool expired = false;
+    if (settings::HarvolySettings *s = GetSettings())
+        expired = s->GetGlobal()->Get(settings::gkey::rtmp_broadcast_limit);
+    QString text;
+    int error = 0, status = 0;
+    api->DeleteBroadcast(expired, text, error, status);
+    api->ReleaseBroadcast();
+    for (size_t i = 0; i < m_chains.size(); ++i) {
+        if (!m_chains[i].active)
+            continue;
+        LoseConnectionCmd lose;
+        SendToChain(int(i), lose);
+    }
+}
+
+void MuxBroadcastCommander::onNotifyConnectionLostReconnectSuccessfullCmd(Command *command)
+{
+    auto *cmd = dynamic_cast<NotifyConnectionLostReconnectSuccessfullCmd *>(command);
+    if (cmd && cmd->m_level >= 0 && cmd->m_level < settings::LEVELS_COUNT)
+        m_lost[size_t(cmd->m_level)] = false;
+}
+
+// ---- recorded files ----
+
+void MuxBroadcastCommander::onLocalFileNameCmd(Command *command)
+{
+    auto *cmd = dynamic_cast<LocalFileNameCmd *>(command);
+    if (!cmd)
+        return;
+    MutexLocker hold(m_filesLock);
+    m_files.push_back(LocalFileName{cmd->m_fileName, cmd->m_level});
+}
+
+std::vector<LocalFileName> MuxBroadcastCommander::recordedFiles()
+{
+    MutexLocker hold(m_filesLock);
+    return m_files;
+}
+
+QString MuxBroadcastCommander::SafeNamePart(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('_');
+    // Nor a hidden file.
+    for (int i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i)
+        out[i] = QLatin1Char('_');
+    return out;
+}
+
+void MuxBroadcastCommander::onRenameLocalFileCmd(Command *command)
+{
+    auto *cmd = dynamic_cast<RenameLocalFileCmd *>(command);
+    if (!cmd)
+        return;
+    const QString part = SafeNamePart(cmd->m_name);
+    if (part.isEmpty())
+        return;
+    MutexLocker hold(m_filesLock);
+    for (LocalFileName &record : m_files) {
+        const QString old = record.fileName.fullName;
+        Mp4FileName renamed = record.fileName;
+        if (!renamed.chunked) {
+            renamed.prefix = part;
+            renamed.BuildFullName();
+        }
+        if (renamed.fullName == old)
+            continue;
+        if (!QFile::exists(old)) {
+            record.fileName = renamed; // nothing to move
+            continue;
+        }
+        // QFile::rename never replaces an existing file.
+        if (QFile::rename(old, renamed.fullName))
+            record.fileName = renamed;
+        else
+            DebugLog("MuxBroadcastCommander: rename of %s failed; it keeps its name", old);
+    }
 }

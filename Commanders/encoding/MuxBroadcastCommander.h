@@ -10,11 +10,19 @@
 // Thread: none of its own. Media comes on the encoders' threads and only
 // reads the chain table; start and stop run on the thread delivering them,
 // and the upstream start handshake keeps media out until the start is done.
-// No lock: nothing else writes the table, the pins or the flags.
+// No lock for the table, the pins or the flags: nothing else writes them.
+// Lost streams: 113/114 run on the main thread, which alone (beside the
+// start) touches the lost flags; the first loss of a profile deletes the
+// live web broadcast and makes every active chain drop its connection.
+// Recorded files: the recorders of several chains report (190) on their
+// own threads and a rename (191) walks the list on its sender's thread, so
+// the list sits under m_filesLock.
 // Ownership: packets pass on with their ownership or are deleted here.
 
 #include "Control/Command.h"
 #include "Control/CommandTarget.h"
+#include "Control/Sync.h"
+#include "Control/commands/RecordingCommands.h"
 #include "settings/HarvolySettings.h"
 
 #include <QString>
@@ -46,6 +54,22 @@ struct MuxBroadcastProfile {
     std::shared_ptr<ThreadWrapperCommander> wrapper;
 };
 
+// One recording file of the broadcast: its name record and the level of
+// the recorder that opened it.
+struct LocalFileName {
+    Mp4FileName fileName;
+    int level = 0;
+};
+
+// Gives every recorded file of the last broadcast a new name part.
+class RenameLocalFileCmd : public Command
+{
+public:
+    explicit RenameLocalFileCmd(QString name = QString()) : m_name(std::move(name)) {}
+    QUILLON_COMMAND_TYPE(RenameLocalFileCmd)
+    QString m_name;
+};
+
 class MuxBroadcastCommander : public CommandTarget
 {
 public:
@@ -72,6 +96,14 @@ public:
     void RedirectSendSpsPpsCmd(SendSpsPpsCmd *cmd);
     void RedirectInitRTMPWriterCmd(InitRTMPWriterCmd *cmd);
 
+    void onNotifyConnectionLostCmd(Command *cmd);
+    void onNotifyConnectionLostReconnectSuccessfullCmd(Command *cmd);
+    void onLocalFileNameCmd(Command *cmd);
+    void onRenameLocalFileCmd(Command *cmd);
+    // The name part with path separators, control characters and leading
+    // dots replaced, so that it stays one visible file in the folder.
+    static QString SafeNamePart(const QString &name);
+
     // The start time text ("%d%02d%02d-%02d%02d%02d") and the stream
     // identifier (low 24 bits of the seconds sum) of one local-time reading.
     struct StartStamp {
@@ -87,6 +119,8 @@ public:
 
     const std::vector<MuxBroadcastProfile> &chains() const { return m_chains; }
     bool multiQuality() const { return m_multiQuality; }
+    bool lost(int level) const { return level >= 0 && level < settings::LEVELS_COUNT && m_lost[size_t(level)]; }
+    std::vector<LocalFileName> recordedFiles();
     int mainIndex() const { return m_mainIndex; }
 
 private:
@@ -100,6 +134,8 @@ private:
     std::vector<MuxBroadcastProfile> m_chains; // fixed after construction
     bool m_multiQuality = false;
     int m_mainIndex = 0;
-    std::array<bool, settings::LEVELS_COUNT> m_lost{};
+    std::array<bool, settings::LEVELS_COUNT> m_lost{}; // main thread (and the start)
+    Mutex m_filesLock;
+    std::vector<LocalFileName> m_files; // guarded by m_filesLock
     ChainCommandObserver m_observer;
 };

@@ -5,6 +5,8 @@
 
 #include "Control/Command.h"
 
+#include <cstdint>
+
 // In/out: each connected RTMP writer adds its current rate (kbit/s).
 class RequestRtmpBitrateCmd : public Command
 {
@@ -55,4 +57,60 @@ public:
     int m_videoQueueSize;
     int m_audioQueueSize;
     int m_profile; // a settings::SettingsLevelType
+};
+
+// Out: the attempt count of the whole-broadcast reconnection; asked by the
+// measure node at the stop, answered by the reconnection node.
+class GetReconnectCountCmd : public Command
+{
+public:
+    explicit GetReconnectCountCmd(int count = 0) : m_count(count) {}
+    QUILLON_COMMAND_TYPE(GetReconnectCountCmd)
+    int m_count;
+};
+
+// Posted by the measure node every 7th frame for the debug statistics.
+class OutPutInfoCmd : public GuiCommand
+{
+public:
+    OutPutInfoCmd(int fps1000 = 0, int frames = 0, int64_t bytes = 0, int time = 0)
+        : m_fps(fps1000), m_frames(frames), m_bytes(bytes), m_time(time)
+    {
+    }
+    QUILLON_COMMAND_TYPE(OutPutInfoCmd)
+    int m_fps;       // output frame rate x 1000
+    int m_frames;
+    int64_t m_bytes; // video and audio since the start
+    int m_time;      // creation time (ms) of the frame
+};
+
+// Posted by the measure node when the adaptation or the memory watch acts;
+// the main window's controller writes its statistics block to the log.
+class WriteStatsToLogCmd : public Command { public: QUILLON_COMMAND_TYPE(WriteStatsToLogCmd) };
+
+// Posted by the measure node; the control bar shows the status (0 normal,
+// 1 network drops, 2 long queue, 3 busy processor, 4 lost stream), stepping
+// through the status's pictures with the sequence.
+class BroadcastStatusMessageCmd : public Command
+{
+public:
+    BroadcastStatusMessageCmd(int status = 0, int sequence = 0) : m_status(status), m_sequence(sequence) {}
+    QUILLON_COMMAND_TYPE(BroadcastStatusMessageCmd)
+    int m_status;
+    int m_sequence;
+};
+
+// Posted by the measure node's memory check, in KB: packet buffers in use,
+// memory used by the process and the budget it is measured against.
+class NotifyMemoryInfoCmd : public Command
+{
+public:
+    NotifyMemoryInfoCmd(double buffers = 0, double used = 0, double total = 0)
+        : m_buffers(buffers), m_used(used), m_total(total)
+    {
+    }
+    QUILLON_COMMAND_TYPE(NotifyMemoryInfoCmd)
+    double m_buffers;
+    double m_used;
+    double m_total;
 };

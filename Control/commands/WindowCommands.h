@@ -21,6 +21,15 @@ public:
     int m_mask;
 };
 
+// Query: the UI root answers with the mask (as ShowWindowsCmd's, plus 0x80
+// the update dialog) of the windows now visible.
+class GetVisibleWindowsCmd : public GuiCommand
+{
+public:
+    QUILLON_COMMAND_TYPE(GetVisibleWindowsCmd)
+    int m_mask = 0;
+};
+
 class ShowProgressCmd : public GuiCommand
 {
 public:

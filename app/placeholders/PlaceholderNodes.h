@@ -42,7 +42,6 @@ private:
 // Top level.
 // Encoded media passes until measuring and frame-rate adaptation are built.
 QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false, {0, 0}, {1, 1})
-QUILLON_PLACEHOLDER_NODE(ReconnectCommander, node_kind::ReconnectCommander, false)
 
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.

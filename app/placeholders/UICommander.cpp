@@ -1,5 +1,6 @@
 #include "app/placeholders/UICommander.h"
 
+#include "Commanders/encoding/QualitySuggestionCommander.h"
 #include "Control/CommandIds.h"
 #include "Control/Translate.h"
 
@@ -8,7 +9,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-UICommander::UICommander(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false) {}
+UICommander::UICommander(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
+{
+    CreateChilds();
+}
+
+void UICommander::CreateChilds()
+{
+    addCommandTarget(std::make_shared<QualitySuggestionCommander>(this, "QualitySuggestionCommander"));
+}
 
 UICommander::~UICommander()
 {

@@ -2,7 +2,8 @@
 // Stand-in for the root of the window controllers until the real windows
 // exist. Handles ShowWindowsCmd: the login bit shows a small window that
 // says signing in is not available in this build; every other window of the
-// mask does not exist yet. Main thread (the command is a GuiCommand).
+// mask does not exist yet. Main thread (the command is a GuiCommand). Its
+// one child is the quality suggestion.
 
 #include "Control/CommandTarget.h"
 #include "Control/commands/WindowCommands.h"
@@ -17,6 +18,7 @@ public:
     ~UICommander() override;
 
     void execCommand(Command *cmd) override;
+    void CreateChilds();
     QWidget *loginWindow() const { return m_login; }
 
 private:

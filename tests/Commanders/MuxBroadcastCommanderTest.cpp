@@ -13,18 +13,29 @@
 #include "Control/Packet.h"
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/commands/ChainCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/RecordingCommands.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackBroadcast.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
 #include "support/TempHome.h"
+#include "support/WebServiceFake.h"
+#include "web/APIModule.h"
+#include "web/HttpHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -438,6 +449,235 @@ TEST_F(MuxBroadcastTest, CodecConfigurationReachesOnlyItsChain)
     SendSpsPpsCmd hd(sps, 4, pps, 2, SETTINGS_LEVEL_HD); // no active chain: dropped
     node->execCommand(&hd);
     EXPECT_EQ(m_configured, (std::vector<int>{kMobile, kMedium}));
+}
+
+// ---- recorded files ----
+
+namespace {
+
+Mp4FileName FileName(const QString &folder, const QString &prefix, const QString &time, const QString &bitrate,
+                     bool chunked, const QString &chunkName = QString())
+{
+    Mp4FileName n;
+    n.folder = folder;
+    n.prefix = prefix;
+    n.timeStamp = time;
+    n.bitrate = bitrate;
+    n.chunked = chunked;
+    if (chunked)
+        n.fullName = folder + '/' + chunkName;
+    else
+        n.BuildFullName();
+    return n;
+}
+
+bool Touch(const QString &path, const QByteArray &bytes = "mp4")
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray Contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(MuxBroadcastTest, RenameGivesRecordedFilesTheNewNamePart)
+{
+    struct Case {
+        const char *name;
+        bool chunked;
+        bool fileThere;        // the recording exists at its path
+        bool targetTaken;      // a file already has the new name
+        const char *newPart;
+        const char *wantFile;  // the file name afterwards ("" = unchanged)
+        const char *wantRecord; // the record's file name afterwards
+    } cases[] = {
+        {"single file", false, true, false, "Evening", "Evening-20260101-101010_1296.mp4",
+         "Evening-20260101-101010_1296.mp4"},
+        {"chunked: keeps its name", true, true, false, "Evening", "", "00001_chan_20260101-101010_00000.mp4"},
+        {"empty name: nothing", false, true, false, "", "", "Quillon-20260101-101010_1296.mp4"},
+        {"missing file: skipped", false, false, false, "Evening", "", "Evening-20260101-101010_1296.mp4"},
+        {"name taken: refused, old path kept", false, true, true, "Evening", "",
+         "Quillon-20260101-101010_1296.mp4"},
+        {"hostile name stays in the folder", false, true, false, "../../etc/x\\y\n",
+         "___.._etc_x_y_-20260101-101010_1296.mp4", "___.._etc_x_y_-20260101-101010_1296.mp4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        auto node = NewNode();
+        const Mp4FileName name = FileName(dir.path(), "Quillon", "20260101-101010", "1296", c.chunked,
+                                          "00001_chan_20260101-101010_00000.mp4");
+        const QString original = QFileInfo(name.fullName).fileName();
+        if (c.fileThere)
+            ASSERT_TRUE(Touch(name.fullName));
+        const QString taken = dir.filePath("Evening-20260101-101010_1296.mp4");
+        if (c.targetTaken)
+            ASSERT_TRUE(Touch(taken, "other"));
+        LocalFileNameCmd report(name, SETTINGS_LEVEL_HIGH);
+        node->execCommand(&report);
+        RenameLocalFileCmd rename(QString::fromUtf8(c.newPart));
+        node->execCommand(&rename);
+
+        const std::vector<LocalFileName> files = node->recordedFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].level, SETTINGS_LEVEL_HIGH);
+        EXPECT_EQ(files[0].fileName.fullName, dir.filePath(QString::fromUtf8(c.wantRecord)));
+        QStringList want;
+        if (c.fileThere)
+            want << (*c.wantFile ? QString::fromUtf8(c.wantFile) : original);
+        if (c.targetTaken)
+            want << QStringLiteral("Evening-20260101-101010_1296.mp4");
+        want.sort();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), want);
+        if (c.targetTaken)
+            EXPECT_EQ(Contents(taken), "other") << "the other file is not replaced";
+    }
+}
+
+TEST_F(MuxBroadcastTest, FileListCollectsEveryChainAndEmptiesAtStart)
+{
+    auto node = NewNode();
+    Start(*node, SETTINGS_LEVEL_HD_HIGH_MEDIUM_MOBILE);
+    std::vector<std::thread> recorders;
+    for (int chain = 0; chain < 4; ++chain)
+        recorders.emplace_back([&, chain] {
+            for (int i = 0; i < 50; ++i) {
+                LocalFileNameCmd report(FileName("/r", "Quillon", QString::number(i), "1", true, "c.mp4"), chain);
+                node->execCommand(&report);
+            }
+        });
+    for (std::thread &t : recorders)
+        t.join();
+    EXPECT_EQ(node->recordedFiles().size(), 200u);
+    node->OnStopCommandPacket();
+    EXPECT_EQ(node->recordedFiles().size(), 200u) << "a stop keeps the list for a rename";
+    Start(*node, SETTINGS_LEVEL_HD_HIGH_MEDIUM_MOBILE);
+    EXPECT_TRUE(node->recordedFiles().empty());
+}
+
+// ---- lost streams ----
+
+class MuxBroadcastLossTest : public webfake::ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        webfake::ServiceTest::SetUp();
+        ASSERT_TRUE(m_home.isValid());
+        m_settings = std::make_unique<PrivateSettings>();
+        auto global = m_settings->store().GetGlobal();
+        for (const auto *key : {&gkey::ApiServer, &gkey::OAuthServer})
+            global->Set(*key, s_service->base());
+        m_node = std::make_unique<MuxBroadcastCommander>(nullptr, "MuxBroadcastCommander");
+        m_node->SetChainCommandObserver([this](int chain, const Command &cmd) {
+            if (cmd.type() == cmd_id::LoseConnectionCmd)
+                m_dropped.push_back(chain);
+        });
+        m_settings->store().SetCurrentSettingsLevel(SETTINGS_LEVEL_HD_HIGH_MEDIUM_MOBILE);
+        m_node->OnStartCommandPacket(nullptr);
+        m_dropped.clear();
+    }
+    void TearDown() override
+    {
+        if (m_settings) {
+            APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+            HttpHandler::StopWorkers();
+        }
+    }
+    // A fresh web broadcast is live; deletions are counted from here on.
+    void GoLive()
+    {
+        GoLiveOnLoopback(*s_service, "u", "p", "s1", "s2");
+        ASSERT_TRUE(s_service->load({{"DELETE /b/5", {webfake::Answer::Ok(), webfake::Answer::Ok()}}}));
+    }
+    int Deletions()
+    {
+        int n = 0;
+        for (const webfake::Request &r : s_service->requests())
+            n += r.method == QLatin1String("DELETE");
+        return n;
+    }
+    void Lost(int level)
+    {
+        NotifyConnectionLostCmd cmd(level);
+        m_node->execCommand(&cmd);
+    }
+    void Back(int level)
+    {
+        NotifyConnectionLostReconnectSuccessfullCmd cmd(level);
+        m_node->execCommand(&cmd);
+    }
+
+    TempHome m_home;
+    std::unique_ptr<PrivateSettings> m_settings;
+    std::unique_ptr<MuxBroadcastCommander> m_node;
+    std::vector<int> m_dropped; // chains told to drop their connection, in order
+};
+
+TEST_F(MuxBroadcastLossTest, FirstLossDeletesTheBroadcastAndDropsEveryChain)
+{
+    GoLive();
+    TestLogCapture log;
+    Lost(SETTINGS_LEVEL_HIGH);
+    EXPECT_EQ(Deletions(), 1);
+    EXPECT_FALSE(APIModule::getInstance()->IsLive()) << "released";
+    EXPECT_EQ(m_dropped, (std::vector<int>{kMedium, kMobile, kHigh, kHd}));
+    EXPECT_EQ(log.count("DeleteBroadcast 3"), 1);
+    // The other writers' own notices: flag and log line only.
+    Lost(SETTINGS_LEVEL_HD);
+    Lost(SETTINGS_LEVEL_MEDIUM);
+    EXPECT_EQ(Deletions(), 1);
+    EXPECT_EQ(m_dropped.size(), 4u);
+    EXPECT_EQ(log.count("Lost connection!!!!!!!!!!!!!!!!!!!!!!!!!!!!"), 3);
+    for (int level : {SETTINGS_LEVEL_HIGH, SETTINGS_LEVEL_HD, SETTINGS_LEVEL_MEDIUM})
+        EXPECT_TRUE(m_node->lost(level)) << level;
+    EXPECT_FALSE(m_node->lost(SETTINGS_LEVEL_MOBILE));
+}
+
+TEST_F(MuxBroadcastLossTest, FailedReconnectionNeverDeletesTheFreshBroadcast)
+{
+    GoLive();
+    Lost(SETTINGS_LEVEL_HIGH);
+    Lost(SETTINGS_LEVEL_HD);
+    ASSERT_EQ(Deletions(), 1);
+    // The recovery made a new broadcast; HD came back, High keeps failing.
+    GoLive();
+    Back(SETTINGS_LEVEL_HD);
+    m_dropped.clear();
+    for (int i = 0; i < 3; ++i)
+        Lost(SETTINGS_LEVEL_HIGH);
+    EXPECT_EQ(Deletions(), 0);
+    EXPECT_TRUE(APIModule::getInstance()->IsLive());
+    EXPECT_TRUE(m_dropped.empty()) << "the reconnected chain keeps its connection";
+    EXPECT_FALSE(m_node->lost(SETTINGS_LEVEL_HD));
+    // A new loss of the reconnected profile is a loss of the new broadcast.
+    Lost(SETTINGS_LEVEL_HD);
+    EXPECT_EQ(Deletions(), 1);
+    EXPECT_EQ(m_dropped.size(), 4u);
+}
+
+TEST_F(MuxBroadcastLossTest, NoticesWithoutALiveBroadcastOnlyNoteTheProfile)
+{
+    TestLogCapture log;
+    Lost(SETTINGS_LEVEL_MOBILE);
+    EXPECT_TRUE(m_node->lost(SETTINGS_LEVEL_MOBILE));
+    EXPECT_EQ(log.count("Lost connection!!!!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
+    EXPECT_EQ(log.count("DeleteBroadcast 3"), 0);
+    EXPECT_TRUE(m_dropped.empty());
+    Back(SETTINGS_LEVEL_HD);
+    EXPECT_FALSE(m_node->lost(SETTINGS_LEVEL_HD)) << "never lost: stays clear";
+    Lost(99);
+    Back(-1);
+    m_node->OnStopCommandPacket();
+    EXPECT_TRUE(m_node->lost(SETTINGS_LEVEL_MOBILE)) << "a stop keeps the flags";
+    m_node->OnStartCommandPacket(nullptr);
+    EXPECT_FALSE(m_node->lost(SETTINGS_LEVEL_MOBILE)) << "a start clears them";
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "RTMP/RtmpProtoTcp.h"
 #include "RTMP/RtmpPublishDriver.h"
 #include "RTMP/RtmpSecret.h"
+#include "Control/DebugLog.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSettings.h"
 #include "support/RtmpTestPeers.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -565,4 +568,312 @@ TEST(RtmpStreamTest, SendObjectAllocatesNothing)
     delete probe;
     g_counting = false;
     EXPECT_EQ(g_allocations, 1);
+}
+
+// ---- the player side ----
+
+namespace {
+
+// The messages the ingest logged from the client, after the first skip of them.
+std::vector<QJsonObject> ClientMessages(const TestPeerProcess &peer)
+{
+    std::vector<QJsonObject> out;
+    for (const QJsonObject &o : IngestLog(peer))
+        if (o.contains("type"))
+            out.push_back(o);
+    return out;
+}
+
+// Waits (bounded) until the ingest logged more than count client messages.
+std::vector<QJsonObject> NewMessages(const TestPeerProcess &peer, size_t count, size_t atLeast = 1)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<QJsonObject> all = ClientMessages(peer);
+    while (all.size() < count + atLeast && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        all = ClientMessages(peer);
+    }
+    return std::vector<QJsonObject>(all.begin() + long(std::min(count, all.size())), all.end());
+}
+
+// Connects as a player; on success also waits until the ingest logged the
+// window-size echo, so that the requests after it are counted apart.
+bool PlayerConnect(RtmpStream &s, RtmpArrayPacket &answers, const TestPeerProcess &peer, bool withoutPlayer = false)
+{
+    const std::string tcUrl = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live";
+    if (!s.RtmpConnectPlayer(answers, "live", "LNX 9,0,124,2", "", tcUrl, false, 15, 3191, 252, 1, "", false,
+                             withoutPlayer))
+        return false;
+    return !WaitForLogged(peer, [](const QJsonObject &o) { return o["type"] == 5; }).isEmpty();
+}
+
+bool HasCommand(const RtmpArrayPacket &answers, const char *name)
+{
+    for (RtmpPacketObject *m : answers.m_packets)
+        if (m->m_kind == RtmpPacketObject::kObjects) {
+            const auto &v = static_cast<RtmpPacketObjectObjects *>(m)->m_values.m_values;
+            if (!v.empty() && v[0]->m_type == FlashField::kString &&
+                static_cast<FlashFieldString *>(v[0])->m_value == name)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(RtmpStreamPlayerTest, ConnectSendsPlayerArgumentsFromTheSettings)
+{
+    struct Case {
+        const char *name;
+        bool withoutPlayer;
+        const char *viewerId, *devKey;
+    } cases[] = {
+        {"player arguments from the settings", false, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", "dev-key-of-the-test"},
+        {"player arguments with empty settings", false, "", ""},
+        {"without player arguments", true, "unused", "unused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSettings settings;
+        settings.store().GetGlobal()->Set(settings::gkey::rtmp_player_viewer_id, QString::fromLatin1(c.viewerId));
+        settings.store().GetGlobal()->Set(settings::gkey::rtmp_player_dev_key, QString::fromLatin1(c.devKey));
+        auto peer = Ingest({"ping"});
+        ASSERT_TRUE(peer);
+        auto s = Handshaken(peer->port());
+        RtmpArrayPacket answers;
+        ASSERT_TRUE(PlayerConnect(*s, answers, *peer, c.withoutPlayer));
+        EXPECT_EQ(s->State(), 4);
+        EXPECT_FALSE(answers.m_packets.empty());
+        const QJsonObject connect = Command(*peer, "connect");
+        EXPECT_EQ(connect.value("csid").toInt(), 3);
+        const QJsonArray v = connect.value("values").toArray();
+        EXPECT_EQ(PropertyNames(v.at(2)), (QStringList{"app", "flashVer", "tcUrl", "fpad", "capabilities",
+                                                       "audioCodecs", "videoCodecs", "videoFunction",
+                                                       "objectEncoding"}));
+        EXPECT_EQ(Property(v.at(2), "objectEncoding").toDouble(), 0.0);
+        if (c.withoutPlayer) {
+            EXPECT_EQ(v.size(), 3);
+        } else {
+            ASSERT_EQ(v.size(), 9);
+            EXPECT_EQ(v.at(3).toString(), "player");
+            EXPECT_TRUE(v.at(4).isNull());
+            EXPECT_EQ(v.at(5).toString(), "instance383");
+            EXPECT_EQ(v.at(6).toString(), "");
+            EXPECT_TRUE(v.at(7).isNull());
+            EXPECT_EQ(PropertyNames(v.at(8)), (QStringList{"viewerId", "devKey", "embedUrl"}));
+            EXPECT_EQ(Property(v.at(8), "viewerId").toString(), c.viewerId);
+            EXPECT_EQ(Property(v.at(8), "devKey").toString(), c.devKey);
+        }
+        // The receive loop echoed the window size and answered the ping
+        // request, and nothing else of the server's control messages.
+        const QJsonObject pong = WaitForLogged(*peer, [](const QJsonObject &o) { return o["type"] == 4; });
+        EXPECT_EQ(pong.value("event_type").toInt(), 7);
+        EXPECT_EQ(pong.value("event_data").toDouble(), double(0x0A0B0C0D));
+        const QJsonObject window = WaitForLogged(*peer, [](const QJsonObject &o) { return o["type"] == 5; });
+        EXPECT_EQ(window.value("window").toInt(), 2500000);
+        int userControl = 0, peerBandwidth = 0;
+        for (const QJsonObject &o : ClientMessages(*peer)) {
+            userControl += o["type"] == 4;
+            peerBandwidth += o["type"] == 6;
+        }
+        EXPECT_EQ(userControl, 1) << "the stream-begin event is not answered";
+        EXPECT_EQ(peerBandwidth, 0);
+    }
+}
+
+TEST(RtmpStreamPlayerTest, RequestsReachTheServerAsSpecifiedMessages)
+{
+    PrivateSettings settings;
+    auto peer = Ingest();
+    ASSERT_TRUE(peer);
+    auto s = Handshaken(peer->port());
+    RtmpArrayPacket answers;
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
+    const std::string id(36, 'a');
+    std::string padding;
+    for (int i = 0; i < 4000; ++i)
+        padding += "C->S";
+    struct Sent {
+        int type, csid, fmt, ts, sid;
+        QJsonArray values; // the leading values to compare
+        int amf3Zero;      // -1 not an AMF3 command
+    };
+    struct Case {
+        const char *name;
+        std::function<bool()> call;
+        std::vector<Sent> sent;
+    } cases[] = {
+        {"createStream with the transaction id", [&] { return s->RtmpCreateStreamPlayer(7); },
+         {{20, 3, 0, 0, 0, {"createStream", 7, QJsonValue()}, -1}}},
+        {"createStream as AMF3 command", [&] { return s->RtmpCreateStreamPlay(); },
+         {{17, 3, 0, 1123, 0, {"createStream", 2, QJsonValue()}, 1}}},
+        {"receiveAudio", [&] { return s->RtmpReceiveAudio(); },
+         {{17, 8, 0, 1018, 1, {"receiveAudio", 0, QJsonValue(), true}, 1}}},
+        {"play with receiveAudio", [&] { return s->RtmpReceiveAudioPlayer(answers, "camera7", true); },
+         {{17, 8, 0, 1, 1, {"play", 0, QJsonValue(), "camera7"}, 1},
+          {17, 8, 1, 1, 1, {"receiveAudio", 0, QJsonValue(), true}, 1}}},
+        {"play alone", [&] { return s->RtmpReceiveAudioPlayer(answers, "camera8", false); },
+         {{17, 8, 0, 1, 1, {"play", 0, QJsonValue(), "camera8"}, 0}}},
+        // Nine letters make the same length as the echo request after it.
+        {"getCluster3", [&] { return s->RtmpGetClusterPlayer(answers, "clusterAB"); },
+         {{20, 3, 0, 182, 0, {"getCluster3", 3, QJsonValue(), "clusterAB"}, -1}}},
+        {"echoData on the previous header", [&] { return s->RtmpGetEchoDataPlayer(answers); },
+         {{20, 3, 2, 189, 0, {"echoData", 12, QJsonValue(), 0}, -1}}},
+        {"recData", [&] { return s->RtmpGetRecDataPlayer(answers); },
+         {{20, 3, 1, 3, 0, {"recData", 13, QJsonValue(), 0, QString::fromStdString(padding)}, -1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = ClientMessages(*peer).size();
+        EXPECT_TRUE(c.call());
+        const auto got = NewMessages(*peer, before, c.sent.size());
+        ASSERT_EQ(got.size(), c.sent.size()) << QJsonDocument(got.back()).toJson().toStdString();
+        for (size_t i = 0; i < got.size(); ++i) {
+            const Sent &w = c.sent[i];
+            const QJsonObject &o = got[i];
+            EXPECT_EQ(o["type"].toInt(), w.type) << i;
+            EXPECT_EQ(o["csid"].toInt(), w.csid) << i;
+            EXPECT_EQ(o["fmt"].toInt(), w.fmt) << i;
+            EXPECT_EQ(o["ts"].toInt(), w.ts) << i;
+            EXPECT_EQ(o["sid"].toInt(), w.sid) << i;
+            const QJsonArray values = o["values"].toArray();
+            for (int k = 0; k < w.values.size(); ++k)
+                EXPECT_EQ(values.at(k), w.values.at(k)) << i << " value " << k;
+            if (w.amf3Zero >= 0) {
+                EXPECT_EQ(o["amf3_zero"].toBool(), w.amf3Zero == 1) << i;
+            }
+        }
+    }
+    // The echo request's fifteen zero bytes follow its three values.
+    const QJsonObject echo = Command(*peer, "echoData");
+    EXPECT_EQ(echo["len"].toInt(), 36);
+
+    struct So {
+        std::string id;
+        int ts;
+        QString name;
+    } objects[] = {{"", 325, "soLive"}, {id, 194, QString::fromStdString("soLiveTrack" + id)}};
+    for (const So &o : objects) {
+        SCOPED_TRACE(o.name.toStdString());
+        const size_t before = ClientMessages(*peer).size();
+        EXPECT_TRUE(s->RtmpGetSoLivePlayer(answers, o.id));
+        const auto got = NewMessages(*peer, before);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0]["type"].toInt(), 19);
+        EXPECT_EQ(got[0]["fmt"].toInt(), 1);
+        EXPECT_EQ(got[0]["csid"].toInt(), 3);
+        EXPECT_EQ(got[0]["ts"].toInt(), o.ts);
+        EXPECT_EQ(got[0]["so_name"].toString(), o.name);
+        EXPECT_EQ(got[0]["so_name_length"].toInt(), o.name.size());
+        bool sharedObject = false;
+        for (RtmpPacketObject *m : answers.m_packets)
+            sharedObject = sharedObject || m->m_typeId == 19;
+        EXPECT_TRUE(sharedObject);
+    }
+}
+
+TEST(RtmpStreamPlayerTest, SharedObjectIdOfAnotherLengthIsRefused)
+{
+    TestLogCapture log;
+    auto peer = Ingest();
+    ASSERT_TRUE(peer);
+    auto s = Handshaken(peer->port());
+    RtmpArrayPacket answers;
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
+    const size_t before = ClientMessages(*peer).size();
+    for (size_t length : {35u, 37u, 1u}) {
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(s->RtmpGetSoLivePlayer(answers, std::string(length, 'x')));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ClientMessages(*peer).size(), before) << "nothing malformed went out";
+    DebugLogFlush();
+    EXPECT_EQ(log.count("RtmpStream::RtmpGetSoLivePlayer refused an id of"), 3);
+}
+
+TEST(RtmpStreamPlayerTest, AnyMessageEndsTheWaitWhenNoTypeIsWanted)
+{
+    // The connect answer comes in two writes: the first pass brings only
+    // the control messages at its head, and that is enough.
+    auto peer = Ingest({"split"});
+    ASSERT_TRUE(peer);
+    auto s = Handshaken(peer->port());
+    RtmpArrayPacket answers;
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
+    ASSERT_FALSE(answers.m_packets.empty());
+    EXPECT_EQ(answers.m_packets[0]->m_typeId, 5);
+    EXPECT_FALSE(HasCommand(answers, "_result"));
+    // The rest arrives with the next receive.
+    ASSERT_TRUE(s->RtmpGetAudioVideoFrame(answers));
+    EXPECT_TRUE(HasCommand(answers, "_result"));
+}
+
+TEST(RtmpStreamPlayerTest, WaitForATypeThatNeverComesIsBounded)
+{
+    TestLogCapture log;
+    auto peer = Ingest({"mute=so"});
+    ASSERT_TRUE(peer);
+    auto s = Handshaken(peer->port());
+    RtmpArrayPacket answers;
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
+    EXPECT_FALSE(s->RtmpGetSoLivePlayer(answers, ""));
+    DebugLogFlush();
+    EXPECT_TRUE(log.contains("RtmpStream: Receive RtmpReciveFrames wait (type: 19) fail in"));
+}
+
+TEST(RtmpStreamPlayerTest, StatesAndFailedTransport)
+{
+    TestLogCapture log;
+    auto peer = Ingest();
+    ASSERT_TRUE(peer);
+    auto s = Handshaken(peer->port());
+    RtmpArrayPacket answers;
+    EXPECT_FALSE(s->RtmpClosePlayStream());
+    ASSERT_TRUE(PlayerConnect(*s, answers, *peer, true));
+    EXPECT_FALSE(PlayerConnect(*s, answers, *peer, true)) << "connect needs the handshake state";
+    EXPECT_FALSE(s->RtmpClosePlayStream());
+    DebugLogFlush();
+    EXPECT_TRUE(log.contains("RtmpStream: CONNECTING error(Use handshake first)"));
+    EXPECT_TRUE(log.contains("RtmpStream: CloseStream (Use Play first)"));
+
+    // A broken connection ends the receive loop at once, and every request
+    // after it is skipped.
+    ::shutdown(s->GetSocket(), SHUT_RDWR);
+    EXPECT_FALSE(s->RtmpGetAudioVideoFrame(answers));
+    struct Case {
+        const char *name;
+        std::function<bool()> call;
+        const char *line;
+    } cases[] = {
+        {"frames", [&] { return s->RtmpGetAudioVideoFrame(answers); }, "RtmpStream::RtmpGetAudioVideoFrame Skip (Fail)"},
+        {"receive loop", [&] { return s->RtmpReciveFrames(answers, true, true, -1); },
+         "RtmpStream:: RtmpGetAudioVideoFrames Skip (Fail)"},
+        {"shared object", [&] { return s->RtmpGetSoLivePlayer(answers, ""); }, "RtmpStream::RtmpGetSoLivePlayer Skip (Fail)"},
+        {"echo", [&] { return s->RtmpGetEchoDataPlayer(answers); }, "RtmpStream::RtmpGetSoLivePlayer Skip (Fail)"},
+        {"bandwidth", [&] { return s->RtmpGetRecDataPlayer(answers); }, "RtmpStream::RtmpGetSoLivePlayer Skip (Fail)"},
+        {"create", [&] { return s->RtmpCreateStreamPlayer(2); }, "Skip (Fail)"},
+        {"audio", [&] { return s->RtmpReceiveAudio(); }, "Skip (Fail)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture inner;
+        EXPECT_FALSE(c.call());
+        DebugLogFlush();
+        EXPECT_TRUE(inner.contains(c.line));
+    }
+}
+
+TEST(RtmpStreamPlayerTest, ClosePlayStreamAfterPublishing)
+{
+    auto peer = Ingest();
+    ASSERT_TRUE(peer);
+    auto s = Connected(peer->port());
+    ASSERT_TRUE(s->RtmpCreateStream(2));
+    ASSERT_TRUE(s->RtmpPublish("stream-x"));
+    ASSERT_EQ(s->State(), 6);
+    EXPECT_TRUE(s->RtmpClosePlayStream());
+    EXPECT_EQ(s->State(), 5);
+    const QJsonObject close = Command(*peer, "closeStream");
+    EXPECT_EQ(close["csid"].toInt(), 4);
+    EXPECT_EQ(close["fmt"].toInt(), 1);
 }

@@ -7,9 +7,11 @@ Listens on 127.0.0.1 (free port written to PORTFILE), or on the addresses
 listen= names, and serves one connection at a time on each. Next to
 PORTFILE it writes:
   log.jsonl  one JSON line per message received (chunk header fields,
+             "fmt" that of the message's first chunk,
              absolute time, and the AMF0 values of commands and data),
              plus {"event": ...} lines for what it did
   out.flv    the audio, video and metadata received, as FLV
+  connN.flv  the same for the N-th published connection alone (N from 1)
 Behaviour (defaults give a plain, well-behaved server):
   s0=N           version byte of the reply (3)
   s2=bad|head    S2 differs from C1 at byte 100 | in bytes 0..7 only
@@ -29,6 +31,15 @@ Behaviour (defaults give a plain, well-behaved server):
   listen=A:P,... listens on these addresses instead (fixed ports need a
                  private network namespace); PORTFILE gets the first port
   refuse=A:P,... of those, the ones that close every connection at once
+  ping           the connect answer also carries a ping request
+Player-side requests: AMF3 commands (type 17) are logged and answered like
+AMF0 ones ("play" with onStatus, "receiveAudio" not at all); a shared-object
+message (type 19), "echoData" and "recData" are answered with a type 19
+message, "getCluster3" with a "_result".
+On command, while media arrives: a file named "drop" next to PORTFILE
+makes the ingest close the connection at the next media message (the file
+is removed, {"event": "dropped"} logged); while a file named "stall" is
+there the ingest stops reading that connection ({"event": "stalled"}).
 Every connection is logged first as {"event": "accepted", "addr", "port",
 "kind": "rtmp" | "http", "refused"}; a connection whose first bytes are an
 HTTP request gets "404 Not Found" and is closed (no tunnel is served), on
@@ -87,8 +98,14 @@ def amf_decode(b, i):
 def amf_values(b):
     out, i = [], 0
     while i < len(b):
-        v, i = amf_decode(b, i)
+        try:
+            v, j = amf_decode(b, i)
+        except (struct.error, IndexError):
+            # Bytes that are no whole value (a request's zero padding).
+            out.append({"_rest": list(b[i:])})
+            break
         out.append(v)
+        i = j
     return out
 
 
@@ -123,6 +140,13 @@ def jsonable(v):
 
 # ---- one connection ----
 
+class Dropped(Exception):
+    pass
+
+
+PUBLISHED = [0]  # published connections so far
+
+
 class Session:
     def __init__(self, conn, opts, outdir):
         self.conn = conn
@@ -133,10 +157,12 @@ class Session:
         self.out_chunk = 128
         self.prev = {}  # csid -> [ts_field, length, type, sid, abs]
         self.partial = {}  # csid -> bytes gathered
+        self.first_fmt = {}  # csid -> header format of the message's first chunk
         self.log = open(os.path.join(outdir, "log.jsonl"), "a", buffering=1)
         self.flv = open(os.path.join(outdir, "out.flv"), "wb")
         self.flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
         self.published = False
+        self.own_flv = None
         self.challenge = "c0ffee-\u00e9t\u00e9"
         self.session_id = 4321.0
 
@@ -221,6 +247,7 @@ class Session:
             gathered = self.partial.get(csid, b"")
             if not gathered:
                 prev[4] = prev[0] if fmt == 0 else prev[4] + prev[0]
+                self.first_fmt[csid] = fmt
             self.prev[csid] = prev
             take = min(self.in_chunk, prev[1] - len(gathered))
             gathered += self.read(take)
@@ -228,14 +255,17 @@ class Session:
                 self.partial[csid] = gathered
                 continue
             self.partial[csid] = b""
-            return {"fmt": fmt, "csid": csid, "ts": prev[0], "len": prev[1], "type": prev[2],
+            return {"fmt": self.first_fmt[csid], "csid": csid, "ts": prev[0], "len": prev[1], "type": prev[2],
                     "sid": prev[3], "abs": prev[4]}, gathered
 
     def flv_tag(self, mtype, abs_time, body):
         hdr = bytes([mtype]) + struct.pack(">I", len(body))[1:] + struct.pack(">I", abs_time & 0xFFFFFF)[1:]
         hdr += bytes([(abs_time >> 24) & 0xFF]) + b"\x00\x00\x00"
-        self.flv.write(hdr + body + struct.pack(">I", len(hdr) + len(body)))
-        self.flv.flush()
+        tag = hdr + body + struct.pack(">I", len(hdr) + len(body))
+        for f in (self.flv, self.own_flv):
+            if f:
+                f.write(tag)
+                f.flush()
 
     def answer(self, name, data):
         if self.opts.get("mute") == name:
@@ -251,6 +281,8 @@ class Session:
         if name == "connect":
             pre = self.message(2, 5, struct.pack(">I", 2500000)) + self.message(2, 6, struct.pack(">IB", 2500000, 2))
             pre += self.message(2, 4, struct.pack(">HI", 0, 0))
+            if "ping" in self.opts:
+                pre += self.message(2, 4, struct.pack(">HI", 6, 0x0A0B0C0D))
             if "chunk0" in self.opts:
                 pre += self.message(2, 1, struct.pack(">I", 0))
             pre += self.command("onBWDone", 0, None)
@@ -283,12 +315,27 @@ class Session:
             self.answer(name, self.command("_result", tx_out, None, sid))
         elif name == "publish":
             self.published = True
+            PUBLISHED[0] += 1
+            self.own_flv = open(os.path.join(self.outdir, "conn%d.flv" % PUBLISHED[0]), "wb")
+            self.own_flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
             self.answer(name, self.command("onStatus", 0, None, {"level": "status",
                                                                    "code": "NetStream.Publish.Start"},
                                            sid=h["sid"], csid=5))
+        elif name == "play":
+            self.answer(name, self.command("onStatus", 0, None, {"code": "NetStream.Play.Start"}, sid=1, csid=5))
+        elif name == "getCluster3":
+            self.answer(name, self.command("_result", tx, None, "cluster-1"))
+        elif name in ("echoData", "recData"):
+            self.answer(name, self.shared_object(name))
         elif name == "closeStream":
             self.answer(name, self.command("onStatus", 0, None, {"code": "NetStream.Unpublish.Success"},
                                            sid=h["sid"], csid=5))
+
+    def shared_object(self, name):
+        """A shared-object message: the name, version, flags and one event."""
+        n = name.encode("utf-8")
+        body = struct.pack(">H", len(n)) + n + bytes(12) + bytes([11]) + struct.pack(">I", 0)
+        return self.message(3, 19, body)
 
     def during_publish(self):
         n = int(self.opts["publishchunk"])
@@ -300,6 +347,18 @@ class Session:
         ping = self.message(2, 4, struct.pack(">HI", 6, 0x01020304))
         self.send(ping, split=True)
         self.event(event="ping_sent", chunk=n)
+
+    def on_command_file(self):
+        drop = os.path.join(self.outdir, "drop")
+        if os.path.exists(drop):
+            os.remove(drop)
+            self.event(event="dropped")
+            raise Dropped()
+        stall = os.path.join(self.outdir, "stall")
+        if os.path.exists(stall):
+            self.event(event="stalled")
+            while os.path.exists(stall):
+                time.sleep(0.05)
 
     def run(self):
         self.handshake()
@@ -317,15 +376,26 @@ class Session:
                 rec["window"] = struct.unpack(">I", body[:4])[0]
             elif t in (18, 20):
                 rec["values"] = jsonable(amf_values(body))
+            elif t == 17:
+                rec["amf3_zero"] = body[:1] == b"\x00"
+                rec["values"] = jsonable(amf_values(body[1:] if rec["amf3_zero"] else body))
+            elif t == 19:
+                n = struct.unpack(">H", body[:2])[0]
+                rec["so_name_length"] = n
+                rec["so_name"] = body[2:2 + n].decode("utf-8", "replace")
+                rec["so_rest"] = list(body[2 + n:])
             self.log.write(json.dumps(rec) + "\n")
-            if t == 20:
+            if t in (17, 20):
                 self.on_command(h, rec["values"])
+            elif t == 19:
+                self.answer("so", self.shared_object(rec["so_name"]))
             elif t == 18:
                 vals = amf_values(body)
                 if vals and vals[0] == "@setDataFrame":
                     body = body[len(amf_encode(vals[0])):]
                 self.flv_tag(18, 0, body)
             elif t in (8, 9):
+                self.on_command_file()
                 self.flv_tag(t, h["abs"], body)
                 if t == 9 and not pinged and "publishchunk" in self.opts:
                     pinged = True
@@ -392,10 +462,16 @@ def main():
             s = Session(conn, opts, outdir)
             try:
                 s.run()
-            except (EOFError, OSError, ValueError) as e:
+            except (EOFError, OSError, ValueError, Dropped) as e:
                 s.event(event="closed", why=type(e).__name__)
             finally:
                 s.flv.close()
+                if s.own_flv:
+                    s.own_flv.close()
+                try:
+                    conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
                 conn.close()
 
     for srv in servers:

@@ -200,6 +200,50 @@ TEST_F(MessageWindowTest, ModalBoxAnsweredThroughTheAnswerer)
         << "closed, so the same box shows again";
 }
 
+// The box that code below the toolkit opens: the check box's text and state
+// reach the answerer, and what it leaves reaches the caller with the button.
+TEST_F(MessageWindowTest, ModelessBoxFromBelowReportsButtonAndCheckBox)
+{
+    struct Case
+    {
+        const char *name;
+        int answer;
+        bool tick;
+        int type;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"ok, ticked", 0, true, MWT_OK, true},
+        {"ok, left clear", 0, false, MWT_OK, false},
+        {"dismissed, ticked", -1, true, MWT_NONE, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ModalQuestion> asked;
+        SetModalAnswerer([&](const ModalQuestion &q) {
+            asked.push_back(q);
+            q.checked = c.tick;
+            return c.answer;
+        });
+        std::vector<Closed> closed;
+        ModelessBoxRequest r;
+        r.title = QStringLiteral("Memory");
+        r.text = QStringLiteral("Low");
+        r.buttons = {msgbox::Ok};
+        r.image = msgbox::WarningImage;
+        r.checkText = QStringLiteral("Never again");
+        MessageWindow::ShowModeless(r, [&](int type, bool checked) { closed.push_back({MessageWindowType(type), checked}); });
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].checkText, QStringLiteral("Never again"));
+        EXPECT_FALSE(asked[0].checked) << "the box opens with the check box clear";
+        EXPECT_EQ(asked[0].customButtons, QStringList{QStringLiteral("Ok")});
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].type, c.type);
+        EXPECT_EQ(closed[0].checked, c.checked);
+        FlushDeletes();
+    }
+}
+
 TEST_F(MessageWindowTest, HeadlessWithoutAnswererTakesTheFirstButton)
 {
     TestLogCapture log;

@@ -2,6 +2,7 @@
 
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
+#include "Control/ModelessBox.h"
 #include "Control/MsgHandler.h"
 #include "Control/RootTarget.h"
 #include "Control/commands/WindowCommands.h"
@@ -20,6 +21,9 @@
 #include <algorithm>
 
 int MessageWindow::m_id_counter = 0;
+
+static_assert(int(MWT_NONE) == msgbox::None && int(MWT_OK) == msgbox::Ok && int(MWT_CLOSE) == msgbox::Close);
+static_assert(int(MIT_NONE) == msgbox::NoImage && int(MIT_WARNING) == msgbox::WarningImage);
 
 namespace {
 
@@ -146,6 +150,7 @@ MessageWindow::MessageWindow(QString title, QString message, MessageBtn buttons,
                               ":/res/transp/button/check_box/check_box_U_H.png", ":/res/transp/button/check_box/check_box_U_D.png");
         m_checkBox->setTextStyled(checkText, &TextStyle::style_check_box_gray);
         m_checkBox->setChecked(false);
+        m_checkText = checkText;
     }
 
     setWindowFlags(CustomDialog::WndFlags() | Qt::WindowStaysOnTopHint);
@@ -270,7 +275,12 @@ int MessageWindow::answerWithoutLoop()
     q.icon = m_image == MIT_WARNING ? modal::Warning : m_image == MIT_ERROR ? modal::Critical : modal::NoIcon;
     for (const MessageWindowButton *b : m_buttons)
         q.customButtons << TranslateConst::translation(MessageWindowTypeCaption(b->type()));
+    if (m_checkBox) {
+        q.checkText = m_checkText;
+        q.checked = getChecked();
+    }
     const int index = AskModal(q);
+    setChecked(q.checked);
     return index >= 0 && index < int(m_buttons.size()) ? m_buttons[size_t(index)]->type() : MWT_NONE;
 }
 
@@ -324,6 +334,33 @@ int MessageWindow::MessageShow(MessageWindow *box, bool modal)
     connect(box, &MessageWindow::MessageWindowClose, box, [&result](MessageWindowType type, bool) { result = type; });
     box->exec();
     return result;
+}
+
+void MessageWindow::ShowModeless(const ModelessBoxRequest &r, ModelessBoxClosedFn closed)
+{
+    if (!IsMainThread()) {
+        DebugLog("MessageWindow:: **ERROR** cant show message box from not main thread");
+        return;
+    }
+    std::vector<MessageWindowType> types;
+    for (int t : r.buttons)
+        types.push_back(MessageWindowType(t));
+    MessageBtn buttons(std::move(types));
+    auto *box = new MessageWindow(r.title, r.text, buttons, nullptr, MessageImageType(r.image), r.checkText);
+    box->setChecked(r.checked);
+    connect(box, &MessageWindow::MessageWindowClose, box,
+            [closed = std::move(closed)](MessageWindowType type, bool checked) {
+                if (closed)
+                    closed(type, checked);
+            });
+    if (HasModalAnswerer() || IsHeadlessPlatform()) {
+        // No person will click it: answered now, and ended as a click would end it.
+        EnsureExitCleanup();
+        Registry().push_back(box);
+        box->done(box->answerWithoutLoop());
+        return;
+    }
+    MessageShow(box, false);
 }
 
 void MessageWindow::CloseAll()

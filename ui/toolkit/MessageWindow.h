@@ -11,6 +11,7 @@
 // answerer (tests), is answered there and ended through done() as by a
 // click; otherwise it runs its own modal loop.
 
+#include "Control/ModelessBox.h"
 #include "ui/toolkit/Button.h"
 #include "ui/toolkit/CustomDialog.h"
 
@@ -53,6 +54,7 @@ class MessageBtn
 {
 public:
     explicit MessageBtn(MessageWindowType a) : m_buttons{a} {}
+    explicit MessageBtn(std::vector<MessageWindowType> buttons) : m_buttons(std::move(buttons)) {}
     MessageBtn(MessageWindowType a, MessageWindowType b) : m_buttons{a, b} {}
     MessageBtn(MessageWindowType a, MessageWindowType b, MessageWindowType c) : m_buttons{a, b, c} {}
     MessageBtn(MessageWindowType a, MessageWindowType b, MessageWindowType c, MessageWindowType d) : m_buttons{a, b, c, d} {}
@@ -95,6 +97,10 @@ public:
     // Places, registers and shows a built box. Modal: the type that closed
     // it (0 when dismissed). Modeless: 0 at once.
     static int MessageShow(MessageWindow *window, bool modal);
+    // The box below the toolkit asks for (SetModelessBox): shown without
+    // waiting; closed runs when it ends. With an answerer set or on a
+    // headless run it is answered at once, check box included.
+    static void ShowModeless(const ModelessBoxRequest &request, ModelessBoxClosedFn closed);
     // Closes (as a dismissal) and deletes every registered box.
     static void CloseAll();
 
@@ -141,6 +147,7 @@ private:
     Button *m_close = nullptr;
     std::vector<MessageWindowButton *> m_buttons;
     CheckBox *m_checkBox = nullptr;
+    QString m_checkText;
     int m_id = 0;
     MessageImageType m_image = MIT_NONE;
     bool m_closed = false; // done() has run

@@ -9,7 +9,9 @@
 #include "Control/AudioFrame.h"
 #include "Control/Packet.h"
 #include "Control/VideoFrame.h"
+#include "Control/ThreadWrapperCommander.h"
 #include "Control/commands/ChainCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/StatsCommands.h"
 #include "RTMP/RtmpSecret.h"
 #include "settings/SecretStore.h"
@@ -32,7 +34,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -62,16 +66,29 @@ class Ingest
 {
 public:
     // refused: listeners (from kAllRungs) that close every connection.
-    explicit Ingest(const QString &refused = QString())
+    explicit Ingest(const QString &refused = QString(), const QStringList &more = {})
     {
         QStringList args{QStringLiteral("{portfile}"), QStringLiteral("listen=") + kAllRungs,
                          QStringLiteral("login=") + kPassword};
         if (!refused.isEmpty())
             args << QStringLiteral("refuse=") + refused;
+        args << more;
         m_peer = StartPythonPeer(kSource, QStringLiteral("rtmp_ingest.py"), args);
     }
     bool running() const { return m_peer && m_peer->port() != 0; }
     QString flv() const { return m_peer->dir() + QStringLiteral("/out.flv"); }
+    // What the n-th published connection (from 1) received.
+    QString flv(int connection) const { return m_peer->dir() + QStringLiteral("/conn%1.flv").arg(connection); }
+    // Drops (or stalls, until resumed) the connection at its next media message.
+    void command(const char *what) const { QFile(m_peer->dir() + '/' + what).open(QIODevice::WriteOnly); }
+    void resume() const { QFile::remove(m_peer->dir() + QStringLiteral("/stall")); }
+    bool saw(const char *event) const
+    {
+        for (const QJsonObject &o : log())
+            if (o.value("event").toString() == QLatin1String(event))
+                return true;
+        return false;
+    }
 
     std::vector<QJsonObject> log() const { return IngestLog(*m_peer); }
     QStringList rungs() const
@@ -518,6 +535,255 @@ TEST_F(RTMPWriterCommanderTest, PacketsPassUnsentWhileNotConnected)
     EXPECT_EQ(items[2].pin, 1);
     EXPECT_TRUE(ingest.rungs().isEmpty());
     EXPECT_EQ(m_root.PostedErrorCodes(), std::vector<int>{1});
+}
+
+// ---- lost streams ----
+
+namespace {
+
+int Lost(RecordingRoot &root)
+{
+    return root.PostedCount(cmd_id::NotifyConnectionLostCmd);
+}
+
+int Back(RecordingRoot &root)
+{
+    return root.PostedCount(cmd_id::NotifyConnectionLostReconnectSuccessfullCmd);
+}
+
+} // namespace
+
+// A dropped connection: one loss notice, packets pass unsent, and after the
+// request the next packet reconnects to the refreshed points; the new
+// stream starts with both sequence headers, at time 0, video at a key frame.
+TEST_F(RTMPWriterCommanderTest, DroppedStreamReconnectsOnRequest)
+{
+    const QString source = m_dir.filePath("source.flv");
+    ASSERT_TRUE(MakeH264AacFlv(source, 6.0, QStringLiteral("320x240"), 25));
+    const EncodedFlv input = CutEncodedFlv(source);
+    ASSERT_GT(input.media.size(), 200u);
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    TestLogCapture log;
+    auto writer = NewWriter();
+    InitRTMPWriterCmd record(input.record.data(), int32_t(input.record.size()), settings::SETTINGS_LEVEL_NORMAL);
+    writer->execCommand(&record);
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+
+    size_t next = 0;
+    auto feed = [&](size_t count) {
+        for (size_t end = std::min(input.media.size(), next + count); next < end; ++next) {
+            const FlvTag &t = input.media[next];
+            writer->ReceivePacket(NewEncodedFromTag(t.type, t.body, t.timestamp, 0.6), t.type == 9 ? 0 : 1);
+        }
+    };
+    feed(20);
+    ingest.command("drop");
+    for (int i = 0; i < 400 && !writer->isLost(); ++i) {
+        feed(1);
+        if (!writer->isLost())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writer->isLost());
+    EXPECT_FALSE(writer->isConnected());
+    feed(10);
+    EXPECT_EQ(Lost(m_root), 1) << "one notice, however many packets follow";
+    RequestRtmpBitrateCmd bitrate(2.0);
+    writer->execCommand(&bitrate);
+    EXPECT_EQ(bitrate.m_bitrate, 2.0) << "a lost writer does not answer";
+
+    // Reconnect on a packet in the middle of a group of pictures.
+    while (next < input.media.size() && !(input.media[next].type == 9 && (input.media[next].body[0] >> 4) != 1))
+        ++next;
+    ConnectionLostReconnectCmd request(true);
+    writer->execCommand(&request);
+    EXPECT_TRUE(writer->reconnectRequested());
+    const size_t sinkBefore = m_sink.size(), from = next;
+    feed(input.media.size() - next);
+    EXPECT_EQ(m_sink.size() - sinkBefore, input.media.size() - from) << "every packet went on";
+    EXPECT_TRUE(writer->isConnected());
+    EXPECT_FALSE(writer->isLost());
+    EXPECT_EQ(Back(m_root), 1);
+    EXPECT_EQ(Lost(m_root), 1);
+    Stop(*writer);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(ingest.flv(2)); }));
+    ASSERT_TRUE(ingest.waitClosed());
+    ASSERT_TRUE(WaitFor([&] {
+        int closed = 0;
+        for (const QJsonObject &o : ingest.log())
+            closed += o.value("event").toString() == "closed";
+        return closed >= 2;
+    }));
+
+    const std::vector<FlvTag> got = ReadFlvTags(ingest.flv(2));
+    const FlvTag *firstVideo = nullptr, *firstAudio = nullptr, *firstFrame = nullptr;
+    uint32_t earliest = UINT32_MAX;
+    for (const FlvTag &t : got) {
+        if (t.type == 18)
+            continue;
+        earliest = std::min(earliest, t.timestamp);
+        if (t.type == 9 && !firstVideo)
+            firstVideo = &t;
+        if (t.type == 8 && !firstAudio)
+            firstAudio = &t;
+        if (t.type == 9 && !firstFrame && t.body[1] == 1)
+            firstFrame = &t;
+    }
+    ASSERT_TRUE(firstVideo && firstAudio && firstFrame);
+    EXPECT_EQ(firstVideo->body[1], 0) << "the AVC sequence header comes first";
+    EXPECT_EQ(firstAudio->body[1], 0) << "the AAC sequence header comes first";
+    EXPECT_EQ(firstFrame->body[0], 0x17) << "video resumes at a key frame";
+    EXPECT_EQ(earliest, 0u) << "the new stream's times start at 0";
+    // Times count from the first message sent (the frames before the key
+    // frame are not sent), so the key frame keeps its distance to it.
+    auto isKey = [](const FlvTag &t) { return t.type == 9 && (t.body[0] >> 4) == 1; };
+    size_t sentFirst = from, key = from;
+    while (input.media[sentFirst].type == 9 && !isKey(input.media[sentFirst]))
+        ++sentFirst;
+    while (!isKey(input.media[key]))
+        ++key;
+    EXPECT_EQ(firstFrame->timestamp, input.media[key].timestamp - input.media[sentFirst].timestamp);
+
+    const QString probe = RunForOutput("ffprobe", {"-v", "error", "-select_streams", "v", "-show_frames",
+                                                   "-show_entries", "frame=key_frame,pts", "-of", "csv=p=0",
+                                                   ingest.flv(2)});
+    const QStringList frames = probe.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_TRUE(frames.first().startsWith("1,")) << frames.first().toStdString();
+    for (const QString &secret : {kStream, kBackupStream, kPassword})
+        EXPECT_EQ(log.count(secret), 0) << "logged: " << secret.toStdString();
+    EXPECT_EQ(log.count("RTMPWriterCommander::onConnectionLostReconnectCmd Reconnect "), 1);
+}
+
+TEST_F(RTMPWriterCommanderTest, LoseConnectionAndRequestsFollowTheWritersState)
+{
+    struct Case {
+        const char *name;
+        bool entryPoints;         // the start connects
+        int loseCommands;         // LoseConnectionCmd executed
+        bool lost;                // afterwards
+        int notices;              // NotifyConnectionLostCmd posted
+    } cases[] = {
+        {"connected: lost, one notice", true, 1, true, 1},
+        {"second one only clears the connect time", true, 2, true, 1},
+        {"not connected: nothing", false, 1, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ingest ingest;
+        ASSERT_TRUE(ingest.running());
+        const int before = Lost(m_root);
+        auto writer = NewWriter(c.entryPoints);
+        Start(*writer);
+        ASSERT_EQ(writer->isConnected(), c.entryPoints);
+        if (c.entryPoints) {
+            ConnectionLostReconnectCmd early(true);
+            writer->execCommand(&early);
+            EXPECT_FALSE(writer->reconnectRequested()) << "a connected writer ignores the request";
+            EXPECT_GT(writer->connectTime(), 0.0);
+        }
+        for (int i = 0; i < c.loseCommands; ++i) {
+            LoseConnectionCmd lose;
+            writer->execCommand(&lose);
+        }
+        EXPECT_EQ(writer->isLost(), c.lost);
+        EXPECT_FALSE(writer->isConnected());
+        EXPECT_EQ(writer->connectTime(), 0.0);
+        EXPECT_EQ(Lost(m_root) - before, c.notices);
+        if (c.lost) {
+            // The texts were emptied: a request without refresh fails at once
+            // and is reported again.
+            ConnectionLostReconnectCmd request(false);
+            writer->execCommand(&request);
+            writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 10, true), 0);
+            EXPECT_TRUE(writer->isLost());
+            EXPECT_EQ(Lost(m_root) - before, c.notices + 1);
+        }
+        Stop(*writer);
+    }
+}
+
+// After a start whose pass connected (counter 1), reconnection passes one to
+// nine try the 1935 rungs only; the tenth tries port 80 again.
+TEST_F(RTMPWriterCommanderTest, ReconnectionAttemptsFollowTheLadderCounter)
+{
+    auto writer = NewWriter();
+    {
+        Ingest first;
+        ASSERT_TRUE(first.running());
+        Start(*writer);
+        ASSERT_TRUE(writer->isConnected());
+        LoseConnectionCmd lose;
+        writer->execCommand(&lose);
+    }
+    Ingest refusing(kAllRungs);
+    ASSERT_TRUE(refusing.running());
+    QStringList want;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        ConnectionLostReconnectCmd request(true);
+        writer->execCommand(&request);
+        writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 100.0 * attempt, true), 0);
+        EXPECT_TRUE(writer->isLost());
+        want << "1:1935" << "2:1935";
+        if (attempt == 10)
+            want << "1:80" << "2:80";
+    }
+    EXPECT_EQ(writer->attemptCount(), 11);
+    EXPECT_EQ(Lost(m_root), 11) << "the loss and each failed attempt";
+    EXPECT_TRUE(WaitFor([&] { return refusing.rungs().size() >= want.size(); }, 5000));
+    EXPECT_EQ(refusing.rungs(), want);
+    Stop(*writer);
+}
+
+TEST_F(RTMPWriterCommanderTest, ForcedResetEndsAWaitOnTheNetwork)
+{
+    {
+        SCOPED_TRACE("while connecting: the pass ends after the 1935 pair");
+        Ingest ingest(QStringLiteral("127.0.0.2:1935"), {QStringLiteral("hsdelay=30")});
+        ASSERT_TRUE(ingest.running());
+        TestLogCapture log;
+        auto writer = NewWriter();
+        std::thread sender([&] { Start(*writer); });
+        const bool waiting = WaitFor([&] { return ingest.saw("c0c1"); });
+        ForceResetCommanderOnStuckCmd reset;
+        writer->execCommand(&reset);
+        sender.join();
+        ASSERT_TRUE(waiting);
+        EXPECT_FALSE(writer->isConnected());
+        EXPECT_EQ(log.count("RTMPWriterCommander: Force close socket "), 1);
+        EXPECT_TRUE(log.contains("RTMPWriterCommander: Connection Aborted"));
+        EXPECT_EQ(ingest.rungs(), (QStringList{"1:1935", "2:1935"})) << "port 80 not tried";
+        Stop(*writer);
+    }
+    {
+        SCOPED_TRACE("while sending: the stream becomes lost");
+        Ingest ingest;
+        ASSERT_TRUE(ingest.running());
+        auto writer = NewWriter();
+        Start(*writer);
+        ASSERT_TRUE(writer->isConnected());
+        const int before = Lost(m_root);
+        ingest.command("stall");
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            const std::vector<uint8_t> frame(60000, 0x41);
+            for (int i = 0; i < 5000 && !writer->isLost() && !stop; ++i)
+                writer->ReceivePacket(VideoPacket(frame, 40.0 * i, i % 50 == 0), 0);
+        });
+        const bool stalled = WaitFor([&] { return ingest.saw("stalled"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ForceResetCommanderOnStuckCmd reset;
+        writer->execCommand(&reset);
+        const bool lost = WaitFor([&] { return writer->isLost(); });
+        stop = true;
+        sender.join();
+        ingest.resume();
+        ASSERT_TRUE(stalled);
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(Lost(m_root) - before, 1);
+        Stop(*writer);
+    }
 }
 
 // ---- texts ----

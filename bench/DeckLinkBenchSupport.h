@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,25 @@ namespace decklinkbench {
 // Allocations are counted on a thread while its flag is set.
 inline thread_local bool t_CountAllocations = false;
 inline std::atomic<long> g_Allocations{0};
+
+inline long long NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The simulator's arrival hooks: allocations on the input thread are counted
+// during the card's call, whose start is noted.
+inline std::atomic<long long> g_ArrivalStart{0};
+inline void BeforeArrival()
+{
+    t_CountAllocations = true;
+    g_ArrivalStart = NowNs();
+}
+inline void AfterArrival()
+{
+    t_CountAllocations = false;
+}
 
 constexpr long kLineBytes = 1920 * 2;
 constexpr long kRows = 1080;

@@ -18,32 +18,14 @@
 
 namespace {
 
-std::atomic<long long> g_ArrivalStart{0};
 std::atomic<long long> g_DeliveryNs{0};
-
-long long NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void BeforeArrival()
-{
-    decklinkbench::t_CountAllocations = true;
-    g_ArrivalStart = NowNs();
-}
-
-void AfterArrival()
-{
-    decklinkbench::t_CountAllocations = false;
-}
 
 class CTimingObserver : public mmedia::ICaptureDevice::IObserver
 {
 public:
     void OnVideoFrame(long long, const mmedia::SImageScanRef *scans) override
     {
-        g_DeliveryNs += NowNs() - g_ArrivalStart.load();
+        g_DeliveryNs += decklinkbench::NowNs() - decklinkbench::g_ArrivalStart.load();
         benchmark::DoNotOptimize(scans[0].pixels);
     }
     void OnAudioSamples(long long, const void *, unsigned long) override {}
@@ -59,7 +41,7 @@ void BM_CaptureDelivery1080(benchmark::State &state)
     auto *device = mmedia::CBlackMagicCaptureDevice::Create(base::CSharedComObj<IDeckLink>(card));
     CTimingObserver observer;
     device->StartCapture(&observer); // 8-bit YUV, no audio
-    sim.SetArrivalHooks(&BeforeArrival, &AfterArrival);
+    sim.SetArrivalHooks(&decklinkbench::BeforeArrival, &decklinkbench::AfterArrival);
     sim.QueueArrivals(simdecklink::SArrival(), 3); // warm up
     sim.WaitInputIdle();
     g_DeliveryNs = 0;

@@ -5,8 +5,8 @@
 void CCaptureDevEnumerator::AppendDevices(DeviceList &devices)
 {
     {
-        std::lock_guard<std::mutex> g(m_decklink_mutex);
-        devices.insert(devices.end(), m_decklink_devices.begin(), m_decklink_devices.end());
+        std::lock_guard<std::mutex> g(m_mutex);
+        devices.insert(devices.end(), m_devices.begin(), m_devices.end());
     }
     std::lock_guard<std::mutex> g(m_recorder_mutex);
     devices.reserve(devices.size() + m_recorders.size());
@@ -15,8 +15,8 @@ void CCaptureDevEnumerator::AppendDevices(DeviceList &devices)
 
 void CCaptureDevEnumerator::AddDeckLinkDevice(std::shared_ptr<CaptureDevBase> device)
 {
-    std::lock_guard<std::mutex> g(m_decklink_mutex);
-    m_decklink_devices.push_back(std::move(device));
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_devices.push_back(std::move(device));
 }
 
 void CCaptureDevEnumerator::AddRecorder(std::shared_ptr<CaptureDevBase> device)
@@ -32,8 +32,8 @@ void CCaptureDevEnumerator::RemoveDevice(const CaptureDevBase *device)
                    list.end());
     };
     {
-        std::lock_guard<std::mutex> g(m_decklink_mutex);
-        drop(m_decklink_devices);
+        std::lock_guard<std::mutex> g(m_mutex);
+        drop(m_devices);
     }
     std::lock_guard<std::mutex> g(m_recorder_mutex);
     drop(m_recorders);

@@ -45,6 +45,9 @@ public:
     // character is outside ASCII or the text does not fit.
     virtual bool CopyAscii(char *buffer, long size) const = 0;
     virtual void Release() const = 0;
+    // Copies as much of the UTF-8 text as fits in `size` - 1 bytes without
+    // splitting a character, then a NUL; false only when `size` < 1.
+    virtual bool CopyUtf8(char *buffer, long size) const = 0;
 
 protected:
     ~IDeckLinkString() = default;
@@ -59,6 +62,7 @@ inline bool CFStringGetCString(CFStringRef s, char *buffer, long size, CFStringE
     return s->CopyAscii(buffer, size);
 }
 inline void CFRelease(CFStringRef s) { s->Release(); }
+inline bool DeckLinkStringCopyUtf8(CFStringRef s, char *buffer, long size) { return s->CopyUtf8(buffer, size); }
 
 typedef int64_t BMDTimeValue;
 typedef int64_t BMDTimeScale;
@@ -98,6 +102,8 @@ constexpr BMDDeckLinkAttributeID BMDDeckLinkSubDeviceIndex = DeckLinkFourCC("sub
 constexpr BMDDeckLinkConfigurationID bmdDeckLinkConfigVideoInputConnection = DeckLinkFourCC("vicn");
 constexpr BMDDeckLinkConfigurationID bmdDeckLinkConfigAudioInputConnection = DeckLinkFourCC("aicn");
 constexpr BMDDeckLinkConfigurationID bmdDeckLinkConfigVideoOutputConnection = DeckLinkFourCC("vocn");
+// The installed driver's interface version, 0xAABBCC00 for version AA.BB.CC.
+constexpr uint32_t BMDDeckLinkAPIVersion = DeckLinkFourCC("vers");
 
 // Video connector bits.
 constexpr BMDVideoConnection bmdVideoConnectionSDI = 1;
@@ -175,6 +181,8 @@ constexpr CFUUIDBytes IID_IDeckLinkInputCallback = {
     {0xDD, 0x04, 0xE5, 0xEC, 0x74, 0x15, 0x42, 0xAB, 0xAE, 0x4A, 0xE8, 0x0C, 0x4D, 0xFC, 0x04, 0x4A}};
 constexpr CFUUIDBytes IID_IDeckLinkVideoOutputCallback = {
     {0x20, 0xAA, 0x52, 0x25, 0x19, 0x58, 0x47, 0xCB, 0x82, 0x0B, 0x80, 0xA8, 0xD5, 0x21, 0xA6, 0xEE}};
+constexpr CFUUIDBytes IID_IDeckLinkAPIInformation = {
+    {0x7B, 0xEA, 0x3C, 0x68, 0x73, 0x0D, 0x45, 0x22, 0x9D, 0x1F, 0x58, 0xC4, 0x05, 0xB6, 0x81, 0x2E}};
 constexpr CFUUIDBytes IID_IUnknown = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -338,4 +346,22 @@ class IDeckLinkIterator : public IUnknown
 public:
     // S_OK with a new reference to the next card, anything else at the end.
     virtual HRESULT Next(IDeckLink **deckLink) = 0;
+};
+
+// What the driver says about itself; an iterator answers QueryInterface for it.
+class IDeckLinkAPIInformation : public IUnknown
+{
+public:
+    virtual HRESULT GetInt(uint32_t id, int64_t *value) = 0;
+};
+
+// Receives the streaming devices' arrivals and removals.
+class IBMDStreamingDeviceNotificationCallback;
+
+// The entry object of the streaming (H.264 recorder) interface.
+class IBMDStreamingDiscovery : public IUnknown
+{
+public:
+    virtual HRESULT InstallDeviceNotifications(IBMDStreamingDeviceNotificationCallback *callback) = 0;
+    virtual HRESULT UninstallDeviceNotifications() = 0;
 };

@@ -8,6 +8,9 @@
 // refused and reported through the log hook. Without a library or its entry,
 // CreateDeckLinkIteratorInstance() gives null ("driver missing").
 //
+// The same library may also export the older iterator entries and the
+// streaming discovery entry; they are looked up in it when first asked for.
+//
 // Header-only, so the device library can use it without linking anything above
 // plain C++ and libdl.
 
@@ -28,9 +31,13 @@ namespace decklinkapi {
 
 typedef IDeckLinkIterator *(*IteratorEntry)();
 typedef void (*LogHook)(const char *line);
+typedef IBMDStreamingDiscovery *(*DiscoveryEntry)();
 
 // The C function the library exports: a new iterator over its cards.
 constexpr const char *kIteratorEntryName = "QuillonCreateDeckLinkIterator";
+constexpr const char *kIteratorEntryV8_0Name = "QuillonCreateDeckLinkIterator_v8_0";
+constexpr const char *kIteratorEntryV7_6Name = "QuillonCreateDeckLinkIterator_v7_6";
+constexpr const char *kDiscoveryEntryName = "QuillonCreateStreamingDiscovery";
 constexpr const char *kLibraryFileName = "libquillon-decklink.so";
 constexpr const char *kLibraryEnv = "QUILLON_DECKLINK_LIBRARY";
 
@@ -56,6 +63,23 @@ inline std::string &ConfiguredPath()
 inline std::atomic<IteratorEntry> &EntryOverride()
 {
     static std::atomic<IteratorEntry> entry{nullptr};
+    return entry;
+}
+// The older iterator entries and the discovery entry a test installs beside
+// the iterator override.
+inline std::atomic<IteratorEntry> &EntryV8_0Override()
+{
+    static std::atomic<IteratorEntry> entry{nullptr};
+    return entry;
+}
+inline std::atomic<IteratorEntry> &EntryV7_6Override()
+{
+    static std::atomic<IteratorEntry> entry{nullptr};
+    return entry;
+}
+inline std::atomic<DiscoveryEntry> &DiscoveryOverride()
+{
+    static std::atomic<DiscoveryEntry> entry{nullptr};
     return entry;
 }
 inline void StderrLog(const char *line) { std::fprintf(stderr, "DeckLink: %s\n", line); }
@@ -181,6 +205,29 @@ inline IteratorEntry LoadedEntry()
     return entry;
 }
 
+// Test seam beside SetEntryOverride: while that override is set, these answer
+// for the older entries and the discovery (null: that entry is missing).
+inline void SetOtherEntryOverrides(IteratorEntry v8_0, IteratorEntry v7_6, DiscoveryEntry discovery)
+{
+    detail::EntryV8_0Override().store(v8_0);
+    detail::EntryV7_6Override().store(v7_6);
+    detail::DiscoveryOverride().store(discovery);
+}
+
+// A further symbol of the library the first look-up loaded, or null.
+inline void *LoadedSymbol(const char *name)
+{
+    static void *const handle = []() -> void * {
+        const IteratorEntry entry = LoadedEntry();
+        Dl_info info;
+        if (!entry || !dladdr(reinterpret_cast<void *>(entry), &info) || !info.dli_fname)
+            return nullptr;
+        // Already loaded: this only finds it again.
+        return dlopen(info.dli_fname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    }();
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
 } // namespace decklinkapi
 
 // A new iterator over the cards, or null when the driver is missing.
@@ -190,4 +237,41 @@ inline IDeckLinkIterator *CreateDeckLinkIteratorInstance()
         return entry();
     decklinkapi::IteratorEntry entry = decklinkapi::LoadedEntry();
     return entry ? entry() : nullptr;
+}
+
+namespace decklinkapi::detail {
+
+// An entry other than the iterator's: the test's override while one is
+// installed, else the loaded library's symbol; null without either.
+template <class TEntry>
+TEntry OtherEntry(std::atomic<TEntry> &override, const char *name)
+{
+    if (EntryOverride().load())
+        return override.load();
+    return reinterpret_cast<TEntry>(LoadedSymbol(name));
+}
+
+} // namespace decklinkapi::detail
+
+// The entries of older drivers: null when the driver has none.
+inline IDeckLinkIterator *CreateDeckLinkIteratorInstance_v8_0()
+{
+    auto e = decklinkapi::detail::OtherEntry(decklinkapi::detail::EntryV8_0Override(),
+                                            decklinkapi::kIteratorEntryV8_0Name);
+    return e ? e() : nullptr;
+}
+
+inline IDeckLinkIterator *CreateDeckLinkIteratorInstance_v7_6()
+{
+    auto e = decklinkapi::detail::OtherEntry(decklinkapi::detail::EntryV7_6Override(),
+                                            decklinkapi::kIteratorEntryV7_6Name);
+    return e ? e() : nullptr;
+}
+
+// The streaming interface's entry object, or null without it.
+inline IBMDStreamingDiscovery *CreateBMDStreamingDiscoveryInstance()
+{
+    auto e = decklinkapi::detail::OtherEntry(decklinkapi::detail::DiscoveryOverride(),
+                                            decklinkapi::kDiscoveryEntryName);
+    return e ? e() : nullptr;
 }

@@ -90,6 +90,17 @@ public:
         }
         delete this;
     }
+    bool CopyUtf8(char *buffer, long size) const override
+    {
+        if (size < 1)
+            return false;
+        size_t n = std::min(m_Text.size(), static_cast<size_t>(size - 1));
+        while (n > 0 && n < m_Text.size() && (static_cast<unsigned char>(m_Text[n]) & 0xC0) == 0x80)
+            --n; // not inside a character
+        std::memcpy(buffer, m_Text.data(), n);
+        buffer[n] = 0;
+        return true;
+    }
 
 private:
     ~CSimString() = default;
@@ -822,14 +833,69 @@ public:
     }
 };
 
+class CSimApiInformation : public CObj<IDeckLinkAPIInformation>
+{
+public:
+    CSimApiInformation(CSimulator *sim, int64_t version) : CObj(sim), m_Version(version) {}
+    HRESULT GetInt(uint32_t id, int64_t *value) override
+    {
+        const HRESULT r = m_Sim->Check("IDeckLinkAPIInformation::GetInt(vers)");
+        if (r < 0)
+            return r;
+        if (id != BMDDeckLinkAPIVersion)
+            return E_FAIL;
+        *value = m_Version;
+        return r;
+    }
+
+private:
+    int64_t m_Version;
+};
+
+class CSimDiscovery : public CObj<IBMDStreamingDiscovery>
+{
+public:
+    explicit CSimDiscovery(CSimulator *sim) : CObj(sim) {}
+    HRESULT InstallDeviceNotifications(IBMDStreamingDeviceNotificationCallback *callback) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingDiscovery::InstallDeviceNotifications");
+        if (r < 0)
+            return r;
+        m_Callback = callback;
+        return r;
+    }
+    HRESULT UninstallDeviceNotifications() override
+    {
+        m_Callback = nullptr;
+        return m_Sim->Check("IBMDStreamingDiscovery::UninstallDeviceNotifications");
+    }
+
+private:
+    IBMDStreamingDeviceNotificationCallback *m_Callback = nullptr; // not called, not owned
+};
+
 class CSimIterator : public CObj<IDeckLinkIterator>
 {
 public:
-    CSimIterator(CSimulator *sim, std::vector<CSimCard *> cards) : CObj(sim), m_Cards(std::move(cards)) {}
+    CSimIterator(CSimulator *sim, std::vector<CSimCard *> cards, int64_t version)
+        : CObj(sim), m_Cards(std::move(cards)), m_Version(version)
+    {
+    }
     ~CSimIterator() override
     {
         for (CSimCard *c : m_Cards)
             c->Release();
+    }
+    HRESULT QueryInterface(REFIID iid, void **out) override
+    {
+        if (iid == IID_IDeckLinkAPIInformation) {
+            const HRESULT r = m_Sim->Check("IDeckLinkIterator::QueryInterface(IDeckLinkAPIInformation)");
+            if (r < 0)
+                return r;
+            *out = static_cast<IDeckLinkAPIInformation *>(new CSimApiInformation(m_Sim, m_Version));
+            return r;
+        }
+        return CObj::QueryInterface(iid, out);
     }
     HRESULT Next(IDeckLink **card) override
     {
@@ -846,6 +912,7 @@ public:
 private:
     std::vector<CSimCard *> m_Cards; // one reference each
     size_t m_Index = 0;
+    int64_t m_Version;
 };
 
 } // namespace
@@ -925,6 +992,7 @@ CSimulator::~CSimulator()
 {
     if (g_Current == this) {
         decklinkapi::SetEntryOverride(nullptr);
+        decklinkapi::SetOtherEntryOverrides(nullptr, nullptr, nullptr);
         g_Current = nullptr;
     }
     SetCards({});
@@ -941,11 +1009,75 @@ void CSimulator::Install()
 {
     g_Current = this;
     decklinkapi::SetEntryOverride(&CSimulator::CreateIteratorEntry);
+    decklinkapi::SetOtherEntryOverrides(&CSimulator::CreateIteratorV8_0Entry, &CSimulator::CreateIteratorV7_6Entry,
+                                        &CSimulator::CreateDiscoveryEntry);
 }
 
 IDeckLinkIterator *CSimulator::CreateIteratorEntry()
 {
     return g_Current ? g_Current->CreateIterator() : nullptr;
+}
+
+IDeckLinkIterator *CSimulator::CreateIteratorV8_0Entry()
+{
+    return g_Current ? g_Current->CreateOlderIterator(true) : nullptr;
+}
+
+IDeckLinkIterator *CSimulator::CreateIteratorV7_6Entry()
+{
+    return g_Current ? g_Current->CreateOlderIterator(false) : nullptr;
+}
+
+IBMDStreamingDiscovery *CSimulator::CreateDiscoveryEntry()
+{
+    return g_Current ? g_Current->CreateDiscovery() : nullptr;
+}
+
+void CSimulator::SetOlderEntries(bool v8_0, bool v7_6)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_OlderV8_0 = v8_0;
+    m_OlderV7_6 = v7_6;
+}
+
+IDeckLinkIterator *CSimulator::CreateOlderIterator(bool v8_0)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!(v8_0 ? m_OlderV8_0 : m_OlderV7_6))
+        return nullptr;
+    return NewIterator(lock);
+}
+
+IDeckLinkIterator *CSimulator::NewIterator(std::unique_lock<std::mutex> &lock)
+{
+    std::vector<CSimCard *> cards = m_Cards;
+    for (CSimCard *c : cards)
+        c->AddRef();
+    const int64_t version = m_ApiVersion;
+    lock.unlock();
+    return new CSimIterator(this, std::move(cards), version);
+}
+
+void CSimulator::SetApiVersion(int64_t version)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_ApiVersion = version;
+}
+
+void CSimulator::SetStreamingDiscovery(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Discovery = on;
+}
+
+IBMDStreamingDiscovery *CSimulator::CreateDiscovery()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!m_Discovery)
+            return nullptr;
+    }
+    return new CSimDiscovery(this);
 }
 
 void CSimulator::SetCards(const std::vector<SCardScript> &cards)
@@ -971,18 +1103,12 @@ void CSimulator::SetIteratorsFail(bool fail)
 
 IDeckLinkIterator *CSimulator::CreateIterator()
 {
-    std::vector<CSimCard *> cards;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ++m_IteratorsCreated;
-        m_Cond.notify_all();
-        if (m_IteratorsFail)
-            return nullptr;
-        cards = m_Cards;
-        for (CSimCard *c : cards)
-            c->AddRef();
-    }
-    return new CSimIterator(this, std::move(cards));
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    ++m_IteratorsCreated;
+    m_Cond.notify_all();
+    if (m_IteratorsFail)
+        return nullptr;
+    return NewIterator(lock);
 }
 
 int CSimulator::IteratorsCreated()

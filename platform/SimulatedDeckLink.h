@@ -103,12 +103,25 @@ public:
     // (decklinkapi::SetEntryOverride).
     void Install();
     static IDeckLinkIterator *CreateIteratorEntry();
+    static IDeckLinkIterator *CreateIteratorV8_0Entry();
+    static IDeckLinkIterator *CreateIteratorV7_6Entry();
+    static IBMDStreamingDiscovery *CreateDiscoveryEntry();
 
     // Cards the next iterators list; cards already handed out live on.
     void SetCards(const std::vector<SCardScript> &cards);
     // Iterators made from now on are not created (entry gives null).
     void SetIteratorsFail(bool fail);
     IDeckLinkIterator *CreateIterator();
+    // Whether the older drivers' iterator entries answer (off by default);
+    // they ignore SetIteratorsFail.
+    void SetOlderEntries(bool v8_0, bool v7_6);
+    IDeckLinkIterator *CreateOlderIterator(bool v8_0);
+    // The API version the iterators' information object reports.
+    void SetApiVersion(int64_t version);
+    // Whether the streaming interface is there (off by default). Its
+    // discovery accepts one notification callback and never calls it.
+    void SetStreamingDiscovery(bool on);
+    IBMDStreamingDiscovery *CreateDiscovery();
     // Iterators asked for so far, also those refused.
     int IteratorsCreated();
 
@@ -164,6 +177,7 @@ public:
     std::vector<SScheduled> m_ScheduledLog; // guarded by m_Mutex
     long m_AudioLimit = -1;       // guarded by m_Mutex
     long m_AudioWritten = 0;      // guarded by m_Mutex
+    int64_t m_ApiVersion = 0x0A080000; // guarded by m_Mutex: 10.8.0
     std::thread::id m_InputThreadId;
     std::thread::id m_OutputThreadId;
 
@@ -176,6 +190,8 @@ private:
         int calls = 0;
     };
 
+    // An iterator over the listed cards; takes the held lock and releases it.
+    IDeckLinkIterator *NewIterator(std::unique_lock<std::mutex> &lock);
     void InputThread();
     void OutputThread();
     bool DeliverOne(std::unique_lock<std::mutex> &lock, const SArrival &arrival);
@@ -183,6 +199,9 @@ private:
     std::vector<CSimCard *> m_Cards; // guarded by m_Mutex; each holds one reference
     bool m_IteratorsFail = false;    // guarded by m_Mutex
     int m_IteratorsCreated = 0;      // guarded by m_Mutex
+    bool m_OlderV8_0 = false;        // guarded by m_Mutex
+    bool m_OlderV7_6 = false;        // guarded by m_Mutex
+    bool m_Discovery = false;        // guarded by m_Mutex
     std::map<std::string, SInjection> m_Injections; // guarded by m_Mutex
     bool m_AnyInjection = false;                    // guarded by m_Mutex
     std::deque<SArrival> m_Arrivals;                // guarded by m_Mutex

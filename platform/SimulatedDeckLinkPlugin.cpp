@@ -26,6 +26,17 @@ extern "C" __attribute__((visibility("default"))) IDeckLinkIterator *QuillonCrea
     return PluginSimulator().CreateIterator();
 }
 
+// An up-to-date driver offers the older entries too; they answer alike.
+extern "C" __attribute__((visibility("default"))) IDeckLinkIterator *QuillonCreateDeckLinkIterator_v8_0()
+{
+    return PluginSimulator().CreateIterator();
+}
+
+extern "C" __attribute__((visibility("default"))) IDeckLinkIterator *QuillonCreateDeckLinkIterator_v7_6()
+{
+    return PluginSimulator().CreateIterator();
+}
+
 extern "C" __attribute__((visibility("default"))) simdecklink::CSimulator *QuillonSimulatedDeckLinkControl()
 {
     return &PluginSimulator();

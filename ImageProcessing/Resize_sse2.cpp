@@ -9,6 +9,7 @@
 #include "ImageProcessing/ResizeInternal.h"
 
 #include <emmintrin.h>
+#include <stdint.h>
 #include <string.h>
 
 using resize_detail::ClampIndex;
@@ -147,6 +148,188 @@ void Run(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, 
     }
 }
 
+// ---- 32-bit kernels by rows ----
+// The bilinear and box formulas above work down the rows first for each tap
+// column (the 2x box's pair means are the same for a column whichever
+// destination pixel uses them), and across only at the end, from two values
+// per pixel. So for a destination row we form one row U of those per-column
+// values over the source span the row reads, sixteen bytes at a time, then
+// blend U[c] and U[c + 1] with the horizontal fraction. Same formula, same
+// 16-bit lanes: the bytes are those of Run, at a fraction of the loads.
+// U lives on the stack, so the destination is done in strips whose source
+// span fits it.
+
+constexpr int kStripPixels = 2048;
+
+inline int Ravg8(int a, int b) { return (a + b + 1) >> 1; }
+
+inline __m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+inline __m128i Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline void Store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// (a + b) >> 1 per byte, truncated like the kernels' pair means.
+inline __m128i MeanDown(__m128i a, __m128i b)
+{
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// One component of U at byte offset o (pixel o / 4), the vertical half of
+// the kernel's formula. Box3 gives its per-column sum V here (up to 509).
+template <Simd S> inline int ColumnValue(const uint8_t *const rows[4], int o, int fy)
+{
+    const int iy = 255 - fy;
+    if constexpr (S == Simd::Bilinear) {
+        return (rows[0][o] * iy + rows[1][o] * fy) >> 8;
+    } else if constexpr (S == Simd::Box2) {
+        int a[3];
+        for (int k = 0; k < 3; ++k)
+            a[k] = (rows[k][o] + rows[k][o + 4]) >> 1;
+        return (((a[0] * iy) >> 8) + a[1] + ((a[2] * fy) >> 8)) >> 1;
+    } else {
+        return ((rows[0][o] * iy) >> 8) + Ravg8(rows[1][o], rows[2][o]) + ((rows[3][o] * fy) >> 8);
+    }
+}
+
+// U[0 .. n) of one strip; rows point at the strip's first source pixel.
+// Reads pixels 0 .. n + taps - 3 of each row.
+template <Simd S> void ColumnPass(const uint8_t *const rows[4], int fy, int n, uint8_t *U)
+{
+    const __m128i wy = _mm_set1_epi16(static_cast<short>(fy));
+    const __m128i wyInv = _mm_set1_epi16(static_cast<short>(255 - fy));
+    const int bytes = n * 4;
+    if constexpr (S == Simd::Bilinear) {
+        int o = 0;
+        for (; o + 16 <= bytes; o += 16) {
+            const __m128i a = Load(rows[0] + o), b = Load(rows[1] + o);
+            const __m128i lo = Shr<8>(Add(Mul(Lo16(a), wyInv), Mul(Lo16(b), wy)));
+            const __m128i hi = Shr<8>(Add(Mul(Hi16(a), wyInv), Mul(Hi16(b), wy)));
+            Store(U + o, _mm_packus_epi16(lo, hi));
+        }
+        for (; o < bytes; ++o)
+            U[o] = static_cast<uint8_t>(ColumnValue<S>(rows, o, fy));
+    } else if constexpr (S == Simd::Box2) {
+        int o = 0;
+        for (; o + 16 <= bytes; o += 16) {
+            const __m128i a0 = MeanDown(Load(rows[0] + o), Load(rows[0] + o + 4));
+            const __m128i a1 = MeanDown(Load(rows[1] + o), Load(rows[1] + o + 4));
+            const __m128i a2 = MeanDown(Load(rows[2] + o), Load(rows[2] + o + 4));
+            const __m128i lo =
+                Shr<1>(Add(Add(Shr<8>(Mul(Lo16(a0), wyInv)), Lo16(a1)), Shr<8>(Mul(Lo16(a2), wy))));
+            const __m128i hi =
+                Shr<1>(Add(Add(Shr<8>(Mul(Hi16(a0), wyInv)), Hi16(a1)), Shr<8>(Mul(Hi16(a2), wy))));
+            Store(U + o, _mm_packus_epi16(lo, hi));
+        }
+        for (; o < bytes; ++o)
+            U[o] = static_cast<uint8_t>(ColumnValue<S>(rows, o, fy));
+    } else {
+        // V over n + 2 pixels in 16-bit lanes, then across: the 1-2-1
+        // smoothing of V[c], V[c + 1], V[c + 2] (at most 254).
+        uint16_t V[(kStripPixels + 2) * 4];
+        const int vBytes = bytes + 8;
+        int o = 0;
+        for (; o + 16 <= vBytes; o += 16) {
+            const __m128i p0 = Load(rows[0] + o), p3 = Load(rows[3] + o);
+            const __m128i m = _mm_avg_epu8(Load(rows[1] + o), Load(rows[2] + o));
+            const __m128i lo = Add(Add(Shr<8>(Mul(Lo16(p0), wyInv)), Lo16(m)), Shr<8>(Mul(Lo16(p3), wy)));
+            const __m128i hi = Add(Add(Shr<8>(Mul(Hi16(p0), wyInv)), Hi16(m)), Shr<8>(Mul(Hi16(p3), wy)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(V + o), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(V + o + 8), hi);
+        }
+        for (; o < vBytes; ++o)
+            V[o] = static_cast<uint16_t>(ColumnValue<S>(rows, o, fy));
+        auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(V + i)); };
+        o = 0;
+        for (; o + 16 <= bytes; o += 16) {
+            const __m128i lo = Shr<1>(Ravg(Ravg(at(o), at(o + 8)), at(o + 4)));
+            const __m128i hi = Shr<1>(Ravg(Ravg(at(o + 8), at(o + 16)), at(o + 12)));
+            Store(U + o, _mm_packus_epi16(lo, hi));
+        }
+        for (; o < bytes; ++o)
+            U[o] = static_cast<uint8_t>(Ravg8(Ravg8(V[o], V[o + 8]), V[o + 4]) >> 1);
+    }
+}
+
+// Where and how a strip's destination pixels read U: the byte offset of
+// U[c] and the weights 255 - f (bytes 0-3) and f (bytes 4-7). The same for
+// every row, so made once per strip.
+struct Across {
+    int32_t offset[kStripPixels];
+    alignas(16) uint8_t weight[kStripPixels * 8];
+};
+
+// Destination pixels j0 .. j1 - 1 (n of them) from source column cs on.
+inline void MakeAcross(uint32_t sx, int j0, int n, int cs, Across &a)
+{
+    uint32_t pos = static_cast<uint32_t>(j0) * sx;
+    for (int j = 0; j < n; ++j, pos += sx) {
+        const uint8_t f = static_cast<uint8_t>((pos >> 8) & 255), g = static_cast<uint8_t>(255 - f);
+        a.offset[j] = (static_cast<int>(pos >> 16) - cs) * 4;
+        const uint8_t w[8] = {g, g, g, g, f, f, f, f};
+        memcpy(a.weight + j * 8, w, 8);
+    }
+}
+
+// n destination pixels of one row: (U[c] * (255 - f) + U[c + 1] * f) >> 8
+// per component.
+inline void AcrossPass(const uint8_t *U, const Across &a, int n, uint8_t *d)
+{
+    int j = 0;
+    for (; j + 2 <= n; j += 2, d += 8) {
+        const __m128i taps = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(U + a.offset[j])),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(U + a.offset[j + 1])));
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(a.weight + j * 8));
+        const __m128i m0 = Mul(Lo16(taps), Lo16(w)), m1 = Mul(Hi16(taps), Hi16(w));
+        const __m128i sum = Shr<8>(Add(_mm_unpacklo_epi64(m0, m1), _mm_unpackhi_epi64(m0, m1)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(sum, sum));
+    }
+    if (j < n) {
+        const uint8_t *u = U + a.offset[j], *w = a.weight + j * 8;
+        for (int b = 0; b < 4; ++b)
+            d[b] = static_cast<uint8_t>((u[b] * w[b] + u[b + 4] * w[b + 4]) >> 8);
+    }
+}
+
+// Run<4, S> by rows. False, with nothing written, when a position would wrap
+// or a tap column would meet the edge rule; Run handles those.
+template <Simd S>
+bool RunRows32(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, int w, int h,
+               uint8_t *dst, int dstW, int dstH, int dstRowBytes, int spanCut)
+{
+    constexpr int T = Taps(S);
+    if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0 || x < 0)
+        return false;
+    const int sx = StepUnsigned(w - spanCut, dstW), sy = StepUnsigned(h - spanCut, dstH);
+    const int64_t lastX = static_cast<int64_t>(dstW - 1) * sx;
+    if (sx < 0 || lastX > INT32_MAX || x + (lastX >> 16) + T - 1 > srcW - 1)
+        return false;
+    // Destination pixels per strip: at most the tables' size, and their
+    // source span below U's.
+    int64_t perStrip = (static_cast<int64_t>(kStripPixels - T - 2) << 16) / (sx > 0 ? sx : 1) + 1;
+    perStrip = perStrip < kStripPixels ? perStrip : kStripPixels;
+    const int strip = perStrip < dstW ? static_cast<int>(perStrip) : dstW;
+    Across across;
+    alignas(16) uint8_t U[kStripPixels * 4];
+    for (int j0 = 0; j0 < dstW; j0 += strip) {
+        const int n = j0 + strip < dstW ? strip : dstW - j0;
+        const int cs = static_cast<int>((static_cast<uint32_t>(j0) * static_cast<uint32_t>(sx)) >> 16);
+        const int ce = static_cast<int>((static_cast<uint32_t>(j0 + n - 1) * static_cast<uint32_t>(sx)) >> 16);
+        MakeAcross(static_cast<uint32_t>(sx), j0, n, cs, across);
+        uint32_t posY = 0;
+        for (int i = 0; i < dstH; ++i, posY += static_cast<uint32_t>(sy)) {
+            const int Y = static_cast<int32_t>(posY);
+            const int r = Y >> 16;
+            const uint8_t *rows[4];
+            for (int k = 0; k < T; ++k)
+                rows[k] = src + static_cast<intptr_t>(ClampIndex(y + r + k, srcH - 1)) * srcRowBytes +
+                          static_cast<intptr_t>(x + cs) * 4;
+            ColumnPass<S>(rows, (Y >> 8) & 255, ce - cs + 2, U);
+            AcrossPass(U, across, n, dst + static_cast<intptr_t>(i) * dstRowBytes + static_cast<intptr_t>(j0) * 4);
+        }
+    }
+    return true;
+}
+
 // ---- UYVY reducers ----
 
 
@@ -163,8 +346,6 @@ inline __m128i HalfAcross(__m128i v)
                                      _mm_and_si128(_mm_srli_si128(s2, 2), mY2));
     return _mm_shuffle_epi32(out, _MM_SHUFFLE(3, 1, 2, 0));
 }
-
-inline int Ravg8(int a, int b) { return (a + b + 1) >> 1; }
 
 // The scalar tail with the same rounding cascade: one output pair from the 8
 // bytes at s0 (and s1, when given, averaged in first).
@@ -209,7 +390,8 @@ extern "C" {
 void ResizeBiline_32_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                           int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Simd::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 1);
+    if (!RunRows32<Simd::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 1))
+        Run<4, Simd::Bilinear>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 1);
 }
 
 void ResizeBiline_24_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
@@ -221,13 +403,15 @@ void ResizeBiline_24_sse2(const uint8_t *src, int srcW, int srcH, int srcRowByte
 void ResizeBicube_32_2x_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                              int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Simd::Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
+    if (!RunRows32<Simd::Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2))
+        Run<4, Simd::Box2>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 2);
 }
 
 void ResizeBicube_32_3x_sse2(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,
                              int w, int h, uint8_t *dst, int dstW, int dstH, int dstRowBytes)
 {
-    Run<4, Simd::Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
+    if (!RunRows32<Simd::Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3))
+        Run<4, Simd::Box3>(src, srcW, srcH, srcRowBytes, x, y, w, h, dst, dstW, dstH, dstRowBytes, 3);
 }
 
 void ResizeBicube_32_2x_mmx(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y,

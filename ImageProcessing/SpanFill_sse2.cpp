@@ -50,6 +50,16 @@ inline __m128i Blend(__m128i m, __m128i c, __m128i dst8, __m128i zero, __m128i m
     return _mm_srli_epi16(sum, 8);
 }
 
+inline void FillSpan(uint32_t *pixels, int count, int32_t value)
+{
+    const __m128i v = _mm_set1_epi32(value);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), v);
+    for (; i < count; ++i)
+        memcpy(pixels + i, &value, 4);
+}
+
 template <Texture T, Mode M>
 void ScanSse2(const Software3d *context, const PolyPointXscan *start, const PolyPointXscan *step, int count,
               uint32_t *pixels)
@@ -78,6 +88,15 @@ void ScanSse2(const Software3d *context, const PolyPointXscan *start, const Poly
         } else {
             coords = _mm_loadu_ps(&start->uz);
             coordStep = _mm_loadu_ps(&step->uz);
+        }
+    }
+
+    if constexpr (T == kNoTexture && M == kModulate) {
+        // A colour that does not change along the span (a zero step, as
+        // for every one-colour quad) gives every pixel the same bytes.
+        if (_mm_movemask_ps(_mm_cmpeq_ps(colourStep, _mm_setzero_ps())) == 0xF) {
+            FillSpan(pixels, count, _mm_cvtsi128_si32(_mm_packus_epi16(Colour16(colour, zero, max255), zero)));
+            return;
         }
     }
 

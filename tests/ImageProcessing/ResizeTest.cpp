@@ -228,6 +228,12 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
         // Regression: a rectangle narrower than the kernel makes a negative
         // step, whose taps fell left of (before) the picture.
         {"rectangle narrower than the kernel", 2, 3, 0, 0, 1, 1, 3, 2},
+        // The SSE2 forms work through a row in strips of at most 2048
+        // pixels: spans and destinations wider than one strip, from inside
+        // a rectangle.
+        {"source span of several strips", 5003, 5, 3, 1, 4999, 4, 3001, 3},
+        {"destination of several strips", 700, 4, 1, 0, 698, 4, 2500, 5},
+        {"strong reduction", 403, 40, 2, 3, 400, 36, 37, 5},
     };
     for (const KernelCase &kc : kPacked) {
         SCOPED_TRACE(kc.name);

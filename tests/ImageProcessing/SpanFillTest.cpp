@@ -121,6 +121,14 @@ TEST(SpanFill, ColourAndOpacityEntriesWriteTheirBytes)
          Colour(0.25f, 0, 0, 0), bg,
          {{63, 127, 255, 0}, {127, 127, 255, 0}, {191, 127, 255, 0}},
          {{63, 127, 255, 255}, {127, 127, 255, 255}, {191, 127, 255, 255}}},
+        // A zero step fills the span with one value: four pixels at a time
+        // and the rest singly.
+        {"interpolated colour, zero step, five pixels", 2, Colour(0.25f, 0.5f, 1, 0.8f), Colour(0, 0, 0, 0), bg,
+         std::vector<Bytes>(5, {63, 127, 255, 0}), std::vector<Bytes>(5, {63, 127, 255, 204})},
+        {"interpolated colour, zero step, three pixels", 2, Colour(0, 0.5f, 0.25f, 1), Colour(0, 0, 0, 0), bg,
+         std::vector<Bytes>(3, {0, 127, 63, 0}), std::vector<Bytes>(3, {0, 127, 63, 255})},
+        {"interpolated colour, only opacity steps", 2, Colour(0, 0.5f, 0.25f, 0.5f), Colour(0, 0, 0, 0.25f), bg,
+         std::vector<Bytes>(2, {0, 127, 63, 0}), {{0, 127, 63, 127}, {0, 127, 63, 191}}},
         {"white, one opacity 0.5", 3, Colour(1, 1, 1, 0.5f), Colour(0, 0, 0, 0), bg,
          {{146, 166, 186, 200}}, {{146, 166, 186, 163}}},
         {"red at opacity 0.5 over black", 4, Colour(0, 0, 1, 0.5f), Colour(0, 0, 0, 0), {0, 0, 0, 200},

@@ -92,3 +92,24 @@ TEST(TextureSoftwareTest, UploadsKeepColourBytesOfEachDepth)
                 ASSERT_EQ(p[i * 4 + k], uint8_t(src[size_t(i) * bpp + k])) << "pixel " << i << " byte " << k;
     }
 }
+
+// 32-bit uploads are copied in 64-byte blocks and a short tail; every size
+// must land whole, from a source at any alignment.
+TEST(TextureSoftwareTest, ThirtyTwoBitUploadsLandWholeAtEverySize)
+{
+    struct Case {
+        int w, h, misalign;
+    } cases[] = {{1, 1, 0}, {15, 1, 1}, {16, 1, 3}, {17, 1, 0}, {33, 5, 2}, {1280, 3, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " +" << c.misalign);
+        const size_t bytes = size_t(c.w) * c.h * 4;
+        std::vector<char> src(bytes + c.misalign);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = char(i * 13 + 5);
+        TextureSoftware t;
+        ASSERT_TRUE(t.Create(c.w, c.h, 32));
+        t.NewImage(src.data() + c.misalign);
+        for (size_t i = 0; i < bytes; ++i)
+            ASSERT_EQ(t.Pixels()[i], uint8_t(src[i + c.misalign])) << "byte " << i;
+    }
+}

@@ -14,7 +14,6 @@
 #include "capture/DeviceAccess.h"
 #include "capture/CaptureManager.h"
 #include "ui/toolkit/MessageWindow.h"
-#include "app/placeholders/PlaceholderNodes.h"
 #include "app/placeholders/UICommander.h"
 #include "RTMP/ReconnectCommander.h"
 #include "web/APIModule.h"

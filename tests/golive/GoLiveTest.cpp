@@ -117,9 +117,24 @@ struct StartedService : webfake::ServiceTest {
     }
 };
 
+Servers *g_servers = nullptr;
+
+// Ends the X server and the painter before the program exits: a server left
+// running would keep every descriptor this process inherited.
+class ServersEnd : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        delete g_servers;
+        g_servers = nullptr;
+    }
+};
+::testing::Environment *const g_serversEnd = ::testing::AddGlobalTestEnvironment(new ServersEnd);
+
 Servers &TheServers()
 {
-    static Servers *servers = [] {
+    static Servers *servers = g_servers = [] {
         auto *s = new Servers;
         if (!XvfbServer::installed() || !s->x.start(QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH)))
             return s;

@@ -1,5 +1,7 @@
 #include "app/GlobalCommander.h"
 
+#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
+
 #include "Control/AppEvents.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
@@ -202,6 +204,7 @@ void GlobalCommander::MakeConnections()
 
 void GlobalCommander::initialize()
 {
+    InstallRecorderListMaker(&MakeBlackMagicH264RecorderList); // the manager's card list makes it
     m_captureManager = std::make_shared<CaptureManager>();
     SetCaptureManager(m_captureManager);
     MixPanel::SetCaptureDeviceLister([] {

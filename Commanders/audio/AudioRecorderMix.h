@@ -86,6 +86,13 @@ public:
     bool Started() const { return m_started; }
     // A copy of the configured-input list.
     std::vector<AudioCurDevice> CurrentDevices() const;
+    // Pointers into the configured-input list (handler threads only); valid
+    // until an input is created or removed.
+    void CurrentDevicePointers(std::vector<AudioCurDevice *> &out)
+    {
+        for (AudioCurDevice &c : m_current)
+            out.push_back(&c);
+    }
 
     // The master-volume gain of a volume: its place on the mixer window's
     // 0..1024 slider (maximum +18 dB) divided by 1024.

@@ -101,6 +101,29 @@ public:
     bool m_flag3 = false;
 };
 
+// Asks the audio grabber for the chosen entry of its camera audio (kind 1)
+// or screen audio (kind 2) list; position -1, "none", "100", type 100 when
+// there is none.
+class GetAudioDeviceInfCmd : public Command
+{
+public:
+    explicit GetAudioDeviceInfCmd(int32_t kind = 1) : m_listKind(kind) {}
+    QUILLON_COMMAND_TYPE(GetAudioDeviceInfCmd)
+    int32_t m_listKind;
+    int32_t m_position = -1;
+    std::string m_name;
+    std::string m_id;
+    int32_t m_type = 100;
+};
+
+// Stores the audio grabber's configured inputs; sent by the preferences'
+// Save and the mixer window.
+class SaveAudioMixerDevicesCmd : public Command { public: QUILLON_COMMAND_TYPE(SaveAudioMixerDevicesCmd) };
+
+// The selected video source changed; the audio grabber derives its audio
+// inputs anew. Sent synchronously by the video-source choosers.
+class SelectedDeviceChangedCmd : public Command { public: QUILLON_COMMAND_TYPE(SelectedDeviceChangedCmd) };
+
 class GetAllAudioDeviceCountCmd : public Command { public: QUILLON_COMMAND_TYPE(GetAllAudioDeviceCountCmd) int m_count = 0; };
 
 // Sent synchronously through the root by the grabber's start and the recorder

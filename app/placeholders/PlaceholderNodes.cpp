@@ -35,12 +35,3 @@ void PlaceholderNode::ReceiveCommandPacket(Packet *packet, int inPin)
     // The base forwards on the output numbered like the pin it is given.
     CommandTarget::ReceiveCommandPacket(packet, it != m_passThrough.end() ? it->second : inPin);
 }
-
-void AudioGrabberCommander::ReceiveCommandPacket(Packet *packet, int inPin)
-{
-    if (CommandPacket::CodeOf(packet) == CMD_TICK) {
-        delete packet;
-        return;
-    }
-    PlaceholderNode::ReceiveCommandPacket(packet, inPin);
-}

@@ -39,22 +39,6 @@ private:
         }                                                                                                              \
     };
 
-// Top level.
-// Encoded media passes until measuring and frame-rate adaptation are built.
-QUILLON_PLACEHOLDER_NODE(MeasureCommander, node_kind::MeasureCommander, false, {0, 0}, {1, 1})
-
 // Inside the processing root: unprocessed pictures and sound pass through on
 // the pins the chain wires.
 QUILLON_PLACEHOLDER_NODE(PreviewCommander, node_kind::PreviewCommander, false, {0, 0}, {1, 1})
-
-// The source node's audio child: start and stop come back on out 1, ticks
-// are dropped, no sound is captured.
-class AudioGrabberCommander : public PlaceholderNode
-{
-public:
-    AudioGrabberCommander(CommandTarget *parent, const char *name)
-        : PlaceholderNode(parent, name, node_kind::AudioGrabberCommander, false, {{0, 1}})
-    {
-    }
-    void ReceiveCommandPacket(Packet *packet, int inPin) override;
-};

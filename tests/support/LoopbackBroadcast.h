@@ -25,7 +25,9 @@ struct LoopbackPoint {
     QString backupHost, backupStream;
 };
 
-inline void GoLiveOnLoopback(webfake::Service &service, const QString &user, const QString &password,
+// Signs the web client in on the fake service, whose broadcast for event 9
+// names the points: what the login leaves behind before a start request.
+inline void SignInOnLoopback(webfake::Service &service, const QString &user, const QString &password,
                              const std::vector<LoopbackPoint> &points)
 {
     const QString point = QStringLiteral("rtmp://%1:%2@%3/live/%4");
@@ -48,6 +50,15 @@ inline void GoLiveOnLoopback(webfake::Service &service, const QString &user, con
     ASSERT_TRUE(api->GetUserInfoFromToken());
     api->m_eventId = 9;
     api->m_entryPoint = std::make_unique<WebEntryPoint>(QStringLiteral("rtmp"), QStringLiteral("e1"), QString());
+}
+
+inline void GoLiveOnLoopback(webfake::Service &service, const QString &user, const QString &password,
+                             const std::vector<LoopbackPoint> &points)
+{
+    SignInOnLoopback(service, user, password, points);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    APIModule *api = APIModule::getInstance();
     QString text;
     int error = 0, status = 0;
     std::unique_ptr<WebBroadcast> b(api->CreateBroadcast(false, text, error, status));

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -87,6 +88,16 @@ std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer)
         if (!line.isEmpty())
             out.push_back(QJsonDocument::fromJson(line).object());
     return out;
+}
+
+QString PublishedName(const TestPeerProcess &ingest)
+{
+    for (const QJsonObject &o : IngestLog(ingest)) {
+        const QJsonArray values = o.value("values").toArray();
+        if (values.size() > 3 && values.at(0).toString() == QLatin1String("publish"))
+            return values.at(3).toString();
+    }
+    return QString();
 }
 
 std::unique_ptr<TestPeerProcess> StartPythonPeer(const QString &sourceDir, const QString &script, QStringList args)

@@ -34,6 +34,8 @@ private:
 
 // What rtmp_ingest.py logged: one object per message or event, in order.
 std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer);
+// The stream name the ingest was asked to publish under (empty if none).
+QString PublishedName(const TestPeerProcess &ingest);
 
 // A python fake from tests/support by file name; sourceDir is the source
 // tree (QUILLON_TEST_SOURCE_DIR).

@@ -216,17 +216,6 @@ VideoRead Probe(const QString &flv)
     return r;
 }
 
-// The stream name the ingest was asked to publish under.
-QString PublishedName(const TestPeerProcess &ingest)
-{
-    for (const QJsonObject &o : IngestLog(ingest)) {
-        const QJsonArray values = o.value("values").toArray();
-        if (values.size() > 3 && values.at(0).toString() == QLatin1String("publish"))
-            return values.at(3).toString();
-    }
-    return QString();
-}
-
 bool Closed(const TestPeerProcess &ingest)
 {
     for (const QJsonObject &o : IngestLog(ingest))

@@ -1,5 +1,7 @@
 #include "app/GlobalCommander.h"
 
+#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
+
 #include "Control/AppEvents.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
@@ -203,6 +205,7 @@ void GlobalCommander::MakeConnections()
 
 void GlobalCommander::initialize()
 {
+    InstallRecorderListMaker(&MakeBlackMagicH264RecorderList); // the manager's card list makes it
     m_captureManager = std::make_shared<CaptureManager>();
     SetCaptureManager(m_captureManager);
     MixPanel::SetCaptureDeviceLister([] {

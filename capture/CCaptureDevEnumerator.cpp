@@ -2,15 +2,25 @@
 
 #include <algorithm>
 
+CCaptureDevEnumerator::CCaptureDevEnumerator() : m_recorderList(MakeRecorderList())
+{
+}
+
+CCaptureDevEnumerator::~CCaptureDevEnumerator() = default;
+
 void CCaptureDevEnumerator::AppendDevices(DeviceList &devices)
 {
     {
         std::lock_guard<std::mutex> g(m_mutex);
         devices.insert(devices.end(), m_devices.begin(), m_devices.end());
     }
-    std::lock_guard<std::mutex> g(m_recorder_mutex);
-    devices.reserve(devices.size() + m_recorders.size());
-    devices.insert(devices.end(), m_recorders.begin(), m_recorders.end());
+    {
+        std::lock_guard<std::mutex> g(m_recorder_mutex);
+        devices.reserve(devices.size() + m_recorders.size());
+        devices.insert(devices.end(), m_recorders.begin(), m_recorders.end());
+    }
+    if (m_recorderList)
+        m_recorderList->AppendRecorders(devices);
 }
 
 void CCaptureDevEnumerator::AddDeckLinkDevice(std::shared_ptr<CaptureDevBase> device)

@@ -5,11 +5,13 @@
 // its own lock (never both held). The appended pointers share ownership, so
 // an unplugged device lives on while a caller holds it.
 //
-// The recorder discovery is still to come; until then its list stays empty.
-// AddDeckLinkDevice / AddRecorder let tests place cards of their own.
+// The recorders come from the list app/ installed (RecorderList.h), made
+// here at construction and dropped with this enumerator; AddDeckLinkDevice /
+// AddRecorder let tests place cards of their own.
 
 #include "capture/CaptureDevBase.h"
 #include "capture/MMediaDeviceEnumerator.h"
+#include "capture/RecorderList.h"
 
 #include <memory>
 #include <mutex>
@@ -19,6 +21,9 @@ class CCaptureDevEnumerator : public MMediaDeviceEnumerator
 {
 public:
     using DeviceList = std::vector<std::shared_ptr<CaptureDevBase>>;
+
+    CCaptureDevEnumerator();
+    ~CCaptureDevEnumerator();
 
     // Appends every capture card behind what devices already holds.
     void AppendDevices(DeviceList &devices);
@@ -31,4 +36,5 @@ public:
 private:
     std::mutex m_recorder_mutex;
     DeviceList m_recorders; // guarded by m_recorder_mutex
+    std::unique_ptr<RecorderList> m_recorderList; // set once, at construction
 };

@@ -18,6 +18,7 @@ typedef uint32_t ULONG;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80000004u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80000005u);
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80000008u);
 
 inline bool DeckLinkSucceeded(HRESULT r) { return r >= 0; }
@@ -183,6 +184,10 @@ constexpr CFUUIDBytes IID_IDeckLinkVideoOutputCallback = {
     {0x20, 0xAA, 0x52, 0x25, 0x19, 0x58, 0x47, 0xCB, 0x82, 0x0B, 0x80, 0xA8, 0xD5, 0x21, 0xA6, 0xEE}};
 constexpr CFUUIDBytes IID_IDeckLinkAPIInformation = {
     {0x7B, 0xEA, 0x3C, 0x68, 0x73, 0x0D, 0x45, 0x22, 0x9D, 0x1F, 0x58, 0xC4, 0x05, 0xB6, 0x81, 0x2E}};
+constexpr CFUUIDBytes IID_IBMDStreamingDeviceInput = {
+    {0x5A, 0x1C, 0x3E, 0x27, 0x90, 0x4B, 0x4F, 0x61, 0xB2, 0x0D, 0x7C, 0x58, 0xE1, 0x36, 0x0A, 0x93}};
+constexpr CFUUIDBytes IID_IBMDStreamingDeviceNotificationCallback = {
+    {0xC2, 0x4E, 0x71, 0x0B, 0x3D, 0x86, 0x42, 0xF5, 0x9A, 0x1E, 0x65, 0xB0, 0x08, 0xD4, 0x7F, 0x21}};
 constexpr CFUUIDBytes IID_IUnknown = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -355,8 +360,28 @@ public:
     virtual HRESULT GetInt(uint32_t id, int64_t *value) = 0;
 };
 
-// Receives the streaming devices' arrivals and removals.
-class IBMDStreamingDeviceNotificationCallback;
+// A streaming device's mode, a four-character code.
+typedef uint32_t BMDStreamingDeviceMode;
+constexpr BMDStreamingDeviceMode bmdStreamingDeviceIdle = 0x69646C65;     // 'idle'
+constexpr BMDStreamingDeviceMode bmdStreamingDeviceEncoding = 0x656E636F; // 'enco'
+constexpr BMDStreamingDeviceMode bmdStreamingDeviceStopping = 0x73746F70; // 'stop'
+constexpr BMDStreamingDeviceMode bmdStreamingDeviceUnknown = 0x6D756E6B;  // 'munk'
+
+// The encoding input of a streaming device (an H.264 recorder); a device
+// answers QueryInterface for it only when it is one.
+class IBMDStreamingDeviceInput : public IUnknown
+{
+};
+
+// Receives the streaming devices' arrivals, removals and mode changes, on a
+// thread of the driver's. Each returns S_OK, also for a notice it ignores.
+class IBMDStreamingDeviceNotificationCallback : public IUnknown
+{
+public:
+    virtual HRESULT StreamingDeviceArrived(IDeckLink *device) = 0;
+    virtual HRESULT StreamingDeviceRemoved(IDeckLink *device) = 0;
+    virtual HRESULT StreamingDeviceModeChanged(IDeckLink *device, BMDStreamingDeviceMode mode) = 0;
+};
 
 // The entry object of the streaming (H.264 recorder) interface.
 class IBMDStreamingDiscovery : public IUnknown

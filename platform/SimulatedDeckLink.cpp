@@ -861,17 +861,20 @@ public:
         const HRESULT r = m_Sim->Check("IBMDStreamingDiscovery::InstallDeviceNotifications");
         if (r < 0)
             return r;
-        m_Callback = callback;
+        m_Sim->InstallNotify(callback);
         return r;
     }
     HRESULT UninstallDeviceNotifications() override
     {
-        m_Callback = nullptr;
+        m_Sim->InstallNotify(nullptr);
         return m_Sim->Check("IBMDStreamingDiscovery::UninstallDeviceNotifications");
     }
+};
 
-private:
-    IBMDStreamingDeviceNotificationCallback *m_Callback = nullptr; // not called, not owned
+class CSimStreamingInput : public CObj<IBMDStreamingDeviceInput>
+{
+public:
+    explicit CSimStreamingInput(CSimulator *sim) : CObj(sim) {}
 };
 
 class CSimIterator : public CObj<IDeckLinkIterator>
@@ -928,7 +931,15 @@ HRESULT CSimCard::QueryInterface(REFIID iid, void **out)
         call = "IDeckLink::QueryInterface(IDeckLinkInput)";
     else if (iid == IID_IDeckLinkOutput)
         call = "IDeckLink::QueryInterface(IDeckLinkOutput)";
-    else
+    else if (iid == IID_IBMDStreamingDeviceInput) {
+        const HRESULT r = m_Sim->Check("IDeckLink::QueryInterface(IBMDStreamingDeviceInput)");
+        if (r < 0)
+            return r;
+        if (!m_Script.recorder)
+            return E_NOINTERFACE;
+        *out = static_cast<IBMDStreamingDeviceInput *>(new CSimStreamingInput(m_Sim));
+        return r;
+    } else
         return CObj<IDeckLink>::QueryInterface(iid, out);
     const HRESULT r = m_Sim->Check(call);
     if (r < 0)
@@ -996,6 +1007,13 @@ CSimulator::~CSimulator()
         g_Current = nullptr;
     }
     SetCards({});
+    std::map<int, CSimCard *> plugged;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        plugged.swap(m_Plugged);
+    }
+    for (auto &p : plugged)
+        p.second->Release(); // takes m_Mutex itself
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Quit = true;
@@ -1078,6 +1096,94 @@ IBMDStreamingDiscovery *CSimulator::CreateDiscovery()
             return nullptr;
     }
     return new CSimDiscovery(this);
+}
+
+void CSimulator::InstallNotify(IBMDStreamingDeviceNotificationCallback *callback)
+{
+    std::lock_guard<std::recursive_mutex> notices(m_NoticeMutex);
+    std::vector<CSimCard *> present;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Notify)
+            m_Notify->Release();
+        m_Notify = callback;
+        if (!callback)
+            return;
+        callback->AddRef();
+        for (auto &p : m_Plugged) {
+            p.second->AddRef();
+            present.push_back(p.second);
+        }
+    }
+    for (CSimCard *c : present) {
+        callback->StreamingDeviceArrived(c);
+        c->Release();
+    }
+}
+
+bool CSimulator::NotificationsInstalled()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Notify != nullptr;
+}
+
+int CSimulator::PlugStreamingDevice(const SCardScript &script)
+{
+    std::lock_guard<std::recursive_mutex> notices(m_NoticeMutex);
+    auto *card = new CSimCard(this, script);
+    IBMDStreamingDeviceNotificationCallback *notify;
+    int handle;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        handle = m_NextHandle++;
+        m_Plugged[handle] = card;
+        notify = m_Notify;
+    }
+    if (notify)
+        notify->StreamingDeviceArrived(card);
+    return handle;
+}
+
+void CSimulator::UnplugStreamingDevice(int handle)
+{
+    std::lock_guard<std::recursive_mutex> notices(m_NoticeMutex);
+    CSimCard *card;
+    IBMDStreamingDeviceNotificationCallback *notify;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Plugged.find(handle);
+        if (it == m_Plugged.end())
+            return;
+        card = it->second;
+        m_Plugged.erase(it);
+        notify = m_Notify;
+    }
+    if (notify)
+        notify->StreamingDeviceRemoved(card);
+    card->Release();
+}
+
+void CSimulator::ChangeStreamingMode(int handle, BMDStreamingDeviceMode mode)
+{
+    std::lock_guard<std::recursive_mutex> notices(m_NoticeMutex);
+    CSimCard *card;
+    IBMDStreamingDeviceNotificationCallback *notify;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Plugged.find(handle);
+        if (it == m_Plugged.end() || !m_Notify)
+            return;
+        card = it->second;
+        notify = m_Notify;
+    }
+    notify->StreamingDeviceModeChanged(card, mode);
+}
+
+IDeckLink *CSimulator::StreamingDevice(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Plugged.find(handle);
+    return it == m_Plugged.end() ? nullptr : it->second;
 }
 
 void CSimulator::SetCards(const std::vector<SCardScript> &cards)

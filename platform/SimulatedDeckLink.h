@@ -59,6 +59,9 @@ struct SCardScript
     SupportFunc outputSupport; // null: DefaultSupport
     // Audio input connections the configuration accepts, each with the
     // formats EnableAudioInput accepts on it.
+    // A streaming device (an H.264 recorder): it answers for the streaming
+    // input interface.
+    bool recorder = false;
     std::map<BMDAudioConnection, std::vector<SAudioFormat>> inputAudio = {
         {bmdAudioConnectionEmbedded, AllAudioFormats()}};
     // Formats EnableAudioOutput accepts.
@@ -119,9 +122,19 @@ public:
     // The API version the iterators' information object reports.
     void SetApiVersion(int64_t version);
     // Whether the streaming interface is there (off by default). Its
-    // discovery accepts one notification callback and never calls it.
+    // discovery accepts one notification callback; installing it announces
+    // every plugged device from inside the call.
     void SetStreamingDiscovery(bool on);
     IBMDStreamingDiscovery *CreateDiscovery();
+    // Streaming devices: plugging announces the device (a recorder, or any
+    // card) to the installed callback, unplugging announces its removal and
+    // drops the simulator's reference. The notices run on the caller's
+    // thread, one at a time. Handles are never reused.
+    int PlugStreamingDevice(const SCardScript &script);
+    void UnplugStreamingDevice(int handle);
+    void ChangeStreamingMode(int handle, BMDStreamingDeviceMode mode);
+    IDeckLink *StreamingDevice(int handle); // null once unplugged; no reference
+    bool NotificationsInstalled();
     // Iterators asked for so far, also those refused.
     int IteratorsCreated();
 
@@ -166,6 +179,7 @@ public:
 
     // ---- used by the simulated objects ----
     HRESULT Check(const char *call);
+    void InstallNotify(IBMDStreamingDeviceNotificationCallback *callback); // null: uninstall
     std::mutex m_Mutex;
     std::condition_variable m_Cond;
     int m_LiveObjects = 0;    // guarded by m_Mutex
@@ -202,6 +216,10 @@ private:
     bool m_OlderV8_0 = false;        // guarded by m_Mutex
     bool m_OlderV7_6 = false;        // guarded by m_Mutex
     bool m_Discovery = false;        // guarded by m_Mutex
+    std::map<int, CSimCard *> m_Plugged; // guarded by m_Mutex; one reference each
+    int m_NextHandle = 0;                // guarded by m_Mutex
+    IBMDStreamingDeviceNotificationCallback *m_Notify = nullptr; // guarded by m_Mutex; not owned
+    std::recursive_mutex m_NoticeMutex; // one notice at a time (install announces from inside)
     std::map<std::string, SInjection> m_Injections; // guarded by m_Mutex
     bool m_AnyInjection = false;                    // guarded by m_Mutex
     std::deque<SArrival> m_Arrivals;                // guarded by m_Mutex

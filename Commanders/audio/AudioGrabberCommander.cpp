@@ -56,10 +56,6 @@ AudioGrabberRootAccess &InstalledAccess() // guarded by RootAccessLock()
     return access;
 }
 
-double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The setting's volume: volume × 1000, clamped to the unsigned range.
 unsigned int VolumeSetting(double volume)
@@ -107,8 +103,10 @@ AudioGrabberCommander::AudioGrabberCommander(CommandTarget *parent, const char *
 
 AudioGrabberCommander::~AudioGrabberCommander()
 {
-    // The set goes first: its recorders' capture threads call into this
-    // node's queue and locks until they are stopped.
+    // The test clock's thread may still tick into this node, and the
+    // recorders' capture threads call into its queue and locks until they
+    // are stopped: both end before any member goes.
+    TerminateThread(true);
     DeleteRecorderSet();
     m_frameQueue.Clear();
 }
@@ -427,7 +425,7 @@ void AudioGrabberCommander::OnStartCommandPacketHandler(Packet *)
     NewRecorderSet();
     m_audioDevices->SetVideoFPS(fps);
     m_audioDevices->setCallback(this, &AudioGrabberCommander::callbackSetData);
-    m_audioDevices->SetAudioStartTime(static_cast<long long>(NowMs() * 10000.0));
+    m_audioDevices->SetAudioStartTime(static_cast<long long>(GetSystemTimeMillisec() * 10000.0));
     m_audioDevices->SetNeedLog(sourceLog);
 
     {
@@ -838,9 +836,7 @@ void AudioGrabberCommander::onCreateAudioDeviceCmd(CreateAudioDeviceCmd *cmd)
         return;
     }
     recorder->setCallback(this, &AudioGrabberCommander::callbackSetData);
-    const auto now = std::chrono::duration<double, std::milli>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-    recorder->SetAudioStartTime(static_cast<long long>(now * 10000.0));
+    recorder->SetAudioStartTime(static_cast<long long>(GetSystemTimeMillisec() * 10000.0));
     if (!cmd->m_startNow)
         return;
     if (recorder->Start())

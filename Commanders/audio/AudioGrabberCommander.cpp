@@ -264,9 +264,9 @@ void AudioGrabberCommander::ReceiveCommandPacket(Packet *packet, int inPin)
         CommandTarget::ReceiveCommandPacket(packet, 1);
         return;
     }
-    ++m_ticks;
+    const int ticks = m_ticks.fetch_add(1, std::memory_order_relaxed) + 1;
     const int size = m_frameQueue.Size();
-    if (m_ticks % 10 == 0)
+    if (ticks % 10 == 0)
         PostCommandToMainThread(new NotifyAudioGrabberQueueSizeCmd(size));
     if (size > kQueueWarning)
         DebugLog("AudioGrabberCommander:: To many audio frames in queue (%d) !!", size);
@@ -394,7 +394,7 @@ void AudioGrabberCommander::OnStartCommandPacketHandler(Packet *)
         m_stopDeadline = -1.0;
     }
     m_lastShownQueue.store(-1);
-    m_ticks = 0;
+    m_ticks.store(0, std::memory_order_relaxed);
 
     const AudioGrabberRootAccess root = RootAccess();
     if (!root.audioAvailable || !root.audioAvailable())
@@ -520,7 +520,9 @@ bool AudioGrabberCommander::callbackSetData(void *node, AudioFrame *frame)
         return false;
     }
     frame->m_encoding = AudioFrame::ENC_PCM;
-    static_cast<AudioGrabberCommander *>(node)->AddPacket(frame);
+    // Not through the virtual table: a capture thread may still deliver
+    // while the node's destructor runs, before it stops the recorders.
+    static_cast<AudioGrabberCommander *>(node)->AudioGrabberCommander::AddPacket(frame);
     return true;
 }
 

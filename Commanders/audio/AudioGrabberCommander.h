@@ -221,7 +221,7 @@ private:
     double m_stopDeadline = -1.0; // guarded by m_queueLock; ms, -1 for none
     Event m_startStopEvent;       // signalled by the main-thread handlers
     int m_waitTime = 30000;       // ms; written by initialize
-    int m_ticks = 0;              // clock thread only
+    std::atomic<int> m_ticks{0};  // clock thread; reset by the start handler
     Mutex m_deviceLock;
     std::vector<AudioDevice> m_camAudioList;    // guarded by m_deviceLock
     std::vector<AudioDevice> m_screenAudioList; // guarded by m_deviceLock

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -186,6 +187,59 @@ bool OnClockThread(const std::function<void()> &f, int ms = 15000)
     clock.join();
     return ended;
 }
+
+// What the grabber sends while the clock's thread drives it, kept under a
+// lock of its own.
+class ClockOut : public CommandTarget
+{
+public:
+    ClockOut() : CommandTarget(nullptr, "ClockOut", false) {}
+    void ReceivePacket(Packet *p, int) override
+    {
+        if (p->GetType() == Packet::PAK_AUDIO && p->GetSize() > 0) {
+            auto *f = static_cast<AudioFrame *>(p);
+            const auto *s = reinterpret_cast<const int16_t *>(p->GetData());
+            bool loud = false;
+            for (unsigned i = 0; i < p->GetSize() / 2; ++i)
+                loud = loud || s[i] != 0;
+            std::lock_guard<std::mutex> g(m_lock);
+            m_sources.push_back(f->m_source_id);
+            if (loud)
+                m_sounding.push_back(f->m_source_id);
+        }
+        delete p;
+    }
+    void ReceiveCommandPacket(Packet *p, int) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_codes.push_back(CommandPacket::CodeOf(p));
+        }
+        delete p;
+    }
+    std::vector<int> Codes()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_codes;
+    }
+    bool Sounding(int source)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return std::find(m_sounding.begin(), m_sounding.end(), source) != m_sounding.end();
+    }
+    bool OnlyFrom(const std::vector<int> &sources)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (int s : m_sources)
+            if (std::find(sources.begin(), sources.end(), s) == sources.end())
+                return false;
+        return !m_sources.empty();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<int> m_codes, m_sources, m_sounding;
+};
 
 AudioFrame *Frame(double timeMs, AudioFrame::Source kind = AudioFrame::SRC_OTHER_INPUT)
 {
@@ -547,30 +601,27 @@ TEST_F(GrabberRoadTest, RealInputsReachTheClockThroughTheQueue)
     FrameGrabberCommander &clock = *grabber.testClock();
     grabber.ConnectTo(clock, 2, 0);
     clock.ConnectTo(grabber, 0, 0);
+    grabber.Disconnect(1);
+    ClockOut clockOut;
+    grabber.ConnectTo(clockOut, 1, 0);
     grabber.SendPacket(new CommandPacket(CMD_START), 2);
-    ASSERT_TRUE(PumpUntil([&] { return out.frameCount() >= 10; }));
+    // Sound from the inputs the start opened: the sine source as the camera
+    // choice on channel 0 (the null sink's monitor is the screen choice).
+    ASSERT_TRUE(PumpUntil([&] { return clockOut.Sounding(0); }));
     EXPECT_TRUE(grabber.m_started);
     EXPECT_GE(root.postedCount("StartAudioPacketInMainThreadCmd"), 1);
-    // Sound from the inputs the start opened: the sine source as the camera
-    // choice on channel 0, the null sink's monitor as the screen choice.
-    bool sine = false;
-    for (const auto &f : out.frames) {
-        EXPECT_TRUE(f.sourceId == 0 || f.sourceId == 1);
-        EXPECT_FALSE(f.samples.empty());
-        for (int16_t v : f.samples)
-            sine = sine || (f.sourceId == 0 && v != 0);
-    }
-    EXPECT_TRUE(sine);
 
     grabber.SendPacket(new CommandPacket(CMD_STOP), 2);
     ASSERT_TRUE(PumpUntil([&] {
-        const auto codes = Codes();
+        const auto codes = clockOut.Codes();
         return !codes.empty() && codes.back() == CMD_STOP;
     }));
     PumpUntil([&] { return grabber.recorderSet() == nullptr; }, 2000);
-    EXPECT_EQ(Codes(), (std::vector<int>{CMD_START, CMD_AUDIO_LAST, CMD_STOP}));
+    EXPECT_EQ(clockOut.Codes(), (std::vector<int>{CMD_START, CMD_AUDIO_LAST, CMD_STOP}));
+    EXPECT_TRUE(clockOut.OnlyFrom({0, 1}));
     EXPECT_FALSE(grabber.m_started);
     EXPECT_EQ(grabber.recorderSet(), nullptr);
+    grabber.Disconnect(1);
     grabber.Disconnect(2);
     clock.Disconnect(0);
 }

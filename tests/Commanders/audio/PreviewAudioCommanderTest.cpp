@@ -300,6 +300,13 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         recorder.SetDevice(monitor);
         ASSERT_TRUE(recorder.Init());
         ASSERT_TRUE(recorder.Start());
+        // The recorder hands nothing on until its clock model has settled,
+        // which takes seconds under load: a mix played before then went
+        // unheard and the test failed now and then.
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> g(heard.lock);
+            return !heard.frames.empty();
+        }, 20000)) << "the monitor's recorder handed nothing on";
 
         Start();
         AudioPreviewSetCmd on(true);

@@ -17,9 +17,17 @@ esac
 shift $(($# < 2 ? $# : 2))
 dir=build-$kind
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$option" -DQUILLON_BUILD_BENCH=OFF >/dev/null
-ninja -C "$dir" -j "$(nproc)" "$@"
+# The build runs tools of its own (the artwork painter): not under test.
+ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0 ninja -C "$dir" -j "$(nproc)" "$@"
+
+# Qt is not built with ThreadSanitizer: the ordering its mutexes, wait
+# conditions and thread joins give is invisible, and what they order reads
+# as a race. glibc's time-zone cache has a lock of its own.
+supp=$PWD/$dir/tsan.supp
+printf '%s\n' 'race:QWaitCondition' 'race_top:^Thread::run()$' \
+  'race:tzset_internal' >"$supp"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$supp}
 cd "$dir"
 ctest -R "$pattern" --output-on-failure --timeout 900

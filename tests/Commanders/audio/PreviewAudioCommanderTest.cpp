@@ -325,8 +325,13 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         Stop();
     }
     EXPECT_EQ(AudioArrivals(), 100);
+    std::vector<std::unique_ptr<AudioFrame>> frames;
+    {
+        std::lock_guard<std::mutex> g(heard.lock);
+        frames.swap(heard.frames);
+    }
     std::vector<std::unique_ptr<AudioFrame>> loud;
-    for (auto &f : heard.frames) {
+    for (auto &f : frames) {
         const int16_t *s16 = reinterpret_cast<const int16_t *>(f->GetData());
         const float *f32 = reinterpret_cast<const float *>(f->GetData());
         float peak = 0;

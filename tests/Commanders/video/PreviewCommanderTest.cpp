@@ -199,7 +199,12 @@ protected:
         preview.ConnectTo(sink, 0, 0);
         preview.ConnectTo(sink, 1, 1);
     }
-    void TearDown() override { AudioPlayBase::SetAudioPlayMaker(nullptr); }
+    void TearDown() override
+    {
+        // As the root does: the thread ends (awaited) before the node goes.
+        preview.TerminateThread(false);
+        AudioPlayBase::SetAudioPlayMaker(nullptr);
+    }
 
     void Start() { source.SendPacket(new CommandPacket(CMD_START), 0); }
     void Stop() { source.SendPacket(new CommandPacket(CMD_STOP), 0); }

@@ -763,12 +763,16 @@ TEST_F(PreviewTest, StopRestartOrExitAmidALongWaitEndsTheStep)
             SetPlayer(0, 1000);
             Start();
             ASSERT_EQ(threaded.HasPlayer(), c.audio);
-            const size_t shownBefore = root.Marks().size();
-            Send(Picture(1, 0), 0);
-            if (c.audio)
-                Send(Sound(0), 1);
-            Send(Picture(2, 600000), 0);
-            ASSERT_TRUE(WaitFor([&] { return root.Marks().size() > shownBefore; }, 5000));
+            // Picture `first` (at 0) is shown once the next one is queued.
+            auto showFirst = [&](int first, double nextAt) {
+                const size_t shown = root.Marks().size();
+                Send(Picture(first, 0), 0);
+                if (c.audio)
+                    Send(Sound(0), 1);
+                Send(Picture(first + 1, nextAt), 0);
+                return WaitFor([&] { return root.Marks().size() > shown; }, 5000);
+            };
+            ASSERT_TRUE(showFirst(1, 600000));
             // Picture 1 is shown: the step now waits for picture 2's stamp.
             switch (c.action) {
             case kStop:
@@ -782,12 +786,7 @@ TEST_F(PreviewTest, StopRestartOrExitAmidALongWaitEndsTheStep)
             case kStopAndStart: {
                 Stop();
                 Start();
-                const size_t shown = root.Marks().size();
-                Send(Picture(3, 0), 0);
-                if (c.audio)
-                    Send(Sound(0), 1);
-                Send(Picture(4, 33), 0);
-                EXPECT_TRUE(WaitFor([&] { return root.Marks().size() > shown; }, 5000));
+                EXPECT_TRUE(showFirst(3, 33));
                 EXPECT_EQ(root.Marks().back(), 3);
                 Stop();
                 break;

@@ -256,6 +256,7 @@ void PreviewCommander::OnStopCommandPacket()
 {
     DebugLog("PreviewCommander::StopBroadcast enter");
     m_running.store(false);
+    m_stops.fetch_add(1);
     m_videoQueue.Clear();
     m_audioQueue.Clear();
     // The player is released by the node thread when its step ends (the
@@ -284,17 +285,17 @@ int PreviewCommander::ThreadFunction()
     return 1;
 }
 
-void PreviewCommander::Idle()
+void PreviewCommander::Idle(unsigned run)
 {
     m_timer.Start(kIdleMs);
-    WaitPacingTimer();
+    WaitPacingTimer(run);
 }
 
-void PreviewCommander::WaitPacingTimer()
+void PreviewCommander::WaitPacingTimer(unsigned run)
 {
     const uint64_t deadline = m_timer.deadlineNanos();
     WaitableTimer slice;
-    while (m_running.load() && isRunning()) {
+    while (m_running.load() && isRunning() && m_stops.load() == run) {
         const uint64_t now = MonotonicNanos();
         if (now >= deadline)
             return;
@@ -339,8 +340,9 @@ void PreviewCommander::TakePacingReset()
 void PreviewCommander::PreviewFrameNoAudio()
 {
     TakePacingReset();
+    const unsigned run = m_stops.load();
     if (!m_running.load() || m_videoQueue.Size() <= 1) {
-        Idle();
+        Idle(run);
         return;
     }
     const double t0 = Now();
@@ -349,7 +351,7 @@ void PreviewCommander::PreviewFrameNoAudio()
     PacketRing &video = m_videoQueue.GetPacketQueueUnsafe();
     if (video.size() < 2) { // emptied by a stop meanwhile
         m_videoQueue.Unlock();
-        Idle();
+        Idle(run);
         return;
     }
     auto *p = static_cast<VideoFrame *>(video.front());
@@ -359,15 +361,16 @@ void PreviewCommander::PreviewFrameNoAudio()
     const double delay = next - p->GetCreationTime() + m_carry;
     m_timer.Start(delay);
     SendPreview(p);
-    WaitPacingTimer();
+    WaitPacingTimer(run);
     m_carry = delay - (Now() - t0);
 }
 
 void PreviewCommander::PreviewFrameWithAudio()
 {
     TakePacingReset();
+    const unsigned run = m_stops.load();
     if (!m_running.load() || m_videoQueue.Size() == 0 || m_audioQueue.Size() == 0) {
-        Idle();
+        Idle(run);
         return;
     }
     const double t0 = Now();
@@ -386,7 +389,7 @@ void PreviewCommander::PreviewFrameWithAudio()
     if (!m_player || video.empty() || audio.empty()) {
         m_playerLock.unlock();
         unlockBoth();
-        Idle();
+        Idle(run);
         return;
     }
     const double vFirst = FirstTime(video), vLast = LastTime(video);
@@ -433,7 +436,7 @@ void PreviewCommander::PreviewFrameWithAudio()
     }
     if (idle || !p) {
         unlockBoth();
-        Idle();
+        Idle(run);
         return;
     }
     next = FirstTime(video);
@@ -441,7 +444,7 @@ void PreviewCommander::PreviewFrameWithAudio()
     const double delay = next - p->GetCreationTime() + m_carry;
     m_timer.Start(delay);
     SendPreview(p);
-    WaitPacingTimer();
+    WaitPacingTimer(run);
     m_carry = delay - (Now() - t0);
 }
 

@@ -300,6 +300,13 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         recorder.SetDevice(monitor);
         ASSERT_TRUE(recorder.Init());
         ASSERT_TRUE(recorder.Start());
+        // The recorder hands nothing on until its clock model has settled,
+        // which takes seconds under load: a mix played before then went
+        // unheard and the test failed now and then.
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> g(heard.lock);
+            return !heard.frames.empty();
+        }, 20000)) << "the monitor's recorder handed nothing on";
 
         Start();
         AudioPreviewSetCmd on(true);
@@ -318,8 +325,13 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         Stop();
     }
     EXPECT_EQ(AudioArrivals(), 100);
+    std::vector<std::unique_ptr<AudioFrame>> frames;
+    {
+        std::lock_guard<std::mutex> g(heard.lock);
+        frames.swap(heard.frames);
+    }
     std::vector<std::unique_ptr<AudioFrame>> loud;
-    for (auto &f : heard.frames) {
+    for (auto &f : frames) {
         const int16_t *s16 = reinterpret_cast<const int16_t *>(f->GetData());
         const float *f32 = reinterpret_cast<const float *>(f->GetData());
         float peak = 0;

@@ -538,6 +538,43 @@ TEST_F(GoLive, BadPeersEndTheStartWithAMessage)
     }
 }
 
+// An ingest that refuses every publish (NetStream.Publish.BadName): the
+// program never counts itself live nor sends media into the refusal, the
+// user gets one "Connection Error" within the time-outs, and the recording
+// of a start that never had a picture leaves nothing on disk.
+TEST_F(GoLive, IngestRefusingThePublishEndsTheStartWithAMessage)
+{
+    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
+    const int timeOut = m_settings->GetGlobal()->Get(gkey::tcp_time_out);
+    Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}}, {QStringLiteral("badname")});
+    StartProgram();
+    getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
+    bool sawLive = false;
+    const auto &boxes = m_boxes.boxes;
+    const bool over = WaitFor([&] {
+        const int state = getGlobalCommander()->broadcast().state();
+        sawLive = sawLive || state == BS_LIVE;
+        return !boxes.empty() && state == BS_IDLE;
+    }, 6 * timeOut);
+    EXPECT_TRUE(over) << "state " << getGlobalCommander()->broadcast().state() << ", " << boxes.size() << " boxes";
+    EXPECT_FALSE(sawLive);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Connection Error"));
+    EXPECT_FALSE(boxes[0].text.isEmpty());
+
+    int refusals = 0, media = 0;
+    for (const QJsonObject &o : IngestLog(*m_ingests[0])) {
+        refusals += o.value("event").toString() == QLatin1String("publish_refused");
+        media += o.value("type").toInt() == 8 || o.value("type").toInt() == 9;
+    }
+    EXPECT_GT(refusals, 0) << "the ingest was asked to publish";
+    EXPECT_EQ(media, 0) << "nothing sent into a refused publish";
+    PostedCommandRunner::Drain();
+    deleteGlobalCommander();
+    EXPECT_EQ(Recordings(), QStringList()) << "no movie without a picture";
+    EXPECT_EQ(FilesUnder(m_home.path(), QStringLiteral("*.hdr_tmp")), QStringList());
+}
+
 // The run scripts/golive-local.sh shows: QUILLON_GOLIVE_OUT names the folder
 // that keeps the streams and the recordings, QUILLON_GOLIVE_SECONDS how long
 // the broadcast runs (10) and QUILLON_GOLIVE_LEVEL the quality level, by the

@@ -32,6 +32,9 @@ Behaviour (defaults give a plain, well-behaved server):
                  private network namespace); PORTFILE gets the first port
   refuse=A:P,... of those, the ones that close every connection at once
   ping           the connect answer also carries a ping request
+  badname[=A:P,...] refuses every publish (on these listeners only) with
+                 an onStatus of level "error", NetStream.Publish.BadName,
+                 and keeps the connection open
 Player-side requests: AMF3 commands (type 17) are logged and answered like
 AMF0 ones ("play" with onStatus, "receiveAudio" not at all); a shared-object
 message (type 19), "echoData" and "recData" are answered with a type 19
@@ -148,8 +151,9 @@ PUBLISHED = [0]  # published connections so far
 
 
 class Session:
-    def __init__(self, conn, opts, outdir):
+    def __init__(self, conn, opts, outdir, listener=""):
         self.conn = conn
+        self.listener = listener
         self.opts = opts
         self.outdir = outdir
         self.buf = b""
@@ -313,6 +317,12 @@ class Session:
             sid = {"nan": float("nan"), "big": 1e12}.get(sid, None) if sid in ("nan", "big") else float(sid)
             tx_out = float(self.opts.get("createtx", tx))
             self.answer(name, self.command("_result", tx_out, None, sid))
+        elif name == "publish" and self.refuses_publish():
+            self.event(event="publish_refused")
+            self.answer(name, self.command("onStatus", 0, None, {"level": "error",
+                                                                   "code": "NetStream.Publish.BadName",
+                                                                   "description": "Already publishing"},
+                                           sid=h["sid"], csid=5))
         elif name == "publish":
             self.published = True
             PUBLISHED[0] += 1
@@ -330,6 +340,12 @@ class Session:
         elif name == "closeStream":
             self.answer(name, self.command("onStatus", 0, None, {"code": "NetStream.Unpublish.Success"},
                                            sid=h["sid"], csid=5))
+
+    def refuses_publish(self):
+        if "badname" not in self.opts:
+            return False
+        where = [x for x in self.opts["badname"].split(",") if x]
+        return not where or self.listener in where
 
     def shared_object(self, name):
         """A shared-object message: the name, version, flags and one event."""
@@ -459,7 +475,7 @@ def main():
             if not accepted(conn, srv):
                 conn.close()
                 continue
-            s = Session(conn, opts, outdir)
+            s = Session(conn, opts, outdir, "%s:%d" % srv.getsockname())
             try:
                 s.run()
             except (EOFError, OSError, ValueError, Dropped) as e:

@@ -5,16 +5,14 @@
 
 #include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 #include "CaptureBlackMagic/BlackMagicMediaType.h"
+#include "CaptureBlackMagic/RecorderFixtures.h"
 #include "Control/AudioFrame.h"
 #include "Control/VideoFrame.h"
 #include "capture/DeckLinkCaptureSupport.h"
 #include "settings/GlobalSettings.h"
-#include "support/FfmpegRun.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSettings.h"
 #include "utils/DeckLinkTestSupport.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,39 +32,9 @@ using decklinkcapture::PostedEvents;
 using Events = std::vector<std::pair<std::string, int>>;
 
 const std::string kId = "BMStreaming://H.264 Pro Recorder [0]";
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-
-// Fixtures made once per run: 2 s of a 25 fps test picture (no B-frames, as
-// the recorder is told) and 3 s of a stereo tone, 48 kHz ADTS.
-class Fixtures
-{
-public:
-    static Fixtures &Get()
-    {
-        static Fixtures f;
-        return f;
-    }
-    QString h264, shortAac, aac, yuv;
-    bool ok = false;
-
-private:
-    Fixtures()
-    {
-        h264 = dir.filePath("fixture.h264");
-        aac = dir.filePath("fixture.aac");
-        shortAac = dir.filePath("short.aac");
-        yuv = dir.filePath("fixture.yuv");
-        ok = RunFfmpeg({"-f", "lavfi", "-i", QString("testsrc=size=%1x%2:rate=25:duration=2").arg(kWidth).arg(kHeight),
-                        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "0", "-g", "25", "-f", "h264", h264}) &&
-             RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-ac", "2", "-c:a",
-                        "aac", "-b:a", "128k", "-f", "adts", aac}) &&
-             RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac", "2",
-                        "-c:a", "aac", "-f", "adts", shortAac}) &&
-             RunFfmpeg({"-i", h264, "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv});
-    }
-    QTemporaryDir dir;
-};
+using recorderfixtures::Fixtures;
+using recorderfixtures::kHeight;
+using recorderfixtures::kWidth;
 
 uint32_t Code(const char *s)
 {

@@ -923,26 +923,31 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path)
     return bytes;
 }
 
-// One NAL unit of a recorder, with its start code, at its display time.
-class CSimNalPacket : public CObj<IBMDStreamingH264NALPacket>
+// A recorder packet: its bytes and its time in ticks of `scale`.
+template <class Base>
+class CSimStreamPacket : public CObj<Base>
 {
 public:
-    CSimNalPacket(CSimulator *sim, std::vector<uint8_t> bytes, uint64_t ticks, uint64_t scale)
-        : CObj(sim), m_Bytes(std::move(bytes)), m_Ticks(ticks), m_Scale(scale)
+    CSimStreamPacket(CSimulator *sim, std::vector<uint8_t> bytes, uint64_t ticks, uint64_t scale,
+                     const char *bytesCall, const char *timeCall)
+        : CObj<Base>(sim), m_Bytes(std::move(bytes)), m_Ticks(ticks), m_Scale(scale), m_BytesCall(bytesCall),
+          m_TimeCall(timeCall)
     {
     }
     long GetPayloadSize() override { return static_cast<long>(m_Bytes.size()); }
     HRESULT GetBytes(void **bytes) override
     {
-        const HRESULT r = m_Sim->Check("IBMDStreamingH264NALPacket::GetBytes");
+        const HRESULT r = this->m_Sim->Check(m_BytesCall);
         if (r < 0)
             return r;
         *bytes = m_Bytes.data();
         return r;
     }
-    HRESULT GetDisplayTime(uint64_t scale, uint64_t *time) override
+
+protected:
+    HRESULT TimeIn(uint64_t scale, uint64_t *time)
     {
-        const HRESULT r = m_Sim->Check("IBMDStreamingH264NALPacket::GetDisplayTime");
+        const HRESULT r = this->m_Sim->Check(m_TimeCall);
         if (r < 0)
             return r;
         *time = m_Ticks * scale / m_Scale;
@@ -953,37 +958,32 @@ private:
     std::vector<uint8_t> m_Bytes;
     uint64_t m_Ticks;
     uint64_t m_Scale;
+    const char *m_BytesCall;
+    const char *m_TimeCall;
+};
+
+// One NAL unit of a recorder, with its start code, at its display time.
+class CSimNalPacket : public CSimStreamPacket<IBMDStreamingH264NALPacket>
+{
+public:
+    CSimNalPacket(CSimulator *sim, std::vector<uint8_t> bytes, uint64_t ticks, uint64_t scale)
+        : CSimStreamPacket(sim, std::move(bytes), ticks, scale, "IBMDStreamingH264NALPacket::GetBytes",
+                           "IBMDStreamingH264NALPacket::GetDisplayTime")
+    {
+    }
+    HRESULT GetDisplayTime(uint64_t scale, uint64_t *time) override { return TimeIn(scale, time); }
 };
 
 // One ADTS frame of a recorder at its play time (48 kHz samples).
-class CSimAudioStreamPacket : public CObj<IBMDStreamingAudioPacket>
+class CSimAudioStreamPacket : public CSimStreamPacket<IBMDStreamingAudioPacket>
 {
 public:
     CSimAudioStreamPacket(CSimulator *sim, std::vector<uint8_t> bytes, uint64_t samples)
-        : CObj(sim), m_Bytes(std::move(bytes)), m_Samples(samples)
+        : CSimStreamPacket(sim, std::move(bytes), samples, 48000, "IBMDStreamingAudioPacket::GetBytes",
+                           "IBMDStreamingAudioPacket::GetPlayTime")
     {
     }
-    long GetPayloadSize() override { return static_cast<long>(m_Bytes.size()); }
-    HRESULT GetBytes(void **bytes) override
-    {
-        const HRESULT r = m_Sim->Check("IBMDStreamingAudioPacket::GetBytes");
-        if (r < 0)
-            return r;
-        *bytes = m_Bytes.data();
-        return r;
-    }
-    HRESULT GetPlayTime(uint64_t scale, uint64_t *time) override
-    {
-        const HRESULT r = m_Sim->Check("IBMDStreamingAudioPacket::GetPlayTime");
-        if (r < 0)
-            return r;
-        *time = m_Samples * scale / 48000;
-        return r;
-    }
-
-private:
-    std::vector<uint8_t> m_Bytes;
-    uint64_t m_Samples;
+    HRESULT GetPlayTime(uint64_t scale, uint64_t *time) override { return TimeIn(scale, time); }
 };
 
 class CSimEncodingMode : public CObj<IBMDStreamingMutableVideoEncodingMode>

@@ -3,7 +3,8 @@
 // texture and one quad state per slot (0 the screen, 1 to 3 the cameras),
 // drawn through the bound renderer as background, the screen's reflection,
 // a half-strength background veil where the renderer cannot blend directly,
-// then the quads in slot order (later slots on top).
+// then the quads in slot order (later slots on top). When the renderer says
+// a quad covers the whole picture, what lies under it is not drawn.
 // Threads: the processor's only, with the renderer made current by the
 // compositor. The textures are owned here; the renderer is not.
 
@@ -44,6 +45,11 @@ public:
     TextureBase *Texture(int slot) const;
 
 private:
+    // A frame's quad: x, y, z, u, v of corners 1 to 4.
+    struct Quad {
+        float corner[4][5];
+    };
+    static Quad FrameQuad(const EffectFrame &frame);
     void RenderFrame(EffectFrame *frame);
     void RenderFrameMirror(EffectFrame *frame);
 

@@ -26,37 +26,54 @@ TextureBase *RenderEffect::Texture(int slot) const
 
 void RenderEffect::SetFrame(FrameSourceId slot, void *pixels, int width, int height, int bitsPerPixel, bool flip)
 {
+    PutFrame(slot, pixels, width, height, bitsPerPixel, flip, false);
+}
+
+bool RenderEffect::ShowFrame(FrameSourceId slot, void *pixels, int width, int height, int bitsPerPixel, bool flip)
+{
+    return PutFrame(slot, pixels, width, height, bitsPerPixel, flip, true);
+}
+
+bool RenderEffect::PutFrame(FrameSourceId slot, void *pixels, int width, int height, int bitsPerPixel, bool flip,
+                            bool inPlace)
+{
     if (int(slot) < 0 || int(slot) >= SLOT_COUNT) {
         DebugLog("RenderEffect::SetFrame Invalid frame id (%d)", int(slot));
-        return;
+        return false;
     }
     EffectFrame &f = m_frames[slot];
     char *data = static_cast<char *>(pixels);
+    const auto upload = [&](TextureBase *t) {
+        if (!data)
+            return false;
+        if (inPlace)
+            return t->ShowImage(data);
+        t->NewImage(data);
+        return false;
+    };
     if (TextureBase *t = f.m_texture) {
         if (t->Width() == width && t->Height() == height && t->BitsPerPixel() == bitsPerPixel) {
             t->SetFlip(flip);
-            if (data)
-                t->NewImage(data);
-            return;
+            return upload(t);
         }
         DebugLog("RenderEffect::SetFrame Texture (%d) Changed from (%dx%dx%d) to (%dx%dx%d)", int(slot), t->Width(),
                  t->Height(), t->BitsPerPixel(), width, height, bitsPerPixel);
         f.Destroy();
     }
     if (!m_render)
-        return;
+        return false;
     m_render->Activate();
     TextureBase *t = m_render->AllocateTexture();
     if (!t)
-        return;
+        return false;
     if (!t->Create(width, height, bitsPerPixel)) {
         delete t;
-        return;
+        return false;
     }
     t->SetFlip(flip);
-    if (data)
-        t->NewImage(data);
+    const bool shown = upload(t);
     f.m_texture = t;
+    return shown;
 }
 
 void RenderEffect::SetFrameState(FrameSourceId slot, const FrameState *state)

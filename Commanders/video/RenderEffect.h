@@ -30,6 +30,10 @@ public:
     // flip: the picture's first row is its bottom. A slot above 3 is refused
     // with a log line. Per-frame path: allocates nothing while the size stays.
     void SetFrame(FrameSourceId slot, void *pixels, int width, int height, int bitsPerPixel, bool flip);
+    // As SetFrame, but where the renderer's textures can draw straight from
+    // the pixels nothing is copied: true then, and the caller keeps the
+    // pixels unchanged until the slot's next picture or Destroy.
+    bool ShowFrame(FrameSourceId slot, void *pixels, int width, int height, int bitsPerPixel, bool flip);
     void SetFrameState(FrameSourceId slot, const FrameState *state);
     // Draws everything between the renderer's RenderBegin and RenderEnd; true.
     bool DrawAll();
@@ -50,6 +54,9 @@ private:
         float corner[4][5];
     };
     static Quad FrameQuad(const EffectFrame &frame);
+    // SetFrame, or ShowFrame when inPlace; true when the pixels are shown
+    // in place.
+    bool PutFrame(FrameSourceId slot, void *pixels, int width, int height, int bitsPerPixel, bool flip, bool inPlace);
     void RenderFrame(EffectFrame *frame);
     void RenderFrameMirror(EffectFrame *frame);
 

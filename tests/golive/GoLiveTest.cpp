@@ -6,6 +6,7 @@
 // read back with ffprobe and ffmpeg.
 
 #include "app/AppTestSupport.h"
+#include "app/BroadcastErrors.h"
 
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
@@ -470,6 +471,112 @@ TEST_F(GoLive, MultiQualityLevelPublishesOneStreamPerMember)
         EXPECT_GT(kbps, 0.0);
         EXPECT_LT(kbps, levelKbps * 1.5);
     }
+}
+
+// The tags of one published connection, as the ingest kept them apart.
+struct ConnectionStart {
+    bool videoHeaderFirst = false; // the AVC sequence header before any picture
+    bool audioHeaderFirst = false; // the AAC one before any sound (or no sound)
+    bool audio = false;
+    uint32_t firstTime = ~0u;      // of the first media tag
+};
+ConnectionStart StartOf(const QString &flv)
+{
+    ConnectionStart c;
+    bool videoSeen = false, audioSeen = false;
+    for (const FlvTag &t : ReadFlvTags(flv)) {
+        if ((t.type != 8 && t.type != 9) || t.body.size() < 2)
+            continue;
+        c.firstTime = std::min(c.firstTime, t.timestamp);
+        const bool header = t.body[1] == 0;
+        if (t.type == 9 && !videoSeen) {
+            videoSeen = true;
+            c.videoHeaderFirst = header && t.body[0] == 0x17;
+        }
+        if (t.type == 8 && !audioSeen) {
+            audioSeen = c.audio = true;
+            c.audioHeaderFirst = header && (t.body[0] >> 4) == 10;
+        }
+    }
+    if (!c.audio)
+        c.audioHeaderFirst = true;
+    return c;
+}
+
+// The ingest closes the connection mid-run: the stream comes back on a new
+// connection that starts over (time 0, both sequence headers) while the
+// broadcast stays live, and the recording goes on without a hole.
+TEST_F(GoLive, DroppedConnectionComesBackByItself)
+{
+    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HD);
+    Ingests({{SETTINGS_LEVEL_HD, "HD"}});
+    StartProgram();
+    ASSERT_TRUE(PostStart()) << "live";
+    QElapsedTimer live;
+    live.start();
+    Run(3000);
+    QFile drop(m_ingests[0]->dir() + QStringLiteral("/drop"));
+    ASSERT_TRUE(drop.open(QIODevice::WriteOnly));
+    drop.close();
+    const QString second = m_ingests[0]->dir() + QStringLiteral("/conn2.flv");
+    bool stayedLive = true;
+    // The recovery waits 10 s after the loss before it reconnects.
+    const bool back = WaitFor([&] {
+        stayedLive = stayedLive && getGlobalCommander()->broadcast().state() == BS_LIVE;
+        return QFileInfo(second).size() > 0;
+    }, 40000);
+    EXPECT_TRUE(back) << "no second connection";
+    QElapsedTimer again;
+    again.start();
+    WaitFor([&] {
+        stayedLive = stayedLive && getGlobalCommander()->broadcast().state() == BS_LIVE;
+        return false;
+    }, 3000);
+    const double seconds = live.elapsed() / 1000.0, secondsAgain = again.elapsed() / 1000.0;
+    ASSERT_TRUE(PostStop()) << "stopped";
+    EXPECT_TRUE(stayedLive) << "the broadcast ended";
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
+    ASSERT_TRUE(back);
+
+    const ConnectionStart start = StartOf(second);
+    EXPECT_TRUE(start.videoHeaderFirst) << "the new connection starts with the AVC sequence header";
+    EXPECT_TRUE(start.audioHeaderFirst) << "the new connection starts with the AAC sequence header";
+    EXPECT_EQ(start.firstTime, 0u) << "the new stream starts at time 0";
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
+    ExpectLevelVideo(second, level, secondsAgain);
+    EXPECT_EQ(DecodeErrors(second), QString());
+
+    const QStringList mp4 = Recordings();
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    ExpectLevelVideo(mp4[0], level, seconds);
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// The ingest goes away for good: every reconnection fails, and once the
+// attempts "reconnect_count" allows are used up the broadcast ends with the
+// gave-up code and its message.
+TEST_F(GoLive, IngestThatNeverComesBackEndsTheBroadcast)
+{
+    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
+    m_settings->GetGlobal()->Set(gkey::reconnect_count, 1);
+    Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}});
+    StartProgram();
+    ASSERT_TRUE(PostStart()) << "live";
+    Run(2000);
+    m_ingests.clear(); // its connection closes and nothing listens any more
+    int code = 0;
+    // One attempt 10 s after the loss, its connection ladder refused at once.
+    const bool over = WaitFor([&] {
+        const auto &b = getGlobalCommander()->broadcast();
+        code = b.errorCode() ? b.errorCode() : code;
+        return b.state() == BS_IDLE;
+    }, 60000);
+    EXPECT_TRUE(over) << "state " << getGlobalCommander()->broadcast().state();
+    EXPECT_EQ(code, int(BEC_RECONNECT_GAVE_UP));
+    const BroadcastErrorMessage gaveUp = BroadcastErrorMessageFor(BEC_RECONNECT_GAVE_UP, 0, 0);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].title, gaveUp.title);
+    EXPECT_EQ(m_boxes.boxes[0].text, gaveUp.text);
 }
 
 TEST_F(GoLive, StopEndsEveryThreadOfTheTree)

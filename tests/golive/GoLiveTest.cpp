@@ -15,11 +15,14 @@
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "support/TempHome.h"
+#include "platform/PrivatePulseAudio.h"
 #include "web/HttpHandler.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +32,10 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Xlib's macros clash with Qt's names: its headers come last.
 #include "platform/XvfbPainter.h"
@@ -50,6 +57,14 @@ const QString kLogin = QStringLiteral("live-pw");
 bool InPrivateNetwork()
 {
     return qEnvironmentVariable("QUILLON_PRIVATE_NET") == QLatin1String("1");
+}
+
+// The time of day in seconds, as the fake ingest stamps what it receives.
+double WallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // Paints the counter and a bar that moves across the screen, kPaintHz times
@@ -75,10 +90,17 @@ public:
             m_thread.join();
         m_painter.reset();
     }
+    // The time of day (s) the server had painted counter n (0: not yet),
+    // and the painting thread's id.
+    double paintedAt(unsigned n) const { return m_painted[n & kCounterMask].load(); }
+    pid_t tid() const { return m_tid.load(); }
 
 private:
+    static constexpr unsigned kCounterMask = (1u << kBits) - 1;
+
     void run()
     {
+        m_tid = pid_t(::syscall(SYS_gettid));
         auto next = std::chrono::steady_clock::now();
         for (unsigned n = 1; !m_stop; ++n) {
             const unsigned gray = n ^ (n >> 1);
@@ -90,6 +112,7 @@ private:
             m_painter->fill(0, kScreenH / 2, kScreenW, 80, 0x203040);
             m_painter->fill(x, kScreenH / 2, 120, 80, 0xE0A020);
             m_painter->paintTiles(0, 0, 1, {}); // no tiles: only waits until the server has painted
+            m_painted[n & kCounterMask] = WallSeconds();
             next += std::chrono::microseconds(1000000 / kPaintHz);
             std::this_thread::sleep_until(next);
         }
@@ -99,6 +122,8 @@ private:
     std::unique_ptr<XvfbPainter> m_painter;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<pid_t> m_tid{0};
+    std::unique_ptr<std::atomic<double>[]> m_painted{new std::atomic<double>[kCounterMask + 1]()};
 };
 
 // The X server, the painter and the fake service, started once for the
@@ -195,13 +220,18 @@ Probe ProbeFile(const QString &file)
 // The counter painted on each decoded picture, in presentation order: the
 // picture is brought to the screen's size, the counter's row cut out and
 // each block averaged to one grey value.
-std::vector<unsigned> Counters(const QString &file)
+// everyPicture: one value per picture the file holds, none filled in or
+// left out for a constant rate.
+std::vector<unsigned> Counters(const QString &file, bool everyPicture = false)
 {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", file, "-an", "-vf",
-                            QStringLiteral("scale=%1:%2:flags=area,crop=%3:%4:0:0,scale=%5:1:flags=area")
-                                .arg(kScreenW).arg(kScreenH).arg(kBits * kBlock).arg(kBlock).arg(kBits),
-                            "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+    QStringList args{"-v", "error", "-i", file, "-an", "-vf",
+                     QStringLiteral("scale=%1:%2:flags=area,crop=%3:%4:0:0,scale=%5:1:flags=area")
+                         .arg(kScreenW).arg(kScreenH).arg(kBits * kBlock).arg(kBlock).arg(kBits),
+                     "-pix_fmt", "gray"};
+    if (everyPicture)
+        args << "-fps_mode" << "passthrough";
+    ffmpeg.start("ffmpeg", args << "-f" << "rawvideo" << "-");
     std::vector<unsigned> values;
     if (!ffmpeg.waitForFinished(120000))
         return values;
@@ -695,5 +725,272 @@ TEST_F(GoLive, DISABLED_Demonstration)
         QFile::copy(mp4, kept);
         std::printf("recording: %s\n", qPrintable(kept));
     }
+    std::fflush(stdout);
+}
+
+
+// ---- against ffmpeg ----------------------------------------------------------
+
+namespace {
+
+// User plus system CPU seconds of a process or thread (its /proc stat file).
+double CpuSeconds(const QString &statFile)
+{
+    QFile f(statFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // fields[0] is the third field (the state): utime and stime are 14 and 15.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+double CpuSecondsOf(qint64 pid) { return CpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+// The peak resident set (KiB) of a process since its last reset.
+long PeakRssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+void ResetPeakRss(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// Runs the Qt event loop as the program's main thread does, for ms.
+void RunEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Screen to receiver: for every picture the ingest received (its arrival
+// from the log, the counter read from its picture) the time since the
+// counter was painted; the median, past the first second.
+double Latency(const TestPeerProcess &ingest, const ScreenPainter &painter)
+{
+    std::vector<double> arrivals;
+    for (const QJsonObject &o : IngestLog(ingest))
+        if (o.value("type").toInt() == 9 && o.contains("wall"))
+            arrivals.push_back(o.value("wall").toDouble());
+    if (!arrivals.empty())
+        arrivals.erase(arrivals.begin()); // the sequence header
+    const std::vector<unsigned> counters = Counters(ingest.dir() + QStringLiteral("/conn1.flv"), true);
+    std::vector<double> delays;
+    for (size_t i = 0; i < std::min(arrivals.size(), counters.size()); ++i) {
+        const double painted = painter.paintedAt(counters[i]);
+        if (painted > 0 && arrivals[i] - arrivals.front() > 1.0)
+            delays.push_back(arrivals[i] - painted);
+    }
+    return Median(delays);
+}
+
+struct Figures {
+    double cpu = 0;  // CPU seconds per stream second
+    long rssKb = 0;
+    double latency = -1;
+};
+
+// How x264 is asked to encode a level, in ffmpeg's words: the preset of the
+// level's encoder file (its speed), rate, bitrate and key interval.
+struct X264Setup {
+    int width, height;
+    double fps;
+    QStringList args;
+};
+X264Setup X264For(HarvolySettings &store, SettingsLevelType type, const QString &resources)
+{
+    static const char *const presets[] = {"slower", "slow", "medium", "fast", "veryfast", "superfast", "ultrafast"};
+    static const char *const files[] = {"mobile", "normal", "med", "high", "hd"};
+    int speed = 4, maxKbps = 0;
+    QFile cfg(resources + QStringLiteral("/v4enc_%1.cfg").arg(files[std::min<int>(type, 4)]));
+    if (cfg.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : cfg.readAll().split('\n')) {
+            const QList<QByteArray> kv = line.split('=');
+            if (kv.size() == 2 && kv[0].trimmed() == "speed.p")
+                speed = std::clamp(kv[1].trimmed().toInt(), 0, 6);
+            if (kv.size() == 2 && kv[0].trimmed() == "rc.max_kbps")
+                maxKbps = kv[1].trimmed().toInt();
+        }
+    auto general = store.GetGeneralLevel(type);
+    const int kbps = store.GetH264Level(type)->Video_bitrate();
+    maxKbps = maxKbps > 0 ? maxKbps : kbps;
+    X264Setup x{general->Widget_width(), general->Widget_height(), general->Frames_per_second(), {}};
+    x.args = QStringList{"-c:v", "libx264", "-preset", presets[speed], "-tune", "zerolatency", "-bf", "0",
+                         "-b:v", QStringLiteral("%1k").arg(kbps), "-maxrate", QStringLiteral("%1k").arg(maxKbps),
+                         "-bufsize", QStringLiteral("%1k").arg(maxKbps), "-g", QString::number(general->KeyFramesEvery())};
+    return x;
+}
+
+QStringList ScreenInput(double fps)
+{
+    return {"-f", "x11grab", "-draw_mouse", "0", "-framerate", QString::number(fps), "-video_size",
+            QStringLiteral("%1x%2").arg(kScreenW).arg(kScreenH), "-i", qEnvironmentVariable("DISPLAY")};
+}
+
+} // namespace
+
+// The figures bench/golive_vs_ffmpeg.sh prints: the program live at the
+// High level (720p30, one profile) against ffmpeg publishing the same
+// screen and sine source with the same x264 settings, then the
+// High + Medium + Mobile level against the single profile plus what x264
+// alone spends on the two smaller encodes. The runs take turns;
+// QUILLON_BENCH_SECONDS is one run's length (15), QUILLON_BENCH_ROUNDS the
+// turns (2). Lines of the table start with "bench| ".
+TEST_F(GoLive, DISABLED_VersusFfmpeg)
+{
+    const int seconds = qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") : 15;
+    const int rounds = qEnvironmentVariableIntValue("QUILLON_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("QUILLON_BENCH_ROUNDS") : 2;
+    constexpr int kSettleMs = 2000;
+    PrivatePulseAudio pulse;
+    const ScreenPainter &painter = *TheServers().painter;
+    const qint64 self = QCoreApplication::applicationPid();
+    const QString painterStat = QStringLiteral("/proc/self/task/%1/stat").arg(painter.tid());
+
+    auto program = [&](SettingsLevelType level, const std::vector<Member> &members) {
+        Figures f;
+        m_ingests.clear();
+        m_settings->SetCurrentSettingsLevel(level);
+        Ingests(members);
+        ResetPeakRss(self);
+        StartProgram();
+        if (!PostStart()) {
+            ADD_FAILURE() << "not live";
+            return f;
+        }
+        RunEvents(kSettleMs);
+        const double cpu0 = CpuSecondsOf(self) - CpuSeconds(painterStat);
+        QElapsedTimer t;
+        t.start();
+        RunEvents(seconds * 1000);
+        f.cpu = (CpuSecondsOf(self) - CpuSeconds(painterStat) - cpu0) / (t.elapsed() / 1000.0);
+        f.rssKb = PeakRssKb(self);
+        EXPECT_TRUE(PostStop());
+        PostedCommandRunner::Drain();
+        deleteGlobalCommander();
+        HttpHandler::StopWorkers();
+        APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+        f.latency = Latency(*m_ingests[0], painter);
+        return f;
+    };
+    const X264Setup high = X264For(*m_settings, SETTINGS_LEVEL_HIGH, m_dir.path());
+    auto ffmpeg = [&] {
+        Figures f;
+        auto ingest = StartPythonPeer(QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+                                      {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.9.1:1935")});
+        QStringList args = QStringList{"-hide_banner", "-v", "error", "-nostdin"} + ScreenInput(high.fps);
+        if (pulse.ready())
+            args << "-f" << "pulse" << "-i" << "quillon_sine";
+        args << "-vf" << QStringLiteral("scale=%1:%2").arg(high.width).arg(high.height) << "-pix_fmt" << "yuv420p"
+             << "-profile:v" << "high" << high.args;
+        if (pulse.ready())
+            args << "-c:a" << "aac" << "-b:a" << "128k" << "-ar" << "44100" << "-ac" << "2";
+        args << "-f" << "flv" << "rtmp://127.0.9.1/live/ffmpeg";
+        QProcess ff;
+        ff.start("ffmpeg", args);
+        if (!ff.waitForStarted(5000)) {
+            ADD_FAILURE() << "ffmpeg did not start";
+            return f;
+        }
+        RunEvents(kSettleMs);
+        const double cpu0 = CpuSecondsOf(ff.processId());
+        QElapsedTimer t;
+        t.start();
+        RunEvents(seconds * 1000);
+        f.cpu = (CpuSecondsOf(ff.processId()) - cpu0) / (t.elapsed() / 1000.0);
+        f.rssKb = PeakRssKb(ff.processId());
+        ff.terminate(); // ffmpeg ends its output cleanly on SIGTERM
+        if (!ff.waitForFinished(10000)) {
+            ff.kill();
+            ff.waitForFinished(2000);
+        }
+        f.latency = Latency(*ingest, painter);
+        return f;
+    };
+    // What x264 alone spends per stream second on a level's encode: a few
+    // seconds of the screen at the level's size and rate, kept raw, then
+    // encoded as the program would; CPU from the children's usage.
+    auto x264Cost = [&](SettingsLevelType level) {
+        const X264Setup x = X264For(*m_settings, level, m_dir.path());
+        const QString raw = m_dir.path() + QStringLiteral("/screen.yuv");
+        const double rawSeconds = 5;
+        RunForOutput("ffmpeg", QStringList{"-v", "error", "-y"} + ScreenInput(x.fps) +
+                                   QStringList{"-t", QString::number(rawSeconds), "-vf",
+                                               QStringLiteral("scale=%1:%2").arg(x.width).arg(x.height), "-pix_fmt",
+                                               "yuv420p", "-f", "rawvideo", raw});
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        RunForOutput("ffmpeg", QStringList{"-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                           QStringLiteral("%1x%2").arg(x.width).arg(x.height), "-framerate",
+                                           QString::number(x.fps), "-i", raw} + x.args + QStringList{"-f", "null", "-"});
+        getrusage(RUSAGE_CHILDREN, &after);
+        QFile::remove(raw);
+        auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+        const double cpu = sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
+        return cpu / rawSeconds;
+    };
+
+    const std::vector<Member> single = {{SETTINGS_LEVEL_HIGH, "High"}};
+    const std::vector<Member> three = {{SETTINGS_LEVEL_HIGH, "High"}, {SETTINGS_LEVEL_MEDIUM, "Medium"},
+                                       {SETTINGS_LEVEL_MOBILE, "Mobile"}};
+    std::vector<Figures> ours, theirs, multi;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(program(SETTINGS_LEVEL_HIGH, single));
+        theirs.push_back(ffmpeg());
+        multi.push_back(program(SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE, three));
+    }
+    const double costMedium = x264Cost(SETTINGS_LEVEL_MEDIUM), costMobile = x264Cost(SETTINGS_LEVEL_MOBILE);
+
+    auto summary = [](const std::vector<Figures> &runs) {
+        Figures s;
+        std::vector<double> cpu, latency;
+        for (const Figures &f : runs) {
+            cpu.push_back(f.cpu);
+            latency.push_back(f.latency);
+            s.rssKb = std::max(s.rssKb, f.rssKb);
+        }
+        s.cpu = Median(cpu);
+        s.latency = Median(latency);
+        return s;
+    };
+    const Figures a = summary(ours), b = summary(theirs), m = summary(multi);
+    auto line = [](const char *fmt, auto... v) {
+        std::printf("bench| ");
+        std::printf(fmt, v...);
+        std::printf("\n");
+    };
+    line("%d rounds of %d s, screen %dx%d, 720p%.0f, %s", rounds, seconds, kScreenW, kScreenH, high.fps,
+         pulse.ready() ? "sine source on PulseAudio" : "no PulseAudio: ffmpeg without sound");
+    line("%-34s %12s %12s %12s", "", "CPU s/s", "peak RSS MiB", "latency s");
+    line("%-34s %12.3f %12.1f %12.3f", "program, High (720p30)", a.cpu, a.rssKb / 1024.0, a.latency);
+    line("%-34s %12.3f %12.1f %12.3f", "ffmpeg x11grab+pulse -> x264+aac", b.cpu, b.rssKb / 1024.0, b.latency);
+    line("%-34s %12.3f %12.1f %12.3f", "program, High + Medium + Mobile", m.cpu, m.rssKb / 1024.0, m.latency);
+    line("%-34s %12.3f", "x264 alone, Medium (480p25)", costMedium);
+    line("%-34s %12.3f", "x264 alone, Mobile (240p15)", costMobile);
+    const double multiLimit = 1.1 * (a.cpu + costMedium + costMobile);
+    line("target CPU <= 0.80 x ffmpeg: %.3f <= %.3f %s", a.cpu, 0.8 * b.cpu, a.cpu <= 0.8 * b.cpu ? "met" : "MISSED");
+    line("target peak RSS <= ffmpeg: %.1f <= %.1f MiB %s", a.rssKb / 1024.0, b.rssKb / 1024.0,
+         a.rssKb <= b.rssKb ? "met" : "MISSED");
+    line("target latency <= 0.5 s: %.3f %s", a.latency, a.latency >= 0 && a.latency <= 0.5 ? "met" : "MISSED");
+    line("target three profiles <= 1.1 x (single + x264 of the two smaller): %.3f <= %.3f %s", m.cpu, multiLimit,
+         m.cpu <= multiLimit ? "met" : "MISSED");
     std::fflush(stdout);
 }

@@ -390,6 +390,16 @@ protected:
         m_points = points;
         SignInOnLoopback(*TheServers().service, QStringLiteral("liveuser"), kLogin, points);
     }
+    // The level chosen, its ingests, the program started and live.
+    void LiveAt(SettingsLevelType level, const std::vector<Member> &members)
+    {
+        m_settings->SetCurrentSettingsLevel(level);
+        Ingests(members);
+        if (HasFatalFailure())
+            return;
+        StartProgram();
+        ASSERT_TRUE(PostStart()) << "live";
+    }
     QString Flv(size_t k) const { return m_ingests.at(k)->dir() + QStringLiteral("/out.flv"); }
     QStringList Recordings() const { return FilesUnder(m_home.path(), QStringLiteral("*.mp4")); }
 
@@ -452,10 +462,7 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
 
 TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
 {
-    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HD);
-    Ingests({{SETTINGS_LEVEL_HD, "HD"}});
-    StartProgram();
-    ASSERT_TRUE(PostStart()) << "live";
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
     Run(8000);
@@ -538,10 +545,7 @@ ConnectionStart StartOf(const QString &flv)
 // broadcast stays live, and the recording goes on without a hole.
 TEST_F(GoLive, DroppedConnectionComesBackByItself)
 {
-    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HD);
-    Ingests({{SETTINGS_LEVEL_HD, "HD"}});
-    StartProgram();
-    ASSERT_TRUE(PostStart()) << "live";
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
     Run(3000);
@@ -587,11 +591,8 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
 // gave-up code and its message.
 TEST_F(GoLive, IngestThatNeverComesBackEndsTheBroadcast)
 {
-    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
     m_settings->GetGlobal()->Set(gkey::reconnect_count, 1);
-    Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}});
-    StartProgram();
-    ASSERT_TRUE(PostStart()) << "live";
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_NORMAL, {{SETTINGS_LEVEL_NORMAL, "Normal"}}));
     Run(2000);
     m_ingests.clear(); // its connection closes and nothing listens any more
     int code = 0;

@@ -42,6 +42,13 @@
 #include "platform/XvfbServer.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
 
+// What fontconfig and the web engine keep for the life of the process is
+// not ours to free; under the sanitizer build every other leak is reported.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libQt6WebEngineCore.so\n";
+}
+
 namespace {
 
 using namespace settings;
@@ -781,10 +788,15 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+struct Received {
+    double latency = -1; // s, the median
+    double fps = 0;      // pictures per second of arrival
+};
+
 // Screen to receiver: for every picture the ingest received (its arrival
 // from the log, the counter read from its picture) the time since the
 // counter was painted; the median, past the first second.
-double Latency(const TestPeerProcess &ingest, const ScreenPainter &painter)
+Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
 {
     std::vector<double> arrivals;
     for (const QJsonObject &o : IngestLog(ingest))
@@ -799,13 +811,17 @@ double Latency(const TestPeerProcess &ingest, const ScreenPainter &painter)
         if (painted > 0 && arrivals[i] - arrivals.front() > 1.0)
             delays.push_back(arrivals[i] - painted);
     }
-    return Median(delays);
+    Received r;
+    r.latency = Median(delays);
+    if (arrivals.size() > 1)
+        r.fps = (arrivals.size() - 1) / (arrivals.back() - arrivals.front());
+    return r;
 }
 
 struct Figures {
     double cpu = 0;  // CPU seconds per stream second
     long rssKb = 0;
-    double latency = -1;
+    Received received;
 };
 
 // How x264 is asked to encode a level, in ffmpeg's words: the preset of the
@@ -889,7 +905,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         deleteGlobalCommander();
         HttpHandler::StopWorkers();
         APIModule::getInstance()->SetCurrentBroadcast(nullptr);
-        f.latency = Latency(*m_ingests[0], painter);
+        f.received = Arrivals(*m_ingests[0], painter);
         return f;
     };
     const X264Setup high = X264For(*m_settings, SETTINGS_LEVEL_HIGH, m_dir.path());
@@ -923,7 +939,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
             ff.kill();
             ff.waitForFinished(2000);
         }
-        f.latency = Latency(*ingest, painter);
+        f.received = Arrivals(*ingest, painter);
         return f;
     };
     // What x264 alone spends per stream second on a level's encode: a few
@@ -962,14 +978,15 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
 
     auto summary = [](const std::vector<Figures> &runs) {
         Figures s;
-        std::vector<double> cpu, latency;
+        std::vector<double> cpu, latency, fps;
         for (const Figures &f : runs) {
             cpu.push_back(f.cpu);
-            latency.push_back(f.latency);
+            latency.push_back(f.received.latency);
+            fps.push_back(f.received.fps);
             s.rssKb = std::max(s.rssKb, f.rssKb);
         }
         s.cpu = Median(cpu);
-        s.latency = Median(latency);
+        s.received = {Median(latency), Median(fps)};
         return s;
     };
     const Figures a = summary(ours), b = summary(theirs), m = summary(multi);
@@ -980,17 +997,18 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     };
     line("%d rounds of %d s, screen %dx%d, 720p%.0f, %s", rounds, seconds, kScreenW, kScreenH, high.fps,
          pulse.ready() ? "sine source on PulseAudio" : "no PulseAudio: ffmpeg without sound");
-    line("%-34s %12s %12s %12s", "", "CPU s/s", "peak RSS MiB", "latency s");
-    line("%-34s %12.3f %12.1f %12.3f", "program, High (720p30)", a.cpu, a.rssKb / 1024.0, a.latency);
-    line("%-34s %12.3f %12.1f %12.3f", "ffmpeg x11grab+pulse -> x264+aac", b.cpu, b.rssKb / 1024.0, b.latency);
-    line("%-34s %12.3f %12.1f %12.3f", "program, High + Medium + Mobile", m.cpu, m.rssKb / 1024.0, m.latency);
+    line("%-34s %12s %12s %12s %12s", "", "CPU s/s", "peak RSS MiB", "latency s", "received fps");
+    for (const auto &[name, f] : {std::pair{"program, High (720p30)", a}, std::pair{"ffmpeg x11grab+pulse -> x264+aac", b},
+                                  std::pair{"program, High + Medium + Mobile", m}})
+        line("%-34s %12.3f %12.1f %12.3f %12.1f", name, f.cpu, f.rssKb / 1024.0, f.received.latency, f.received.fps);
     line("%-34s %12.3f", "x264 alone, Medium (480p25)", costMedium);
     line("%-34s %12.3f", "x264 alone, Mobile (240p15)", costMobile);
     const double multiLimit = 1.1 * (a.cpu + costMedium + costMobile);
     line("target CPU <= 0.80 x ffmpeg: %.3f <= %.3f %s", a.cpu, 0.8 * b.cpu, a.cpu <= 0.8 * b.cpu ? "met" : "MISSED");
     line("target peak RSS <= ffmpeg: %.1f <= %.1f MiB %s", a.rssKb / 1024.0, b.rssKb / 1024.0,
          a.rssKb <= b.rssKb ? "met" : "MISSED");
-    line("target latency <= 0.5 s: %.3f %s", a.latency, a.latency >= 0 && a.latency <= 0.5 ? "met" : "MISSED");
+    line("target latency <= 0.5 s: %.3f %s", a.received.latency,
+         a.received.latency >= 0 && a.received.latency <= 0.5 ? "met" : "MISSED");
     line("target three profiles <= 1.1 x (single + x264 of the two smaller): %.3f <= %.3f %s", m.cpu, multiLimit,
          m.cpu <= multiLimit ? "met" : "MISSED");
     std::fflush(stdout);

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <sys/resource.h>
@@ -754,15 +755,16 @@ double CpuSeconds(const QString &statFile)
 }
 double CpuSecondsOf(qint64 pid) { return CpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid)); }
 
-// The peak resident set (KiB) of a process since its last reset.
-long PeakRssKb(qint64 pid)
+// A process's resident set (KiB): the peak since its last reset (VmHWM)
+// or the present one (VmRSS).
+long RssKb(qint64 pid, const char *field = "VmHWM:")
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
     return 0;
 }
 void ResetPeakRss(qint64 pid)
@@ -821,6 +823,7 @@ Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
 struct Figures {
     double cpu = 0;  // CPU seconds per stream second
     long rssKb = 0;
+    long idleRssKb = 0; // the test program's own before the program starts
     Received received;
 };
 
@@ -888,6 +891,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         m_settings->SetCurrentSettingsLevel(level);
         Ingests(members);
         ResetPeakRss(self);
+        f.idleRssKb = RssKb(self, "VmRSS:");
         StartProgram();
         if (!PostStart()) {
             ADD_FAILURE() << "not live";
@@ -899,7 +903,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         t.start();
         RunEvents(seconds * 1000);
         f.cpu = (CpuSecondsOf(self) - CpuSeconds(painterStat) - cpu0) / (t.elapsed() / 1000.0);
-        f.rssKb = PeakRssKb(self);
+        f.rssKb = RssKb(self);
         EXPECT_TRUE(PostStop());
         PostedCommandRunner::Drain();
         deleteGlobalCommander();
@@ -933,7 +937,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         t.start();
         RunEvents(seconds * 1000);
         f.cpu = (CpuSecondsOf(ff.processId()) - cpu0) / (t.elapsed() / 1000.0);
-        f.rssKb = PeakRssKb(ff.processId());
+        f.rssKb = RssKb(ff.processId());
         ff.terminate(); // ffmpeg ends its output cleanly on SIGTERM
         if (!ff.waitForFinished(10000)) {
             ff.kill();
@@ -984,6 +988,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
             latency.push_back(f.received.latency);
             fps.push_back(f.received.fps);
             s.rssKb = std::max(s.rssKb, f.rssKb);
+            s.idleRssKb = std::max(s.idleRssKb, f.idleRssKb);
         }
         s.cpu = Median(cpu);
         s.received = {Median(latency), Median(fps)};
@@ -997,10 +1002,11 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     };
     line("%d rounds of %d s, screen %dx%d, 720p%.0f, %s", rounds, seconds, kScreenW, kScreenH, high.fps,
          pulse.ready() ? "sine source on PulseAudio" : "no PulseAudio: ffmpeg without sound");
-    line("%-34s %12s %12s %12s %12s", "", "CPU s/s", "peak RSS MiB", "latency s", "received fps");
+    line("%-34s %12s %12s %12s %12s %12s", "", "CPU s/s", "peak RSS MiB", "latency s", "received fps", "idle RSS MiB");
     for (const auto &[name, f] : {std::pair{"program, High (720p30)", a}, std::pair{"ffmpeg x11grab+pulse -> x264+aac", b},
                                   std::pair{"program, High + Medium + Mobile", m}})
-        line("%-34s %12.3f %12.1f %12.3f %12.1f", name, f.cpu, f.rssKb / 1024.0, f.received.latency, f.received.fps);
+        line("%-34s %12.3f %12.1f %12.3f %12.1f %12.1f", name, f.cpu, f.rssKb / 1024.0, f.received.latency, f.received.fps,
+             f.idleRssKb / 1024.0);
     line("%-34s %12.3f", "x264 alone, Medium (480p25)", costMedium);
     line("%-34s %12.3f", "x264 alone, Mobile (240p15)", costMobile);
     const double multiLimit = 1.1 * (a.cpu + costMedium + costMobile);

@@ -8,7 +8,8 @@ listen= names, and serves one connection at a time on each. Next to
 PORTFILE it writes:
   log.jsonl  one JSON line per message received (chunk header fields,
              "fmt" that of the message's first chunk,
-             absolute time, and the AMF0 values of commands and data),
+             absolute time, and the AMF0 values of commands and data;
+             media messages also "wall", the time of day they arrived),
              plus {"event": ...} lines for what it did
   out.flv    the audio, video and metadata received, as FLV
   connN.flv  the same for the N-th published connection alone (N from 1)
@@ -395,6 +396,8 @@ class Session:
             elif t == 17:
                 rec["amf3_zero"] = body[:1] == b"\x00"
                 rec["values"] = jsonable(amf_values(body[1:] if rec["amf3_zero"] else body))
+            elif t in (8, 9):
+                rec["wall"] = time.time()
             elif t == 19:
                 n = struct.unpack(">H", body[:2])[0]
                 rec["so_name_length"] = n

@@ -188,15 +188,20 @@ TEST_F(ProgramTest, StartsBuildsTheTreeAndEndsOnSigterm)
         QStringLiteral("UpdateCommander"),       QStringLiteral("FrameGrabberCommander"),
         QStringLiteral("ReconnectCommander"),    QStringLiteral("MuxBroadcastCommander"),
     };
+    // Children of children log the same line (the audio grabber has a frame
+    // clock of its own), so only lines at the root's own depth count.
     QStringList seen;
     const QByteArray marker = "CommandTarget::initialize child, ";
+    int depth = 0;
     for (const QByteArray &line : log.split('\n')) {
+        if (line.contains("CommandTarget::initialize started, "))
+            ++depth;
+        else if (line.contains("CommandTarget::initialize finished, "))
+            --depth;
         const qsizetype at = line.indexOf(marker);
-        if (at < 0)
+        if (at < 0 || depth != 1)
             continue;
-        const QString name = QString::fromUtf8(line.mid(at + marker.size()).trimmed());
-        if (rootChildren.contains(name))
-            seen << name;
+        seen << QString::fromUtf8(line.mid(at + marker.size()).trimmed());
     }
     EXPECT_EQ(rootChildren, seen);
     EXPECT_TRUE(log.contains("CommandTarget::initialize started, GlobalCommander"));

@@ -137,6 +137,7 @@ private:
 // The X server, the painter and the fake service, started once for the
 // program and ended with it.
 struct Servers {
+    PrivatePulseAudio pulse; // first: the program finds its sources through PULSE_SERVER
     XvfbServer x;
     std::unique_ptr<ScreenPainter> painter;
     webfake::Service *service = nullptr;
@@ -174,7 +175,7 @@ Servers &TheServers()
             return s;
         s->painter = std::make_unique<ScreenPainter>(qgetenv("DISPLAY"));
         s->service = StartedService::Get();
-        s->ok = s->painter->start() && s->service;
+        s->ok = s->painter->start() && s->service && s->pulse.ready();
         return s;
     }();
     return *servers;
@@ -325,7 +326,7 @@ protected:
             GTEST_SKIP() << "no private network namespace for the port 1935";
         Servers &s = TheServers();
         if (!s.ok)
-            GTEST_SKIP() << "no Xvfb or no fake web service";
+            GTEST_SKIP() << "no Xvfb, PulseAudio or fake web service";
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(CopyShippedResources(m_dir.path())) << "build the resources first";
@@ -338,8 +339,6 @@ protected:
         auto global = m_settings->GetGlobal();
         for (const auto *key : {&gkey::ApiServer, &gkey::OAuthServer})
             global->Set(*key, s.service->base());
-        // As "-disablenoaudiowarning=" does: no sound device is built yet.
-        global->Set(gkey::NoAudioWarning, true);
         global->Set(gkey::savetofile, true);
         global->Set(gkey::tcp_time_out, 5000);
     }
@@ -425,13 +424,38 @@ protected:
 struct LevelPicture {
     int width, height;
     double fps;
+    int rate, channels; // of the sound
 };
 LevelPicture PictureOf(HarvolySettings &store, SettingsLevelType type)
 {
     auto level = store.GetGeneralLevel(type);
-    return {level->Widget_width(), level->Widget_height(), level->Frames_per_second()};
+    return {level->Widget_width(), level->Widget_height(), level->Frames_per_second(),
+            level->Audio_samples_per_seconds(), level->Audio_num_channels()};
 }
 
+// The sine source's sound as AAC at the level's rate and channels.
+void ExpectLevelSound(const QString &file, const LevelPicture &level)
+{
+    SCOPED_TRACE(file.toStdString());
+    const Probe p = ProbeFile(file);
+    const Probe::Stream *audio = p.of("audio");
+    ASSERT_NE(audio, nullptr) << "no sound";
+    EXPECT_EQ(audio->codec, QStringLiteral("aac"));
+    EXPECT_EQ(audio->rate, level.rate);
+    EXPECT_EQ(audio->channels, level.channels);
+    // Not silence: the sine is heard (ffmpeg's volumedetect, in dB).
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "info", "-nostats", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+    const QString report = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const qsizetype at = report.indexOf(QLatin1String("mean_volume:"));
+    ASSERT_GE(at, 0) << report.right(400).toStdString();
+    const double meanDb = report.mid(at + 12).trimmed().section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_GT(meanDb, -40.0) << "the sound is silent";
+}
+
+// seconds < 0: a reconnected stream, whose sound starts at time 0 and
+// whose pictures at the next key frame; checked from its first picture on.
 void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds)
 {
     SCOPED_TRACE(file.toStdString());
@@ -442,18 +466,22 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
     EXPECT_EQ(video->width, level.width);
     EXPECT_EQ(video->height, level.height);
     const double fps = level.fps;
-    EXPECT_NEAR(video->fps, fps, 0.5);
-    EXPECT_NEAR(p.duration, seconds, 1.0);
+    const bool whole = seconds >= 0;
+    if (whole) {
+        EXPECT_NEAR(video->fps, fps, 0.5);
+        EXPECT_NEAR(p.duration, seconds, 1.0);
+    }
 
     ASSERT_FALSE(p.videoTimes.empty());
     std::vector<double> times = p.videoTimes;
     std::sort(times.begin(), times.end());
-    EXPECT_NEAR(times.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
+    if (whole)
+        EXPECT_NEAR(times.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
     for (size_t i = 1; i < times.size(); ++i)
         if (times[i] - times[i - 1] > 2.0 / fps)
             ADD_FAILURE() << "a gap of " << times[i] - times[i - 1] << " s after " << times[i - 1];
 
-    const std::vector<unsigned> counters = Counters(file);
+    const std::vector<unsigned> counters = Counters(file, !whole);
     ASSERT_GE(counters.size(), times.size() * 9 / 10) << "every picture decodes";
     size_t repeats = 0;
     for (size_t i = 1; i < counters.size(); ++i) {
@@ -481,9 +509,11 @@ TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
     ExpectLevelVideo(Flv(0), level, seconds);
+    ExpectLevelSound(Flv(0), level);
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     ExpectLevelVideo(mp4[0], level, seconds);
+    ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
 
@@ -568,13 +598,11 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
         return QFileInfo(second).size() > 0;
     }, 40000);
     EXPECT_TRUE(back) << "no second connection";
-    QElapsedTimer again;
-    again.start();
     WaitFor([&] {
         stayedLive = stayedLive && getGlobalCommander()->broadcast().state() == BS_LIVE;
         return false;
-    }, 3000);
-    const double seconds = live.elapsed() / 1000.0, secondsAgain = again.elapsed() / 1000.0;
+    }, 4000);
+    const double seconds = live.elapsed() / 1000.0;
     ASSERT_TRUE(PostStop()) << "stopped";
     EXPECT_TRUE(stayedLive) << "the broadcast ended";
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
@@ -585,12 +613,14 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     EXPECT_TRUE(start.audioHeaderFirst) << "the new connection starts with the AAC sequence header";
     EXPECT_EQ(start.firstTime, 0u) << "the new stream starts at time 0";
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(second, level, secondsAgain);
+    ExpectLevelVideo(second, level, -1);
+    ExpectLevelSound(second, level);
     EXPECT_EQ(DecodeErrors(second), QString());
 
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     ExpectLevelVideo(mp4[0], level, seconds);
+    ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
 
@@ -917,7 +947,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     const int rounds = qEnvironmentVariableIntValue("QUILLON_BENCH_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("QUILLON_BENCH_ROUNDS") : 2;
     constexpr int kSettleMs = 2000;
-    PrivatePulseAudio pulse;
+    const PrivatePulseAudio &pulse = TheServers().pulse;
     const ScreenPainter &painter = *TheServers().painter;
     const qint64 self = QCoreApplication::applicationPid();
     const QString painterStat = QStringLiteral("/proc/self/task/%1/stat").arg(painter.tid());

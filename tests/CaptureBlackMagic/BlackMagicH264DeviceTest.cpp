@@ -520,22 +520,33 @@ TEST_F(BlackMagicH264DeviceTest, AThrowWhileDecodingDropsThePacketOnly)
     EXPECT_GT(log.count("BlackMagicH264Device: AAC packet dropped: no room"), 0);
 }
 
-// With audio grabbing off the pictures still flow and the audio is dropped.
+// With audio grabbing turned off the pictures still flow and the audio,
+// still decoded, is dropped. Grabbing is turned off once both reach the
+// handlers, so the shared time model is known to pass them.
 TEST_F(BlackMagicH264DeviceTest, AudioIsDroppedWhileNotGrabbing)
 {
     ASSERT_TRUE(Fixtures::Get().ok);
-    simdecklink::SCardScript script = Streaming();
-    Make(script);
+    Make(Streaming());
     Collect();
+    ASSERT_TRUE(device->Start());
+    for (int i = 0; i < 1000 && (target->of<AudioFrame>(Packet::PAK_AUDIO).size() < 3 ||
+                                 target->of<VideoFrame>(Packet::PAK_VIDEO).empty());
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    size_t audio, video;
     {
         std::lock_guard<std::mutex> l(device->m_audio_mutex);
         device->m_audio_grabbing = false;
+        audio = target->of<AudioFrame>(Packet::PAK_AUDIO).size();
+        video = target->of<VideoFrame>(Packet::PAK_VIDEO).size();
     }
-    ASSERT_TRUE(device->Start());
+    ASSERT_GE(audio, 3u);
+    const uint64_t lastVideo = device->InputCallback().m_LastVideoTime.load();
     ASSERT_TRUE(sim.WaitRecorderDone(plugged.back()));
+    EXPECT_GT(device->InputCallback().m_LastVideoTime.load(), lastVideo) << "video packets went on being decoded";
     device->Stop();
-    EXPECT_FALSE(target->of<VideoFrame>(Packet::PAK_VIDEO).empty());
-    EXPECT_TRUE(target->of<AudioFrame>(Packet::PAK_AUDIO).empty());
+    EXPECT_GT(target->of<VideoFrame>(Packet::PAK_VIDEO).size(), video);
+    EXPECT_EQ(audio, target->of<AudioFrame>(Packet::PAK_AUDIO).size());
 }
 
 // Regression: a recorder that never reported idle after StopCapture froze

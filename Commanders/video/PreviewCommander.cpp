@@ -27,6 +27,8 @@ constexpr double kWaitSliceMs = 50.0;
 constexpr double kAsyncGapMs = 200.0;
 constexpr int kBlankWidth = 320;
 constexpr int kBlankHeight = 240;
+constexpr int kFallbackRate = 44100;
+constexpr int kFallbackChannels = 2;
 
 double Now() { return GetSystemTimeMillisec(); }
 
@@ -238,6 +240,14 @@ void PreviewCommander::OnStartCommandPacket(Packet *packet)
             audio = s->GetGlobal()->Get(settings::gkey::preview_audio);
             m_mixerRange.store(double(s->GetGlobal()->Get(settings::gkey::AudioMixerTimeRange)));
             m_mixerStatus.store(s->GetGlobal()->Get(settings::gkey::AudioMixerPreview));
+        }
+        if (m_audioRate <= 0 || m_audioChannels <= 0) {
+            // The mixer then mixes at 44100 Hz stereo (a multi-quality
+            // level's own section has no rate): play what it makes.
+            DebugLog("PreviewCommander: no audio format in the level (%d Hz, %d channels), playing 44100 Hz stereo",
+                     m_audioRate, m_audioChannels);
+            m_audioRate = kFallbackRate;
+            m_audioChannels = kFallbackChannels;
         }
         m_audioPreview.store(audio);
         if (audio)

@@ -476,6 +476,27 @@ TEST_F(PreviewTest, StartWithAudioPreviewOnOpensThePlayerWithTheLevelsFormat)
     EXPECT_EQ(players.live, 1);
 }
 
+// A level without an audio format (a multi-quality level's own section) once
+// left the player unopened and the headphones silent; the mixer mixes at
+// 44100 Hz stereo then, and so the player plays.
+TEST_F(PreviewTest, ALevelWithoutAudioFormatPlaysWhatTheMixerMakes)
+{
+    settings.store().GetGlobal()->Set(settings::gkey::preview_audio, true);
+    const char *cases[][2] = {{"0", "2"}, {"44100", "0"}, {"", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0] << " Hz, " << c[1] << " channels");
+        settings.store().GetGeneralLevel()->SetItemContent("audio_samples_per_seconds", c[0]);
+        settings.store().GetGeneralLevel()->SetItemContent("audio_num_channels", c[1]);
+        TestLogCapture log;
+        Start();
+        EXPECT_TRUE(preview.HasPlayer());
+        EXPECT_EQ(players.createArgs.back(), (std::vector<int>{44100, 2, 16}));
+        EXPECT_TRUE(log.contains("PreviewCommander: no audio format in the level"));
+        Stop();
+        preview.AudioPlayerCheck();
+    }
+}
+
 TEST_F(PreviewTest, TextLinesFollowTheOverlaySwitchAndAreCapped)
 {
     preview.initialize();

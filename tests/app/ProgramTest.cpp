@@ -188,13 +188,25 @@ TEST_F(ProgramTest, StartsBuildsTheTreeAndEndsOnSigterm)
         QStringLiteral("UpdateCommander"),       QStringLiteral("FrameGrabberCommander"),
         QStringLiteral("ReconnectCommander"),    QStringLiteral("MuxBroadcastCommander"),
     };
+    // Only the root's own children: nodes deeper down may share their names.
     QStringList seen;
-    const QByteArray marker = "CommandTarget::initialize child, ";
+    const QByteArray child = "CommandTarget::initialize child, ";
+    const QByteArray started = "CommandTarget::initialize started, ";
+    const QByteArray finished = "CommandTarget::initialize finished, ";
+    int depth = 0;
     for (const QByteArray &line : log.split('\n')) {
-        const qsizetype at = line.indexOf(marker);
-        if (at < 0)
+        if (line.contains(started)) {
+            ++depth;
             continue;
-        const QString name = QString::fromUtf8(line.mid(at + marker.size()).trimmed());
+        }
+        if (line.contains(finished)) {
+            --depth;
+            continue;
+        }
+        const qsizetype at = line.indexOf(child);
+        if (at < 0 || depth != 1)
+            continue;
+        const QString name = QString::fromUtf8(line.mid(at + child.size()).trimmed());
         if (rootChildren.contains(name))
             seen << name;
     }

@@ -134,6 +134,14 @@ GlobalCommander::GlobalCommander()
     sources.audioEnabled = [this] { return m_broadcast.audioRecordEnabled(); };
     SourceCommander::SetRootAccess(std::move(sources));
     AudioVideoMuxerCommander::SetAudioEnabledQuery([this] { return m_broadcast.audioRecordEnabled(); });
+    AudioGrabberRootAccess audio;
+    audio.audioAvailable = [this] { return m_broadcast.audioRecordEnabled(); };
+    audio.broadcastState = [this] { return m_broadcast.state(); };
+    audio.prepareForStart = [] { MultiQualityPrepareForStart(GetSettings()); };
+    audio.restoreAfterStop = [] { MultiQualityRestoreAfterStop(GetSettings()); };
+    audio.checkAudioRecordEnable = [this] { CheckAudioRecordEnable(); };
+    audio.checkCameraEnable = [this] { CheckCameraEnable(); };
+    AudioGrabberCommander::SetRootAccess(std::move(audio));
     m_webViewController = nullptr;
     CreateChilds();
 }
@@ -152,6 +160,7 @@ GlobalCommander::~GlobalCommander()
     CameraCommander::SetRootAccess({});
     SourceCommander::SetRootAccess({});
     AudioVideoMuxerCommander::SetAudioEnabledQuery({});
+    AudioGrabberCommander::SetRootAccess({});
     SetPostCommandFunction({});
     SetBroadcastErrorCodeFunction({});
     SetRootScreenLock(nullptr);

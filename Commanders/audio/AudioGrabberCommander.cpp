@@ -7,6 +7,15 @@
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
+#include "Control/SystemTime.h"
+#include "Control/Translate.h"
+#include "Control/commands/PreviewCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "Commanders/audio/MixerCommander.h"
+#include "Commanders/audio/PreviewAudioCommander.h"
+#include "Commanders/encoding/SinkCommander.h"
+#include "Commanders/sources/FrameGrabberCommander.h"
+#include "settings/BroadcastFrameRate.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "capture/DeviceAccess.h"
 #include "capture/QTKitDevices.h"
@@ -19,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -26,6 +36,30 @@ namespace {
 
 // How long the system is given to settle after a device notice.
 constexpr int kDeviceSettleMs = 500;
+// More queued frames than this at a tick are worth a line.
+constexpr int kQueueWarning = 50;
+// Frames sent per tick, and at most by the drain of a stop.
+constexpr int kTickDrain = 150;
+constexpr int kStopDrain = 9999;
+// Frames created this long after the stop's break are dropped.
+constexpr double kStopGraceMs = 1500.0;
+
+std::mutex &RootAccessLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+AudioGrabberRootAccess &InstalledAccess() // guarded by RootAccessLock()
+{
+    static AudioGrabberRootAccess access;
+    return access;
+}
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The setting's volume: volume × 1000, clamped to the unsigned range.
 unsigned int VolumeSetting(double volume)
@@ -45,22 +79,45 @@ bool Contains(const std::string &text, const std::string &part)
 
 } // namespace
 
+void AudioGrabberCommander::SetRootAccess(AudioGrabberRootAccess access)
+{
+    std::lock_guard<std::mutex> g(RootAccessLock());
+    InstalledAccess() = std::move(access);
+}
+
+AudioGrabberRootAccess AudioGrabberCommander::RootAccess()
+{
+    std::lock_guard<std::mutex> g(RootAccessLock());
+    return InstalledAccess();
+}
+
 AudioGrabberCommander::AudioGrabberCommander(CommandTarget *parent, const char *name)
-    : CommandTarget(parent, name, false)
+    : CommandTarget(parent, name, false), m_frameQueue(std::make_shared<Semaphore>(0))
 {
     setKind(node_kind::AudioGrabberCommander);
+    m_testMixer = std::make_shared<MixerCommander>(this, "MixerCommander");
+    m_testClock = std::make_shared<FrameGrabberCommander>(this, "FrameGrabberCommander");
+    m_sink = std::make_shared<SinkCommander>(this);
+    m_testPreview = std::make_shared<PreviewAudioCommander>(this, "PreviewCommander");
+    addCommandTarget(m_testMixer);
+    addCommandTarget(m_testClock);
+    addCommandTarget(m_sink);
+    addCommandTarget(m_testPreview);
 }
 
 AudioGrabberCommander::~AudioGrabberCommander()
 {
-    // The set goes before the members its recorders call back into.
+    // The set goes first: its recorders' capture threads call into this
+    // node's queue and locks until they are stopped.
     DeleteRecorderSet();
+    m_frameQueue.Clear();
 }
 
 namespace {
 
-// The commands this node handles and logs; volume changes come with every
-// slider move and are handled without a line.
+// The commands this node handles and logs; volume, mono and master volume
+// come with every slider move and the debug switch with a hot key, so those
+// four are handled without a line.
 bool LoggedHere(int type)
 {
     switch (type) {
@@ -75,6 +132,16 @@ bool LoggedHere(int type)
     case cmd_id::SelectedDeviceChangedCmd:
     case cmd_id::HideAudioMixerCmd:
     case cmd_id::StopBroadcastFinishedCmd:
+    case cmd_id::StartBroadcastFinishedCmd:
+    case cmd_id::StopBroadcastBreakSourceCmd:
+    case cmd_id::ShowAudioMixerCmd:
+    case cmd_id::GetAllAudioDeviceCountCmd:
+    case cmd_id::BroadcastingModeCmd:
+    case cmd_id::StartAudioPacketInMainThreadCmd:
+    case cmd_id::StopAudioPacketInMainThreadCmd:
+    case cmd_id::AudioMixSetCmd:
+    case cmd_id::AudioGrabberStartForSettingCmd:
+    case cmd_id::AudioGrabberStopForSettingCmd:
         return true;
     default:
         return false;
@@ -129,6 +196,45 @@ void AudioGrabberCommander::execCommand(Command *cmd)
         case cmd_id::StopBroadcastFinishedCmd:
             onStopBroadcastFinishedCmd();
             break;
+        case cmd_id::StartBroadcastFinishedCmd:
+            onStartBroadcastFinishedCmd();
+            break;
+        case cmd_id::StopBroadcastBreakSourceCmd:
+            onStopBroadcastBreakSourceCmd();
+            break;
+        case cmd_id::ShowAudioMixerCmd:
+            m_mixerShown = true;
+            break;
+        case cmd_id::SetMonoAudioDeviceCmd:
+            onSetMonoAudioDeviceCmd(static_cast<SetMonoAudioDeviceCmd *>(cmd));
+            break;
+        case cmd_id::UpdateMasterVolAudioCmd:
+            onUpdateMasterVolAudioCmd();
+            break;
+        case cmd_id::GetAllAudioDeviceCountCmd:
+            static_cast<GetAllAudioDeviceCountCmd *>(cmd)->m_count = int(m_knownDevices.size());
+            break;
+        case cmd_id::BroadcastingModeCmd:
+            m_broadcastingMode.exchange(static_cast<BroadcastingModeCmd *>(cmd)->m_mode);
+            break;
+        case cmd_id::StartAudioPacketInMainThreadCmd:
+            onStartAudioPacketInMainThreadCmd(cmd);
+            break;
+        case cmd_id::StopAudioPacketInMainThreadCmd:
+            onStopAudioPacketInMainThreadCmd();
+            break;
+        case cmd_id::AudioMixSetCmd:
+            onAudioMixSetCmd(static_cast<AudioMixSetCmd *>(cmd));
+            break;
+        case cmd_id::AudioGrabberStartForSettingCmd:
+            onAudioGrabberStartForSettingCmd(cmd);
+            break;
+        case cmd_id::AudioGrabberStopForSettingCmd:
+            onAudioGrabberStopForSettingCmd(cmd);
+            break;
+        case cmd_id::DisplayDebugInfoCmd:
+            m_debugInfo.store(static_cast<DisplayDebugInfoCmd *>(cmd)->m_on);
+            break;
         default:
             break;
         }
@@ -136,6 +242,8 @@ void AudioGrabberCommander::execCommand(Command *cmd)
     // Every command, handled or not, reaches the children too.
     CommandTarget::execCommand(cmd);
 }
+
+// ---- the road of a frame ---------------------------------------------------
 
 void AudioGrabberCommander::ReceivePacket(Packet *packet, int inPin)
 {
@@ -145,17 +253,264 @@ void AudioGrabberCommander::ReceivePacket(Packet *packet, int inPin)
         ReceiveCommandPacketTarget(packet, inPin);
         return;
     }
+    if (m_audioTest.load() && packet->GetType() == Packet::PAK_SYNC_SOURCE)
+        packet->SetCreationTime(packet->GetCreationTime() - m_timeBase.load());
     SendPacket(packet, 1);
 }
 
 void AudioGrabberCommander::ReceiveCommandPacket(Packet *packet, int inPin)
 {
     (void)inPin;
-    if (CommandPacket::CodeOf(packet) == CMD_TICK) {
-        delete packet;
+    if (CommandPacket::CodeOf(packet) != CMD_TICK) {
+        // Start and stop are counted by the base, which forwards on out 1.
+        CommandTarget::ReceiveCommandPacket(packet, 1);
         return;
     }
-    CommandTarget::ReceiveCommandPacket(packet, 1);
+    ++m_ticks;
+    const int size = m_frameQueue.Size();
+    if (m_ticks % 10 == 0)
+        PostCommandToMainThread(new NotifyAudioGrabberQueueSizeCmd(size));
+    if (size > kQueueWarning)
+        DebugLog("AudioGrabberCommander:: To many audio frames in queue (%d) !!", size);
+    ProcessAudioQueue(kTickDrain);
+    delete packet;
+}
+
+void AudioGrabberCommander::AddPacket(Packet *packet)
+{
+    if (!packet)
+        return;
+    {
+        MutexLocker g(m_queueLock);
+        if (m_stopDeadline > -1.0 && packet->GetCreationTime() > m_stopDeadline) {
+            delete packet;
+            return;
+        }
+        m_frameQueue.Add(packet);
+    }
+    if (!m_debugInfo.load())
+        return;
+    const int size = m_frameQueue.Size();
+    if (m_lastShownQueue.exchange(size) != size) {
+        DisplayTextCmd text(QStringLiteral("Audio queue: %1").arg(size), 3, 0xff000000u, 0xffffffffu);
+        ExecuteThroughRoot(&text);
+    }
+}
+
+int AudioGrabberCommander::ProcessAudioQueue(int max)
+{
+    int sent = 0;
+    for (int taken = 0; taken < max && m_frameQueue.Size() > 0; ++taken) {
+        AudioFrame *frame = getFrame();
+        if (!frame)
+            break;
+        if (frame->GetSize() == 0) {
+            delete frame;
+            continue;
+        }
+        SendPacket(frame, 1);
+        ++sent;
+    }
+    return sent;
+}
+
+AudioFrame *AudioGrabberCommander::getFrame()
+{
+    auto *frame = static_cast<AudioFrame *>(m_frameQueue.FrontPop());
+    if (!frame)
+        return nullptr;
+    if (m_audioTest.load())
+        frame->SetCreationTime(frame->GetCreationTime() - m_timeBase.load());
+    if (m_autoMix.load())
+        ApplyBroadcatingMode(frame);
+    return frame;
+}
+
+void AudioGrabberCommander::ApplyBroadcatingMode(AudioFrame *frame)
+{
+    // Camera only: the desktop audio is silenced while the screen is hidden.
+    if (m_autoMix.load() && m_broadcastingMode.load() == 1 && frame->m_source_kind != AudioFrame::SRC_DEVICE_CALLBACK
+        && frame->m_source_kind != AudioFrame::SRC_OTHER_INPUT)
+        frame->m_mute = true;
+}
+
+// ---- start and stop ----------------------------------------------------------
+
+void AudioGrabberCommander::OnStartCommandPacket(Packet *packet)
+{
+    PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting Audio Grabbing")));
+    m_startStopEvent.Reset();
+    PostCommandToMainThread(new StartAudioPacketInMainThreadCmd(packet));
+    if (!m_startStopEvent.Wait(m_waitTime)) {
+        DebugLog("AudioGrabberCommander::OnStartCommandPacket - error while waiting for audio started event (%dms)",
+                 m_waitTime);
+        PostCommandToMainThread(new BroadcastErrorNotifyCmd(3));
+    }
+}
+
+void AudioGrabberCommander::OnStopCommandPacket()
+{
+    DebugLog("AudioGrabberCommander::OnStopCommandPacket() enter");
+    PostCommandToMainThread(new ShowStoppingProgressCmd(TranslateText("Stopping Audio Capturing")));
+    ProcessAudioQueue(kStopDrain);
+    DebugLog("AudioGrabberCommander::Send CMD_AUDIO_LAST packet");
+    SendPacket(new CommandPacket(CMD_AUDIO_LAST), 1);
+    m_startStopEvent.Reset();
+    PostCommandToMainThread(new StopAudioPacketInMainThreadCmd());
+    if (!m_startStopEvent.Wait(m_waitTime))
+        DebugLog("AudioGrabberCommander::OnStopCommandPacket - error while waiting for audio stopped event");
+    DebugLog("AudioGrabberCommander::OnStopCommandPacket() leave");
+}
+
+void AudioGrabberCommander::onStartAudioPacketInMainThreadCmd(Command *cmd)
+{
+    OnStartCommandPacketHandler(static_cast<StartAudioPacketInMainThreadCmd *>(cmd)->m_packet);
+    m_startStopEvent.Notify();
+}
+
+void AudioGrabberCommander::onStopAudioPacketInMainThreadCmd()
+{
+    if (m_started) {
+        m_started = false;
+        OnStopCommandPacketHandler();
+    }
+    m_startStopEvent.Notify();
+}
+
+void AudioGrabberCommander::OnStartCommandPacketHandler(Packet *)
+{
+    DebugLog("AudioGrabberCommander::StartBroadcast");
+    settings::HarvolySettings *s = GetSettings();
+    bool sourceLog = false;
+    if (s) {
+        auto global = s->GetGlobal();
+        sourceLog = global->Get(settings::gkey::source_log);
+        m_debugInfo.store(global->Get(settings::gkey::display_debug_info));
+    } else {
+        m_debugInfo.store(false);
+    }
+    m_needLog.store(sourceLog);
+    m_timeBase.store(GetSystemTimeMillisec());
+    {
+        MutexLocker g(m_queueLock);
+        m_stopDeadline = -1.0;
+    }
+    m_lastShownQueue.store(-1);
+    m_ticks = 0;
+
+    const AudioGrabberRootAccess root = RootAccess();
+    if (!root.audioAvailable || !root.audioAvailable())
+        return;
+
+    AudioMixerSettingsCmd mixerSettings;
+    ExecuteThroughRoot(&mixerSettings);
+
+    double fps = 0.0;
+    if (s) {
+        auto global = s->GetGlobal();
+        m_autoMix.store(global->Get(settings::gkey::AudioAutoMix));
+        const int effectMode = global->Get(settings::gkey::effect_mode);
+        m_broadcastingMode.exchange(effectMode == 3 ? 2 : effectMode == 4 ? 4 : effectMode == 2 ? 1 : 0);
+        settings::SettingsLevelType level = s->GetCurrentSettingsLevel();
+        if (settings::HarvolySettings::IsMultiQualityLevel(level))
+            level = s->GetHighestProfileForMultiQualityLevel(level);
+        long ticksPerFrame = 0, ticksPerSecond = 0;
+        GetSettingsBroadcastFrameRate(ticksPerFrame, ticksPerSecond, global, s->GetGeneralLevel(level));
+        if (ticksPerFrame > 0)
+            fps = double(ticksPerSecond) / double(ticksPerFrame);
+    } else {
+        m_autoMix.store(true);
+        m_broadcastingMode.exchange(1);
+    }
+    m_devicesChanged = false;
+
+    NewRecorderSet();
+    m_audioDevices->SetVideoFPS(fps);
+    m_audioDevices->setCallback(this, &AudioGrabberCommander::callbackSetData);
+    m_audioDevices->SetAudioStartTime(static_cast<long long>(NowMs() * 10000.0));
+    m_audioDevices->SetNeedLog(sourceLog);
+
+    {
+        MutexLocker g(m_deviceLock);
+        int counter = 0;
+        loadAudioDevices(counter, false);
+        if (m_audioDevices->CurrentDevices().empty())
+            CreateChosenDevices(counter);
+    }
+    // Started outside the device lock: a failing start shows its message.
+    if (!m_audioDevices->Start()) {
+        DebugLog("AudioGrabberCommander: Starting audio error");
+        PostCommandToMainThread(new BroadcastErrorNotifyCmd(3));
+    }
+    m_started = true;
+}
+
+void AudioGrabberCommander::CreateChosenDevices(int &counter)
+{
+    settings::HarvolySettings *s = GetSettings();
+    unsigned int camVolume = 1000, screenVolume = 1000;
+    bool camMute = false, screenMute = false;
+    if (s) {
+        auto global = s->GetGlobal();
+        camVolume = global->Get(settings::gkey::AudioVolCam);
+        camMute = global->Get(settings::gkey::AudioMuteCam);
+        screenVolume = global->Get(settings::gkey::AudioVolScreen);
+        screenMute = global->Get(settings::gkey::AudioMuteScreen);
+    }
+    auto create = [&](const std::vector<AudioDevice> &list, int index, unsigned int volume, bool mute) {
+        if (index < 0 || list.empty() || size_t(index) >= list.size())
+            return;
+        const std::string &id = list[size_t(index)].id;
+        if (isDeviceExists(id))
+            return;
+        CreateAudioDeviceCmd create(false, counter, id, double(volume) / 1000.0, mute, false);
+        ExecuteThroughRoot(&create);
+        ++counter;
+    };
+    create(m_camAudioList, m_camAudioIndex, camVolume, camMute);
+    create(m_screenAudioList, m_screenAudioIndex, screenVolume, screenMute);
+}
+
+void AudioGrabberCommander::OnStopCommandPacketHandler()
+{
+    DebugLog("AudioGrabberCommander::StopBroadcast Enter");
+    if (m_audioDevices) {
+        m_audioDevices->SetQuiet(true);
+        m_audioDevices->Stop();
+        DebugLog("AudioGrabberCommander::StopBroadcast Stoped Audio record");
+    }
+    saveAudioDevices();
+    DeleteRecorderSet();
+    DebugLog("AudioGrabberCommander::StopBroadcast Deleted Audio record");
+    m_frameQueue.Clear();
+    DebugLog("AudioGrabberCommander::StopBroadcast Leave");
+}
+
+void AudioGrabberCommander::onStopBroadcastBreakSourceCmd()
+{
+    MutexLocker g(m_queueLock);
+    m_stopDeadline = GetSystemTimeMillisec() + kStopGraceMs;
+}
+
+void AudioGrabberCommander::onStartBroadcastFinishedCmd()
+{
+    if (m_audioDevices)
+        m_audioDevices->SetEnableAudio();
+}
+
+void AudioGrabberCommander::initialize()
+{
+    ShowInitializingProgressCmd progress(TranslateText("Initialize Audio Recording"));
+    ExecuteThroughRoot(&progress);
+    CommandTarget::initialize();
+    loadSourceList();
+    if (settings::HarvolySettings *s = GetSettings())
+        m_waitTime = s->GetGlobal()->Get(settings::gkey::source_time_out);
+    NewRecorderSet();
+    m_audioDevices->setCallback(this, &AudioGrabberCommander::callbackSetData);
+    MutexLocker g(m_deviceLock);
+    int counter = 0;
+    loadAudioDevices(counter, false);
 }
 
 bool AudioGrabberCommander::callbackSetData(void *node, AudioFrame *frame)
@@ -573,6 +928,29 @@ void AudioGrabberCommander::onAudioRecordingCaptureManagerEnableCheckCmd(AudioRe
     cmd->m_source_id = GetMixerSourceId(102);
 }
 
+void AudioGrabberCommander::onSetMonoAudioDeviceCmd(SetMonoAudioDeviceCmd *cmd)
+{
+    if (m_audioDevices)
+        m_audioDevices->SetMonoBySourceId(cmd->m_sourceId, cmd->m_mono);
+}
+
+void AudioGrabberCommander::onUpdateMasterVolAudioCmd()
+{
+    if (!m_audioDevices)
+        return;
+    bool on = false;
+    if (settings::HarvolySettings *s = GetSettings())
+        on = s->GetGlobal()->Get(settings::gkey::AudioMasterVolume);
+    m_audioDevices->SetMasterVolumeFlag(on);
+}
+
+void AudioGrabberCommander::onAudioMixSetCmd(AudioMixSetCmd *cmd)
+{
+    m_autoMix.store(cmd->m_autoMix);
+    if (settings::HarvolySettings *s = GetSettings())
+        s->GetGlobal()->Set(settings::gkey::AudioAutoMix, cmd->m_autoMix);
+}
+
 void AudioGrabberCommander::onHideAudioMixerCmd()
 {
     m_mixerShown = false;
@@ -580,6 +958,8 @@ void AudioGrabberCommander::onHideAudioMixerCmd()
 
 void AudioGrabberCommander::onStopBroadcastFinishedCmd()
 {
+    if (m_audioTest.load())
+        EndAudioTest();
     if (m_devicesChanged) {
         m_devicesChanged = false;
         onAudioDevicesChangedCmd(nullptr);

@@ -7,39 +7,93 @@
 // "audio_devices") and the commands that query, create, remove, save and
 // rebuild inputs on a change of video source or of the system's devices.
 //
-// Pins: in 0 from the source node; out 1 to the source node. Until the
-// capture path is built, start and stop come back on out 1, ticks are
-// dropped and other packets pass to out 1.
+// The other half is the capture path: recorders hand their frames in on
+// their capture threads, the node queues them and sends them on at every
+// tick of the frame clock. Start and stop packets open and close the inputs
+// on the main thread while the clock thread waits (bounded). The audio test
+// wires four children of the node (a clock, a mixer, an audio preview and a
+// sink) to the camera node so that levels and sound can be checked without
+// a broadcast.
+//
+// Pins: in 0 from the source node (ticks, start and stop, other packets;
+// during the audio test from the camera node's out 1 and out 3). Out 1:
+// queued frames at every tick, the end-of-audio packet at a stop, then every
+// packet received on in 0; to the source node's in 2, or to the test mixer's
+// in 1 during the audio test. Out 2: the audio test's start and stop, to the
+// test clock's in 0.
 //
 // Threads: commands run on the main thread (the caller's thread for the
-// synchronous ones). m_deviceLock guards the camera and screen lists and
-// their indexes, and is held while the stored record is replayed into the
-// recorder set; the handlers reached from such a replay (create, volume)
-// never take it. The known device list and the recorder set are touched on
-// the main thread only.
+// synchronous ones, the clock thread for StopBroadcastBreakSourceCmd).
+// Capture threads run callbackSetData/AddPacket; the clock thread runs the
+// tick, ReceivePacket and the start and stop hooks. m_queueLock makes the
+// stop-deadline check and the append one step. m_deviceLock guards the
+// camera and screen lists and their indexes, and is held while the stored
+// record is replayed into the recorder set; the handlers reached from such a
+// replay (create, volume) never take it. The known device list and the
+// recorder set are created, replaced and deleted on the main thread only;
+// the main thread never waits for the clock thread. Flags read on the clock
+// or capture threads are atomics.
 
 #include "Commanders/audio/AudioRecorderMix.h"
 #include "Control/CommandTarget.h"
+#include "Control/PacketQueue.h"
 #include "Control/Sync.h"
 #include "Control/commands/AudioCommands.h"
 #include "capture/CaptureDeviceInfo.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class AudioFrame;
+class AudioMixSetCmd;
 class AudioRecordingCaptureManagerEnableCheckCmd;
+class FrameGrabberCommander;
+class MixerCommander;
+class PreviewAudioCommander;
+class SetMonoAudioDeviceCmd;
+class SinkCommander;
+
+// What the node asks of the root, installed by it; an absent function reads
+// as false or 0 and does nothing.
+struct AudioGrabberRootAccess
+{
+    std::function<bool()> audioAvailable;     // the root's audio-available flag
+    std::function<int()> broadcastState;      // 0 idle ... 5 the audio test
+    std::function<void(int)> setBroadcastState;
+    std::function<void()> prepareForStart;    // the multi-quality preparation
+    std::function<void()> restoreAfterStop;   // and its undoing
+    std::function<void()> checkAudioRecordEnable;
+    std::function<void()> checkCameraEnable;
+};
 
 class AudioGrabberCommander : public CommandTarget
 {
 public:
+    // Any thread; a copy of the installed access.
+    static void SetRootAccess(AudioGrabberRootAccess access);
+    static AudioGrabberRootAccess RootAccess();
+
     AudioGrabberCommander(CommandTarget *parent, const char *name);
     ~AudioGrabberCommander() override;
 
     void execCommand(Command *cmd) override;
     void ReceivePacket(Packet *packet, int inPin) override;
     void ReceiveCommandPacket(Packet *packet, int inPin) override;
+    // Clock thread: the work goes to the main thread and is awaited.
+    void OnStartCommandPacket(Packet *packet) override;
+    void OnStopCommandPacket() override;
+    // Capture threads: queues a frame (dropped after the stop deadline).
+    void AddPacket(Packet *packet) override;
+    bool NeedLog() override { return m_needLog.load(); }
+    // Main thread, once: device lists, wait time, the stored inputs opened.
+    void initialize() override;
+
+    // Clock thread: sends up to max queued frames on out 1; the number sent.
+    int ProcessAudioQueue(int max);
+    int queueSize() const { return m_frameQueue.Size(); }
 
     // Rebuilds the known device list, both choice lists and both indexes.
     void loadSourceList();
@@ -73,6 +127,13 @@ public:
     // Read-only views for the windows' queries and for tests (main thread).
     const std::vector<AudioDevice> &knownDevices() const { return m_knownDevices; }
     AudioRecorderMix *recorderSet() const { return m_audioDevices.get(); }
+    bool started() const { return m_started; }
+    bool audioTest() const { return m_audioTest.load(); }
+    int waitTime() const { return m_waitTime; }
+    FrameGrabberCommander *testClock() const { return m_testClock.get(); }
+    MixerCommander *testMixer() const { return m_testMixer.get(); }
+    SinkCommander *sink() const { return m_sink.get(); }
+    PreviewAudioCommander *testPreview() const { return m_testPreview.get(); }
 
 protected:
     void onCreateAudioDeviceCmd(CreateAudioDeviceCmd *cmd);
@@ -89,18 +150,78 @@ protected:
     void onSelectedDeviceChangedCmd(Command *cmd);
     void onHideAudioMixerCmd();
     void onStopBroadcastFinishedCmd();
+    void onSetMonoAudioDeviceCmd(SetMonoAudioDeviceCmd *cmd);
+    void onUpdateMasterVolAudioCmd();
+    void onAudioMixSetCmd(AudioMixSetCmd *cmd);
+    void onStartBroadcastFinishedCmd();
+    void onStopBroadcastBreakSourceCmd();
+    void onStartAudioPacketInMainThreadCmd(Command *cmd);
+    void onStopAudioPacketInMainThreadCmd();
+    // Main thread: open and close the inputs for a start and a stop.
+    void OnStartCommandPacketHandler(Packet *packet);
+    void OnStopCommandPacketHandler();
+    // Caller holds m_deviceLock: the camera and screen choices as inputs
+    // source ids counter, counter + 1, ...
+    void CreateChosenDevices(int &counter);
+
+    // The audio test (its own source file).
+    void onAudioGrabberStartForSettingCmd(Command *cmd);
+    void onAudioGrabberStopForSettingCmd(Command *cmd);
+    // Removes the test wiring; harmless when there is none.
+    void DisconnectFromSetting();
+    // Keeps and replaces the settings the test clock must not use; put back
+    // by RestoreSomeSetting.
+    void ReplaceSomeSetting();
+    void RestoreSomeSetting();
+    // The audio test's part of the end of a stop (StopBroadcastFinishedCmd).
+    void EndAudioTest();
+
+    // Clock thread: the front frame, null when none; re-timed during the
+    // audio test and muted by the broadcasting mode.
+    AudioFrame *getFrame();
+    void ApplyBroadcatingMode(AudioFrame *frame);
 
     // A fresh set with this node as parent; an old one is stopped quietly
     // and deleted first, so a live set is never simply dropped.
     void NewRecorderSet();
     void DeleteRecorderSet();
 
-    bool m_started = false;        // main thread only
-    bool m_audioTest = false;      // main thread only
-    bool m_mixerShown = false;     // main thread only
-    bool m_devicesChanged = false; // main thread only
+    bool m_started = false;                // main thread only
+    std::atomic<bool> m_audioTest{false};  // written on the main thread
+    std::atomic<bool> m_needLog{false};
+    std::atomic<bool> m_debugInfo{false};  // read on capture threads
+    std::atomic<int> m_lastShownQueue{-1}; // capture threads
+    bool m_mixerShown = false;             // main thread only
+    bool m_devicesChanged = false;         // main thread only
+    std::atomic<bool> m_autoMix{false};    // read on the clock thread
+    std::atomic<int> m_broadcastingMode{0};
+
+    // The audio test's saved settings (main thread only).
+    bool m_savedSourceLog = false;
+    double m_savedFrameRate = 0.0;
+    int m_savedEncodeOnlyFrames = 0;
+    bool m_savedDeviceRate = true;
+    // GetSystemTimeMillisec() at the last start; subtracted from frame and
+    // sync times during the audio test. Written before the start packet
+    // goes on, read on the clock thread.
+    std::atomic<double> m_timeBase{0.0};
+    Mutex m_testStartLock;
+    Mutex m_testStopLock;
+    CommandTarget *m_cameraNode = nullptr; // not owned; main thread only
+
+    // The audio test's chain, children of this node in this order.
+    std::shared_ptr<MixerCommander> m_testMixer;
+    std::shared_ptr<FrameGrabberCommander> m_testClock;
+    std::shared_ptr<SinkCommander> m_sink;
+    std::shared_ptr<PreviewAudioCommander> m_testPreview;
 
 private:
+    PacketQueue m_frameQueue;     // its own lock
+    Mutex m_queueLock;            // the append together with m_stopDeadline
+    double m_stopDeadline = -1.0; // guarded by m_queueLock; ms, -1 for none
+    Event m_startStopEvent;       // signalled by the main-thread handlers
+    int m_waitTime = 30000;       // ms; written by initialize
+    int m_ticks = 0;              // clock thread only
     Mutex m_deviceLock;
     std::vector<AudioDevice> m_camAudioList;    // guarded by m_deviceLock
     std::vector<AudioDevice> m_screenAudioList; // guarded by m_deviceLock

@@ -126,6 +126,65 @@ class SelectedDeviceChangedCmd : public Command { public: QUILLON_COMMAND_TYPE(S
 
 class GetAllAudioDeviceCountCmd : public Command { public: QUILLON_COMMAND_TYPE(GetAllAudioDeviceCountCmd) int m_count = 0; };
 
+class QWidget;
+
+// The mixer window opened (its parent widget and a flag are for the window's
+// controller); the audio grabber only notes that it is shown.
+class ShowAudioMixerCmd : public Command
+{
+public:
+    explicit ShowAudioMixerCmd(QWidget *parent = nullptr, bool flag = false) : m_parent(parent), m_flag(flag) {}
+    QUILLON_COMMAND_TYPE(ShowAudioMixerCmd)
+    QWidget *m_parent; // not owned
+    bool m_flag;
+};
+
+// Mono of one audio input by source id (-1: every input); sent by the
+// mixer window, handled by the audio grabber.
+class SetMonoAudioDeviceCmd : public Command
+{
+public:
+    SetMonoAudioDeviceCmd(int32_t sourceId = 0, bool mono = false) : m_sourceId(sourceId), m_mono(mono) {}
+    QUILLON_COMMAND_TYPE(SetMonoAudioDeviceCmd)
+    int32_t m_sourceId;
+    bool m_mono;
+};
+
+// The grabber re-reads "AudioMasterVolume" into its recorder set; sent when
+// the mixer window opens.
+class UpdateMasterVolAudioCmd : public Command { public: QUILLON_COMMAND_TYPE(UpdateMasterVolAudioCmd) };
+
+// The mixer window's automatic-mix box; the second flag is its controller's.
+class AudioMixSetCmd : public GuiCommand
+{
+public:
+    explicit AudioMixSetCmd(bool autoMix = false, bool flag = false) : m_autoMix(autoMix), m_flag(flag) {}
+    QUILLON_COMMAND_TYPE(AudioMixSetCmd)
+    bool m_autoMix;
+    bool m_flag;
+};
+
+// Starts the audio test outside a broadcast; sent synchronously by the
+// preferences' mixer button (false, true, true, false).
+class AudioGrabberStartForSettingCmd : public Command
+{
+public:
+    AudioGrabberStartForSettingCmd(bool volumesOnly = false, bool fallbackOnlyWhenEmpty = true, bool runChain = true,
+                                   bool startNow = false)
+        : m_volumesOnly(volumesOnly), m_fallbackOnlyWhenEmpty(fallbackOnlyWhenEmpty), m_runChain(runChain),
+          m_startNow(startNow)
+    {
+    }
+    QUILLON_COMMAND_TYPE(AudioGrabberStartForSettingCmd)
+    bool m_volumesOnly;
+    bool m_fallbackOnlyWhenEmpty;
+    bool m_runChain;
+    bool m_startNow;
+};
+
+// Ends the audio test; posted by the mixer window's controller when it closes.
+class AudioGrabberStopForSettingCmd : public Command { public: QUILLON_COMMAND_TYPE(AudioGrabberStopForSettingCmd) };
+
 // Sent synchronously through the root by the grabber's start and the recorder
 // set; the mixer re-reads its mixing settings.
 class AudioMixerSettingsCmd : public Command { public: QUILLON_COMMAND_TYPE(AudioMixerSettingsCmd) };

@@ -56,10 +56,6 @@ AudioGrabberRootAccess &InstalledAccess() // guarded by RootAccessLock()
     return access;
 }
 
-double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The setting's volume: volume × 1000, clamped to the unsigned range.
 unsigned int VolumeSetting(double volume)
@@ -107,8 +103,10 @@ AudioGrabberCommander::AudioGrabberCommander(CommandTarget *parent, const char *
 
 AudioGrabberCommander::~AudioGrabberCommander()
 {
-    // The set goes first: its recorders' capture threads call into this
-    // node's queue and locks until they are stopped.
+    // The test clock's thread may still tick into this node, and the
+    // recorders' capture threads call into its queue and locks until they
+    // are stopped: both end before any member goes.
+    TerminateThread(true);
     DeleteRecorderSet();
     m_frameQueue.Clear();
 }
@@ -266,9 +264,9 @@ void AudioGrabberCommander::ReceiveCommandPacket(Packet *packet, int inPin)
         CommandTarget::ReceiveCommandPacket(packet, 1);
         return;
     }
-    ++m_ticks;
+    const int ticks = m_ticks.fetch_add(1, std::memory_order_relaxed) + 1;
     const int size = m_frameQueue.Size();
-    if (m_ticks % 10 == 0)
+    if (ticks % 10 == 0)
         PostCommandToMainThread(new NotifyAudioGrabberQueueSizeCmd(size));
     if (size > kQueueWarning)
         DebugLog("AudioGrabberCommander:: To many audio frames in queue (%d) !!", size);
@@ -396,7 +394,7 @@ void AudioGrabberCommander::OnStartCommandPacketHandler(Packet *)
         m_stopDeadline = -1.0;
     }
     m_lastShownQueue.store(-1);
-    m_ticks = 0;
+    m_ticks.store(0, std::memory_order_relaxed);
 
     const AudioGrabberRootAccess root = RootAccess();
     if (!root.audioAvailable || !root.audioAvailable())
@@ -427,7 +425,7 @@ void AudioGrabberCommander::OnStartCommandPacketHandler(Packet *)
     NewRecorderSet();
     m_audioDevices->SetVideoFPS(fps);
     m_audioDevices->setCallback(this, &AudioGrabberCommander::callbackSetData);
-    m_audioDevices->SetAudioStartTime(static_cast<long long>(NowMs() * 10000.0));
+    m_audioDevices->SetAudioStartTime(static_cast<long long>(GetSystemTimeMillisec() * 10000.0));
     m_audioDevices->SetNeedLog(sourceLog);
 
     {
@@ -522,7 +520,9 @@ bool AudioGrabberCommander::callbackSetData(void *node, AudioFrame *frame)
         return false;
     }
     frame->m_encoding = AudioFrame::ENC_PCM;
-    static_cast<AudioGrabberCommander *>(node)->AddPacket(frame);
+    // Not through the virtual table: a capture thread may still deliver
+    // while the node's destructor runs, before it stops the recorders.
+    static_cast<AudioGrabberCommander *>(node)->AudioGrabberCommander::AddPacket(frame);
     return true;
 }
 
@@ -838,9 +838,7 @@ void AudioGrabberCommander::onCreateAudioDeviceCmd(CreateAudioDeviceCmd *cmd)
         return;
     }
     recorder->setCallback(this, &AudioGrabberCommander::callbackSetData);
-    const auto now = std::chrono::duration<double, std::milli>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-    recorder->SetAudioStartTime(static_cast<long long>(now * 10000.0));
+    recorder->SetAudioStartTime(static_cast<long long>(GetSystemTimeMillisec() * 10000.0));
     if (!cmd->m_startNow)
         return;
     if (recorder->Start())

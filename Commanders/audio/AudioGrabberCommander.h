@@ -40,6 +40,7 @@
 #include "Control/Sync.h"
 #include "Control/commands/AudioCommands.h"
 #include "capture/CaptureDeviceInfo.h"
+#include "settings/LevelSettings.h"
 
 #include <atomic>
 #include <functional>
@@ -201,6 +202,9 @@ protected:
     double m_savedFrameRate = 0.0;
     int m_savedEncodeOnlyFrames = 0;
     bool m_savedDeviceRate = true;
+    // The level sections given the test's frame rate (a multi-quality
+    // level's highest member too), to be put back at the end.
+    std::vector<settings::SettingsHandler<settings::GeneralSettings>> m_testRateSections;
     // GetSystemTimeMillisec() at the last start; subtracted from frame and
     // sync times during the audio test. Written before the start packet
     // goes on, read on the clock thread.
@@ -221,7 +225,7 @@ private:
     double m_stopDeadline = -1.0; // guarded by m_queueLock; ms, -1 for none
     Event m_startStopEvent;       // signalled by the main-thread handlers
     int m_waitTime = 30000;       // ms; written by initialize
-    int m_ticks = 0;              // clock thread only
+    std::atomic<int> m_ticks{0};  // clock thread; reset by the start handler
     Mutex m_deviceLock;
     std::vector<AudioDevice> m_camAudioList;    // guarded by m_deviceLock
     std::vector<AudioDevice> m_screenAudioList; // guarded by m_deviceLock

@@ -93,6 +93,8 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         "ProcessorThreadWrapperCommander", "ColorspaceConverterCommander", "ColorCorrectionCommander",
         "RescalerCommander", "ConstantFrameRateCommander", "EffectsCommander", "MixerCommander", "PreviewCommander",
         "UvMeter", "MultiQualityCommander", "SourceCommander", "DesktopGrabberCommander", "CameraCommander", "AudioGrabberCommander",
+        // The audio grabber's audio-test chain.
+        "MixerCommander", "FrameGrabberCommander", "SinkCommander", "PreviewCommander",
         "UpdateCommander", "FrameGrabberCommander",
         "ReconnectCommander", "MuxBroadcastCommander"};
     // The shipped member lists name four levels: one broadcast chain each.
@@ -110,9 +112,10 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
     count.m_count = -1;
     root->reconnectCommander()->execCommand(&count);
     EXPECT_EQ(count.m_count, 0);
-    EXPECT_EQ(17, windows->count("ShowInitializingProgressCmd"))
+    EXPECT_EQ(20, windows->count("ShowInitializingProgressCmd"))
         << "the root's, the quality suggestion's, the frame clock's, the source's, the screen's, the camera's, the "
-           "mixer's, the preview's, the four AAC encoders', the update node's and the four chains' interleavers'";
+           "mixer's, the preview's, the four AAC encoders', the update node's, the four chains' interleavers', the "
+           "audio grabber's and its test mixer's and test clock's";
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

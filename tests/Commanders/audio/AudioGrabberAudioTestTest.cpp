@@ -27,6 +27,8 @@
 #include "settings/HarvolySettings.h"
 #include "settings/ScrambledValue.h"
 
+#include "MixerSupport.h"
+#include "support/CameraTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
@@ -39,7 +41,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,99 +52,6 @@ namespace {
 constexpr const char *kCameraId = "MacDevice://synthetic:camera:Synthetic Camera";
 constexpr int kStoredFrameRate = 30;
 constexpr int kStoredFrameLimit = 20; // would end a clock that kept it after 20 ticks
-
-// The root: synchronous commands go down the tree; posted ones wait for the
-// Qt loop of the test's thread, which plays the main thread. It keeps the
-// level reports and error codes it sees.
-class Root : public CommandTarget
-{
-public:
-    Root() : CommandTarget(nullptr, "GlobalCommander", false)
-    {
-        SetRootCommandTarget(this);
-        SetPostCommandFunction([this](Command *cmd) { Post(cmd); });
-    }
-    ~Root() override
-    {
-        SetPostCommandFunction({});
-        SetRootCommandTarget(nullptr);
-        for (Command *c : m_posted)
-            delete c;
-    }
-
-    void execCommand(Command *cmd) override
-    {
-        if (auto *r = dynamic_cast<AudioMixerUvMeterValueCmd *>(cmd)) {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_reports.push_back(*r);
-        }
-        if (auto *e = dynamic_cast<BroadcastErrorNotifyCmd *>(cmd)) {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_errors.push_back(e->m_code);
-        }
-        CommandTarget::execCommand(cmd);
-    }
-
-    // Any thread.
-    void Post(Command *cmd)
-    {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_posted.push_back(cmd);
-        }
-        QMetaObject::invokeMethod(&m_context, [this] { Pump(); }, Qt::QueuedConnection);
-    }
-    bool idle()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_posted.empty();
-    }
-    size_t reportCount()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_reports.size();
-    }
-    std::vector<AudioMixerUvMeterValueCmd> reports()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_reports;
-    }
-    std::vector<int> errors()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_errors;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_reports.clear();
-        m_errors.clear();
-    }
-
-private:
-    void Pump()
-    {
-        for (;;) {
-            Command *cmd = nullptr;
-            {
-                std::lock_guard<std::mutex> g(m_lock);
-                if (m_posted.empty())
-                    return;
-                cmd = m_posted.front();
-                m_posted.pop_front();
-            }
-            cmd->setPosted(1);
-            execCommand(cmd);
-            delete cmd;
-        }
-    }
-
-    QObject m_context; // queued calls die with it
-    std::mutex m_lock;
-    std::deque<Command *> m_posted;              // guarded by m_lock
-    std::vector<AudioMixerUvMeterValueCmd> m_reports; // guarded by m_lock
-    std::vector<int> m_errors;                   // guarded by m_lock
-};
 
 // What the audio preview was given to play, across players.
 struct Playback
@@ -188,65 +96,6 @@ public:
     void ReceiveCommandPacket(Packet *p, int) override { delete p; }
     std::atomic<int> audio{0};
 };
-
-// Keeps the frames a recorder delivers.
-class Keeper : public CommandTarget
-{
-public:
-    Keeper() : CommandTarget(nullptr, "Keeper", false) {}
-    void AddPacket(Packet *p) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        frames.emplace_back(static_cast<AudioFrame *>(p));
-    }
-    std::mutex lock;
-    std::vector<std::unique_ptr<AudioFrame>> frames;
-};
-
-// Rising crossings per second of the first channel, over the frames whose
-// peak passes minPeak; a crossing counts from below -minPeak / 2 to above
-// minPeak / 2, so that the last bit's noise in quiet stretches adds none.
-double LoudFrequency(const std::vector<std::unique_ptr<AudioFrame>> &frames, float minPeak, size_t &loudFrames)
-{
-    std::vector<float> all;
-    int rate = 0;
-    loudFrames = 0;
-    for (const auto &f : frames) {
-        const char *d = reinterpret_cast<const char *>(f->GetData());
-        const size_t bytes = size_t(AudioFormatBits(f->m_format) / 8);
-        std::vector<float> samples;
-        float peak = 0;
-        for (int64_t i = 0; i < f->m_sample_frames; ++i) {
-            const size_t at = size_t(i * f->m_channels) * bytes;
-            float v = 0;
-            if (f->m_format == SF_F32LE) {
-                std::memcpy(&v, d + at, 4);
-            } else if (f->m_format == SF_S16LE) {
-                int16_t s;
-                std::memcpy(&s, d + at, 2);
-                v = s / 32768.0f;
-            }
-            samples.push_back(v);
-            peak = std::max(peak, std::fabs(v));
-        }
-        if (peak < minPeak)
-            continue;
-        ++loudFrames;
-        all.insert(all.end(), samples.begin(), samples.end());
-        rate = f->m_sample_rate;
-    }
-    int crossings = 0;
-    bool below = false;
-    for (const float v : all) {
-        if (v < -minPeak / 2) {
-            below = true;
-        } else if (below && v > minPeak / 2) {
-            ++crossings;
-            below = false;
-        }
-    }
-    return all.empty() ? 0.0 : crossings * double(rate) / double(all.size());
-}
 
 class AudioTestChain : public ::testing::Test
 {
@@ -371,9 +220,26 @@ protected:
         SourceCommander::SetRootAccess(sources);
     }
 
+    // The root runs synchronous commands at once; posted ones wait for the
+    // Qt loop of the test's thread, which plays the main thread.
     void MakeTree()
     {
-        root = std::make_unique<Root>();
+        root = std::make_unique<CameraTestRoot>();
+        SetRootCommandTarget(root.get());
+        SetPostCommandFunction([this](Command *cmd) {
+            root->Post(cmd);
+            QMetaObject::invokeMethod(&m_mainLoop, [this] {
+                if (root)
+                    root->Pump();
+            }, Qt::QueuedConnection);
+        });
+        root->observe = [this](Command *cmd) {
+            std::lock_guard<std::mutex> g(m_seenLock);
+            if (auto *r = dynamic_cast<AudioMixerUvMeterValueCmd *>(cmd))
+                m_reports.push_back(*r);
+            if (auto *e = dynamic_cast<BroadcastErrorNotifyCmd *>(cmd))
+                m_errors.push_back(e->m_code);
+        };
         source = std::make_shared<SourceCommander>(root.get(), "SourceCommander", [](CommandTarget *parent) {
             return std::make_shared<AudioGrabberCommander>(parent, "AudioGrabberCommander");
         });
@@ -389,7 +255,32 @@ protected:
         root->TerminateThread(true);
         grabber = nullptr;
         source.reset();
+        SetPostCommandFunction({});
+        SetRootCommandTarget(nullptr);
+        root->Discard();
         root.reset();
+    }
+
+    size_t ReportCount()
+    {
+        std::lock_guard<std::mutex> g(m_seenLock);
+        return m_reports.size();
+    }
+    std::vector<AudioMixerUvMeterValueCmd> Reports()
+    {
+        std::lock_guard<std::mutex> g(m_seenLock);
+        return m_reports;
+    }
+    std::vector<int> Errors()
+    {
+        std::lock_guard<std::mutex> g(m_seenLock);
+        return m_errors;
+    }
+    void ForgetSeen()
+    {
+        std::lock_guard<std::mutex> g(m_seenLock);
+        m_reports.clear();
+        m_errors.clear();
     }
 
     // The preferences' mixer button: only from idle, it marks the audio test
@@ -408,7 +299,7 @@ protected:
     // The mixer window closing after an audio test.
     void CloseMixer() { PostCommandToMainThread(new AudioGrabberStopForSettingCmd); }
 
-    bool WaitForReports(size_t n) { return WaitFor([&] { return root->reportCount() >= n; }, 20000); }
+    bool WaitForReports(size_t n) { return WaitFor([&] { return ReportCount() >= n; }, 20000); }
     void EndTest()
     {
         CloseMixer();
@@ -433,7 +324,11 @@ protected:
     std::atomic<bool> audioAvailable{false};
     std::atomic<bool> cameraEnabled{false};
     std::atomic<int> prepared{0}, restored{0};
-    std::unique_ptr<Root> root;
+    QObject m_mainLoop; // posted commands are pumped through its queued calls
+    std::mutex m_seenLock;
+    std::vector<AudioMixerUvMeterValueCmd> m_reports; // guarded by m_seenLock
+    std::vector<int> m_errors;                        // guarded by m_seenLock
+    std::unique_ptr<CameraTestRoot> root;
     std::shared_ptr<SourceCommander> source;
     AudioGrabberCommander *grabber = nullptr;
 };
@@ -489,7 +384,7 @@ TEST_F(AudioTestChain, ChainIsWiredForTheTestAndLeavesNothingABroadcastNeeds)
     EXPECT_EQ(restored.load(), 1);
     ExpectWired(chain, false);
     EXPECT_EQ(grabber->recorderSet(), nullptr) << "the test's stop closed its inputs";
-    EXPECT_TRUE(root->errors().empty());
+    EXPECT_TRUE(Errors().empty());
 
     // A broadcast: the clock's thread sends start and ticks into the source
     // node while this thread plays the main thread.
@@ -535,7 +430,7 @@ TEST_F(AudioTestChain, ChainIsWiredForTheTestAndLeavesNothingABroadcastNeeds)
     root->execCommand(&finished);
     state = 0;
     EXPECT_FALSE(grabber->started());
-    EXPECT_TRUE(root->errors().empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 // The button only acts from idle; the node itself starts no test while a
@@ -592,7 +487,7 @@ TEST_F(AudioTestChain, LevelsAndChunksComeAtTheTestRate)
         return sine && mix;
     };
     EXPECT_TRUE(WaitFor([&] {
-        for (const auto &r : root->reports())
+        for (const auto &r : Reports())
             if (toneInReport(r))
                 return true;
         return false;
@@ -612,14 +507,14 @@ TEST_F(AudioTestChain, LevelsAndChunksComeAtTheTestRate)
         }
     }
     EndTest();
-    EXPECT_TRUE(root->errors().empty()) << "no frame limit or time limit hit the test clock";
+    EXPECT_TRUE(Errors().empty()) << "no frame limit or time limit hit the test clock";
 }
 
 // With the audio preview on, the mix plays on the default sink: the null
 // sink's monitor hears the tone.
 TEST_F(AudioTestChain, TheMixIsHeardOnTheNullSinksMonitor)
 {
-    Keeper heard;
+    FrameKeeper heard;
     AudioRecorderQuickTime recorder;
     recorder.Setparent(&heard);
     recorder.SetDevice(monitor);
@@ -633,7 +528,7 @@ TEST_F(AudioTestChain, TheMixIsHeardOnTheNullSinksMonitor)
     double frequency = 0.0;
     WaitFor([&] {
         std::lock_guard<std::mutex> g(heard.lock);
-        frequency = LoudFrequency(heard.frames, 0.05f, loud);
+        frequency = ToneFrequency(heard.frames, 0.05f, loud);
         return loud >= 20;
     }, 20000);
     recorder.Stop();
@@ -706,8 +601,8 @@ TEST_F(AudioTestChain, TemporaryValuesAroundASave)
         EXPECT_DOUBLE_EQ(rateSection->Frames_per_second(), double(savedRate));
         EXPECT_DOUBLE_EQ(store().GetGeneralLevel(c.level)->Frames_per_second(),
                          c.level == rateLevel ? double(savedRate) : double(kStoredFrameRate));
-        EXPECT_TRUE(root->errors().empty());
-        root->clear();
+        EXPECT_TRUE(Errors().empty());
+        ForgetSeen();
     }
     store().SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_NORMAL);
 }

@@ -86,6 +86,7 @@ void AudioGrabberCommander::onAudioGrabberStartForSettingCmd(Command *command)
     }
 
     if (cmd->m_volumesOnly) {
+        MutexLocker deviceLock(m_deviceLock);
         int volumeCounter = 0;
         loadAudioDevices(volumeCounter, true);
     }

@@ -52,6 +52,7 @@ namespace {
 constexpr const char *kCameraId = "MacDevice://synthetic:camera:Synthetic Camera";
 constexpr int kStoredFrameRate = 30;
 constexpr int kStoredFrameLimit = 20; // would end a clock that kept it after 20 ticks
+constexpr double kStoredVolume = 0.5;
 
 // What the audio preview was given to play, across players.
 struct Playback
@@ -138,13 +139,7 @@ protected:
         // A monitor counts as desktop audio, which automatic mixing silences
         // while only the camera is shown.
         global->Set(settings::gkey::AudioAutoMix, false);
-        // Only the tone is stored: the default sink's monitor, where the
-        // preview plays, would feed the mix back into itself.
-        AudioDevicesBlobEntry entry;
-        entry.deviceId = tone;
-        std::string scrambled;
-        Base64Encrypt(audio_blob::Write({entry}), scrambled);
-        global->SetItemContent(settings::gkey::audio_devices.name, scrambled);
+        StoreToneOnly();
         StoreTestValues();
 
         InstallRootAccess();
@@ -167,6 +162,18 @@ protected:
         qlobalDeviceController.Clear();
         SetCaptureDeviceObjectMaker(nullptr);
         SetSystemCaptureDevices(nullptr);
+    }
+
+    // Only the tone is stored, at half volume: the default sink's monitor,
+    // where the preview plays, would feed the mix back into itself.
+    void StoreToneOnly()
+    {
+        AudioDevicesBlobEntry entry;
+        entry.deviceId = tone;
+        entry.volume = kStoredVolume;
+        std::string scrambled;
+        Base64Encrypt(audio_blob::Write({entry}), scrambled);
+        store().GetGlobal()->SetItemContent(settings::gkey::audio_devices.name, scrambled);
     }
 
     // The values the test replaces, as the user keeps them.
@@ -464,6 +471,61 @@ TEST_F(AudioTestChain, StateFiveDuringTheTestAndNoTestWhileABroadcastRuns)
         EXPECT_EQ(state.load(), live);
     }
     state = 0;
+}
+
+// The start's flags without the chain: which inputs the new recorder set
+// gets (stored ones, the camera and the screen audio choices, the stored
+// volumes), and that nothing else happens.
+TEST_F(AudioTestChain, StartFlagsChooseTheInputs)
+{
+    // The choices: the first system input (the sine) and the first desktop
+    // audio (the default sink's monitor); the tone is a monitor too.
+    std::string sine;
+    for (const auto &d : grabber->knownDevices())
+        if (d.type == 101 && sine.empty())
+            sine = d.id;
+    ASSERT_FALSE(sine.empty());
+    using Inputs = std::vector<std::pair<std::string, double>>; // (device id, volume) by source id
+    struct Case {
+        const char *name;
+        bool volumesOnly, fallbackOnlyWhenEmpty;
+        Inputs stored;
+        Inputs expected;
+    } cases[] = {
+        {"the stored inputs; no choice while some are stored", false, true, {{tone, 0.5}}, {{tone, 0.5}}},
+        {"the stored inputs and the choices", false, false, {{tone, 0.5}}, {{tone, 0.5}, {sine, 1.0}, {monitor, 1.0}}},
+        {"a stored choice is not made twice", false, false, {{sine, 0.5}}, {{sine, 0.5}, {monitor, 1.0}}},
+        {"only the choices, then the stored volumes", true, true, {{tone, 0.5}, {sine, 0.25}},
+         {{sine, 0.25}, {monitor, 1.0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AudioDevicesBlobEntry> record;
+        for (const auto &[id, volume] : c.stored) {
+            AudioDevicesBlobEntry entry;
+            entry.deviceId = id;
+            entry.volume = volume;
+            entry.sourceId = int32_t(record.size());
+            record.push_back(entry);
+        }
+        std::string scrambled;
+        Base64Encrypt(audio_blob::Write(record), scrambled);
+        store().GetGlobal()->SetItemContent(settings::gkey::audio_devices.name, scrambled);
+
+        AudioGrabberStartForSettingCmd start(c.volumesOnly, c.fallbackOnlyWhenEmpty, false, false);
+        root->execCommand(&start);
+        ASSERT_NE(grabber->recorderSet(), nullptr);
+        Inputs inputs;
+        for (const AudioCurDevice &d : grabber->recorderSet()->CurrentDevices()) {
+            EXPECT_EQ(d.sourceId, int(inputs.size()));
+            inputs.emplace_back(d.deviceId, d.volume);
+        }
+        EXPECT_EQ(inputs, c.expected);
+        EXPECT_FALSE(grabber->audioTest());
+        EXPECT_EQ(grabber->outPin(2), nullptr);
+        EXPECT_EQ(state.load(), 0);
+        EXPECT_EQ(prepared.load(), 0);
+    }
 }
 
 // The test clock ticks 15 times a second and the mixer makes one chunk per

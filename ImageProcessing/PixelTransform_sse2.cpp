@@ -73,15 +73,26 @@ void TransformBgr24_BGR24_SSE2(const std::int16_t (&lanes)[3][5][8], std::uint8_
     }
 }
 
+// Within each pixel the next component of blue, green, red is green, red,
+// blue and the one after red, blue, green: two word shuffles instead of the
+// shifted neighbours of LinearTerms, whose second product in each term has a
+// zero weight for 32-bit pixels. Same products, same sums, same bytes.
 void TransformBgra32_BGRA32_SSE2(const std::int16_t (&lanes)[5][8], std::uint8_t *p, std::size_t lineBytes)
 {
     assert(( lineBytes % 16 ) == 0);
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i *w = reinterpret_cast<const __m128i *>(lanes);
+    const __m128i diag = _mm_load_si128(w);
+    const __m128i nextW = _mm_add_epi16(_mm_load_si128(w + 1), _mm_load_si128(w + 2));
+    const __m128i afterW = _mm_add_epi16(_mm_load_si128(w + 3), _mm_load_si128(w + 4));
+    const auto terms = [&](__m128i v) {
+        const __m128i next = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 2, 1)), _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128i after = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 0, 2)), _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128i sum = _mm_adds_epi16(_mm_mulhi_epi16(v, diag), _mm_mulhi_epi16(next, nextW));
+        return _mm_srai_epi16(_mm_adds_epi16(sum, _mm_mulhi_epi16(after, afterW)), 3);
+    };
     for (std::uint8_t *end = p + lineBytes; p < end; p += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i lo = _mm_srai_epi16(LinearTerms(zero, Widen128Lo(b), zero, lanes), 3);
-        const __m128i hi = _mm_srai_epi16(LinearTerms(zero, Widen128Hi(b), zero, lanes), 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(terms(Widen128Lo(b)), terms(Widen128Hi(b))));
     }
 }
 

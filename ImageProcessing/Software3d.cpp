@@ -287,12 +287,52 @@ bool TextureSuitsSse2(const Software3d *c)
            c->textureHeight <= 32767;
 }
 
+// Coverage rows: per frame-buffer row a count and up to kCoverageSpans
+// spans (first column, end column); a count past that gives up on the row.
+constexpr int32_t kCoverageSpans = 8;
+constexpr int32_t kCoverageRowInts = 1 + 2 * kCoverageSpans;
+
+// The coverage test's filler: notes the span in its row.
+void NoteCoverage(const Software3d *c, const PolyPointXscan *, const PolyPointXscan *, int count, uint32_t *pixels)
+{
+    const ptrdiff_t offset = reinterpret_cast<const uint8_t *>(pixels) - reinterpret_cast<const uint8_t *>(c->frameBuffer);
+    const ptrdiff_t rowBytes = c->frameBufferRowBytes;
+    if (rowBytes <= 0 || offset < 0 || offset / rowBytes >= c->height)
+        return;
+    int32_t *row = c->coverage + kCoverageRowInts * (offset / rowBytes);
+    const int32_t n = row[0];
+    if (n < kCoverageSpans) {
+        const int32_t first = static_cast<int32_t>(offset % rowBytes / 4);
+        row[1 + 2 * n] = first;
+        row[2 + 2 * n] = first + count;
+    }
+    row[0] = n + 1;
+}
+
+// Whether the noted spans of a row join into one run over 0 .. width.
+bool RowCovered(const int32_t *row, int32_t width)
+{
+    const int32_t n = row[0];
+    if (n < 1 || n > kCoverageSpans)
+        return false;
+    // Grow the run from column 0 by any span that starts inside it; n passes
+    // at most, since each useful pass takes one span.
+    int32_t end = 0;
+    for (int32_t pass = 0; pass < n && end < width; ++pass)
+        for (int32_t k = 0; k < n; ++k)
+            if (row[1 + 2 * k] <= end && row[2 + 2 * k] > end)
+                end = row[2 + 2 * k];
+    return end >= width;
+}
+
 void DrawClipped(Software3d *c, Triangle t)
 {
     const int index = ChooseFiller(c, t);
     Software3dSpanFiller filler = c->fillers[index];
     if (index >= 9 && !TextureSuitsSse2(c))
         filler = Software3dGenericFillers[index];
+    if (c->coverage)
+        filler = NoteCoverage;
     c->currentFiller = filler;
     Software3dDrawPolyYScan(c, t);
 }
@@ -474,6 +514,7 @@ Software3d *Software3dCreate(int width, int height)
     c->frameBufferSize = width * 4 * height;
     c->ownFrameBuffer = static_cast<uint32_t *>(calloc(static_cast<size_t>(width) * height + 1, 4));
     c->frameBuffer = c->ownFrameBuffer;
+    c->ownCoverage = static_cast<int32_t *>(calloc(static_cast<size_t>(height) * kCoverageRowInts + 1, sizeof(int32_t)));
     c->clearColor = 0;
     c->viewportX = 0;
     c->viewportY = 0;
@@ -502,6 +543,7 @@ void Software3dDestroy(Software3d *c)
     // Only the context's own buffer: a caller's buffer left in frameBuffer is
     // the caller's to free.
     free(c->ownFrameBuffer);
+    free(c->ownCoverage);
     Software3dMatrixDestroy(c->projection);
     while (c->model) {
         Software3dMatrix *below = c->model->below;
@@ -610,6 +652,22 @@ void Software3dRotate(Software3d *c, float angle, float x, float y, float z)
         0.0f, 0.0f, 0.0f, 1.0f,
     };
     Software3dMatrixMult(c->model, r);
+}
+
+void Software3dCoverageBegin(Software3d *c)
+{
+    for (int32_t r = 0; r < c->height; ++r)
+        c->ownCoverage[kCoverageRowInts * r] = 0;
+    c->coverage = c->ownCoverage;
+}
+
+int Software3dCoverageEnd(Software3d *c)
+{
+    int covered = c->width > 0 && c->height > 0;
+    for (int32_t r = 0; r < c->height && covered; ++r)
+        covered = RowCovered(c->coverage + kCoverageRowInts * r, c->width);
+    c->coverage = nullptr;
+    return covered;
 }
 
 void Software3dBindTexture(Software3d *c, const void *pixels, int width, int height, int rowBytes, int flags)

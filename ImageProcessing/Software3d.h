@@ -89,6 +89,11 @@ typedef struct Software3d {
     // The buffer Software3dCreate allocated: the only one Software3dDestroy
     // frees, whatever frameBuffer points at then.
     uint32_t *ownFrameBuffer;
+
+    // While a coverage test runs (coverage non-null): per frame-buffer row,
+    // the spans the test's triangles would write.
+    int32_t *coverage;
+    int32_t *ownCoverage; // made with the context
 } Software3d;
 
 Software3d *Software3dCreate(int width, int height);
@@ -117,6 +122,13 @@ void Software3dDrawPoly(Software3d *context,
                         float x3, float y3, float z3, float u3, float v3,
                         float r3, float g3, float b3, float a3);
 void Software3dFillRenderMethod(Software3d *context);
+
+// Coverage test: between Begin and End, Software3dDrawPoly writes no pixel
+// and only notes which it would write. End returns 1 when every pixel of the
+// frame buffer would have been written, else 0 (also when a row was reached
+// by more spans than it keeps). Allocates nothing.
+void Software3dCoverageBegin(Software3d *context);
+int Software3dCoverageEnd(Software3d *context);
 
 #ifdef __cplusplus
 }

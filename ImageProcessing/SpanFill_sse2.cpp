@@ -142,6 +142,108 @@ void ScanSse2(const Software3d *context, const PolyPointXscan *start, const Poly
     }
 }
 
+// The texel column the general loop reads for coordinate x: truncated (out
+// of range gives INT_MIN), saturated to 16 bits, held to 0 .. uMax.
+inline int32_t TexelColumn(float x, int32_t uMax)
+{
+    int32_t t = _mm_cvttss_si32(_mm_set_ss(x));
+    t = t < 0 ? 0 : (t > 32767 ? 32767 : t);
+    return t > uMax ? uMax : t;
+}
+
+inline float AddSingle(float a, float b) { return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+
+inline uint32_t Bits(float x)
+{
+    uint32_t b;
+    memcpy(&b, &x, 4);
+    return b;
+}
+
+// The affine texel copy (TXT_WC_NB) of a span along which V stays put and U
+// rises: the general loop's U is a chain of single-precision additions, one
+// per pixel, whose latency bounds the whole filler. While U stays inside one
+// binade [2^E, 2^(E+1)) every sum is rounded to the same unit 2^(E-23), so
+// each step adds the same whole number of units: the step rounded to that
+// unit (an exact tie, which would depend on the parity of U, is left to the
+// float addition). The chain is replayed in integers run by run, each run
+// ending with the one addition that leaves the binade done in floats; the
+// texels read are those of the general loop, bit for bit. Returns false,
+// having written nothing, for a span it does not take.
+bool CopyTexelsAlongU(const Software3d *context, const PolyPointXscan *start, const PolyPointXscan *step, int count,
+                      uint32_t *pixels)
+{
+    const __m128 texScale = _mm_loadu_ps(context->textureScale);
+    const __m128 coords = _mm_mul_ps(_mm_loadu_ps(&start->u), texScale);
+    const __m128 coordStep = _mm_mul_ps(_mm_loadu_ps(&step->u), texScale);
+    const float vStep = _mm_cvtss_f32(_mm_shuffle_ps(coordStep, coordStep, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float d = _mm_cvtss_f32(coordStep);
+    // A zero V step keeps V exactly; a positive, normal U step below the
+    // texture limit is what a left-to-right quad gives.
+    if (vStep != 0.0f || !(d >= 1.0e-30f && d < 32768.0f))
+        return false;
+
+    // V and the row it selects, exactly as the general loop computes them.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i coordMax = _mm_set_epi16(0, 0, 0, 0, 0, 0, static_cast<int16_t>(context->textureHeight - 1),
+                                           static_cast<int16_t>(context->textureWidth - 1));
+    const __m128i factors = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(context->textureFactors));
+    __m128i v16 = _mm_packs_epi32(_mm_cvttps_epi32(coords), zero);
+    v16 = _mm_insert_epi16(_mm_min_epi16(_mm_max_epi16(v16, zero), coordMax), 0, 0);
+    const uint8_t *row = context->texturePixels + _mm_cvtsi128_si32(_mm_madd_epi16(v16, factors));
+    const int32_t f0 = context->textureFactors[0];
+    const int32_t uMax = context->textureWidth - 1;
+
+    const uint32_t db = Bits(d);
+    const int32_t stepExp = static_cast<int32_t>(db >> 23) - 127;
+    const uint32_t stepUnits = (db & 0x7FFFFFu) | 0x800000u;
+    float x = _mm_cvtss_f32(coords);
+    int k = 0;
+    while (k < count) {
+        const uint32_t xb = Bits(x);
+        const int32_t e = static_cast<int32_t>(xb >> 23) - 127;
+        // Negative, zero, tiny or beyond 16-bit columns: one float step.
+        bool oneStep = (xb >> 31) != 0 || e < -100 || e > 14 || stepExp >= e;
+        uint32_t inc = 0;
+        if (!oneStep) {
+            const int32_t shift = e - stepExp; // >= 1
+            if (shift <= 24) {
+                const uint32_t rem = stepUnits & ((1u << shift) - 1);
+                const uint32_t half = 1u << (shift - 1);
+                oneStep = rem == half;
+                inc = (stepUnits >> shift) + (rem > half ? 1u : 0u);
+            } // else the step is below half a unit: U no longer moves
+        }
+        if (oneStep) {
+            memcpy(pixels + k, row + TexelColumn(x, uMax) * f0, 4);
+            x = AddSingle(x, d);
+            ++k;
+            continue;
+        }
+        const uint32_t units = (xb & 0x7FFFFFu) | 0x800000u;
+        int n = count - k;
+        if (inc != 0) {
+            const uint32_t inBinade = (0xFFFFFFu - units) / inc + 1;
+            if (inBinade < static_cast<uint32_t>(n))
+                n = static_cast<int>(inBinade);
+        }
+        // Units below 2^24 have no column bits past shift 24.
+        const int32_t toColumn = 23 - e < 31 ? 23 - e : 31; // >= 9
+        uint32_t *out = pixels + k;
+        for (int j = 0; j < n; ++j) {
+            const int32_t col = static_cast<int32_t>((units + static_cast<uint32_t>(j) * inc) >> toColumn);
+            memcpy(out + j, row + (col > uMax ? uMax : col) * f0, 4);
+        }
+        k += n;
+        const uint32_t last = units + static_cast<uint32_t>(n - 1) * inc;
+        const uint32_t lastBits = (xb & 0xFF800000u) | (last & 0x7FFFFFu);
+        float lastX;
+        memcpy(&lastX, &lastBits, 4);
+        x = AddSingle(lastX, d);
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -158,7 +260,8 @@ void Software3dRenderScan_SC_SB_asm(SOFTWARE3D_SPAN_ARGS)
 
 void Software3dRenderScan_TXT_WC_NB_asm(SOFTWARE3D_SPAN_ARGS)
 {
-    ScanSse2<kAffine, kCopyTexel>(context, start, step, count, pixels);
+    if (!CopyTexelsAlongU(context, start, step, count, pixels))
+        ScanSse2<kAffine, kCopyTexel>(context, start, step, count, pixels);
 }
 
 void Software3dRenderScan_TXT_SC_NB_asm(SOFTWARE3D_SPAN_ARGS)

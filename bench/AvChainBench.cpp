@@ -15,28 +15,17 @@
 // 0 allocations with the overlays off, far below the memcpy of the same
 // picture since it copies no pixels) and that memcpy.
 #include "Commanders/audio/MixerCommander.h"
-#include "Commanders/video/ColorCorrectionCommander.h"
-#include "Commanders/video/ColorspaceConverterCommander.h"
-#include "Commanders/video/ConstantFrameRate.h"
-#include "Commanders/video/EffectsCommander.h"
-#include "Commanders/video/MultiQualityCommander.h"
 #include "Commanders/video/PreviewCommander.h"
-#include "Commanders/video/RescalerCommander.h"
 #include "Control/AudioFrame.h"
-#include "Control/Packet.h"
 #include "Control/RootTarget.h"
-#include "Control/VideoFrame.h"
 #include "Control/commands/AudioCommands.h"
-#include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/PreviewCommands.h"
 #include "Control/commands/VideoCommands.h"
-#include "settings/GlobalSettings.h"
-#include "settings/LevelSettings.h"
 
-#include "BenchSettings.h"
 #include "CountAllocations.h"
 #include "CompositeBenchSupport.h"
 #include "CountingSink.h"
+#include "VideoChainBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,21 +34,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kPeriod = 1000.0 / 30.0;
-
-std::unique_ptr<VideoFrame> Picture(int format, int sourceType, int w, int h, int bytesPerPixel)
-{
-    auto f = std::make_unique<VideoFrame>(unsigned(w * h * bytesPerPixel), 1, true);
-    const std::vector<uint8_t> p = Pattern(w, h, unsigned(format));
-    std::copy(p.begin(), p.begin() + f->GetSize(), f->GetData());
-    f->m_format = format;
-    f->m_source_type = sourceType;
-    f->m_width = w;
-    f->m_height = h;
-    f->m_bytes_per_line = w * bytesPerPixel;
-    return f;
-}
 
 // One frame period of 16-bit stereo at the mix's 44.1 kHz.
 std::unique_ptr<AudioFrame> Sound(int source)
@@ -119,37 +93,23 @@ void BM_AvChain(benchmark::State &state)
 {
     const Size s = SizeOf(state.range(0));
     BenchSettings bs;
+    UseChainLevel(bs, s);
     settings::HarvolySettings &store = bs.settings();
-    store.GetGlobal()->Set(settings::gkey::device_rate, false);
-    store.GetGlobal()->Set(settings::gkey::parallel_stream, false);
-    store.GetGlobal()->Set(settings::gkey::effect_render_mothod, 2);
-    store.SetCurrentSettingsLevelForRun(s.w == 1280 ? settings::SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE
-                                                    : settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE);
     auto level = store.GetGeneralLevel(store.GetCurrentSettingsLevel());
     level->SetItemContent("audio_samples_per_seconds", "44100");
     level->SetItemContent("audio_num_channels", "2");
 
     DroppingRoot root;
     SourceNode source;
-    ColorspaceConverterCommander colorspace(nullptr, "ColorspaceConverterCommander");
-    RescalerCommander rescaler(nullptr, "RescalerCommander");
-    EffectsCommander effects(nullptr, "EffectsCommander");
+    VideoChainNodes chain;
     MixerCommander mixer(nullptr, "MixerCommander");
-    ColorCorrectionCommander correction(nullptr, "ColorCorrectionCommander");
     PreviewCommander preview(nullptr, "PreviewCommander");
-    ConstantFrameRate constantRate(nullptr, "ConstantFrameRateCommander");
-    MultiQualityCommander multiQuality(nullptr, "MultiQualityCommander");
     CountingSink sink;
-    source.ConnectTo(colorspace, 0, 1);
-    colorspace.ConnectTo(rescaler, 1, 0);
-    rescaler.ConnectTo(effects, 0, 1);
-    effects.ConnectTo(mixer, 0, 0);
-    mixer.ConnectTo(correction, 0, 0);
-    correction.ConnectTo(preview, 0, 0);
-    preview.ConnectTo(constantRate, 0, 0);
-    constantRate.ConnectTo(multiQuality, 0, 0);
-    multiQuality.ConnectTo(colorspace, 0, 0);
-    colorspace.ConnectTo(sink, 0, 0);
+    chain.ConnectEnds(source, sink);
+    chain.effects.ConnectTo(mixer, 0, 0);
+    mixer.ConnectTo(chain.correction, 0, 0);
+    chain.correction.ConnectTo(preview, 0, 0);
+    preview.ConnectTo(chain.constantRate, 0, 0);
     source.ConnectTo(mixer, 1, 1);
     mixer.ConnectTo(preview, 1, 1);
     preview.ConnectTo(sink, 1, 4);
@@ -157,37 +117,26 @@ void BM_AvChain(benchmark::State &state)
     preview.initialize();
     source.SendPacket(new CommandPacket(CMD_START), 0);
     source.SendPacket(new CommandPacket(CMD_START), 1);
-    BroadcastingModeCmd inset(2);
-    effects.execCommand(&inset);
+    chain.UseInset();
     for (int i = 0; i < 2; ++i) {
         EnableAudioDeviceMixerCmd enable(i);
         mixer.execCommand(&enable);
     }
     Overlays(preview, state.range(1) != 0);
 
-    auto camera = Picture(VideoFrame::UYVY, 2, s.w, s.h, 2);
-    auto screen = Picture(VideoFrame::RGB32, 1, 1920, 1080, 4);
+    auto camera = ChainPicture(VideoFrame::UYVY, 2, s.w, s.h, 2);
+    auto screen = ChainPicture(VideoFrame::RGB32, 1, 1920, 1080, 4);
     std::unique_ptr<AudioFrame> sounds[2] = {Sound(0), Sound(1)};
     unsigned n = 0;
     auto frame = [&] {
-        const double t = n * kPeriod;
-        auto *c = new VideoFrame(*camera);
-        c->SetCreationTime(t - 5.0);
-        source.SendPacket(c, 0);
-        auto *sc = new VideoFrame(*screen);
-        sc->SetCreationTime(t - 3.0);
-        source.SendPacket(sc, 0);
+        const double t = SendChainPictures(source, *camera, *screen, n);
         for (const auto &sound : sounds) {
             auto *a = new AudioFrame(*sound);
             a->SetCreationTime(t - 4.0);
             source.SendPacket(a, 1);
         }
-        auto *tick = new Packet(0u, n, Packet::PAK_SYNC_SOURCE, true);
-        tick->SetCreationTime(t);
-        source.SendPacket(tick, 0);
-        auto *audioTick = new Packet(0u, n, Packet::PAK_SYNC_SOURCE, true);
-        audioTick->SetCreationTime(t);
-        source.SendPacket(audioTick, 1);
+        SendChainTick(source, 0, n, t);
+        SendChainTick(source, 1, n, t);
         ++n;
     };
     for (int i = 0; i < 60; ++i)
@@ -221,7 +170,7 @@ void BM_PreviewTap(benchmark::State &state)
     preview.ConnectTo(sink, 0, 0);
     source.SendPacket(new CommandPacket(CMD_START), 0);
     Overlays(preview, state.range(1) != 0);
-    auto programme = Picture(VideoFrame::RGB32, 0, s.w, s.h, 4);
+    auto programme = ChainPicture(VideoFrame::RGB32, 0, s.w, s.h, 4);
     unsigned n = 0;
     // One picture in, one shown and freed: the steady state at 30 fps. The
     // pacing step runs here, its wait made negligible by stamps a microsecond

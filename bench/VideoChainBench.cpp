@@ -13,24 +13,13 @@
 // Beside it, in the same run: one profile copy by the multi-quality node
 // against libswscale's bilinear scale of the same picture to the same size
 // (target: at most 1.0x).
-#include "Commanders/video/ColorCorrectionCommander.h"
-#include "Commanders/video/ColorspaceConverterCommander.h"
-#include "Commanders/video/ConstantFrameRate.h"
-#include "Commanders/video/EffectsCommander.h"
-#include "Commanders/video/MultiQualityCommander.h"
-#include "Commanders/video/RescalerCommander.h"
-#include "Control/Packet.h"
-#include "Control/VideoFrame.h"
-#include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/VideoCommands.h"
-#include "settings/GlobalSettings.h"
-#include "settings/LevelSettings.h"
 
-#include "BenchSettings.h"
 #include "BenchSupport.h"
 #include "CountAllocations.h"
 #include "CompositeBenchSupport.h"
 #include "CountingSink.h"
+#include "VideoChainBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,80 +28,31 @@
 
 namespace {
 
-constexpr double kPeriod = 1000.0 / 30.0;
-
-std::unique_ptr<VideoFrame> Template(int format, int sourceType, int w, int h, int bytesPerPixel)
-{
-    const unsigned size = unsigned(w * h * bytesPerPixel);
-    auto f = std::make_unique<VideoFrame>(size, 1, true);
-    const std::vector<uint8_t> p = Pattern(w, h, unsigned(format));
-    for (unsigned i = 0; i < size; ++i)
-        f->GetData()[i] = p[i];
-    f->m_format = format;
-    f->m_source_type = sourceType;
-    f->m_width = w;
-    f->m_height = h;
-    f->m_bytes_per_line = w * bytesPerPixel;
-    return f;
-}
-
-// The multi-quality level whose largest member has the size, each member
-// with its own encoder; the frame rate from the level, not a device.
-void UseLevel(BenchSettings &bs, const Size &s)
-{
-    settings::HarvolySettings &store = bs.settings();
-    store.GetGlobal()->Set(settings::gkey::device_rate, false);
-    store.GetGlobal()->Set(settings::gkey::parallel_stream, false);
-    store.GetGlobal()->Set(settings::gkey::effect_render_mothod, 2);
-    store.SetCurrentSettingsLevelForRun(s.w == 1280 ? settings::SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE
-                                                    : settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE);
-}
-
 // arg: size index (0 720p, 1 1080p).
 void BM_VideoChain(benchmark::State &state)
 {
     const Size s = SizeOf(state.range(0));
     BenchSettings bs;
-    UseLevel(bs, s);
+    UseChainLevel(bs, s);
 
     SourceNode source;
-    ColorspaceConverterCommander colorspace(nullptr, "ColorspaceConverterCommander");
-    RescalerCommander rescaler(nullptr, "RescalerCommander");
-    EffectsCommander effects(nullptr, "EffectsCommander");
-    ColorCorrectionCommander correction(nullptr, "ColorCorrectionCommander");
-    ConstantFrameRate constantRate(nullptr, "ConstantFrameRateCommander");
-    MultiQualityCommander multiQuality(nullptr, "MultiQualityCommander");
+    VideoChainNodes chain;
     CountingSink sink;
-    source.ConnectTo(colorspace, 0, 1);
-    colorspace.ConnectTo(rescaler, 1, 0);
-    rescaler.ConnectTo(effects, 0, 1);
-    effects.ConnectTo(correction, 0, 0);
-    correction.ConnectTo(constantRate, 0, 0);
-    constantRate.ConnectTo(multiQuality, 0, 0);
-    multiQuality.ConnectTo(colorspace, 0, 0);
-    colorspace.ConnectTo(sink, 0, 0);
+    chain.ConnectEnds(source, sink);
+    chain.effects.ConnectTo(chain.correction, 0, 0);
+    chain.correction.ConnectTo(chain.constantRate, 0, 0);
     source.SendPacket(new CommandPacket(CMD_START), 0);
-    BroadcastingModeCmd inset(2);
-    effects.execCommand(&inset);
+    chain.UseInset();
     ColorCorrectionSettingsCmd colour(1.1, 0.9, 0.2, 0);
-    correction.execCommand(&colour);
+    chain.correction.execCommand(&colour);
 
     // The camera at the programme size, the screen at 1080p (rescaled for
     // a 720p programme).
-    auto camera = Template(VideoFrame::UYVY, 2, s.w, s.h, 2);
-    auto screen = Template(VideoFrame::RGB32, 1, 1920, 1080, 4);
+    auto camera = ChainPicture(VideoFrame::UYVY, 2, s.w, s.h, 2);
+    auto screen = ChainPicture(VideoFrame::RGB32, 1, 1920, 1080, 4);
     unsigned n = 0;
     auto frame = [&] {
-        const double t = n * kPeriod;
-        auto *c = new VideoFrame(*camera);
-        c->SetCreationTime(t - 5.0);
-        source.SendPacket(c, 0);
-        auto *sc = new VideoFrame(*screen);
-        sc->SetCreationTime(t - 3.0);
-        source.SendPacket(sc, 0);
-        auto *tick = new Packet(0u, n, Packet::PAK_SYNC_SOURCE, true);
-        tick->SetCreationTime(t);
-        source.SendPacket(tick, 0);
+        SendChainTick(source, 0, n, SendChainPictures(source, *camera, *screen, n));
         ++n;
     };
     // Past the layout's entry animation, so the measured frames are steady.
@@ -149,7 +89,7 @@ void BM_ProfileCopy_Node(benchmark::State &state)
     CountingSink sink;
     node.ConnectTo(sink, 0, 0);
     node.ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 0);
-    auto programme = Template(VideoFrame::RGB32, 0, c.from.w, c.from.h, 4);
+    auto programme = ChainPicture(VideoFrame::RGB32, 0, c.from.w, c.from.h, 4);
     TimePictures(state, c.to.w * c.to.h, [&] { node.ReceivePacket(new VideoFrame(*programme), 0); }, &sink);
     node.ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 0);
     store.EndRunSettingsLevel();

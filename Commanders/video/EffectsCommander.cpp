@@ -249,6 +249,11 @@ void EffectsCommander::ReleaseRenderer()
     if (m_renderers.Renderer())
         DebugLogFlush();
     m_renderers.Release();
+    // The textures are gone: the pictures they drew from may go too.
+    for (Packet *&shown : m_shown) {
+        delete shown;
+        shown = nullptr;
+    }
 }
 
 void EffectsCommander::OnStartCommandPacket(Packet *packet)
@@ -522,12 +527,22 @@ void EffectsCommander::ApplyPendingSize()
 void EffectsCommander::ApplyFrame(int slot, Packet *frame)
 {
     RenderEffect *effect = m_renderers.Effect();
+    bool inPlace = false;
     if (effect && m_renderers.Renderer()) {
         auto *f = static_cast<VideoFrame *>(frame);
-        effect->SetFrame(RenderEffect::FrameSourceId(slot), f->GetData(), f->m_width, f->m_height,
-                         VideoFrame::BitsPerPixel(f->m_format), f->m_bottom_up);
+        // A texture that draws from the picture itself saves a copy per
+        // tick; the picture's block is unshared, or read-only for all who
+        // share it, so it stays as it is while kept here.
+        inPlace = effect->ShowFrame(RenderEffect::FrameSourceId(slot), f->GetData(), f->m_width, f->m_height,
+                                    VideoFrame::BitsPerPixel(f->m_format), f->m_bottom_up);
+        // A picture without pixels leaves the texture as it was.
+        if (f->GetData()) {
+            delete m_shown[slot];
+            m_shown[slot] = inPlace ? frame : nullptr;
+        }
     }
-    delete frame;
+    if (!inPlace)
+        delete frame;
 }
 
 void EffectsCommander::MixAllFrame()

@@ -169,6 +169,9 @@ private:
     Queue m_ticks;
     bool m_active[SLOT_COUNT] = {};   // guarded by m_lock
     bool m_firstFrame[SLOT_COUNT] = {true, true, true, true};
+    // The picture a slot's texture draws from in place, kept until the
+    // slot's next picture or the renderer's release; node thread only.
+    Packet *m_shown[SLOT_COUNT] = {};
     // A size from ApplyVideoSettingsCmd not yet taken by the processing
     // thread; guarded by m_lock.
     bool m_sizePending = false;

@@ -58,6 +58,15 @@ public:
                           float z2, float r2, float g2, float b2, float a2, float x3, float y3, float z3, float r3,
                           float g3, float b3, float a3, float x4, float y4, float z4, float r4, float g4, float b4,
                           float a4);
+    // True when the textured DrawRect with these corners (x, y, z of corners
+    // 1 to 4), drawn in opaque white, replaces every pixel of the picture
+    // whatever was there, so nothing drawn before it can show. False when the
+    // renderer cannot tell.
+    virtual bool RectCoversPicture(const float (&corners)[4][3])
+    {
+        (void)corners;
+        return false;
+    }
     virtual bool RenderBegin(unsigned char *target)
     {
         (void)target;

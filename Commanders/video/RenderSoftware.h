@@ -30,11 +30,28 @@ public:
     void DrawRect(float x1, float y1, float z1, float r1, float g1, float b1, float a1, float x2, float y2, float z2,
                   float r2, float g2, float b2, float a2, float x3, float y3, float z3, float r3, float g3, float b3,
                   float a3, float x4, float y4, float z4, float r4, float g4, float b4, float a4) override;
+    // Asks the rasteriser which pixels the quad's two triangles would write;
+    // the answer for the last corners and model matrix is kept, so a still
+    // layout pays for one test. Per-frame path: allocates nothing.
+    bool RectCoversPicture(const float (&corners)[4][3]) override;
     // Draws into target (width x height x 4 bytes) until RenderEnd.
     bool RenderBegin(unsigned char *target) override;
     bool RenderEnd() override;
 
 private:
+    // The two triangles (1 2 3, 1 3 4) of a quad: x, y, z, u, v, red,
+    // green, blue, alpha per corner.
+    void DrawQuad(const float (&corner)[4][9]);
+
+    // The last coverage question and its answer.
+    struct Coverage {
+        bool valid = false;
+        float corners[4][3] = {};
+        float model[16] = {};
+        bool covers = false;
+    };
+
     Software3d *m_context = nullptr;
+    Coverage m_coverage;
     uint32_t *m_savedBuffer = nullptr; // the context's own buffer while drawing into a target
 };

@@ -24,6 +24,15 @@ public:
     // width x height pixels of the created depth, rows packed, in the row
     // order the flip flag describes.
     virtual void NewImage(char *pixels) { (void)pixels; }
+    // The same picture, shown from where it lies when this kind of texture
+    // can draw from it: true, and the caller keeps the pixels unchanged
+    // until the next picture, Delete or the texture's end. Otherwise copied
+    // as by NewImage: false.
+    virtual bool ShowImage(char *pixels)
+    {
+        NewImage(pixels);
+        return false;
+    }
 
     TextureBase *SetPBOSupport(bool on)
     {

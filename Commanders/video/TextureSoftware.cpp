@@ -35,7 +35,11 @@ void CopyPicture(uint8_t *to, const uint8_t *from, size_t bytes)
 
 TextureSoftware::~TextureSoftware() { TextureSoftware::Delete(); }
 
-void TextureSoftware::Delete() { m_pixels.reset(); }
+void TextureSoftware::Delete()
+{
+    m_shown = nullptr;
+    m_pixels.reset();
+}
 
 bool TextureSoftware::Create(int width, int height, int bitsPerPixel)
 {
@@ -44,6 +48,7 @@ bool TextureSoftware::Create(int width, int height, int bitsPerPixel)
     m_textureHeight = height;
     m_umax = 1.0f;
     m_vmax = 1.0f;
+    m_shown = nullptr;
     m_pixels.reset();
     if (width <= 0 || height <= 0)
         return true;
@@ -55,8 +60,20 @@ void TextureSoftware::NewImage(char *pixels)
 {
     if (!m_pixels || !pixels)
         return;
+    m_shown = nullptr;
     if (m_bits == 32)
         CopyPicture(m_pixels.get(), reinterpret_cast<const uint8_t *>(pixels), size_t(m_width) * size_t(m_height) * 4);
     else if (m_bits == 24)
         ColordepthConvert_24_32(reinterpret_cast<const unsigned char *>(pixels), m_width, m_height, m_pixels.get());
+}
+
+bool TextureSoftware::ShowImage(char *pixels)
+{
+    // Without a store the texture shows nothing either way.
+    if (!m_pixels || !pixels || m_bits != 32) {
+        NewImage(pixels);
+        return false;
+    }
+    m_shown = reinterpret_cast<const uint8_t *>(pixels);
+    return true;
 }

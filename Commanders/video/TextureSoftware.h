@@ -21,10 +21,15 @@ public:
     // 32 bits: copied; 24 bits: widened to 32; any other depth: nothing.
     // Per-frame path: allocates nothing.
     void NewImage(char *pixels) override;
+    // 32 bits: drawn from the caller's pixels, nothing copied; else as
+    // NewImage. Per-frame path: allocates nothing.
+    bool ShowImage(char *pixels) override;
 
-    // The store, or null before Create and after Delete.
-    const uint8_t *Pixels() const { return m_pixels.get(); }
+    // The picture shown: the caller's pixels after ShowImage, else the
+    // store; null before Create and after Delete.
+    const uint8_t *Pixels() const { return m_shown ? m_shown : m_pixels.get(); }
 
 private:
     std::unique_ptr<uint8_t[]> m_pixels;
+    const uint8_t *m_shown = nullptr; // the caller's, not owned
 };

@@ -624,4 +624,64 @@ TEST(Software3d, CreateViewportAndFrustumState)
     Software3dDestroy(c);
 }
 
+// The coverage test answers "every pixel written" exactly when drawing the
+// same quad leaves none of the picture's old pixels, and writes nothing
+// itself. Quads in model units of a 64 x 48 frame (edges at +-1).
+TEST(Software3d, CoverageTestMatchesThePixelsAQuadWrites)
+{
+    struct Case {
+        const char *name;
+        float x0, y0, x1, y1; // model units
+        float z;              // of the right edge
+        bool inset;           // viewport smaller than the frame
+        bool covers;
+    };
+    const Case cases[] = {
+        {"the whole frame", -1, -1, 1, 1, 0, false, true},
+        {"larger than the frame", -1.5f, -1.3f, 1.2f, 1.7f, 0, false, true},
+        {"one column short", -1, -1, 1 - 1.0f / 32, 1, 0, false, false},
+        {"one row short", -1, -1 + 1.0f / 24, 1, 1, 0, false, false},
+        {"a hair short on the left (column 0 sampled at 1)", -1 + 1e-4f, -1, 1, 1, 0, false, true},
+        {"right edge nearer the eye", -1, -1, 1, 1, -0.3f, false, true},
+        {"right edge farther from the eye", -1, -1, 1, 1, 0.3f, false, false},
+        {"the whole frame, viewport inset", -1, -1, 1, 1, 0, true, false},
+        {"nothing in view", 2, 2, 3, 3, 0, false, false},
+    };
+    for (bool generic : {true, false})
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << FormName(generic) << ": " << k.name);
+            Software3d *c = CompositorContext(64, 48, generic);
+            if (k.inset)
+                Software3dViewport(c, 2, 0, 60, 48);
+            const Vtx quad[4] = {{k.x0, k.y0, 0, 0, 1, 1, 1, 1, 1},
+                                 {k.x0, k.y1, 0, 0, 0, 1, 1, 1, 1},
+                                 {k.x1, k.y1, k.z, 1, 0, 1, 1, 1, 1},
+                                 {k.x1, k.y0, k.z, 1, 1, 1, 1, 1, 1}};
+            GuardedFrame frame(64, 48, 0xDEADBEEFu);
+            Software3dPushMatrix(c);
+            Software3dTranslate(c, 0, 0, 1);
+            uint32_t *own = c->frameBuffer;
+            c->frameBuffer = frame.pixels();
+            Software3dCoverageBegin(c);
+            Draw(c, quad[0], quad[1], quad[2]);
+            Draw(c, quad[0], quad[2], quad[3]);
+            const bool covers = Software3dCoverageEnd(c) != 0;
+            EXPECT_EQ(k.covers, covers);
+            c->frameBuffer = own;
+            Software3dPopMatrix(c);
+            int untouched = 0;
+            for (int i = 0; i < 64 * 48; ++i)
+                untouched += frame.pixels()[i] == 0xDEADBEEFu;
+            EXPECT_EQ(64 * 48, untouched) << "the test wrote pixels";
+
+            DrawQuadFrame(c, frame.pixels(), quad);
+            untouched = 0;
+            for (int i = 0; i < 64 * 48; ++i)
+                untouched += frame.pixels()[i] == 0xDEADBEEFu;
+            EXPECT_EQ(untouched == 0, covers) << untouched << " pixels kept";
+            EXPECT_TRUE(frame.guardsIntact());
+            Software3dDestroy(c);
+        }
+}
+
 } // namespace

@@ -347,3 +347,94 @@ TEST(SpanFill, EveryEntryWritesOnlyItsSpan)
 }
 
 } // namespace
+
+namespace {
+
+// The SSE2 affine texel copy as its comment states it: U and V scaled by
+// (W - 1, H - 1) in single precision, the step added once per pixel, each
+// truncated (out of range gives INT_MIN), saturated to 16 bits and held to
+// the texture.
+std::vector<uint32_t> AffineCopyModel(const std::vector<uint32_t> &texels, int w, int h, const PolyPointXscan &s,
+                                      const PolyPointXscan &d, int count)
+{
+    auto column = [](float x, int max) {
+        volatile float v = x;
+        int64_t t = (v >= -2147483648.0f && v < 2147483648.0f) ? int64_t(v) : INT32_MIN;
+        t = std::clamp<int64_t>(t, -32768, 32767);
+        return int(std::clamp<int64_t>(t, 0, max));
+    };
+    volatile float su = s.u * float(w - 1), sv = s.v * float(h - 1);
+    volatile const float du = d.u * float(w - 1), dv = d.v * float(h - 1);
+    std::vector<uint32_t> out(count);
+    for (int i = 0; i < count; ++i) {
+        out[i] = texels[size_t(column(sv, h - 1)) * w + column(su, w - 1)];
+        su = su + du;
+        sv = sv + dv;
+    }
+    return out;
+}
+
+} // namespace
+
+// Spans of every kind the compositor gives (a picture stretched or shrunk
+// across the frame, clipped on the left, starting left of the texture, with
+// a step so small U stops moving, with steps that are exact ties at some
+// magnitude of U) and tilted ones read the texels of the single-precision
+// chain, pixel for pixel.
+TEST(SpanFill, AffineCopyFollowsTheSinglePrecisionChain)
+{
+    if (!SSE2Support())
+        GTEST_SKIP() << "no SSE2";
+    const int W = 1920, H = 4;
+    std::vector<uint32_t> texels(size_t(W) * H);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint32_t(i * 2654435761u);
+    Software3d *context = Software3dCreate(1, 1);
+    Software3dBindTexture(context, texels.data(), W, H, W * 4, 0);
+    struct Case {
+        const char *name;
+        float u, du, v, dv;
+        int count;
+    };
+    std::vector<Case> cases = {
+        {"one texel a pixel", 0.0f, 1.0f / 1919, 0.5f, 0, 1919},
+        {"1920 across 1920", 0.5f / 1920, 1.0f / 1920, 1.0f, 0, 1920},
+        {"1280 across 1920", 0.3f / 1920, 1.0f / 1920, 0.25f, 0, 1920},
+        {"1920 across 1280", 0.7f / 1280, 1.0f / 1280, 0.0f, 0, 1280},
+        {"1920 across 854", 1.0f / 854, 1.0f / 854, 0.75f, 0, 854},
+        {"clipped left", 0.4f, 0.3f / 700, 0.5f, 0, 700},
+        {"left of the texture", -0.002f, 1.0f / 1500, 0.5f, 0, 1500},
+        {"past the right edge", 0.9f, 1.0f / 1000, 0.5f, 0, 300},
+        {"U stops moving", 0.5f, 1e-9f, 0.5f, 0, 64},
+        {"half-texel steps (exact ties)", 0.0f, 0.5f / 1919, 0.0f, 0, 1919},
+        {"exact quarter texels", 0.0f, 0.25f / 1919, 0.0f, 0, 1919},
+        {"three texels a pixel", 0.001f, 3.0f / 1919, 0.0f, 0, 640},
+        {"tilted", 0.1f, 0.7f / 1000, 0.1f, 0.5f / 1000, 1000},
+        {"mirrored", 1.0f, -1.0f / 1919, 0.2f, 0, 1919},
+    };
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 300; ++i) {
+        const int count = 1 + int(next() * 1999);
+        cases.push_back({"random", next() * 1.2f - 0.1f, (next() * 2.5f) / float(count), next(), 0, count});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " u " << c.u << " du " << c.du << " n " << c.count);
+        PolyPointXscan s = Colour(1, 1, 1, 1), d{};
+        s.u = c.u;
+        s.v = c.v;
+        d.u = c.du;
+        d.v = c.dv;
+        const std::vector<uint32_t> got = RunSpan(Software3dRenderScan_TXT_WC_NB_asm, context, s, d, c.count, 0);
+        const std::vector<uint32_t> want = AffineCopyModel(texels, W, H, s, d, c.count);
+        int wrong = 0;
+        for (int i = 0; i < c.count; ++i)
+            if (got[i] != want[i] && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << i;
+        ASSERT_EQ(0, wrong);
+    }
+    Software3dDestroy(context);
+}

@@ -487,6 +487,41 @@ TEST_F(EffectsTest, ComposedPicturesCarryTheTick)
     StopNode();
 }
 
+// The textures draw from the newest picture of each source instead of a
+// copy of it: that picture is kept until the next one replaces it, the
+// composed picture shows it, and none outlives the stop.
+TEST_F(EffectsTest, ShownPicturesAreKeptUntilReplacedAndFreedAtStop)
+{
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "renderer " << method);
+        m_settings->GetGlobal()->Set(gkey::effect_render_mothod, method);
+        const int live = LivePackets();
+        const size_t before = Composed().size();
+        StartNode();
+        Mode(2);
+        const auto send = [&](int kind, double time, uint32_t colour) {
+            VideoFrame *f = Frame(kind, 0, time, colour);
+            m_node.ReceivePacket(new Live<VideoFrame>(*f), 1);
+            delete f;
+        };
+        const uint32_t screens[3] = {0xff102030u, 0xff405060u, 0xff708090u};
+        for (unsigned n = 0; n < 3; ++n) {
+            send(1, T(int(n)) - 5, screens[n]);
+            send(2, T(int(n)) - 5, kCamera);
+            Tick(n);
+            EXPECT_EQ(LivePackets(), live + 2) << "tick " << n;
+            const auto out = Composed();
+            ASSERT_EQ(out.size(), before + n + 1);
+            const uint8_t *corner = Pixel(out.back(), 2, out.back()->m_bottom_up ? 33 : 2);
+            EXPECT_NEAR(corner[0], screens[n] & 0xff, 8);
+            EXPECT_NEAR(corner[1], (screens[n] >> 8) & 0xff, 8);
+            EXPECT_NEAR(corner[2], (screens[n] >> 16) & 0xff, 8);
+        }
+        StopNode();
+        EXPECT_EQ(LivePackets(), live);
+    }
+}
+
 TEST_F(EffectsTest, FirstFrameRuleAndEqualTimes)
 {
     StartNode();

@@ -176,3 +176,75 @@ TEST(RenderSoftwareTest, BackgroundPictureTakesThePlaceOfTheColours)
     r.Destroy();
     EXPECT_FALSE(r.HasBgImage());
 }
+
+namespace {
+
+// Draws everything, as if no quad ever covered the picture.
+class DrawEverything : public RenderSoftware
+{
+public:
+    bool RectCoversPicture(const float (&)[4][3]) override { return false; }
+};
+
+// Counts the covering answers.
+class CountCovers : public RenderSoftware
+{
+public:
+    bool RectCoversPicture(const float (&corners)[4][3]) override
+    {
+        const bool covers = RenderSoftware::RectCoversPicture(corners);
+        covered += covers;
+        return covers;
+    }
+    int covered = 0;
+};
+
+} // namespace
+
+// Leaving out what a full-frame source hides changes no byte of the picture,
+// with colours or a picture as background, and a quad short of the frame
+// leaves the background drawn.
+TEST(RenderSoftwareTest, CoveredBackgroundIsLeftOutWithTheSameBytes)
+{
+    struct Case {
+        const char *name;
+        int mode, desktop, camera; // layout, as InitializeAnimation takes them
+        bool bgPicture;
+        bool covered;
+    } cases[] = {
+        {"inset", 1, 2, 2, false, true},
+        {"inset over a background picture", 1, 2, 2, true, true},
+        {"perspective mix", 1, 4, 4, false, false},
+    };
+    const int W = 160, H = 96;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture screen = CoordPicture(W, H);
+        Picture camera = BlockPicture(80, 60);
+        Picture *pics[4] = {&screen, &camera, nullptr, nullptr};
+        std::unique_ptr<GlEffectAnimation> layout;
+        EffectsLayout::InitializeAnimation(layout, c.mode, c.desktop, c.camera);
+        Picture bg = BlockPicture(W, H);
+
+        CountCovers fast;
+        fast.Create(W, H);
+        DrawEverything full;
+        full.Create(W, H);
+        if (c.bgPicture) {
+            fast.SetBgImage(reinterpret_cast<unsigned char *>(bg.data()), W, H, 32);
+            full.SetBgImage(reinterpret_cast<unsigned char *>(bg.data()), W, H, 32);
+        }
+        Composer fastComposer(&fast);
+        Composer fullComposer(&full);
+        for (int round = 0; round < 2; ++round) {
+            const Picture a = fastComposer.Compose(*layout, pics);
+            const Picture b = fullComposer.Compose(*layout, pics);
+            int differ = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    differ += a.at(x, y) != b.at(x, y);
+            EXPECT_EQ(0, differ) << "round " << round;
+        }
+        EXPECT_EQ(c.covered ? 2 : 0, fast.covered);
+    }
+}

@@ -113,3 +113,28 @@ TEST(TextureSoftwareTest, ThirtyTwoBitUploadsLandWholeAtEverySize)
             ASSERT_EQ(t.Pixels()[i], uint8_t(src[i + c.misalign])) << "byte " << i;
     }
 }
+
+// A 32-bit picture is drawn from where it lies until the next picture or
+// Delete; NewImage and other depths copy into the texture's own store.
+TEST(TextureSoftwareTest, ShowImageDrawsFromTheCallersPixels)
+{
+    std::vector<uint8_t> a(4 * 3 * 4, 0x11), b(4 * 3 * 4, 0x22);
+    TextureSoftware t;
+    ASSERT_TRUE(t.Create(4, 3, 32));
+    const uint8_t *store = t.Pixels();
+    EXPECT_TRUE(t.ShowImage(reinterpret_cast<char *>(a.data())));
+    EXPECT_EQ(t.Pixels(), a.data());
+    t.NewImage(reinterpret_cast<char *>(b.data()));
+    EXPECT_EQ(t.Pixels(), store);
+    EXPECT_EQ(t.Pixels()[5], 0x22);
+    EXPECT_TRUE(t.ShowImage(reinterpret_cast<char *>(a.data())));
+    t.Delete();
+    EXPECT_EQ(t.Pixels(), nullptr);
+
+    std::vector<uint8_t> rgb(4 * 3 * 3, 0x33);
+    TextureSoftware wide;
+    ASSERT_TRUE(wide.Create(4, 3, 24));
+    EXPECT_FALSE(wide.ShowImage(reinterpret_cast<char *>(rgb.data())));
+    EXPECT_EQ(wide.Pixels()[0], 0x33);
+    EXPECT_EQ(wide.Pixels()[3], 0xff);
+}

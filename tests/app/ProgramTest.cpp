@@ -188,11 +188,17 @@ TEST_F(ProgramTest, StartsBuildsTheTreeAndEndsOnSigterm)
         QStringLiteral("UpdateCommander"),       QStringLiteral("FrameGrabberCommander"),
         QStringLiteral("ReconnectCommander"),    QStringLiteral("MuxBroadcastCommander"),
     };
+    // Only the root's own: deeper nodes share names (the audio test's clock).
     QStringList seen;
     const QByteArray marker = "CommandTarget::initialize child, ";
+    int depth = 0;
     for (const QByteArray &line : log.split('\n')) {
+        if (line.contains("CommandTarget::initialize started, "))
+            ++depth;
+        else if (line.contains("CommandTarget::initialize finished, "))
+            --depth;
         const qsizetype at = line.indexOf(marker);
-        if (at < 0)
+        if (at < 0 || depth != 1)
             continue;
         const QString name = QString::fromUtf8(line.mid(at + marker.size()).trimmed());
         if (rootChildren.contains(name))

@@ -92,10 +92,16 @@ int ManualAudioOutputQueue::FreeBuffer(AudioOutputBuffer *buffer)
 
 int ManualAudioOutputQueue::Dispose()
 {
+    {
+        std::lock_guard<std::mutex> g(m_state->lock);
+        if (m_state->disposed)
+            return 0;
+        m_state->disposed = true;
+    }
+    // Without the lock: the hook may wait for a thread inside PlayNext.
+    if (m_state->script->beforeDispose)
+        m_state->script->beforeDispose();
     std::lock_guard<std::mutex> g(m_state->lock);
-    if (m_state->disposed)
-        return 0;
-    m_state->disposed = true;
     for (AudioOutputBuffer *b : m_state->allocated) {
         delete[] b->data;
         delete b;

@@ -123,6 +123,10 @@ public:
         int allocateError = 0; // for every allocation while set
         int enqueueError = 0;  // for every enqueue while set
         int disposeError = 0;
+        // Runs once, first thing in Dispose, on the disposing thread: a test
+        // that plays the queue from a thread of its own stops it here, since
+        // the queue is freed soon after.
+        std::function<void()> beforeDispose;
     };
 
     ManualAudioOutputQueue(AudioOutputPlayedFn played, void *user, std::shared_ptr<Script> script);

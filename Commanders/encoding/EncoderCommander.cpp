@@ -41,49 +41,7 @@ struct tm LocalNow()
     return t;
 }
 
-// The values a start applies to one encoder, read from a level's sections.
-void ReadVideoValues(settings::GeneralSettings &general, settings::H264Settings &h264, VideoEncoders &r)
-{
-    r.width = general.Widget_width();
-    r.height = general.Widget_height();
-    r.frameRate = general.Frames_per_second();
-    r.qualityOrCpu = general.QualityOrCPU();
-    r.keyFrameInterval = general.KeyFramesEvery();
-    r.vbr = h264.VBR();
-    r.bitrate = h264.Video_bitrate();
-    r.highProfile = h264.HighProfile();
-    r.fastRateControl = h264.FastRC();
-}
-
-TryToApplyVideoSettingsCmd TryCommand(const VideoEncoders &r)
-{
-    TryToApplyVideoSettingsCmd cmd;
-    cmd.m_width = cmd.m_answerWidth = r.width;
-    cmd.m_height = cmd.m_answerHeight = r.height;
-    cmd.m_fps = cmd.m_answerFps = r.frameRate;
-    cmd.m_vbr = cmd.m_answerVbr = r.vbr;
-    cmd.m_bitrate = cmd.m_answerBitrate = r.bitrate;
-    cmd.m_qualityOrCpu = cmd.m_answerQualityOrCpu = r.qualityOrCpu;
-    cmd.m_keyFrameInterval = cmd.m_answerKeyFrameInterval = r.keyFrameInterval;
-    cmd.m_highProfile = cmd.m_answerHighProfile = r.highProfile;
-    cmd.m_fastRateControl = cmd.m_answerFastRateControl = r.fastRateControl;
-    return cmd;
-}
-
-void TakeAnswer(const TryToApplyVideoSettingsCmd &cmd, VideoEncoders &r)
-{
-    r.width = cmd.m_answerWidth;
-    r.height = cmd.m_answerHeight;
-    r.frameRate = cmd.m_answerFps;
-    r.vbr = cmd.m_answerVbr;
-    r.bitrate = cmd.m_answerBitrate;
-    r.qualityOrCpu = cmd.m_answerQualityOrCpu;
-    r.keyFrameInterval = cmd.m_answerKeyFrameInterval;
-    r.highProfile = cmd.m_answerHighProfile;
-    r.fastRateControl = cmd.m_answerFastRateControl;
-}
-
-ApplyVideoSettingsCmd ApplyCommand(const VideoEncoders &r, bool higherProfile)
+ApplyVideoSettingsCmd ApplyCommand(const VideoSettingsValues &r, bool higherProfile)
 {
     return ApplyVideoSettingsCmd(r.height, r.width, r.frameRate, r.vbr, r.bitrate, r.qualityOrCpu,
                                  r.keyFrameInterval, r.highProfile, r.fastRateControl, higherProfile);
@@ -245,13 +203,9 @@ void EncoderCommander::OnStartCommandPacket(Packet *packet)
         VideoEncoders &first = m_encoders.front();
         first.main = true;
         first.active = true;
-        VideoEncoders values;
-        ReadVideoValues(*s->GetGeneralLevel(), *s->GetH264Level(), values);
-        TryToApplyVideoSettingsCmd tryApply = TryCommand(values);
+        TryToApplyVideoSettingsCmd tryApply = TryCommand(ReadVideoValues(*s->GetGeneralLevel(), *s->GetH264Level()));
         ExecuteThroughRoot(&tryApply);
-        VideoEncoders answer;
-        TakeAnswer(tryApply, answer);
-        ApplyVideoSettingsCmd apply = ApplyCommand(answer, false);
+        ApplyVideoSettingsCmd apply = ApplyCommand(Answered(tryApply), false);
         ExecuteThroughRoot(&apply);
         SetEncoderProfileCmd profile(current, true);
         ExecuteThroughRoot(&profile);
@@ -279,7 +233,8 @@ void EncoderCommander::ApplyProfiles()
             continue;
         }
         r.active = true;
-        ReadVideoValues(*s->GetGeneralLevel(r.level), *s->GetH264Level(r.level), r);
+        VideoSettingsValues &values = r;
+        values = ReadVideoValues(*s->GetGeneralLevel(r.level), *s->GetH264Level(r.level));
         r.main = r.width == width && r.height == height;
         r.wrapper->setKind(r.main ? node_kind::ThreadWrapperVideoEncoder : node_kind::ThreadWrapperPlain);
         if (m_videoCodec != 1)
@@ -288,7 +243,7 @@ void EncoderCommander::ApplyProfiles()
         // the current level.
         TryToApplyVideoSettingsCmd tryApply = TryCommand(r);
         r.encoder->execCommand(&tryApply);
-        TakeAnswer(tryApply, r);
+        values = Answered(tryApply);
         ApplyVideoSettingsCmd apply = ApplyCommand(r, r.level != settings::SETTINGS_LEVEL_MOBILE);
         r.encoder->execCommand(&apply);
         SetEncoderProfileCmd profile(r.level, r.main);

@@ -29,6 +29,7 @@
 // Ownership: the record lists and the child list share the encoder and
 //   wrapper nodes; every packet received is sent on or deleted.
 
+#include "Commanders/encoding/VideoSettingsValues.h"
 #include "Control/CommandTarget.h"
 #include "settings/HarvolySettings.h"
 
@@ -48,16 +49,7 @@ class ThreadWrapperCommander;
 class VideoFrame;
 
 // One H.264 encoder node and what the per-profile way applies to it.
-struct VideoEncoders {
-    int width = 0;
-    int height = 0;
-    double frameRate = 0.0;
-    bool vbr = false;
-    int bitrate = 0; // kbit/s
-    int qualityOrCpu = 0;
-    int keyFrameInterval = 0;
-    bool highProfile = false;
-    bool fastRateControl = false;
+struct VideoEncoders : VideoSettingsValues {
     settings::SettingsLevelType level = settings::SETTINGS_LEVEL_CUSTOM; // custom: the layered or single encoder
     bool main = false;
     int pin = -1; // this node's out pin feeding the wrapper; -1 while not connected

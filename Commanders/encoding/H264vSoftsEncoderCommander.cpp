@@ -1,6 +1,7 @@
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 
 #include "Codec/H264vSoftsEncoder.h"
+#include "Commanders/encoding/VideoSettingsValues.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
@@ -106,17 +107,14 @@ void H264vSoftsEncoderCommander::ApplyRules(VideoValues &v)
 void H264vSoftsEncoderCommander::onTryToApplyVideoSettingsCmd(Command *command)
 {
     auto *cmd = static_cast<TryToApplyVideoSettingsCmd *>(command);
-    VideoValues v{cmd->m_width, cmd->m_height, cmd->m_bitrate, cmd->m_keyFrameInterval};
+    VideoSettingsValues answer = Requested(*cmd);
+    VideoValues v{answer.width, answer.height, answer.bitrate, answer.keyFrameInterval};
     ApplyRules(v);
-    cmd->m_answerWidth = v.width;
-    cmd->m_answerHeight = v.height;
-    cmd->m_answerFps = cmd->m_fps;
-    cmd->m_answerVbr = cmd->m_vbr;
-    cmd->m_answerBitrate = v.bitrate;
-    cmd->m_answerQualityOrCpu = cmd->m_qualityOrCpu;
-    cmd->m_answerKeyFrameInterval = v.keyFrameInterval;
-    cmd->m_answerHighProfile = cmd->m_highProfile;
-    cmd->m_answerFastRateControl = cmd->m_fastRateControl;
+    answer.width = v.width;
+    answer.height = v.height;
+    answer.bitrate = v.bitrate;
+    answer.keyFrameInterval = v.keyFrameInterval;
+    SetAnswer(*cmd, answer);
     cmd->m_applied = true;
     DebugLog("H264vSoftsEncoderCommander::onTryToApplyVideoSettingsCmd Settings modify (%dx%d) %dkb %dfps %dkfi",
              v.width, v.height, v.bitrate, int(cmd->m_answerFps), v.keyFrameInterval);

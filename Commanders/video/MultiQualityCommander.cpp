@@ -52,34 +52,12 @@ void MultiQualityCommander::CreateProfiles()
     if (!s)
         return;
     for (const settings::SettingsLevelType member : s->GetMultiQualityProfiles(s->GetCurrentSettingsLevel())) {
-        auto general = s->GetGeneralLevel(member);
-        auto h264 = s->GetH264Level(member);
-        TryToApplyVideoSettingsCmd cmd;
-        cmd.m_width = cmd.m_answerWidth = general->Widget_width();
-        cmd.m_height = cmd.m_answerHeight = general->Widget_height();
-        cmd.m_fps = cmd.m_answerFps = general->Frames_per_second();
-        cmd.m_qualityOrCpu = cmd.m_answerQualityOrCpu = general->QualityOrCPU();
-        cmd.m_keyFrameInterval = cmd.m_answerKeyFrameInterval = general->KeyFramesEvery();
-        cmd.m_vbr = cmd.m_answerVbr = h264->VBR();
-        cmd.m_bitrate = cmd.m_answerBitrate = h264->Video_bitrate();
-        cmd.m_highProfile = cmd.m_answerHighProfile = h264->HighProfile();
-        cmd.m_fastRateControl = cmd.m_answerFastRateControl = h264->FastRC();
+        TryToApplyVideoSettingsCmd cmd =
+            TryCommand(ReadVideoValues(*s->GetGeneralLevel(member), *s->GetH264Level(member)));
         // Answered in place by the video encoder; unanswered, the request
         // values stand.
         ExecuteThroughRoot(&cmd);
-
-        ProfileInfo p;
-        p.width = cmd.m_answerWidth;
-        p.height = cmd.m_answerHeight;
-        p.frameRate = cmd.m_answerFps;
-        p.vbr = cmd.m_answerVbr;
-        p.bitrate = cmd.m_answerBitrate;
-        p.qualityOrCpu = cmd.m_answerQualityOrCpu;
-        p.keyFrameInterval = cmd.m_answerKeyFrameInterval;
-        p.highProfile = cmd.m_answerHighProfile;
-        p.fastRateControl = cmd.m_answerFastRateControl;
-        p.level = member;
-        m_profiles.push_back(p);
+        m_profiles.push_back(ProfileInfo{Answered(cmd), member});
     }
 }
 

@@ -13,6 +13,7 @@
 // wrapper's thread. No lock.
 // Ownership: each copy is new and handed on; packets not sent are released.
 
+#include "Commanders/encoding/VideoSettingsValues.h"
 #include "Control/CommandTarget.h"
 #include "settings/HarvolySettings.h"
 
@@ -28,17 +29,8 @@ class MultiQualityCommander : public CommandTarget
 public:
     // One member profile as the video encoder will really produce it; only
     // the size and the level are used here.
-    struct ProfileInfo
+    struct ProfileInfo : VideoSettingsValues
     {
-        int32_t width = 0;
-        int32_t height = 0;
-        double frameRate = 0.0;
-        bool vbr = false;
-        int32_t bitrate = 0; // kbit/s
-        int32_t qualityOrCpu = 0;
-        int32_t keyFrameInterval = 0;
-        bool highProfile = false;
-        bool fastRateControl = false;
         settings::SettingsLevelType level = settings::SETTINGS_LEVEL_NORMAL;
     };
 

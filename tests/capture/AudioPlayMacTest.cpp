@@ -30,8 +30,9 @@ protected:
     }
     void TearDown() override { SetAudioOutputQueueMaker(nullptr); }
 
-    // Plays every queued chunk from another thread until told to stop, so
-    // Destroy's wait can end.
+    // Plays every queued chunk from another thread so Destroy's wait can
+    // end. The thread is stopped as the queue is disposed: it must not reach
+    // the queue once Destroy has freed it.
     void PlayOutWhileDestroying(AudioPlayMac &player)
     {
         std::atomic<bool> done{false};
@@ -40,9 +41,15 @@ protected:
                 if (!queue->PlayNext())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
+        auto stop = [&] {
+            done = true;
+            if (t.joinable())
+                t.join();
+        };
+        script->beforeDispose = stop;
         player.Destroy();
-        done = true;
-        t.join();
+        script->beforeDispose = nullptr;
+        stop(); // a player whose queue was never made
     }
 
     std::vector<char> Block(int bytes) { return std::vector<char>(size_t(bytes), 1); }
@@ -263,9 +270,19 @@ TEST_F(AudioPlayMacTest, DestroyWaitsForQueuedChunksToPlay)
         while (queue->PlayNext())
             ++played;
     });
+    // The thread's last look at the queue comes after the last chunk played:
+    // it is joined before the queue goes, and what was still queued then tells.
+    int queuedAtDispose = -1;
+    script->beforeDispose = [&] {
+        queuedAtDispose = queue->Queued();
+        t.join();
+    };
     TestLogCapture log;
     player.Destroy();
-    t.join();
+    script->beforeDispose = nullptr;
+    if (t.joinable())
+        t.join();
+    EXPECT_EQ(queuedAtDispose, 0);
     EXPECT_EQ(played.load(), 4); // the two waiting ones were dropped
     EXPECT_FALSE(log.contains("Waiting for all buffers timeout"));
     EXPECT_DOUBLE_EQ(player.BufferedDuration(), 0.0);

@@ -139,13 +139,12 @@ TEST_F(TimerTaskPoolTest, WaitingThreadEndsWithTheLastPoolAndRestarts)
     {
         posix::CTimerTaskPool a;
         posix::CTimerTaskPool b;
-        // The waiting thread may already have started its work pool's 16
-        // workers; a second waiting thread would show as 2 or 18.
-        const int created = seam.created();
-        EXPECT_TRUE(created == 1 || created == 17) << created << ": one waiting thread for both pools";
+        // Counted once a task has run: by then the waiting thread has made
+        // all of its work pool's 16 workers (a count taken earlier may land
+        // while it is still making them). A second waiting thread shows as 18.
         a.AddTask(FromNow(0), &Record, &step);
         ASSERT_TRUE(WaitUntil([&] { return order.size() == 1; }));
-        EXPECT_EQ(17, seam.created()) << "the waiting thread's work pool brings 16 workers";
+        EXPECT_EQ(17, seam.created()) << "one waiting thread for both pools, and its 16 workers";
     }
     ASSERT_TRUE(pooltest::NoWorkersLeft()) << "the waiting thread and its workers end with the last pool";
     posix::CTimerTaskPool c;

@@ -152,8 +152,11 @@ TEST_F(AudioRecorderMixPulseTest, ASetOfBothRecordsStopsAndRestarts)
                 EXPECT_GT(frames[i]->m_sample_rate, 0);
                 EXPECT_EQ(frames[i]->GetSize(), unsigned(frames[i]->m_sample_frames * frames[i]->m_channels
                                                         * AudioFormatBits(frames[i]->m_format) / 8));
+                // Order by number: a stamp follows the device's time model,
+                // which starts again (logged) when a loaded machine delays a
+                // delivery past 500 ms, and its stamp may then step back.
                 if (i > 0)
-                    EXPECT_GE(frames[i]->GetCreationTime(), frames[i - 1]->GetCreationTime());
+                    EXPECT_EQ(frames[i]->FrameNumber(), frames[i - 1]->FrameNumber() + 1);
             }
         }
     }

@@ -30,6 +30,7 @@
 #include <thread>
 
 // Xlib's macros clash with Qt's names: its headers come last.
+#include "platform/PrivatePulseAudio.h"
 #include "platform/XvfbPainter.h"
 #include "platform/XvfbServer.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
@@ -100,9 +101,11 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-// The X server, the painter and the fake service, started once for the
-// program and ended with it.
+// The X server, the painter, the fake service and a sound server (the
+// audio inputs a broadcast opens), started once for the program and ended
+// with it.
 struct Servers {
+    PrivatePulseAudio pulse;
     XvfbServer x;
     std::unique_ptr<ScreenPainter> painter;
     webfake::Service *service = nullptr;
@@ -136,7 +139,8 @@ Servers &TheServers()
 {
     static Servers *servers = g_servers = [] {
         auto *s = new Servers;
-        if (!XvfbServer::installed() || !s->x.start(QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH)))
+        if (!s->pulse.ready() || !XvfbServer::installed() ||
+            !s->x.start(QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH)))
             return s;
         s->painter = std::make_unique<ScreenPainter>(qgetenv("DISPLAY"));
         s->service = StartedService::Get();
@@ -286,7 +290,7 @@ protected:
             GTEST_SKIP() << "no private network namespace for the port 1935";
         Servers &s = TheServers();
         if (!s.ok)
-            GTEST_SKIP() << "no Xvfb or no fake web service";
+            GTEST_SKIP() << "no Xvfb, no sound server or no fake web service";
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(CopyShippedResources(m_dir.path())) << "build the resources first";
@@ -299,7 +303,7 @@ protected:
         auto global = m_settings->GetGlobal();
         for (const auto *key : {&gkey::ApiServer, &gkey::OAuthServer})
             global->Set(*key, s.service->base());
-        // As "-disablenoaudiowarning=" does: no sound device is built yet.
+        // As "-disablenoaudiowarning=" does.
         global->Set(gkey::NoAudioWarning, true);
         global->Set(gkey::savetofile, true);
         global->Set(gkey::tcp_time_out, 5000);

@@ -378,20 +378,36 @@ inline void Block1(__m128i top, __m128i bottom, unsigned char *l0, unsigned char
     *cr = static_cast<unsigned char>(cv >> 8);
 }
 
+// Four pixels of one 16-byte load per row: the four luma sums of the upper
+// row and of the lower row (32-bit lanes, before the shift) and the two
+// blocks' Cb0 Cb1 Cr0 Cr1 (32-bit lanes, shifted).
+inline void Sums4(__m128i t, __m128i b, __m128i &yt, __m128i &yb, __m128i &c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tL = _mm_unpacklo_epi8(t, zero), tH = _mm_unpackhi_epi8(t, zero);
+    const __m128i bL = _mm_unpacklo_epi8(b, zero), bH = _mm_unpackhi_epi8(b, zero);
+    const __m128i ones = _mm_set1_epi16(1);
+    yt = _mm_madd_epi16(_mm_packs_epi32(_mm_madd_epi16(tL, LumaCoeffs()), _mm_madd_epi16(tH, LumaCoeffs())), ones);
+    yb = _mm_madd_epi16(_mm_packs_epi32(_mm_madd_epi16(bL, LumaCoeffs()), _mm_madd_epi16(bH, LumaCoeffs())), ones);
+    const __m128i sL = _mm_add_epi16(tL, bL);
+    const __m128i sH = _mm_add_epi16(tH, bH);
+    const __m128i blocks = _mm_unpacklo_epi64(_mm_add_epi16(sL, _mm_srli_si128(sL, 8)),
+                                              _mm_add_epi16(sH, _mm_srli_si128(sH, 8)));
+    const __m128i mean = _mm_srli_epi16(blocks, 2);
+    const __m128i cbParts = _mm_shuffle_epi32(_mm_madd_epi16(mean, CbCoeffs()), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i crParts = _mm_shuffle_epi32(_mm_madd_epi16(mean, CrCoeffs()), _MM_SHUFFLE(3, 1, 2, 0));
+    c = _mm_add_epi32(_mm_unpacklo_epi64(cbParts, crParts), _mm_unpackhi_epi64(cbParts, crParts));
+    c = _mm_srai_epi32(_mm_add_epi32(c, _mm_set1_epi32(32768)), 8);
+}
+
 // Four pixels of the upper and four of the lower row (RGB32, 16 bytes each):
 // four luma bytes per row, two Cb and two Cr.
 inline void Block2(const unsigned char *s0, const unsigned char *s1, unsigned char *l0, unsigned char *l1,
                    unsigned char *cb, unsigned char *cr)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s0));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1));
-    const __m128i tL = _mm_unpacklo_epi8(t, zero), tH = _mm_unpackhi_epi8(t, zero);
-    const __m128i bL = _mm_unpacklo_epi8(b, zero), bH = _mm_unpackhi_epi8(b, zero);
-
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i yt = _mm_madd_epi16(_mm_packs_epi32(_mm_madd_epi16(tL, LumaCoeffs()), _mm_madd_epi16(tH, LumaCoeffs())), ones);
-    const __m128i yb = _mm_madd_epi16(_mm_packs_epi32(_mm_madd_epi16(bL, LumaCoeffs()), _mm_madd_epi16(bH, LumaCoeffs())), ones);
+    __m128i yt, yb, c;
+    Sums4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s0)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1)), yt, yb, c);
     const __m128i sixteen = _mm_set1_epi32(16);
     const __m128i y16 = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(yt, 7), sixteen),
                                         _mm_add_epi32(_mm_srai_epi32(yb, 7), sixteen));
@@ -400,21 +416,39 @@ inline void Block2(const unsigned char *s0, const unsigned char *s1, unsigned ch
     const int bottom = _mm_cvtsi128_si32(_mm_srli_si128(y8, 4));
     std::memcpy(l0, &top, 4);
     std::memcpy(l1, &bottom, 4);
-
-    const __m128i sL = _mm_add_epi16(tL, bL);
-    const __m128i sH = _mm_add_epi16(tH, bH);
-    const __m128i blocks = _mm_unpacklo_epi64(_mm_add_epi16(sL, _mm_srli_si128(sL, 8)),
-                                              _mm_add_epi16(sH, _mm_srli_si128(sH, 8)));
-    const __m128i mean = _mm_srli_epi16(blocks, 2);
-    const __m128i cbParts = _mm_shuffle_epi32(_mm_madd_epi16(mean, CbCoeffs()), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i crParts = _mm_shuffle_epi32(_mm_madd_epi16(mean, CrCoeffs()), _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i c = _mm_add_epi32(_mm_unpacklo_epi64(cbParts, crParts), _mm_unpackhi_epi64(cbParts, crParts));
-    c = _mm_srai_epi32(_mm_add_epi32(c, _mm_set1_epi32(32768)), 8); // Cb0 Cb1 Cr0 Cr1
     const unsigned cv = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(c, c), c)));
     cb[0] = static_cast<unsigned char>(cv);
     cb[1] = static_cast<unsigned char>(cv >> 8);
     cr[0] = static_cast<unsigned char>(cv >> 16);
     cr[1] = static_cast<unsigned char>(cv >> 24);
+}
+
+// Eight pixels of the upper and eight of the lower row (RGB32, 32 bytes
+// each): the values of two Block2 steps, packed and stored together (eight
+// luma bytes per row, four Cb, four Cr).
+inline void Block4(const unsigned char *s0, const unsigned char *s1, unsigned char *l0, unsigned char *l1,
+                   unsigned char *cb, unsigned char *cr)
+{
+    __m128i ytA, ybA, cA, ytB, ybB, cB;
+    Sums4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s0)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1)), ytA, ybA, cA);
+    Sums4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s0 + 16)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1 + 16)), ytB, ybB, cB);
+    const __m128i sixteen = _mm_set1_epi32(16);
+    const __m128i top = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(ytA, 7), sixteen),
+                                        _mm_add_epi32(_mm_srai_epi32(ytB, 7), sixteen));
+    const __m128i bottom = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(ybA, 7), sixteen),
+                                           _mm_add_epi32(_mm_srai_epi32(ybB, 7), sixteen));
+    const __m128i y8 = _mm_packus_epi16(top, bottom);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(l0), y8);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(l1), _mm_srli_si128(y8, 8));
+    // Bytes Cb0 Cb1 Cr0 Cr1 of A, then of B; as words: CbA CrA CbB CrB.
+    const __m128i c8 = _mm_packus_epi16(_mm_packs_epi32(cA, cB), _mm_setzero_si128());
+    const __m128i ordered = _mm_shufflelo_epi16(c8, _MM_SHUFFLE(3, 1, 2, 0)); // CbA CbB CrA CrB
+    const int cbs = _mm_cvtsi128_si32(ordered);
+    const int crs = _mm_cvtsi128_si32(_mm_srli_si128(ordered, 4));
+    std::memcpy(cb, &cbs, 4);
+    std::memcpy(cr, &crs, 4);
 }
 
 // Two RGB32 pixels in 16-bit lanes.
@@ -455,6 +489,8 @@ void RgbToYuv12(const unsigned char *src, int srcStride, unsigned char *luma, in
         int bx = 0;
         if (step == Step::Two) {
             assert(bytesPerPixel == 4);
+            for (; bx + 4 <= blocksX; bx += 4)
+                Block4(s0 + 8 * bx, s1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, cbRow + bx, crRow + bx);
             for (; bx + 2 <= blocksX; bx += 2)
                 Block2(s0 + 8 * bx, s1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, cbRow + bx, crRow + bx);
         }

@@ -545,10 +545,13 @@ void Software3dDestroy(Software3d *c)
     free(c->ownFrameBuffer);
     free(c->ownCoverage);
     Software3dMatrixDestroy(c->projection);
-    while (c->model) {
-        Software3dMatrix *below = c->model->below;
-        Software3dMatrixDestroy(c->model);
-        c->model = below;
+    Software3dMatrix *chains[2] = {c->model, c->spareMatrices};
+    for (Software3dMatrix *chain : chains) {
+        while (chain) {
+            Software3dMatrix *below = chain->below;
+            Software3dMatrixDestroy(chain);
+            chain = below;
+        }
     }
     free(c);
 }
@@ -598,7 +601,13 @@ void Software3dLoadIdentify(Software3d *c) { Software3dMatrixLoadIdentify(c->mod
 
 void Software3dPushMatrix(Software3d *c)
 {
-    Software3dMatrix *m = Software3dMatrixCreate();
+    // A matrix popped before serves again: a push and pop per frame
+    // allocate nothing once warm.
+    Software3dMatrix *m = c->spareMatrices;
+    if (m)
+        c->spareMatrices = m->below;
+    else
+        m = Software3dMatrixCreate();
     memcpy(m->m, c->model->m, sizeof m->m);
     m->below = c->model;
     c->model = m;
@@ -610,7 +619,8 @@ void Software3dPopMatrix(Software3d *c)
     Software3dMatrix *below = c->model->below;
     if (!below)
         return;
-    Software3dMatrixDestroy(c->model);
+    c->model->below = c->spareMatrices;
+    c->spareMatrices = c->model;
     c->model = below;
     --c->stackDepth;
 }

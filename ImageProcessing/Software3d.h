@@ -80,6 +80,7 @@ typedef struct Software3d {
     Software3dMatrix *projection;
     Software3dMatrix *model; // top of the model matrix stack
     int32_t stackDepth;
+    Software3dMatrix *spareMatrices; // popped ones, chained by below, for the next pushes
 
     float left, right, bottom, top, zNear, zFar;
 

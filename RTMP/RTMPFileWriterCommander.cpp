@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
@@ -356,6 +357,7 @@ void RTMPFileWriterCommander::Mp4Close()
         return;
     m_writer->Stop();
     FileWriterStream *stream = m_writer->GetStream(m_videoStream);
+    const bool pictures = stream && stream->FrameCount() > 0;
     if (stream && stream->GetStreamType() == FileWriterStream::STREAM_VIDEO) {
         MutexLocker avc(m_avcLock);
         static_cast<FileWriterStreamVideo *>(stream)->SetAvcc(reinterpret_cast<const char *>(m_avc), m_avcLength);
@@ -365,6 +367,14 @@ void RTMPFileWriterCommander::Mp4Close()
     m_writer = nullptr;
     m_videoStream = -1;
     m_audioStream = -1;
+    if (!pictures) {
+        // A broadcast that failed before its first picture (or a chunk cut
+        // before any) leaves a movie without a decoder configuration that no
+        // player opens: it goes, and the side files do not list it.
+        DebugLog("RTMPFileWriterCommander: no picture recorded, %s removed", m_currentFileName.fullName);
+        QFile::remove(m_currentFileName.fullName);
+        m_currentFileName = Mp4FileName();
+    }
 }
 
 QString RTMPFileWriterCommander::GetVideoFolder()

@@ -100,6 +100,17 @@ bool IsNumber(const FlashField *f, double value)
     return f && f->m_type == FlashField::kNumber && static_cast<const FlashFieldNumber *>(f)->m_value == value;
 }
 
+// A text property of an AMF0 object (empty when missing or not a text).
+std::string TextProperty(const FlashField *object, const char *name)
+{
+    if (!object || (object->m_type != FlashField::kObject && object->m_type != FlashField::kEcmaArray))
+        return {};
+    for (const FlashFieldNamedField *f : static_cast<const FlashFieldArrayNamedField *>(object)->m_fields)
+        if (f->m_name.m_value == name && f->m_value && f->m_value->m_type == FlashField::kString)
+            return static_cast<const FlashFieldString *>(f->m_value)->m_value;
+    return {};
+}
+
 // Header stream ids go out least significant byte first.
 int WireStreamId(int id)
 {
@@ -295,6 +306,22 @@ bool RtmpStream::IsAnswer(RtmpPacketObject *answer, size_t minValues, const char
 {
     const auto *v = Values(answer);
     return v && v->size() >= minValues && minValues >= 2 && IsString((*v)[0], name) && IsNumber((*v)[1], number);
+}
+
+std::string RtmpStream::PublishRefusal(RtmpPacketObject *answer)
+{
+    const auto *v = Values(answer);
+    const FlashField *info = v && v->size() >= 4 ? (*v)[3] : nullptr;
+    const std::string level = TextProperty(info, "level");
+    const std::string code = TextProperty(info, "code");
+    if (level != "error" && (code.empty() || code == "NetStream.Publish.Start"))
+        return {};
+    // The code is the server's text: only a short one of the usual form is
+    // logged, so that nothing the server echoes (a stream key) reaches the log.
+    const bool plain = code.size() <= 64 && code.rfind("NetStream.", 0) == 0 &&
+                       code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.") ==
+                           std::string::npos;
+    return plain ? code : std::string("level ") + (level == "error" ? "error" : "status") + ", unknown code";
 }
 
 bool RtmpStream::Answered(size_t minValues, const char *name, double number)
@@ -555,9 +582,19 @@ bool RtmpStream::RtmpPublish(std::string name)
     if (!SendCommand(*m, "RtmpStream: Publish WriteFull error (Memory LEEK!!!)",
                      "RtmpStream: Publish Complite error (Memory LEEK!!!)", "RtmpStream: Publish Send error"))
         return false;
-    const bool ok = Answered(4, "onStatus", 0);
-    if (!ok) {
+    RtmpPacketObject *answer = WaitResult();
+    const bool answered = IsAnswer(answer, 4, "onStatus", 0);
+    const std::string refusal = answered ? PublishRefusal(answer) : std::string();
+    delete answer;
+    if (!answered) {
         DebugLog("RtmpStream: Publish no answer publish packet");
+        return false;
+    }
+    // Servers refuse a publish (a name in use, a wrong key) with an
+    // onStatus of their own: taking it for a start would leave us sending
+    // into nothing while we believe we are live.
+    if (!refusal.empty()) {
+        DebugLog("RtmpStream: Publish refused (%s)", refusal);
         return false;
     }
     m_state = 6;

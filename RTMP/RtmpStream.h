@@ -120,6 +120,9 @@ private:
     // True when answer is a command with at least minValues values, value 0
     // the string name and value 1 the number number.
     static bool IsAnswer(RtmpPacketObject *answer, size_t minValues, const char *name, double number);
+    // Empty when the publish answer's status object starts the stream;
+    // otherwise what to log of the refusal (its code when it is a plain one).
+    static std::string PublishRefusal(RtmpPacketObject *answer);
     // Handles every whole message already received; false when the input
     // can no longer be parsed.
     bool DrainIncoming();

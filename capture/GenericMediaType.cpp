@@ -42,10 +42,9 @@ long ReadLong(const std::map<std::string, std::string> &items, const char *name)
 
 GenericMediaType::GenericMediaType(VideoFrame::Format format, long width, long height, long ticksPerFrame,
                                    long ticksPerSec, bool interlaced, bool has3D)
-    : m_src_format_name(FormatName(format)),
-      m_name(DisplayName(width, height, ticksPerFrame, ticksPerSec, interlaced, has3D)), m_format(format),
-      m_width(int32_t(width)), m_height(int32_t(height)), m_ticks_per_frame(int32_t(ticksPerFrame)),
-      m_ticks_per_sec(int32_t(ticksPerSec)), m_interlaced(interlaced), m_has_3d(has3D)
+    : StoredMediaType(FormatName(format), DisplayName(width, height, ticksPerFrame, ticksPerSec, interlaced, has3D),
+                      format, int32_t(width), int32_t(height), int32_t(ticksPerFrame), int32_t(ticksPerSec),
+                      interlaced, has3D)
 {
 }
 

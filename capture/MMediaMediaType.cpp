@@ -5,9 +5,9 @@
 MMediaMediaType::MMediaMediaType(int32_t index, std::string name, std::string srcFormatName,
                                  VideoFrame::Format format, int32_t width, int32_t height, int32_t ticksPerFrame,
                                  int32_t ticksPerSec, bool interlaced, bool has3D)
-    : m_index(index), m_name(std::move(name)), m_src_format_name(std::move(srcFormatName)), m_format(format),
-      m_width(width), m_height(height), m_ticks_per_frame(ticksPerFrame), m_ticks_per_sec(ticksPerSec),
-      m_interlaced(interlaced), m_has_3d(has3D)
+    : StoredMediaType(std::move(srcFormatName), std::move(name), format, width, height, ticksPerFrame, ticksPerSec,
+                      interlaced, has3D),
+      m_index(index)
 {
 }
 

@@ -56,6 +56,8 @@ protected:
 typedef const IDeckLinkString *CFStringRef;
 typedef uint32_t CFStringEncoding;
 constexpr CFStringEncoding kCFStringEncodingASCII = 0x0600;
+// Copies as ASCII: the Mac Roman names the recorders give are ASCII.
+constexpr CFStringEncoding kCFStringEncodingMacRoman = 0;
 
 inline long CFStringGetLength(CFStringRef s) { return s->Length(); }
 inline bool CFStringGetCString(CFStringRef s, char *buffer, long size, CFStringEncoding)
@@ -188,6 +190,8 @@ constexpr CFUUIDBytes IID_IBMDStreamingDeviceInput = {
     {0x5A, 0x1C, 0x3E, 0x27, 0x90, 0x4B, 0x4F, 0x61, 0xB2, 0x0D, 0x7C, 0x58, 0xE1, 0x36, 0x0A, 0x93}};
 constexpr CFUUIDBytes IID_IBMDStreamingDeviceNotificationCallback = {
     {0xC2, 0x4E, 0x71, 0x0B, 0x3D, 0x86, 0x42, 0xF5, 0x9A, 0x1E, 0x65, 0xB0, 0x08, 0xD4, 0x7F, 0x21}};
+constexpr CFUUIDBytes IID_IBMDStreamingH264InputCallback = {
+    {0x8E, 0x27, 0x4B, 0x90, 0x1C, 0x55, 0x4D, 0x3A, 0xA6, 0x71, 0x2F, 0xE4, 0x0B, 0x93, 0xC8, 0x5D}};
 constexpr CFUUIDBytes IID_IUnknown = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -289,6 +293,7 @@ class IDeckLinkConfiguration : public IUnknown
 {
 public:
     virtual HRESULT SetInt(BMDDeckLinkConfigurationID id, int64_t value) = 0;
+    virtual HRESULT GetInt(BMDDeckLinkConfigurationID id, int64_t *value) = 0;
 };
 
 // Stopping the streams or removing the callback returns only when no callback
@@ -367,10 +372,98 @@ constexpr BMDStreamingDeviceMode bmdStreamingDeviceEncoding = 0x656E636F; // 'en
 constexpr BMDStreamingDeviceMode bmdStreamingDeviceStopping = 0x73746F70; // 'stop'
 constexpr BMDStreamingDeviceMode bmdStreamingDeviceUnknown = 0x6D756E6B;  // 'munk'
 
+// A display mode the recorder cannot tell.
+constexpr BMDDisplayMode bmdModeUnknown = DeckLinkFourCC("iunk");
+
+// Properties of an encoding mode.
+typedef uint32_t BMDStreamingEncodingModePropertyID;
+constexpr BMDStreamingEncodingModePropertyID bmdStreamingEncodingPropertyVideoBitRateKbps = DeckLinkFourCC("vbrt");
+constexpr BMDStreamingEncodingModePropertyID bmdStreamingEncodingPropertyH264HighProfile = DeckLinkFourCC("hprf");
+constexpr BMDStreamingEncodingModePropertyID bmdStreamingEncodingPropertyH264HasBFrames = DeckLinkFourCC("hBfr");
+constexpr BMDStreamingEncodingModePropertyID bmdStreamingEncodingPropertyAudioChannelCount = DeckLinkFourCC("achc");
+constexpr BMDStreamingEncodingModePropertyID bmdStreamingEncodingPropertyAudioSampleRate = DeckLinkFourCC("asrt");
+constexpr BMDStreamingEncodingModePropertyID bmdStreamingEncodingPropertyAudioBitRateKbps = DeckLinkFourCC("abrt");
+
+class IBMDStreamingMutableVideoEncodingMode;
+
+// One encoding preset of a recorder.
+class IBMDStreamingVideoEncodingMode : public IUnknown
+{
+public:
+    // The caller releases the name.
+    virtual HRESULT GetName(CFStringRef *name) = 0;
+    virtual uint32_t GetDestWidth() = 0;
+    virtual uint32_t GetDestHeight() = 0;
+    virtual HRESULT CreateMutableVideoEncodingMode(IBMDStreamingMutableVideoEncodingMode **mode) = 0;
+};
+
+// A changeable copy of a preset.
+class IBMDStreamingMutableVideoEncodingMode : public IBMDStreamingVideoEncodingMode
+{
+public:
+    virtual HRESULT SetFlag(BMDStreamingEncodingModePropertyID id, bool value) = 0;
+    virtual HRESULT SetInt(BMDStreamingEncodingModePropertyID id, int64_t value) = 0;
+    virtual HRESULT SetDestSize(uint32_t width, uint32_t height) = 0;
+};
+
+class IBMDStreamingVideoEncodingModePresetIterator : public IUnknown
+{
+public:
+    // S_OK with a new reference, anything else at the end.
+    virtual HRESULT Next(IBMDStreamingVideoEncodingMode **mode) = 0;
+};
+
+// One H.264 NAL unit (without a start code) and its display time.
+class IBMDStreamingH264NALPacket : public IUnknown
+{
+public:
+    virtual long GetPayloadSize() = 0;
+    virtual HRESULT GetBytes(void **bytes) = 0;
+    virtual HRESULT GetDisplayTime(uint64_t requestedTimeScale, uint64_t *displayTime) = 0;
+};
+
+// AAC data (ADTS frames) and its play time.
+class IBMDStreamingAudioPacket : public IUnknown
+{
+public:
+    virtual long GetPayloadSize() = 0;
+    virtual HRESULT GetBytes(void **bytes) = 0;
+    virtual HRESULT GetPlayTime(uint64_t requestedTimeScale, uint64_t *playTime) = 0;
+};
+
+// A transport stream packet; the recorders here never send one.
+class IBMDStreamingMPEG2TSPacket : public IUnknown
+{
+};
+
+// Receives a capturing recorder's packets and input notices, on a thread of
+// the driver's. Each returns S_OK.
+class IBMDStreamingH264InputCallback : public IUnknown
+{
+public:
+    virtual HRESULT H264NALPacketArrived(IBMDStreamingH264NALPacket *packet) = 0;
+    virtual HRESULT H264AudioPacketArrived(IBMDStreamingAudioPacket *packet) = 0;
+    virtual HRESULT MPEG2TSPacketArrived(IBMDStreamingMPEG2TSPacket *packet) = 0;
+    virtual HRESULT H264VideoInputConnectorScanningChanged() = 0;
+    virtual HRESULT H264VideoInputConnectorChanged() = 0;
+    virtual HRESULT H264VideoInputModeChanged() = 0;
+};
+
 // The encoding input of a streaming device (an H.264 recorder); a device
-// answers QueryInterface for it only when it is one.
+// answers QueryInterface for it only when it is one. Removing the callback
+// or stopping capture returns only when no callback of this input runs any
+// more.
 class IBMDStreamingDeviceInput : public IUnknown
 {
+public:
+    virtual HRESULT GetCurrentDetectedVideoInputMode(BMDDisplayMode *mode) = 0;
+    virtual HRESULT GetVideoEncodingModePresetIterator(BMDDisplayMode mode,
+                                                       IBMDStreamingVideoEncodingModePresetIterator **iterator) = 0;
+    virtual HRESULT SetVideoEncodingMode(IBMDStreamingVideoEncodingMode *mode) = 0;
+    virtual HRESULT StartCapture() = 0;
+    virtual HRESULT StopCapture() = 0;
+    // Null removes it.
+    virtual HRESULT SetCallback(IBMDStreamingH264InputCallback *callback) = 0;
 };
 
 // Receives the streaming devices' arrivals, removals and mode changes, on a

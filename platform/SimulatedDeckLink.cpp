@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace simdecklink {
 
@@ -244,6 +245,21 @@ public:
     IDeckLinkVideoOutputCallback *m_OutCallback = nullptr;
     int m_OutCalls = 0;
     std::vector<IDeckLinkVideoFrame *> m_Pending; // one reference each; reserved: scheduling allocates nothing
+    // recorder
+    SAppliedEncoding m_Applied;
+    IBMDStreamingH264InputCallback *m_RecCallback = nullptr; // one reference
+    int m_RecCalls = 0;
+    bool m_Capturing = false;
+    struct SRecPacket
+    {
+        int64_t atUs; // after the start of capture
+        IUnknown *packet; // one reference
+        bool audio;
+    };
+    std::vector<SRecPacket> m_Schedule;
+    size_t m_NextPacket = 0;
+    int m_Sent = 0;
+    std::chrono::steady_clock::time_point m_CaptureStart;
 
 private:
     ~CSimCard() override
@@ -258,6 +274,10 @@ private:
         }
         for (IDeckLinkVideoFrame *f : m_Pending)
             f->Release();
+        for (const SRecPacket &p : m_Schedule)
+            p.packet->Release();
+        if (m_RecCallback)
+            m_RecCallback->Release();
     }
 };
 
@@ -368,6 +388,23 @@ public:
             m_Card->m_Aicn = static_cast<uint32_t>(value);
         else if (id == bmdDeckLinkConfigVideoOutputConnection && oneBit && (s.outputConnections & value))
             m_Card->m_Vocn = static_cast<uint32_t>(value);
+        else
+            return E_FAIL;
+        return r;
+    }
+    HRESULT GetInt(BMDDeckLinkConfigurationID id, int64_t *value) override
+    {
+        const std::string call = "IDeckLinkConfiguration::GetInt(" + FourCCText(id) + ")";
+        const HRESULT r = m_Sim->Check(call.c_str());
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (id == bmdDeckLinkConfigVideoInputConnection)
+            *value = m_Card->m_Vicn;
+        else if (id == bmdDeckLinkConfigAudioInputConnection)
+            *value = m_Card->m_Aicn;
+        else if (id == bmdDeckLinkConfigVideoOutputConnection)
+            *value = m_Card->m_Vocn;
         else
             return E_FAIL;
         return r;
@@ -871,10 +908,348 @@ public:
     }
 };
 
-class CSimStreamingInput : public CObj<IBMDStreamingDeviceInput>
+std::vector<uint8_t> ReadWholeFile(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    if (path.empty())
+        return bytes;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// A recorder packet: its bytes and its time in ticks of `scale`.
+template <class Base>
+class CSimStreamPacket : public CObj<Base>
 {
 public:
-    explicit CSimStreamingInput(CSimulator *sim) : CObj(sim) {}
+    CSimStreamPacket(CSimulator *sim, std::vector<uint8_t> bytes, uint64_t ticks, uint64_t scale,
+                     const char *bytesCall, const char *timeCall)
+        : CObj<Base>(sim), m_Bytes(std::move(bytes)), m_Ticks(ticks), m_Scale(scale), m_BytesCall(bytesCall),
+          m_TimeCall(timeCall)
+    {
+    }
+    long GetPayloadSize() override { return static_cast<long>(m_Bytes.size()); }
+    HRESULT GetBytes(void **bytes) override
+    {
+        const HRESULT r = this->m_Sim->Check(m_BytesCall);
+        if (r < 0)
+            return r;
+        *bytes = m_Bytes.data();
+        return r;
+    }
+
+protected:
+    HRESULT TimeIn(uint64_t scale, uint64_t *time)
+    {
+        const HRESULT r = this->m_Sim->Check(m_TimeCall);
+        if (r < 0)
+            return r;
+        *time = m_Ticks * scale / m_Scale;
+        return r;
+    }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    uint64_t m_Ticks;
+    uint64_t m_Scale;
+    const char *m_BytesCall;
+    const char *m_TimeCall;
+};
+
+// One NAL unit of a recorder, with its start code, at its display time.
+class CSimNalPacket : public CSimStreamPacket<IBMDStreamingH264NALPacket>
+{
+public:
+    CSimNalPacket(CSimulator *sim, std::vector<uint8_t> bytes, uint64_t ticks, uint64_t scale)
+        : CSimStreamPacket(sim, std::move(bytes), ticks, scale, "IBMDStreamingH264NALPacket::GetBytes",
+                           "IBMDStreamingH264NALPacket::GetDisplayTime")
+    {
+    }
+    HRESULT GetDisplayTime(uint64_t scale, uint64_t *time) override { return TimeIn(scale, time); }
+};
+
+// One ADTS frame of a recorder at its play time (48 kHz samples).
+class CSimAudioStreamPacket : public CSimStreamPacket<IBMDStreamingAudioPacket>
+{
+public:
+    CSimAudioStreamPacket(CSimulator *sim, std::vector<uint8_t> bytes, uint64_t samples)
+        : CSimStreamPacket(sim, std::move(bytes), samples, 48000, "IBMDStreamingAudioPacket::GetBytes",
+                           "IBMDStreamingAudioPacket::GetPlayTime")
+    {
+    }
+    HRESULT GetPlayTime(uint64_t scale, uint64_t *time) override { return TimeIn(scale, time); }
+};
+
+class CSimEncodingMode : public CObj<IBMDStreamingMutableVideoEncodingMode>
+{
+public:
+    CSimEncodingMode(CSimulator *sim, const SPreset &preset) : CObj(sim)
+    {
+        m_Encoding.preset = preset.name;
+        m_Encoding.width = preset.width;
+        m_Encoding.height = preset.height;
+    }
+    HRESULT GetName(CFStringRef *name) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingVideoEncodingMode::GetName");
+        if (r < 0)
+            return r;
+        *name = new CSimString(m_Sim, m_Encoding.preset);
+        return r;
+    }
+    uint32_t GetDestWidth() override { return m_Encoding.width; }
+    uint32_t GetDestHeight() override { return m_Encoding.height; }
+    HRESULT CreateMutableVideoEncodingMode(IBMDStreamingMutableVideoEncodingMode **mode) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingVideoEncodingMode::CreateMutableVideoEncodingMode");
+        if (r < 0)
+            return r;
+        auto *copy = new CSimEncodingMode(m_Sim, SPreset{m_Encoding.preset, m_Encoding.width, m_Encoding.height});
+        copy->m_Encoding = m_Encoding;
+        *mode = copy;
+        return r;
+    }
+    HRESULT SetFlag(BMDStreamingEncodingModePropertyID id, bool value) override
+    {
+        m_Encoding.flags[id] = value;
+        return S_OK;
+    }
+    HRESULT SetInt(BMDStreamingEncodingModePropertyID id, int64_t value) override
+    {
+        m_Encoding.ints[id] = value;
+        return S_OK;
+    }
+    // The encoder works in whole macroblock pairs: the size is rounded down
+    // to even numbers.
+    HRESULT SetDestSize(uint32_t width, uint32_t height) override
+    {
+        m_Encoding.width = width & ~1u;
+        m_Encoding.height = height & ~1u;
+        return S_OK;
+    }
+
+    SAppliedEncoding m_Encoding;
+};
+
+class CSimPresetIterator : public CObj<IBMDStreamingVideoEncodingModePresetIterator>
+{
+public:
+    CSimPresetIterator(CSimulator *sim, std::vector<SPreset> presets) : CObj(sim), m_Presets(std::move(presets)) {}
+    HRESULT Next(IBMDStreamingVideoEncodingMode **mode) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingVideoEncodingModePresetIterator::Next");
+        if (r < 0)
+            return r;
+        if (m_Index >= m_Presets.size())
+            return S_FALSE;
+        *mode = new CSimEncodingMode(m_Sim, m_Presets[m_Index++]);
+        return S_OK;
+    }
+
+private:
+    std::vector<SPreset> m_Presets;
+    size_t m_Index = 0;
+};
+
+// Builds the packets of one capture from the script's files.
+std::vector<CSimCard::SRecPacket> BuildSchedule(CSimulator *sim, const SRecorderScript &script)
+{
+    std::vector<CSimCard::SRecPacket> out;
+    const std::vector<uint8_t> video = ReadWholeFile(script.h264File);
+    // Start codes: the units lie between them.
+    std::vector<std::pair<size_t, size_t>> units; // body offset, end
+    size_t i = 0;
+    const size_t n = video.size();
+    auto startAt = [&](size_t k) { return k + 3 <= n && video[k] == 0 && video[k + 1] == 0 && video[k + 2] == 1; };
+    while (i < n && !startAt(i))
+        ++i;
+    while (i < n) {
+        const size_t body = i + 3;
+        size_t k = body;
+        while (k < n && !startAt(k))
+            ++k;
+        size_t end = k;
+        while (end > body && video[end - 1] == 0)
+            --end; // the zero before a four-byte start code
+        if (end > body)
+            units.push_back({body, end});
+        i = k;
+    }
+    int64_t au = -1;
+    bool sliceSeen = false;
+    const int64_t scale = script.timeScale > 0 ? script.timeScale : 25000;
+    for (const auto &u : units) {
+        const int type = video[u.first] & 0x1F;
+        const bool slice = type == 1 || type == 5;
+        bool starts = au < 0;
+        if (type >= 6 && type <= 9)
+            starts = starts || sliceSeen;
+        else if (slice && u.second > u.first + 1)
+            starts = starts || (sliceSeen && (video[u.first + 1] & 0x80) != 0);
+        if (starts) {
+            ++au;
+            sliceSeen = false;
+        }
+        sliceSeen = sliceSeen || slice;
+        std::vector<uint8_t> bytes = {0, 0, 0, 1};
+        bytes.insert(bytes.end(), video.begin() + long(u.first), video.begin() + long(u.second));
+        const int64_t ticks = au * script.frameDuration;
+        out.push_back({ticks * 1000000 / scale,
+                       static_cast<IBMDStreamingH264NALPacket *>(new CSimNalPacket(sim, std::move(bytes),
+                                                                                    uint64_t(ticks), uint64_t(scale))),
+                       false});
+    }
+    const std::vector<uint8_t> audio = ReadWholeFile(script.aacFile);
+    uint64_t samples = 0;
+    for (size_t k = 0; k + 7 <= audio.size();) {
+        if (audio[k] != 0xFF || (audio[k + 1] & 0xF0) != 0xF0)
+            break;
+        const size_t length = (size_t(audio[k + 3] & 3) << 11) | (size_t(audio[k + 4]) << 3) | (audio[k + 5] >> 5);
+        if (length < 7 || k + length > audio.size())
+            break;
+        std::vector<uint8_t> bytes(audio.begin() + long(k), audio.begin() + long(k + length));
+        out.push_back({int64_t(samples * 1000000 / 48000),
+                       static_cast<IBMDStreamingAudioPacket *>(new CSimAudioStreamPacket(sim, std::move(bytes), samples)),
+                       true});
+        samples += 1024;
+        k += length;
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CSimCard::SRecPacket &a, const CSimCard::SRecPacket &b) { return a.atUs < b.atUs; });
+    return out;
+}
+
+class CSimStreamingInput : public CCardObj<IBMDStreamingDeviceInput>
+{
+public:
+    explicit CSimStreamingInput(CSimCard *card) : CCardObj(card) {}
+
+    HRESULT GetCurrentDetectedVideoInputMode(BMDDisplayMode *mode) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingDeviceInput::GetCurrentDetectedVideoInputMode");
+        if (r < 0)
+            return r;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        if (m_Card->m_Script.recording.detectFails)
+            return E_FAIL;
+        *mode = m_Card->m_Script.recording.detectedMode;
+        return r;
+    }
+    HRESULT GetVideoEncodingModePresetIterator(BMDDisplayMode,
+                                               IBMDStreamingVideoEncodingModePresetIterator **iterator) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingDeviceInput::GetVideoEncodingModePresetIterator");
+        if (r < 0)
+            return r;
+        std::vector<SPreset> presets;
+        {
+            std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+            presets = m_Card->m_Script.recording.presets;
+        }
+        *iterator = new CSimPresetIterator(m_Sim, std::move(presets));
+        return r;
+    }
+    HRESULT SetVideoEncodingMode(IBMDStreamingVideoEncodingMode *mode) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingDeviceInput::SetVideoEncodingMode");
+        if (r < 0)
+            return r;
+        auto *ours = dynamic_cast<CSimEncodingMode *>(mode);
+        if (!ours)
+            return E_FAIL;
+        std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+        m_Card->m_Applied = ours->m_Encoding;
+        m_Card->m_Applied.applied = true;
+        return r;
+    }
+    HRESULT StartCapture() override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingDeviceInput::StartCapture");
+        if (r < 0)
+            return r;
+        SRecorderScript script;
+        {
+            std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+            if (m_Card->m_Capturing)
+                return E_FAIL;
+            script = m_Card->m_Script.recording;
+        }
+        std::vector<CSimCard::SRecPacket> schedule = BuildSchedule(m_Sim, script);
+        std::vector<CSimCard::SRecPacket> old;
+        {
+            std::lock_guard<std::mutex> lock(m_Sim->m_Mutex);
+            old.swap(m_Card->m_Schedule);
+            m_Card->m_Schedule.swap(schedule);
+            m_Card->m_NextPacket = 0;
+            m_Card->m_Sent = 0;
+            m_Card->m_Capturing = true;
+            m_Card->m_CaptureStart = std::chrono::steady_clock::now();
+            m_Card->AddRef();
+            m_Sim->m_Capturing.push_back(m_Card);
+            m_Card->AddRef();
+            m_Sim->m_ModeNotices.push_back({m_Card, bmdStreamingDeviceEncoding});
+            m_Sim->m_Cond.notify_all();
+        }
+        for (const auto &p : old)
+            p.packet->Release();
+        return r;
+    }
+    HRESULT StopCapture() override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingDeviceInput::StopCapture");
+        if (r < 0)
+            return r;
+        bool wasCapturing;
+        std::vector<CSimCard::SRecPacket> unsent;
+        {
+            std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
+            wasCapturing = m_Card->m_Capturing;
+            m_Card->m_Capturing = false;
+            auto &v = m_Sim->m_Capturing;
+            v.erase(std::remove(v.begin(), v.end(), m_Card), v.end());
+            m_Card->WaitCallbacks(lock, m_Card->m_RecCalls, m_Sim->m_RecorderThreadId);
+            unsent.swap(m_Card->m_Schedule);
+            m_Card->m_NextPacket = 0;
+            if (wasCapturing && m_Card->m_Script.recording.reportsIdle) {
+                m_Card->AddRef();
+                m_Card->AddRef();
+                m_Sim->m_ModeNotices.push_back({m_Card, bmdStreamingDeviceStopping});
+                m_Sim->m_ModeNotices.push_back({m_Card, bmdStreamingDeviceIdle});
+                m_Sim->m_Cond.notify_all();
+            }
+        }
+        for (const auto &p : unsent)
+            p.packet->Release();
+        if (wasCapturing)
+            m_Card->Release(); // the capturing list's
+        return r;
+    }
+    HRESULT SetCallback(IBMDStreamingH264InputCallback *callback) override
+    {
+        const HRESULT r = m_Sim->Check("IBMDStreamingDeviceInput::SetCallback");
+        if (r < 0)
+            return r;
+        if (callback)
+            callback->AddRef();
+        IBMDStreamingH264InputCallback *old;
+        {
+            std::unique_lock<std::mutex> lock(m_Sim->m_Mutex);
+            old = m_Card->m_RecCallback;
+            m_Card->m_RecCallback = callback;
+            m_Sim->m_Callbacks += (callback ? 1 : 0) - (old ? 1 : 0);
+            if (!callback)
+                m_Card->WaitCallbacks(lock, m_Card->m_RecCalls, m_Sim->m_RecorderThreadId);
+        }
+        if (old)
+            old->Release();
+        return r;
+    }
 };
 
 class CSimIterator : public CObj<IDeckLinkIterator>
@@ -937,7 +1312,7 @@ HRESULT CSimCard::QueryInterface(REFIID iid, void **out)
             return r;
         if (!m_Script.recorder)
             return E_NOINTERFACE;
-        *out = static_cast<IBMDStreamingDeviceInput *>(new CSimStreamingInput(m_Sim));
+        *out = static_cast<IBMDStreamingDeviceInput *>(new CSimStreamingInput(this));
         return r;
     } else
         return CObj<IDeckLink>::QueryInterface(iid, out);
@@ -993,6 +1368,8 @@ BMDDisplayModeSupport SCardScript::DefaultSupport(BMDVideoConnection, BMDDisplay
 
 CSimulator::CSimulator()
 {
+    m_RecorderThread = std::thread([this] { RecorderThread(); });
+    m_RecorderThreadId = m_RecorderThread.get_id();
     m_InputThread = std::thread([this] { InputThread(); });
     m_OutputThread = std::thread([this] { OutputThread(); });
     m_InputThreadId = m_InputThread.get_id();
@@ -1021,6 +1398,17 @@ CSimulator::~CSimulator()
     }
     m_InputThread.join();
     m_OutputThread.join();
+    m_RecorderThread.join();
+    std::vector<CSimCard *> left;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        left.swap(m_Capturing);
+        for (auto &n : m_ModeNotices)
+            left.push_back(n.first);
+        m_ModeNotices.clear();
+    }
+    for (CSimCard *c : left)
+        c->Release();
 }
 
 void CSimulator::Install()
@@ -1290,7 +1678,7 @@ bool CSimulator::WaitInputIdle(int ms)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
     return m_Cond.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-        return !m_Delivering && (m_Arrivals.empty() || m_Streaming.empty());
+        return !m_Delivering && (m_Arrivals.empty() || m_Streaming.empty()) && m_ModeNotices.empty();
     });
 }
 
@@ -1592,6 +1980,159 @@ void CSimulator::OutputThread()
         card->Release();
         lock.lock();
     }
+}
+
+} // namespace simdecklink
+
+namespace simdecklink {
+
+// Sends mode notices first, then each capturing recorder's packets at their
+// times; the lock is released around every call into the library.
+void CSimulator::RecorderThread()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    while (!m_Quit) {
+        if (!m_ModeNotices.empty()) {
+            // Stays queued until it is over, so that WaitInputIdle waits for it.
+            const auto notice = m_ModeNotices.front();
+            lock.unlock();
+            {
+                std::lock_guard<std::recursive_mutex> notices(m_NoticeMutex);
+                IBMDStreamingDeviceNotificationCallback *notify;
+                {
+                    std::lock_guard<std::mutex> l(m_Mutex);
+                    notify = m_Notify;
+                }
+                if (notify)
+                    notify->StreamingDeviceModeChanged(notice.first, notice.second);
+            }
+            notice.first->Release();
+            lock.lock();
+            m_ModeNotices.pop_front();
+            m_Cond.notify_all();
+            continue;
+        }
+        CSimCard *next = nullptr;
+        auto due = std::chrono::steady_clock::time_point::max();
+        for (CSimCard *c : m_Capturing) {
+            if (c->m_NextPacket >= c->m_Schedule.size())
+                continue;
+            const double pace = c->m_Script.recording.pace;
+            const auto at = pace > 0 ? c->m_CaptureStart + std::chrono::microseconds(int64_t(
+                                                               double(c->m_Schedule[c->m_NextPacket].atUs) / pace))
+                                     : std::chrono::steady_clock::time_point::min();
+            if (!next || at < due) {
+                next = c;
+                due = at;
+            }
+        }
+        if (!next) {
+            m_Cond.wait(lock);
+            continue;
+        }
+        if (due > std::chrono::steady_clock::now()) {
+            m_Cond.wait_until(lock, due);
+            continue;
+        }
+        const CSimCard::SRecPacket packet = next->m_Schedule[next->m_NextPacket++];
+        IBMDStreamingH264InputCallback *cb = next->m_RecCallback;
+        if (!cb) {
+            ++next->m_Sent;
+            continue;
+        }
+        cb->AddRef();
+        packet.packet->AddRef();
+        next->AddRef();
+        ++next->m_RecCalls;
+        lock.unlock();
+        if (packet.audio)
+            cb->H264AudioPacketArrived(static_cast<IBMDStreamingAudioPacket *>(packet.packet));
+        else
+            cb->H264NALPacketArrived(static_cast<IBMDStreamingH264NALPacket *>(packet.packet));
+        packet.packet->Release();
+        cb->Release();
+        lock.lock();
+        --next->m_RecCalls;
+        ++next->m_Sent;
+        m_Cond.notify_all();
+        lock.unlock();
+        next->Release();
+        lock.lock();
+    }
+}
+
+SAppliedEncoding CSimulator::AppliedEncoding(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Plugged.find(handle);
+    return it == m_Plugged.end() ? SAppliedEncoding() : it->second->m_Applied;
+}
+
+void CSimulator::SetDetectedMode(int handle, BMDDisplayMode mode, bool fails)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Plugged.find(handle);
+    if (it == m_Plugged.end())
+        return;
+    it->second->m_Script.recording.detectedMode = mode;
+    it->second->m_Script.recording.detectFails = fails;
+}
+
+void CSimulator::RecorderNotice(int handle, bool connector)
+{
+    IBMDStreamingH264InputCallback *cb;
+    CSimCard *card;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Plugged.find(handle);
+        if (it == m_Plugged.end() || !it->second->m_RecCallback)
+            return;
+        card = it->second;
+        cb = card->m_RecCallback;
+        cb->AddRef();
+        card->AddRef();
+        ++card->m_RecCalls;
+    }
+    if (connector)
+        cb->H264VideoInputConnectorChanged();
+    else
+        cb->H264VideoInputModeChanged();
+    cb->Release();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        --card->m_RecCalls;
+        m_Cond.notify_all();
+    }
+    card->Release();
+}
+
+void CSimulator::RecorderConnectorChanged(int handle)
+{
+    RecorderNotice(handle, true);
+}
+
+void CSimulator::RecorderInputModeChanged(int handle)
+{
+    RecorderNotice(handle, false);
+}
+
+int CSimulator::RecorderPacketsSent(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Plugged.find(handle);
+    return it == m_Plugged.end() ? 0 : it->second->m_Sent;
+}
+
+bool CSimulator::WaitRecorderDone(int handle, int ms)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Cond.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        auto it = m_Plugged.find(handle);
+        if (it == m_Plugged.end())
+            return true;
+        const CSimCard *c = it->second;
+        return c->m_RecCalls == 0 && (!c->m_Capturing || c->m_NextPacket >= c->m_Schedule.size());
+    });
 }
 
 } // namespace simdecklink

@@ -8,9 +8,12 @@
 // pattern and a tone at the mode's rate; an output completion thread reports
 // scheduled frames with scripted results. Every call can be made to fail, and
 // the simulator counts live objects, enabled streams and registered callbacks.
+// Plugged H.264 recorders report a detected display mode and their video
+// connection, offer named encoding presets and, while capturing, send the
+// NAL units and AAC frames of the files their script names at their times.
 //
-// Threads: the input thread and the completion thread belong to the simulator
-// and end with it. One mutex guards every card's state; it is never held
+// Threads: the input thread, the completion thread and the recorder thread
+// (mode notices and recorder packets) belong to the simulator and end with it. One mutex guards every card's state; it is never held
 // while a callback of the library runs.
 
 #include "platform/DeckLinkAPI.h"
@@ -47,6 +50,51 @@ typedef std::function<BMDDisplayModeSupport(BMDVideoConnection, BMDDisplayMode, 
 // (sample type, channel count)
 typedef std::pair<uint32_t, uint32_t> SAudioFormat;
 
+// An encoding preset of a simulated recorder and the size it encodes to.
+struct SPreset
+{
+    std::string name;
+    uint32_t width;
+    uint32_t height;
+};
+
+// What a simulated H.264 recorder detects and sends. The video input
+// connection it reports is the first of the card's inputConnections.
+struct SRecorderScript
+{
+    // The input's display mode; detection fails when detectFails is set.
+    BMDDisplayMode detectedMode = DeckLinkFourCC("Hp25");
+    bool detectFails = false;
+    // The same presets for every display mode.
+    std::vector<SPreset> presets = {{"Native (Interlaced)", 1920, 1080},
+                                    {"Native (Progressive)", 1920, 1080},
+                                    {"Preview", 640, 360}};
+    // Sent on capture: the Annex B H.264 file one NAL unit (with its start
+    // code) per packet, each access unit frameDuration/timeScale after the
+    // one before; the ADTS AAC file one frame of 1024 samples at 48 kHz per
+    // packet. Empty: nothing of that kind.
+    std::string h264File;
+    std::string aacFile;
+    int64_t frameDuration = 1000;
+    int64_t timeScale = 25000;
+    // Packets go out at their times (1) or as fast as possible (0).
+    double pace = 1.0;
+    // Whether the recorder reports 'stop' and then 'idle' after StopCapture
+    // ('enco' after StartCapture comes in any case).
+    bool reportsIdle = true;
+};
+
+// What was last applied with SetVideoEncodingMode.
+struct SAppliedEncoding
+{
+    bool applied = false;
+    std::string preset;
+    std::map<uint32_t, bool> flags;
+    std::map<uint32_t, int64_t> ints;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 struct SCardScript
 {
     std::string model = "Simulated Card";
@@ -62,6 +110,7 @@ struct SCardScript
     // A streaming device (an H.264 recorder): it answers for the streaming
     // input interface.
     bool recorder = false;
+    SRecorderScript recording;
     std::map<BMDAudioConnection, std::vector<SAudioFormat>> inputAudio = {
         {bmdAudioConnectionEmbedded, AllAudioFormats()}};
     // Formats EnableAudioOutput accepts.
@@ -135,6 +184,15 @@ public:
     void ChangeStreamingMode(int handle, BMDStreamingDeviceMode mode);
     IDeckLink *StreamingDevice(int handle); // null once unplugged; no reference
     bool NotificationsInstalled();
+    // Recorders: the applied encoding, the packets sent in the last capture
+    // and whether all of them went out; the input notices to the capture
+    // callback (on the caller's thread; nothing without one).
+    SAppliedEncoding AppliedEncoding(int handle);
+    void SetDetectedMode(int handle, BMDDisplayMode mode, bool fails = false);
+    void RecorderConnectorChanged(int handle);
+    void RecorderInputModeChanged(int handle);
+    int RecorderPacketsSent(int handle);
+    bool WaitRecorderDone(int handle, int ms = 20000);
     // Iterators asked for so far, also those refused.
     int IteratorsCreated();
 
@@ -207,6 +265,8 @@ private:
     // An iterator over the listed cards; takes the held lock and releases it.
     IDeckLinkIterator *NewIterator(std::unique_lock<std::mutex> &lock);
     void InputThread();
+    void RecorderThread();
+    void RecorderNotice(int handle, bool connector);
     void OutputThread();
     bool DeliverOne(std::unique_lock<std::mutex> &lock, const SArrival &arrival);
 
@@ -235,6 +295,15 @@ private:
     bool m_Completing = false;                            // guarded by m_Mutex
     int m_Completed = 0;                                  // guarded by m_Mutex
     bool m_Quit = false;                                  // guarded by m_Mutex
+public:
+    // ---- used by the simulated recorders ----
+    std::vector<CSimCard *> m_Capturing; // guarded by m_Mutex: recorders capturing (one reference each)
+    // Mode notices waiting for the recorder thread (one card reference each).
+    std::deque<std::pair<CSimCard *, BMDStreamingDeviceMode>> m_ModeNotices; // guarded by m_Mutex
+    std::thread::id m_RecorderThreadId;
+
+private:
+    std::thread m_RecorderThread;
     std::thread m_InputThread;
     std::thread m_OutputThread;
 };

@@ -269,6 +269,9 @@ void MeasureCommander::OnStartCommandPacket(Packet *packet)
             lost.store(false);
         for (auto &time : m_lostTime)
             time.store(-1);
+        for (auto &failed : m_failedReconnects)
+            failed.store(0);
+        m_gaveUp.store(false);
 
         m_restartInterval = measure::RestartInterval(restart, restartHours);
         if (m_restartInterval > 0)
@@ -691,8 +694,19 @@ void MeasureCommander::onNotifyConnectionLostCmd(Command *command)
     auto *cmd = dynamic_cast<NotifyConnectionLostCmd *>(command);
     if (!cmd || cmd->m_level < 0 || cmd->m_level >= LEVELS_COUNT)
         return;
-    m_lostTime[size_t(cmd->m_level)] = GetSystemTimeMillisec();
-    m_lost[size_t(cmd->m_level)] = true;
+    const size_t level = size_t(cmd->m_level);
+    // A notice for a profile already lost is a failed reconnection: past
+    // the attempts the user allows the broadcast ends with a message.
+    if (m_lost[level].load()) {
+        const int failed = ++m_failedReconnects[level];
+        const int limit = ReadGlobal(gkey::reconnect_count);
+        if (failed >= limit && !m_gaveUp.exchange(true)) {
+            DebugLog("MeasureCommander: lost stream of level %d not restored after %d attempts", cmd->m_level, failed);
+            PostCommandToMainThread(new BroadcastErrorNotifyCmd(BEC_RECONNECT_GAVE_UP));
+        }
+    }
+    m_lostTime[level] = GetSystemTimeMillisec();
+    m_lost[level] = true;
 }
 
 void MeasureCommander::onNotifyConnectionLostReconnectSuccessfullCmd(Command *command)
@@ -702,6 +716,7 @@ void MeasureCommander::onNotifyConnectionLostReconnectSuccessfullCmd(Command *co
         return;
     m_lost[size_t(cmd->m_level)] = false;
     m_lostTime[size_t(cmd->m_level)] = -1;
+    m_failedReconnects[size_t(cmd->m_level)] = 0;
 }
 
 void MeasureCommander::ConnectionLostProcess()

@@ -13,6 +13,8 @@
 // than 10 s goes to the recovery worker (LostStreamRecovery.h), which makes
 // sure the service has a live broadcast with an entry point for it; then
 // every lost writer is asked to reconnect (ConnectionLostReconnectCmd).
+// A profile whose reconnections fail "reconnect_count" times in a row ends
+// the broadcast with the gave-up code instead of retrying for ever.
 //
 // Pins: in 0 video access units, in 1 AAC frames; each leaves unchanged on
 // the out pin of its number (0, 1) towards the fan-out node.
@@ -148,6 +150,10 @@ private:
     // time of the loss still waiting for recovery (-1: none or request out).
     std::array<std::atomic<bool>, settings::LEVELS_COUNT> m_lost{};
     std::array<std::atomic<double>, settings::LEVELS_COUNT> m_lostTime{};
+    // Failed reconnections in a row per level, and whether the broadcast
+    // was given up; written on the main thread, cleared at start.
+    std::array<std::atomic<int>, settings::LEVELS_COUNT> m_failedReconnects{};
+    std::atomic<bool> m_gaveUp{false};
 
     double m_outputFps = 0;                 // guarded by m_statsLock
     double m_rtmpBitrate = 0;               // guarded by m_statsLock

@@ -27,6 +27,8 @@ constexpr double kWaitSliceMs = 50.0;
 constexpr double kAsyncGapMs = 200.0;
 constexpr int kBlankWidth = 320;
 constexpr int kBlankHeight = 240;
+constexpr int kFallbackRate = 44100;
+constexpr int kFallbackChannels = 2;
 
 double Now() { return GetSystemTimeMillisec(); }
 
@@ -239,6 +241,14 @@ void PreviewCommander::OnStartCommandPacket(Packet *packet)
             m_mixerRange.store(double(s->GetGlobal()->Get(settings::gkey::AudioMixerTimeRange)));
             m_mixerStatus.store(s->GetGlobal()->Get(settings::gkey::AudioMixerPreview));
         }
+        if (m_audioRate <= 0 || m_audioChannels <= 0) {
+            // The mixer then mixes at 44100 Hz stereo (a multi-quality
+            // level's own section has no rate): play what it makes.
+            DebugLog("PreviewCommander: no audio format in the level (%d Hz, %d channels), playing 44100 Hz stereo",
+                     m_audioRate, m_audioChannels);
+            m_audioRate = kFallbackRate;
+            m_audioChannels = kFallbackChannels;
+        }
         m_audioPreview.store(audio);
         if (audio)
             CreatePlayerLocked();
@@ -256,6 +266,7 @@ void PreviewCommander::OnStopCommandPacket()
 {
     DebugLog("PreviewCommander::StopBroadcast enter");
     m_running.store(false);
+    m_stops.fetch_add(1);
     m_videoQueue.Clear();
     m_audioQueue.Clear();
     // The player is released by the node thread when its step ends (the
@@ -284,17 +295,17 @@ int PreviewCommander::ThreadFunction()
     return 1;
 }
 
-void PreviewCommander::Idle()
+void PreviewCommander::Idle(unsigned run)
 {
     m_timer.Start(kIdleMs);
-    WaitPacingTimer();
+    WaitPacingTimer(run);
 }
 
-void PreviewCommander::WaitPacingTimer()
+void PreviewCommander::WaitPacingTimer(unsigned run)
 {
     const uint64_t deadline = m_timer.deadlineNanos();
     WaitableTimer slice;
-    while (m_running.load() && isRunning()) {
+    while (m_running.load() && isRunning() && m_stops.load() == run) {
         const uint64_t now = MonotonicNanos();
         if (now >= deadline)
             return;
@@ -339,8 +350,9 @@ void PreviewCommander::TakePacingReset()
 void PreviewCommander::PreviewFrameNoAudio()
 {
     TakePacingReset();
+    const unsigned run = m_stops.load();
     if (!m_running.load() || m_videoQueue.Size() <= 1) {
-        Idle();
+        Idle(run);
         return;
     }
     const double t0 = Now();
@@ -349,7 +361,7 @@ void PreviewCommander::PreviewFrameNoAudio()
     PacketRing &video = m_videoQueue.GetPacketQueueUnsafe();
     if (video.size() < 2) { // emptied by a stop meanwhile
         m_videoQueue.Unlock();
-        Idle();
+        Idle(run);
         return;
     }
     auto *p = static_cast<VideoFrame *>(video.front());
@@ -359,15 +371,16 @@ void PreviewCommander::PreviewFrameNoAudio()
     const double delay = next - p->GetCreationTime() + m_carry;
     m_timer.Start(delay);
     SendPreview(p);
-    WaitPacingTimer();
+    WaitPacingTimer(run);
     m_carry = delay - (Now() - t0);
 }
 
 void PreviewCommander::PreviewFrameWithAudio()
 {
     TakePacingReset();
+    const unsigned run = m_stops.load();
     if (!m_running.load() || m_videoQueue.Size() == 0 || m_audioQueue.Size() == 0) {
-        Idle();
+        Idle(run);
         return;
     }
     const double t0 = Now();
@@ -386,7 +399,7 @@ void PreviewCommander::PreviewFrameWithAudio()
     if (!m_player || video.empty() || audio.empty()) {
         m_playerLock.unlock();
         unlockBoth();
-        Idle();
+        Idle(run);
         return;
     }
     const double vFirst = FirstTime(video), vLast = LastTime(video);
@@ -433,7 +446,7 @@ void PreviewCommander::PreviewFrameWithAudio()
     }
     if (idle || !p) {
         unlockBoth();
-        Idle();
+        Idle(run);
         return;
     }
     next = FirstTime(video);
@@ -441,7 +454,7 @@ void PreviewCommander::PreviewFrameWithAudio()
     const double delay = next - p->GetCreationTime() + m_carry;
     m_timer.Start(delay);
     SendPreview(p);
-    WaitPacingTimer();
+    WaitPacingTimer(run);
     m_carry = delay - (Now() - t0);
 }
 

@@ -107,10 +107,11 @@ private:
     void TakePacingReset();
     void LimitVideoQueueSize();
     void LimitAudioVideoQueueSize();
-    void Idle();
-    // Waits for the pacing timer in slices, leaving early once running is
-    // cleared, so a stop or the thread's end never waits out a long gap.
-    void WaitPacingTimer();
+    void Idle(unsigned run);
+    // Waits for the pacing timer in slices, leaving early once the run the
+    // step began in has been stopped (even when a start follows at once) or
+    // the thread is ending, so neither waits out a long stamp gap.
+    void WaitPacingTimer(unsigned run);
     void SendPreview(VideoFrame *frame);
     void ReleasePlayer();
     // Under the player lock.
@@ -129,6 +130,7 @@ private:
     bool m_buffering = false;      // node thread
     double m_carry = 0.0;          // node thread
     std::atomic<bool> m_resetPacing{false}; // set by start: the next step clears carry and buffering
+    std::atomic<unsigned> m_stops{0};        // counts stops: a step's wait ends when it moves
     double m_previousDebugTime = -1.0; // sender's thread
     double m_lastFlash = 0.0;      // sender's thread
     double m_lastBeep = 0.0;       // sender's thread

@@ -4,6 +4,7 @@
 // signal reaches the node once and it starts the card again.
 #include "Commanders/sources/CameraCommander.h"
 
+#include "CameraNodeSupport.h"
 #include "Control/PacketQueue.h"
 #include "Control/RootTarget.h"
 #include "Control/commands/DeviceCommands.h"
@@ -25,7 +26,7 @@ namespace {
 
 const std::string kPath = "decklink://{Simulated Card}[0]/0";
 
-class CameraNodeOnDeckLink : public decklinktest::SimulatedCardTest
+class CameraNodeOnDeckLink : public decklinktest::SimulatedCardTest, protected CameraNodeRig
 {
 protected:
     void SetUp() override
@@ -42,20 +43,8 @@ protected:
 
         global()->Set(settings::gkey::capture_device, QString::fromStdString(kPath));
         global()->Set(settings::gkey::source_time_out, 10000);
-        root = std::make_unique<CameraTestRoot>();
-        SetRootCommandTarget(root.get());
-        SetPostCommandFunction([this](Command *cmd) { root->Post(cmd); });
-        manager = std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>());
-        CameraRootAccess access;
-        access.captureManager = [this] { return manager; };
-        access.cameraEnabled = [] { return true; };
-        CameraCommander::SetRootAccess(access);
-
-        node = std::make_shared<CameraCommander>(root.get(), "CameraCommander");
-        root->addCommandTarget(node);
-        source.ConnectTo(*node, 0, 0);
-        node->ConnectTo(sink, 1, 0);
-        node->initialize();
+        MakeRoot();
+        WireNode(std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>()), sink);
     }
 
     void TearDown() override
@@ -74,22 +63,6 @@ protected:
         SetSettingsObject(nullptr);
         sim.SetFreeRun(false);
         SimulatedCardTest::TearDown();
-    }
-
-    // The clock's side runs on a thread of its own while the test thread
-    // plays the main thread.
-    void SendFromClockThread(int code)
-    {
-        std::atomic<bool> done{false};
-        std::thread clock([&] {
-            source.SendPacket(NewLiveCommand(code), 0);
-            done = true;
-        });
-        EXPECT_TRUE(WaitFor([&] {
-            root->Pump();
-            return done.load();
-        }, 30000));
-        clock.join();
     }
 
     // One tick that waits for the camera's next picture.
@@ -113,11 +86,7 @@ protected:
     settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings.store().GetGlobal(); }
 
     PrivateSettings m_settings;
-    std::unique_ptr<CameraTestRoot> root;
-    std::shared_ptr<CaptureManager> manager;
-    SourceNode source;
     RecordingSink sink;
-    std::shared_ptr<CameraCommander> node;
 };
 
 TEST_F(CameraNodeOnDeckLink, FramePathGetsTheCardsPicturesAtItsRate)

@@ -684,4 +684,23 @@ TEST(Software3d, CoverageTestMatchesThePixelsAQuadWrites)
         }
 }
 
+// A push after a pop takes the popped matrix again (a frame's push and pop
+// allocate nothing once warm), holding a fresh copy of the one below.
+TEST(Software3d, PushAfterPopReusesTheMatrixWithTheValuesBelow)
+{
+    Software3d *c = Software3dCreate(8, 8);
+    Software3dPushMatrix(c);
+    Software3dMatrix *first = c->model;
+    Software3dTranslate(c, 5, 6, 7);
+    Software3dPopMatrix(c);
+    Software3dTranslate(c, 1, 2, 3);
+    Software3dPushMatrix(c);
+    EXPECT_EQ(first, c->model);
+    EXPECT_EQ(1.0f, c->model->m[12]);
+    EXPECT_EQ(2.0f, c->model->m[13]);
+    EXPECT_EQ(3.0f, c->model->m[14]);
+    EXPECT_EQ(1, c->stackDepth);
+    Software3dDestroy(c);
+}
+
 } // namespace

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -348,7 +349,8 @@ TEST_F(RecorderTest, ChunksAreCutAtKeyFramesAfterTheChunkLength)
     const Case cases[] = {
         {"one key-frame interval", 25, {0, 25, 50, 75, 100, 125, 150, 175}, {25, 25, 25, 25, 25, 25, 25, 25}},
         {"between two key frames", 30, {0, 50, 100, 150}, {50, 50, 50, 50}},
-        // Every key frame cuts, the very first too: chunk 1 stays empty.
+        // Every key frame cuts, the very first too: chunk 1 stays empty
+        // and its file goes.
         {"zero", 0, {0, 0, 25, 50, 75, 100, 125, 150, 175}, {0, 25, 25, 25, 25, 25, 25, 25, 25}},
         // A negative length compares as a huge unsigned number.
         {"negative", -1, {0}, {200}},
@@ -380,9 +382,11 @@ TEST_F(RecorderTest, ChunksAreCutAtKeyFramesAfterTheChunkLength)
                                                  .arg(i + 1, 5, 10, QChar('0'))
                                                  .arg(k.firstIndex[i], 5, 10, QChar('0')));
             EXPECT_TRUE(pattern.match(n.fullName).hasMatch()) << n.fullName.toStdString();
-            ASSERT_TRUE(QFile::exists(n.fullName));
-            if (k.frames[i] == 0)
+            if (k.frames[i] == 0) {
+                EXPECT_FALSE(QFile::exists(n.fullName)) << "no picture, no file";
                 continue;
+            }
+            ASSERT_TRUE(QFile::exists(n.fullName));
             const Probe p = ProbeFile(n.fullName);
             EXPECT_EQ(p.videoFrames, k.frames[i]);
             EXPECT_NEAR(p.videoDuration, k.frames[i] / 25.0, 0.05) << "each chunk from 0";
@@ -392,7 +396,8 @@ TEST_F(RecorderTest, ChunksAreCutAtKeyFramesAfterTheChunkLength)
             EXPECT_TRUE(Plays(n.fullName));
         }
         EXPECT_EQ(totalVideo, 200);
-        EXPECT_EQ(FilesBelow(rec + "/stream1").size(), int(k.firstIndex.size())) << "nothing but the chunks";
+        const int withPictures = int(std::count_if(k.frames.begin(), k.frames.end(), [](int f) { return f > 0; }));
+        EXPECT_EQ(FilesBelow(rec + "/stream1").size(), withPictures) << "nothing but the chunks";
     }
 }
 
@@ -439,6 +444,48 @@ TEST_F(RecorderTest, SkipAudioBeforeVideoLeavesEarlyAudioUnrecorded)
         EXPECT_EQ(log.count("FileWriterSkipAudioBeforeVideo Enabled"), k.skip ? 1 : 0);
         ASSERT_EQ(root.Files().size(), 1u);
         EXPECT_EQ(ProbeFile(root.Files()[0].m_fileName.fullName).audioFrames, k.expectedAudio);
+    }
+}
+
+// Regression: a broadcast that failed before its first picture left a movie
+// without a decoder configuration (636 bytes) that ffmpeg cannot open. No
+// picture: no file, no table files, no side file listing it; what came in
+// still passes on.
+TEST_F(RecorderTest, NoPictureLeavesNoFile)
+{
+    const Media &m = TheMedia();
+    std::vector<size_t> audio; // the first ten audio units
+    for (size_t i = 0; i < m.units.size() && audio.size() < 10; ++i)
+        if (!m.units[i].video)
+            audio.push_back(i);
+    struct Case {
+        const char *name;
+        bool chunks, convert, feedAudio;
+    } cases[] = {
+        {"whole file, nothing came", false, false, false},
+        {"whole file, sound only", false, false, true},
+        {"converted chunks, sound only", true, true, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        const QString rec = m_dir.filePath(QString("nopicture-%1").arg(k.name).replace(' ', '_').remove(','));
+        QDir().mkpath(rec);
+        Global()->VideoSaveFolder(rec);
+        Chunks(k.chunks, k.convert);
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "s");
+        TestLogCapture log;
+        c.Start();
+        ASSERT_TRUE(c.node.recording());
+        if (k.feedAudio)
+            for (size_t i : audio)
+                c.Feed(i, i + 1);
+        c.Stop();
+        EXPECT_EQ(int(c.Out().size()), k.feedAudio ? int(audio.size()) : 0);
+        ASSERT_EQ(root.Files().size(), 1u) << "the file was reported when it was opened";
+        EXPECT_FALSE(QFile::exists(root.Files()[0].m_fileName.fullName));
+        EXPECT_TRUE(FilesBelow(rec).isEmpty()) << FilesBelow(rec).join(", ").toStdString();
+        EXPECT_EQ(log.count("no picture recorded"), 1);
     }
 }
 

@@ -473,6 +473,38 @@ TEST(RtmpStreamTest, BadMissingAndLateAnswers)
     EXPECT_EQ(s->State(), 5);
 }
 
+// Regression: an onStatus refusing the publish (NetStream.Publish.BadName)
+// was taken for its start, and the writer went on as if live. From the fake
+// ingest, and from nginx for a name another session publishes already.
+TEST(RtmpStreamTest, RefusedPublishIsNoStart)
+{
+    ASSERT_TRUE(Nginx().running()) << Nginx().errorLog().toStdString();
+    const std::string name = "inuse" + kKey;
+    auto publisher = Connected(Nginx().port(0));
+    ASSERT_TRUE(PublishTo(*publisher, name)) << "the name is taken";
+    auto peer = Ingest({"badname"});
+    ASSERT_TRUE(peer);
+    struct Case {
+        const char *name;
+        int port;
+    } cases[] = {{"fake ingest", peer->port()}, {"nginx, name in use", Nginx().port(0)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        auto s = Connected(c.port);
+        ASSERT_TRUE(s->RtmpCreateStream(2.0));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(s->RtmpPublish(name));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+        EXPECT_EQ(s->State(), 5);
+        EXPECT_TRUE(log.messages().contains("RtmpStream: Publish refused (NetStream.Publish.BadName)"))
+            << log.messages().join('\n').toStdString();
+        EXPECT_FALSE(s->RtmpSendMetaData(10, 44100, 2, 128, "", 7, 0, 0, 1, 1, 1, 1, 1, "", "", 1, ""));
+        EXPECT_EQ(log.count(QString::fromStdString(kKey)), 0) << "the stream key stays out of the log";
+    }
+    EXPECT_TRUE(publisher->RtmpCloseStream());
+}
+
 // Answers split across writes, a Set Chunk Size and a ping request (itself
 // split) while publishing: the ping is answered once whole, the new chunk
 // size reads the server's long message, and our own chunk size stays 4096,

@@ -188,7 +188,8 @@ TEST_F(ProgramTest, StartsBuildsTheTreeAndEndsOnSigterm)
         QStringLiteral("UpdateCommander"),       QStringLiteral("FrameGrabberCommander"),
         QStringLiteral("ReconnectCommander"),    QStringLiteral("MuxBroadcastCommander"),
     };
-    // Only the root's own: deeper nodes share names (the audio test's clock).
+    // Children of children log the same line (the audio grabber has a frame
+    // clock of its own), so only lines at the root's own depth count.
     QStringList seen;
     const QByteArray marker = "CommandTarget::initialize child, ";
     int depth = 0;
@@ -200,9 +201,7 @@ TEST_F(ProgramTest, StartsBuildsTheTreeAndEndsOnSigterm)
         const qsizetype at = line.indexOf(marker);
         if (at < 0 || depth != 1)
             continue;
-        const QString name = QString::fromUtf8(line.mid(at + marker.size()).trimmed());
-        if (rootChildren.contains(name))
-            seen << name;
+        seen << QString::fromUtf8(line.mid(at + marker.size()).trimmed());
     }
     EXPECT_EQ(rootChildren, seen);
     EXPECT_TRUE(log.contains("CommandTarget::initialize started, GlobalCommander"));

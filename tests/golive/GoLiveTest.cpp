@@ -6,6 +6,7 @@
 // read back with ffprobe and ffmpeg.
 
 #include "app/AppTestSupport.h"
+#include "app/BroadcastErrors.h"
 
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
@@ -14,11 +15,14 @@
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "support/TempHome.h"
+#include "platform/PrivatePulseAudio.h"
 #include "web/HttpHandler.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,13 +31,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 // Xlib's macros clash with Qt's names: its headers come last.
-#include "platform/PrivatePulseAudio.h"
 #include "platform/XvfbPainter.h"
 #include "platform/XvfbServer.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
+
+// What fontconfig and the web engine keep for the life of the process is
+// not ours to free; under the sanitizer build every other leak is reported.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libQt6WebEngineCore.so\n";
+}
 
 namespace {
 
@@ -50,6 +65,14 @@ const QString kLogin = QStringLiteral("live-pw");
 bool InPrivateNetwork()
 {
     return qEnvironmentVariable("QUILLON_PRIVATE_NET") == QLatin1String("1");
+}
+
+// The time of day in seconds, as the fake ingest stamps what it receives.
+double WallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // Paints the counter and a bar that moves across the screen, kPaintHz times
@@ -75,10 +98,17 @@ public:
             m_thread.join();
         m_painter.reset();
     }
+    // The time of day (s) the server had painted counter n (0: not yet),
+    // and the painting thread's id.
+    double paintedAt(unsigned n) const { return m_painted[n & kCounterMask].load(); }
+    pid_t tid() const { return m_tid.load(); }
 
 private:
+    static constexpr unsigned kCounterMask = (1u << kBits) - 1;
+
     void run()
     {
+        m_tid = pid_t(::syscall(SYS_gettid));
         auto next = std::chrono::steady_clock::now();
         for (unsigned n = 1; !m_stop; ++n) {
             const unsigned gray = n ^ (n >> 1);
@@ -90,6 +120,7 @@ private:
             m_painter->fill(0, kScreenH / 2, kScreenW, 80, 0x203040);
             m_painter->fill(x, kScreenH / 2, 120, 80, 0xE0A020);
             m_painter->paintTiles(0, 0, 1, {}); // no tiles: only waits until the server has painted
+            m_painted[n & kCounterMask] = WallSeconds();
             next += std::chrono::microseconds(1000000 / kPaintHz);
             std::this_thread::sleep_until(next);
         }
@@ -99,13 +130,14 @@ private:
     std::unique_ptr<XvfbPainter> m_painter;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<pid_t> m_tid{0};
+    std::unique_ptr<std::atomic<double>[]> m_painted{new std::atomic<double>[kCounterMask + 1]()};
 };
 
-// The X server, the painter, the fake service and a sound server (the
-// audio inputs a broadcast opens), started once for the program and ended
-// with it.
+// The X server, the painter and the fake service, started once for the
+// program and ended with it.
 struct Servers {
-    PrivatePulseAudio pulse;
+    PrivatePulseAudio pulse; // first: the program finds its sources through PULSE_SERVER
     XvfbServer x;
     std::unique_ptr<ScreenPainter> painter;
     webfake::Service *service = nullptr;
@@ -139,12 +171,11 @@ Servers &TheServers()
 {
     static Servers *servers = g_servers = [] {
         auto *s = new Servers;
-        if (!s->pulse.ready() || !XvfbServer::installed() ||
-            !s->x.start(QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH)))
+        if (!XvfbServer::installed() || !s->x.start(QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH)))
             return s;
         s->painter = std::make_unique<ScreenPainter>(qgetenv("DISPLAY"));
         s->service = StartedService::Get();
-        s->ok = s->painter->start() && s->service;
+        s->ok = s->painter->start() && s->service && s->pulse.ready();
         return s;
     }();
     return *servers;
@@ -198,13 +229,18 @@ Probe ProbeFile(const QString &file)
 // The counter painted on each decoded picture, in presentation order: the
 // picture is brought to the screen's size, the counter's row cut out and
 // each block averaged to one grey value.
-std::vector<unsigned> Counters(const QString &file)
+// everyPicture: one value per picture the file holds, none filled in or
+// left out for a constant rate.
+std::vector<unsigned> Counters(const QString &file, bool everyPicture = false)
 {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", file, "-an", "-vf",
-                            QStringLiteral("scale=%1:%2:flags=area,crop=%3:%4:0:0,scale=%5:1:flags=area")
-                                .arg(kScreenW).arg(kScreenH).arg(kBits * kBlock).arg(kBlock).arg(kBits),
-                            "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+    QStringList args{"-v", "error", "-i", file, "-an", "-vf",
+                     QStringLiteral("scale=%1:%2:flags=area,crop=%3:%4:0:0,scale=%5:1:flags=area")
+                         .arg(kScreenW).arg(kScreenH).arg(kBits * kBlock).arg(kBlock).arg(kBits),
+                     "-pix_fmt", "gray"};
+    if (everyPicture)
+        args << "-fps_mode" << "passthrough";
+    ffmpeg.start("ffmpeg", args << "-f" << "rawvideo" << "-");
     std::vector<unsigned> values;
     if (!ffmpeg.waitForFinished(120000))
         return values;
@@ -290,7 +326,7 @@ protected:
             GTEST_SKIP() << "no private network namespace for the port 1935";
         Servers &s = TheServers();
         if (!s.ok)
-            GTEST_SKIP() << "no Xvfb, no sound server or no fake web service";
+            GTEST_SKIP() << "no Xvfb, PulseAudio or fake web service";
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(CopyShippedResources(m_dir.path())) << "build the resources first";
@@ -303,8 +339,6 @@ protected:
         auto global = m_settings->GetGlobal();
         for (const auto *key : {&gkey::ApiServer, &gkey::OAuthServer})
             global->Set(*key, s.service->base());
-        // As "-disablenoaudiowarning=" does.
-        global->Set(gkey::NoAudioWarning, true);
         global->Set(gkey::savetofile, true);
         global->Set(gkey::tcp_time_out, 5000);
     }
@@ -363,6 +397,16 @@ protected:
         m_points = points;
         SignInOnLoopback(*TheServers().service, QStringLiteral("liveuser"), kLogin, points);
     }
+    // The level chosen, its ingests, the program started and live.
+    void LiveAt(SettingsLevelType level, const std::vector<Member> &members)
+    {
+        m_settings->SetCurrentSettingsLevel(level);
+        Ingests(members);
+        if (HasFatalFailure())
+            return;
+        StartProgram();
+        ASSERT_TRUE(PostStart()) << "live";
+    }
     QString Flv(size_t k) const { return m_ingests.at(k)->dir() + QStringLiteral("/out.flv"); }
     QStringList Recordings() const { return FilesUnder(m_home.path(), QStringLiteral("*.mp4")); }
 
@@ -380,13 +424,38 @@ protected:
 struct LevelPicture {
     int width, height;
     double fps;
+    int rate, channels; // of the sound
 };
 LevelPicture PictureOf(HarvolySettings &store, SettingsLevelType type)
 {
     auto level = store.GetGeneralLevel(type);
-    return {level->Widget_width(), level->Widget_height(), level->Frames_per_second()};
+    return {level->Widget_width(), level->Widget_height(), level->Frames_per_second(),
+            level->Audio_samples_per_seconds(), level->Audio_num_channels()};
 }
 
+// The sine source's sound as AAC at the level's rate and channels.
+void ExpectLevelSound(const QString &file, const LevelPicture &level)
+{
+    SCOPED_TRACE(file.toStdString());
+    const Probe p = ProbeFile(file);
+    const Probe::Stream *audio = p.of("audio");
+    ASSERT_NE(audio, nullptr) << "no sound";
+    EXPECT_EQ(audio->codec, QStringLiteral("aac"));
+    EXPECT_EQ(audio->rate, level.rate);
+    EXPECT_EQ(audio->channels, level.channels);
+    // Not silence: the sine is heard (ffmpeg's volumedetect, in dB).
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "info", "-nostats", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+    const QString report = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const qsizetype at = report.indexOf(QLatin1String("mean_volume:"));
+    ASSERT_GE(at, 0) << report.right(400).toStdString();
+    const double meanDb = report.mid(at + 12).trimmed().section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_GT(meanDb, -40.0) << "the sound is silent";
+}
+
+// seconds < 0: a reconnected stream, whose sound starts at time 0 and
+// whose pictures at the next key frame; checked from its first picture on.
 void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds)
 {
     SCOPED_TRACE(file.toStdString());
@@ -397,18 +466,22 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
     EXPECT_EQ(video->width, level.width);
     EXPECT_EQ(video->height, level.height);
     const double fps = level.fps;
-    EXPECT_NEAR(video->fps, fps, 0.5);
-    EXPECT_NEAR(p.duration, seconds, 1.0);
+    const bool whole = seconds >= 0;
+    if (whole) {
+        EXPECT_NEAR(video->fps, fps, 0.5);
+        EXPECT_NEAR(p.duration, seconds, 1.0);
+    }
 
     ASSERT_FALSE(p.videoTimes.empty());
     std::vector<double> times = p.videoTimes;
     std::sort(times.begin(), times.end());
-    EXPECT_NEAR(times.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
+    if (whole)
+        EXPECT_NEAR(times.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
     for (size_t i = 1; i < times.size(); ++i)
         if (times[i] - times[i - 1] > 2.0 / fps)
             ADD_FAILURE() << "a gap of " << times[i] - times[i - 1] << " s after " << times[i - 1];
 
-    const std::vector<unsigned> counters = Counters(file);
+    const std::vector<unsigned> counters = Counters(file, !whole);
     ASSERT_GE(counters.size(), times.size() * 9 / 10) << "every picture decodes";
     size_t repeats = 0;
     for (size_t i = 1; i < counters.size(); ++i) {
@@ -425,10 +498,7 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
 
 TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
 {
-    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HD);
-    Ingests({{SETTINGS_LEVEL_HD, "HD"}});
-    StartProgram();
-    ASSERT_TRUE(PostStart()) << "live";
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
     Run(8000);
@@ -439,9 +509,11 @@ TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
     ExpectLevelVideo(Flv(0), level, seconds);
+    ExpectLevelSound(Flv(0), level);
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     ExpectLevelVideo(mp4[0], level, seconds);
+    ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
 
@@ -474,6 +546,106 @@ TEST_F(GoLive, MultiQualityLevelPublishesOneStreamPerMember)
         EXPECT_GT(kbps, 0.0);
         EXPECT_LT(kbps, levelKbps * 1.5);
     }
+}
+
+// The tags of one published connection, as the ingest kept them apart.
+struct ConnectionStart {
+    bool videoHeaderFirst = false; // the AVC sequence header before any picture
+    bool audioHeaderFirst = false; // the AAC one before any sound (or no sound)
+    bool audio = false;
+    uint32_t firstTime = ~0u;      // of the first media tag
+};
+ConnectionStart StartOf(const QString &flv)
+{
+    ConnectionStart c;
+    bool videoSeen = false, audioSeen = false;
+    for (const FlvTag &t : ReadFlvTags(flv)) {
+        if ((t.type != 8 && t.type != 9) || t.body.size() < 2)
+            continue;
+        c.firstTime = std::min(c.firstTime, t.timestamp);
+        const bool header = t.body[1] == 0;
+        if (t.type == 9 && !videoSeen) {
+            videoSeen = true;
+            c.videoHeaderFirst = header && t.body[0] == 0x17;
+        }
+        if (t.type == 8 && !audioSeen) {
+            audioSeen = c.audio = true;
+            c.audioHeaderFirst = header && (t.body[0] >> 4) == 10;
+        }
+    }
+    if (!c.audio)
+        c.audioHeaderFirst = true;
+    return c;
+}
+
+// The ingest closes the connection mid-run: the stream comes back on a new
+// connection that starts over (time 0, both sequence headers) while the
+// broadcast stays live, and the recording goes on without a hole.
+TEST_F(GoLive, DroppedConnectionComesBackByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
+    QElapsedTimer live;
+    live.start();
+    Run(3000);
+    QFile drop(m_ingests[0]->dir() + QStringLiteral("/drop"));
+    ASSERT_TRUE(drop.open(QIODevice::WriteOnly));
+    drop.close();
+    const QString second = m_ingests[0]->dir() + QStringLiteral("/conn2.flv");
+    bool stayedLive = true;
+    // The recovery waits 10 s after the loss before it reconnects.
+    const bool back = WaitFor([&] {
+        stayedLive = stayedLive && getGlobalCommander()->broadcast().state() == BS_LIVE;
+        return QFileInfo(second).size() > 0;
+    }, 40000);
+    EXPECT_TRUE(back) << "no second connection";
+    WaitFor([&] {
+        stayedLive = stayedLive && getGlobalCommander()->broadcast().state() == BS_LIVE;
+        return false;
+    }, 4000);
+    const double seconds = live.elapsed() / 1000.0;
+    ASSERT_TRUE(PostStop()) << "stopped";
+    EXPECT_TRUE(stayedLive) << "the broadcast ended";
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
+    ASSERT_TRUE(back);
+
+    const ConnectionStart start = StartOf(second);
+    EXPECT_TRUE(start.videoHeaderFirst) << "the new connection starts with the AVC sequence header";
+    EXPECT_TRUE(start.audioHeaderFirst) << "the new connection starts with the AAC sequence header";
+    EXPECT_EQ(start.firstTime, 0u) << "the new stream starts at time 0";
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
+    ExpectLevelVideo(second, level, -1);
+    ExpectLevelSound(second, level);
+    EXPECT_EQ(DecodeErrors(second), QString());
+
+    const QStringList mp4 = Recordings();
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    ExpectLevelVideo(mp4[0], level, seconds);
+    ExpectLevelSound(mp4[0], level);
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// The ingest goes away for good: every reconnection fails, and once the
+// attempts "reconnect_count" allows are used up the broadcast ends with the
+// gave-up code and its message.
+TEST_F(GoLive, IngestThatNeverComesBackEndsTheBroadcast)
+{
+    m_settings->GetGlobal()->Set(gkey::reconnect_count, 1);
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_NORMAL, {{SETTINGS_LEVEL_NORMAL, "Normal"}}));
+    Run(2000);
+    m_ingests.clear(); // its connection closes and nothing listens any more
+    int code = 0;
+    // One attempt 10 s after the loss, its connection ladder refused at once.
+    const bool over = WaitFor([&] {
+        const auto &b = getGlobalCommander()->broadcast();
+        code = b.errorCode() ? b.errorCode() : code;
+        return b.state() == BS_IDLE;
+    }, 60000);
+    EXPECT_TRUE(over) << "state " << getGlobalCommander()->broadcast().state();
+    EXPECT_EQ(code, int(BEC_RECONNECT_GAVE_UP));
+    const BroadcastErrorMessage gaveUp = BroadcastErrorMessageFor(BEC_RECONNECT_GAVE_UP, 0, 0);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].title, gaveUp.title);
+    EXPECT_EQ(m_boxes.boxes[0].text, gaveUp.text);
 }
 
 TEST_F(GoLive, StopEndsEveryThreadOfTheTree)
@@ -542,6 +714,43 @@ TEST_F(GoLive, BadPeersEndTheStartWithAMessage)
     }
 }
 
+// An ingest that refuses every publish (NetStream.Publish.BadName): the
+// program never counts itself live nor sends media into the refusal, the
+// user gets one "Connection Error" within the time-outs, and the recording
+// of a start that never had a picture leaves nothing on disk.
+TEST_F(GoLive, IngestRefusingThePublishEndsTheStartWithAMessage)
+{
+    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
+    const int timeOut = m_settings->GetGlobal()->Get(gkey::tcp_time_out);
+    Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}}, {QStringLiteral("badname")});
+    StartProgram();
+    getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
+    bool sawLive = false;
+    const auto &boxes = m_boxes.boxes;
+    const bool over = WaitFor([&] {
+        const int state = getGlobalCommander()->broadcast().state();
+        sawLive = sawLive || state == BS_LIVE;
+        return !boxes.empty() && state == BS_IDLE;
+    }, 6 * timeOut);
+    EXPECT_TRUE(over) << "state " << getGlobalCommander()->broadcast().state() << ", " << boxes.size() << " boxes";
+    EXPECT_FALSE(sawLive);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Connection Error"));
+    EXPECT_FALSE(boxes[0].text.isEmpty());
+
+    int refusals = 0, media = 0;
+    for (const QJsonObject &o : IngestLog(*m_ingests[0])) {
+        refusals += o.value("event").toString() == QLatin1String("publish_refused");
+        media += o.value("type").toInt() == 8 || o.value("type").toInt() == 9;
+    }
+    EXPECT_GT(refusals, 0) << "the ingest was asked to publish";
+    EXPECT_EQ(media, 0) << "nothing sent into a refused publish";
+    PostedCommandRunner::Drain();
+    deleteGlobalCommander();
+    EXPECT_EQ(Recordings(), QStringList()) << "no movie without a picture";
+    EXPECT_EQ(FilesUnder(m_home.path(), QStringLiteral("*.hdr_tmp")), QStringList());
+}
+
 // The run scripts/golive-local.sh shows: QUILLON_GOLIVE_OUT names the folder
 // that keeps the streams and the recordings, QUILLON_GOLIVE_SECONDS how long
 // the broadcast runs (10) and QUILLON_GOLIVE_LEVEL the quality level, by the
@@ -592,5 +801,288 @@ TEST_F(GoLive, DISABLED_Demonstration)
         QFile::copy(mp4, kept);
         std::printf("recording: %s\n", qPrintable(kept));
     }
+    std::fflush(stdout);
+}
+
+
+// ---- against ffmpeg ----------------------------------------------------------
+
+namespace {
+
+// User plus system CPU seconds of a process or thread (its /proc stat file).
+double CpuSeconds(const QString &statFile)
+{
+    QFile f(statFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // fields[0] is the third field (the state): utime and stime are 14 and 15.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+double CpuSecondsOf(qint64 pid) { return CpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+// A process's resident set (KiB): the peak since its last reset (VmHWM)
+// or the present one (VmRSS).
+long RssKb(qint64 pid, const char *field = "VmHWM:")
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+void ResetPeakRss(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// Runs the Qt event loop as the program's main thread does, for ms.
+void RunEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Received {
+    double latency = -1; // s, the median
+    double fps = 0;      // pictures per second of arrival
+};
+
+// Screen to receiver: for every picture the ingest received (its arrival
+// from the log, the counter read from its picture) the time since the
+// counter was painted; the median, past the first second.
+Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
+{
+    std::vector<double> arrivals;
+    for (const QJsonObject &o : IngestLog(ingest))
+        if (o.value("type").toInt() == 9 && o.contains("wall"))
+            arrivals.push_back(o.value("wall").toDouble());
+    if (!arrivals.empty())
+        arrivals.erase(arrivals.begin()); // the sequence header
+    const std::vector<unsigned> counters = Counters(ingest.dir() + QStringLiteral("/conn1.flv"), true);
+    std::vector<double> delays;
+    for (size_t i = 0; i < std::min(arrivals.size(), counters.size()); ++i) {
+        const double painted = painter.paintedAt(counters[i]);
+        if (painted > 0 && arrivals[i] - arrivals.front() > 1.0)
+            delays.push_back(arrivals[i] - painted);
+    }
+    Received r;
+    r.latency = Median(delays);
+    if (arrivals.size() > 1)
+        r.fps = (arrivals.size() - 1) / (arrivals.back() - arrivals.front());
+    return r;
+}
+
+struct Figures {
+    double cpu = 0;  // CPU seconds per stream second
+    long rssKb = 0;
+    long idleRssKb = 0; // the test program's own before the program starts
+    Received received;
+};
+
+// How x264 is asked to encode a level, in ffmpeg's words: the preset of the
+// level's encoder file (its speed), rate, bitrate and key interval.
+struct X264Setup {
+    int width, height;
+    double fps;
+    QStringList args;
+};
+X264Setup X264For(HarvolySettings &store, SettingsLevelType type, const QString &resources)
+{
+    static const char *const presets[] = {"slower", "slow", "medium", "fast", "veryfast", "superfast", "ultrafast"};
+    static const char *const files[] = {"mobile", "normal", "med", "high", "hd"};
+    int speed = 4, maxKbps = 0;
+    QFile cfg(resources + QStringLiteral("/v4enc_%1.cfg").arg(files[std::min<int>(type, 4)]));
+    if (cfg.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : cfg.readAll().split('\n')) {
+            const QList<QByteArray> kv = line.split('=');
+            if (kv.size() == 2 && kv[0].trimmed() == "speed.p")
+                speed = std::clamp(kv[1].trimmed().toInt(), 0, 6);
+            if (kv.size() == 2 && kv[0].trimmed() == "rc.max_kbps")
+                maxKbps = kv[1].trimmed().toInt();
+        }
+    auto general = store.GetGeneralLevel(type);
+    const int kbps = store.GetH264Level(type)->Video_bitrate();
+    maxKbps = maxKbps > 0 ? maxKbps : kbps;
+    X264Setup x{general->Widget_width(), general->Widget_height(), general->Frames_per_second(), {}};
+    x.args = QStringList{"-c:v", "libx264", "-preset", presets[speed], "-tune", "zerolatency", "-bf", "0",
+                         "-b:v", QStringLiteral("%1k").arg(kbps), "-maxrate", QStringLiteral("%1k").arg(maxKbps),
+                         "-bufsize", QStringLiteral("%1k").arg(maxKbps), "-g", QString::number(general->KeyFramesEvery())};
+    return x;
+}
+
+QStringList ScreenInput(double fps)
+{
+    return {"-f", "x11grab", "-draw_mouse", "0", "-framerate", QString::number(fps), "-video_size",
+            QStringLiteral("%1x%2").arg(kScreenW).arg(kScreenH), "-i", qEnvironmentVariable("DISPLAY")};
+}
+
+} // namespace
+
+// The figures bench/golive_vs_ffmpeg.sh prints: the program live at the
+// High level (720p30, one profile) against ffmpeg publishing the same
+// screen and sine source with the same x264 settings, then the
+// High + Medium + Mobile level against the single profile plus what x264
+// alone spends on the two smaller encodes. The runs take turns;
+// QUILLON_BENCH_SECONDS is one run's length (15), QUILLON_BENCH_ROUNDS the
+// turns (2). Lines of the table start with "bench| ".
+TEST_F(GoLive, DISABLED_VersusFfmpeg)
+{
+    const int seconds = qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") : 15;
+    const int rounds = qEnvironmentVariableIntValue("QUILLON_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("QUILLON_BENCH_ROUNDS") : 2;
+    constexpr int kSettleMs = 2000;
+    const PrivatePulseAudio &pulse = TheServers().pulse;
+    const ScreenPainter &painter = *TheServers().painter;
+    const qint64 self = QCoreApplication::applicationPid();
+    const QString painterStat = QStringLiteral("/proc/self/task/%1/stat").arg(painter.tid());
+
+    auto program = [&](SettingsLevelType level, const std::vector<Member> &members) {
+        Figures f;
+        m_ingests.clear();
+        m_settings->SetCurrentSettingsLevel(level);
+        Ingests(members);
+        ResetPeakRss(self);
+        f.idleRssKb = RssKb(self, "VmRSS:");
+        StartProgram();
+        if (!PostStart()) {
+            ADD_FAILURE() << "not live";
+            return f;
+        }
+        RunEvents(kSettleMs);
+        const double cpu0 = CpuSecondsOf(self) - CpuSeconds(painterStat);
+        QElapsedTimer t;
+        t.start();
+        RunEvents(seconds * 1000);
+        f.cpu = (CpuSecondsOf(self) - CpuSeconds(painterStat) - cpu0) / (t.elapsed() / 1000.0);
+        f.rssKb = RssKb(self);
+        EXPECT_TRUE(PostStop());
+        PostedCommandRunner::Drain();
+        deleteGlobalCommander();
+        HttpHandler::StopWorkers();
+        APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+        f.received = Arrivals(*m_ingests[0], painter);
+        return f;
+    };
+    const X264Setup high = X264For(*m_settings, SETTINGS_LEVEL_HIGH, m_dir.path());
+    auto ffmpeg = [&] {
+        Figures f;
+        auto ingest = StartPythonPeer(QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+                                      {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.9.1:1935")});
+        QStringList args = QStringList{"-hide_banner", "-v", "error", "-nostdin"} + ScreenInput(high.fps);
+        if (pulse.ready())
+            args << "-f" << "pulse" << "-i" << "quillon_sine";
+        args << "-vf" << QStringLiteral("scale=%1:%2").arg(high.width).arg(high.height) << "-pix_fmt" << "yuv420p"
+             << "-profile:v" << "high" << high.args;
+        if (pulse.ready())
+            args << "-c:a" << "aac" << "-b:a" << "128k" << "-ar" << "44100" << "-ac" << "2";
+        args << "-f" << "flv" << "rtmp://127.0.9.1/live/ffmpeg";
+        QProcess ff;
+        ff.start("ffmpeg", args);
+        if (!ff.waitForStarted(5000)) {
+            ADD_FAILURE() << "ffmpeg did not start";
+            return f;
+        }
+        RunEvents(kSettleMs);
+        const double cpu0 = CpuSecondsOf(ff.processId());
+        QElapsedTimer t;
+        t.start();
+        RunEvents(seconds * 1000);
+        f.cpu = (CpuSecondsOf(ff.processId()) - cpu0) / (t.elapsed() / 1000.0);
+        f.rssKb = RssKb(ff.processId());
+        ff.terminate(); // ffmpeg ends its output cleanly on SIGTERM
+        if (!ff.waitForFinished(10000)) {
+            ff.kill();
+            ff.waitForFinished(2000);
+        }
+        f.received = Arrivals(*ingest, painter);
+        return f;
+    };
+    // What x264 alone spends per stream second on a level's encode: a few
+    // seconds of the screen at the level's size and rate, kept raw, then
+    // encoded as the program would; CPU from the children's usage.
+    auto x264Cost = [&](SettingsLevelType level) {
+        const X264Setup x = X264For(*m_settings, level, m_dir.path());
+        const QString raw = m_dir.path() + QStringLiteral("/screen.yuv");
+        const double rawSeconds = 5;
+        RunForOutput("ffmpeg", QStringList{"-v", "error", "-y"} + ScreenInput(x.fps) +
+                                   QStringList{"-t", QString::number(rawSeconds), "-vf",
+                                               QStringLiteral("scale=%1:%2").arg(x.width).arg(x.height), "-pix_fmt",
+                                               "yuv420p", "-f", "rawvideo", raw});
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        RunForOutput("ffmpeg", QStringList{"-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                           QStringLiteral("%1x%2").arg(x.width).arg(x.height), "-framerate",
+                                           QString::number(x.fps), "-i", raw} + x.args + QStringList{"-f", "null", "-"});
+        getrusage(RUSAGE_CHILDREN, &after);
+        QFile::remove(raw);
+        auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+        const double cpu = sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
+        return cpu / rawSeconds;
+    };
+
+    const std::vector<Member> single = {{SETTINGS_LEVEL_HIGH, "High"}};
+    const std::vector<Member> three = {{SETTINGS_LEVEL_HIGH, "High"}, {SETTINGS_LEVEL_MEDIUM, "Medium"},
+                                       {SETTINGS_LEVEL_MOBILE, "Mobile"}};
+    std::vector<Figures> ours, theirs, multi;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(program(SETTINGS_LEVEL_HIGH, single));
+        theirs.push_back(ffmpeg());
+        multi.push_back(program(SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE, three));
+    }
+    const double costMedium = x264Cost(SETTINGS_LEVEL_MEDIUM), costMobile = x264Cost(SETTINGS_LEVEL_MOBILE);
+
+    auto summary = [](const std::vector<Figures> &runs) {
+        Figures s;
+        std::vector<double> cpu, latency, fps;
+        for (const Figures &f : runs) {
+            cpu.push_back(f.cpu);
+            latency.push_back(f.received.latency);
+            fps.push_back(f.received.fps);
+            s.rssKb = std::max(s.rssKb, f.rssKb);
+            s.idleRssKb = std::max(s.idleRssKb, f.idleRssKb);
+        }
+        s.cpu = Median(cpu);
+        s.received = {Median(latency), Median(fps)};
+        return s;
+    };
+    const Figures a = summary(ours), b = summary(theirs), m = summary(multi);
+    auto line = [](const char *fmt, auto... v) {
+        std::printf("bench| ");
+        std::printf(fmt, v...);
+        std::printf("\n");
+    };
+    line("%d rounds of %d s, screen %dx%d, 720p%.0f, %s", rounds, seconds, kScreenW, kScreenH, high.fps,
+         pulse.ready() ? "sine source on PulseAudio" : "no PulseAudio: ffmpeg without sound");
+    line("%-34s %12s %12s %12s %12s %12s", "", "CPU s/s", "peak RSS MiB", "latency s", "received fps", "idle RSS MiB");
+    for (const auto &[name, f] : {std::pair{"program, High (720p30)", a}, std::pair{"ffmpeg x11grab+pulse -> x264+aac", b},
+                                  std::pair{"program, High + Medium + Mobile", m}})
+        line("%-34s %12.3f %12.1f %12.3f %12.1f %12.1f", name, f.cpu, f.rssKb / 1024.0, f.received.latency, f.received.fps,
+             f.idleRssKb / 1024.0);
+    line("%-34s %12.3f", "x264 alone, Medium (480p25)", costMedium);
+    line("%-34s %12.3f", "x264 alone, Mobile (240p15)", costMobile);
+    const double multiLimit = 1.1 * (a.cpu + costMedium + costMobile);
+    line("target CPU <= 0.80 x ffmpeg: %.3f <= %.3f %s", a.cpu, 0.8 * b.cpu, a.cpu <= 0.8 * b.cpu ? "met" : "MISSED");
+    line("target peak RSS <= ffmpeg: %.1f <= %.1f MiB %s", a.rssKb / 1024.0, b.rssKb / 1024.0,
+         a.rssKb <= b.rssKb ? "met" : "MISSED");
+    line("target latency <= 0.5 s: %.3f %s", a.received.latency,
+         a.received.latency >= 0 && a.received.latency <= 0.5 ? "met" : "MISSED");
+    line("target three profiles <= 1.1 x (single + x264 of the two smaller): %.3f <= %.3f %s", m.cpu, multiLimit,
+         m.cpu <= multiLimit ? "met" : "MISSED");
     std::fflush(stdout);
 }

@@ -29,21 +29,36 @@ bool CanConnect(int port)
     return ok;
 }
 
+// n different free ports: every socket stays bound until all are picked,
+// since a port just released may well be the next one handed out (two
+// servers of one nginx configuration were once given the same port).
+std::vector<int> FreeLoopbackPorts(size_t n)
+{
+    std::vector<int> fds, ports;
+    for (size_t i = 0; i < n; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int port = 0;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0)
+            fds.push_back(fd);
+        ports.push_back(port);
+    }
+    for (int fd : fds)
+        ::close(fd);
+    return ports;
+}
+
 }  // namespace
 
 int FreeLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
+    return FreeLoopbackPorts(1).front();
 }
 
 TestPeerProcess::TestPeerProcess(const QString &program, QStringList args)
@@ -108,13 +123,21 @@ std::unique_ptr<TestPeerProcess> StartPythonPeer(const QString &sourceDir, const
 
 NginxRtmp::NginxRtmp(std::vector<int> chunkSizes)
 {
-    const QString root = m_dir.path();
     QDir().mkpath(recordDir());
-    QDir().mkpath(root + QStringLiteral("/logs"));
+    QDir().mkpath(m_dir.path() + QStringLiteral("/logs"));
+    // Another program of the suite may take a port between its pick and
+    // nginx's bind: nginx then ends, and is started again on fresh ports.
+    for (int attempt = 0; attempt < 3 && !m_running && m_process.state() == QProcess::NotRunning; ++attempt)
+        m_running = Start(chunkSizes);
+}
+
+bool NginxRtmp::Start(const std::vector<int> &chunkSizes)
+{
+    const QString root = m_dir.path();
+    m_ports = FreeLoopbackPorts(chunkSizes.size());
     QString servers;
-    for (int chunk : chunkSizes) {
-        const int port = FreeLoopbackPort();
-        m_ports.push_back(port);
+    for (size_t i = 0; i < chunkSizes.size(); ++i) {
+        const int port = m_ports[i], chunk = chunkSizes[i];
         servers += QStringLiteral("  server {\n    listen 127.0.0.1:%1;\n    chunk_size %2;\n"
                                   "    application live {\n      live on;\n      record all;\n"
                                   "      record_path %3;\n      record_unique off;\n    }\n  }\n")
@@ -131,28 +154,31 @@ NginxRtmp::NginxRtmp(std::vector<int> chunkSizes)
                          servers + QStringLiteral("}\n");
     QFile f(root + QStringLiteral("/nginx.conf"));
     if (!f.open(QIODevice::WriteOnly))
-        return;
+        return false;
     f.write(conf.toUtf8());
     f.close();
 
+    const qsizetype logBefore = errorLog().size();
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start(QStringLiteral("nginx"), {QStringLiteral("-p"), root, QStringLiteral("-e"),
                                               root + QStringLiteral("/error.log"), QStringLiteral("-c"),
                                               root + QStringLiteral("/nginx.conf")});
     if (!m_process.waitForStarted(10000))
-        return;
+        return false;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 10000 && m_process.state() == QProcess::Running) {
-        bool all = true;
+        // A port that answers while nginx could not bind it is another
+        // program's: nginx gives up on it shortly.
+        bool all = !errorLog().mid(logBefore).contains(QStringLiteral("bind() to"));
         for (int port : m_ports)
             all = all && CanConnect(port);
-        if (all) {
-            m_running = true;
-            return;
-        }
+        if (all)
+            return true;
         QThread::msleep(50);
     }
+    m_process.waitForFinished(1000);
+    return false;
 }
 
 NginxRtmp::~NginxRtmp()

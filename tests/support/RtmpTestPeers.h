@@ -57,6 +57,9 @@ public:
     QString errorLog() const;
 
 private:
+    // One start on fresh ports; true once every server answers.
+    bool Start(const std::vector<int> &chunkSizes);
+
     QTemporaryDir m_dir;
     QProcess m_process;
     std::vector<int> m_ports;

@@ -8,7 +8,8 @@ listen= names, and serves one connection at a time on each. Next to
 PORTFILE it writes:
   log.jsonl  one JSON line per message received (chunk header fields,
              "fmt" that of the message's first chunk,
-             absolute time, and the AMF0 values of commands and data),
+             absolute time, and the AMF0 values of commands and data;
+             media messages also "wall", the time of day they arrived),
              plus {"event": ...} lines for what it did
   out.flv    the audio, video and metadata received, as FLV
   connN.flv  the same for the N-th published connection alone (N from 1)
@@ -32,6 +33,9 @@ Behaviour (defaults give a plain, well-behaved server):
                  private network namespace); PORTFILE gets the first port
   refuse=A:P,... of those, the ones that close every connection at once
   ping           the connect answer also carries a ping request
+  badname[=A:P,...] refuses every publish (on these listeners only) with
+                 an onStatus of level "error", NetStream.Publish.BadName,
+                 and keeps the connection open
 Player-side requests: AMF3 commands (type 17) are logged and answered like
 AMF0 ones ("play" with onStatus, "receiveAudio" not at all); a shared-object
 message (type 19), "echoData" and "recData" are answered with a type 19
@@ -148,8 +152,9 @@ PUBLISHED = [0]  # published connections so far
 
 
 class Session:
-    def __init__(self, conn, opts, outdir):
+    def __init__(self, conn, opts, outdir, listener=""):
         self.conn = conn
+        self.listener = listener
         self.opts = opts
         self.outdir = outdir
         self.buf = b""
@@ -313,6 +318,12 @@ class Session:
             sid = {"nan": float("nan"), "big": 1e12}.get(sid, None) if sid in ("nan", "big") else float(sid)
             tx_out = float(self.opts.get("createtx", tx))
             self.answer(name, self.command("_result", tx_out, None, sid))
+        elif name == "publish" and self.refuses_publish():
+            self.event(event="publish_refused")
+            self.answer(name, self.command("onStatus", 0, None, {"level": "error",
+                                                                   "code": "NetStream.Publish.BadName",
+                                                                   "description": "Already publishing"},
+                                           sid=h["sid"], csid=5))
         elif name == "publish":
             self.published = True
             PUBLISHED[0] += 1
@@ -330,6 +341,12 @@ class Session:
         elif name == "closeStream":
             self.answer(name, self.command("onStatus", 0, None, {"code": "NetStream.Unpublish.Success"},
                                            sid=h["sid"], csid=5))
+
+    def refuses_publish(self):
+        if "badname" not in self.opts:
+            return False
+        where = [x for x in self.opts["badname"].split(",") if x]
+        return not where or self.listener in where
 
     def shared_object(self, name):
         """A shared-object message: the name, version, flags and one event."""
@@ -379,6 +396,8 @@ class Session:
             elif t == 17:
                 rec["amf3_zero"] = body[:1] == b"\x00"
                 rec["values"] = jsonable(amf_values(body[1:] if rec["amf3_zero"] else body))
+            elif t in (8, 9):
+                rec["wall"] = time.time()
             elif t == 19:
                 n = struct.unpack(">H", body[:2])[0]
                 rec["so_name_length"] = n
@@ -459,7 +478,7 @@ def main():
             if not accepted(conn, srv):
                 conn.close()
                 continue
-            s = Session(conn, opts, outdir)
+            s = Session(conn, opts, outdir, "%s:%d" % srv.getsockname())
             try:
                 s.run()
             except (EOFError, OSError, ValueError, Dropped) as e:

@@ -62,14 +62,20 @@ struct ThreadSeam
         static std::atomic<int> n{-1};
         return n;
     }
+    // The place is taken before the thread is made: counted only after,
+    // a new thread that makes threads of its own at once (the timer pool's
+    // waiting thread) could pass the budget check before its own count.
     static int Create(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *arg)
     {
         const int budget = Budget().load();
-        if (budget >= 0 && Created().load() >= budget)
-            return EAGAIN;
+        int n = Created().load();
+        do {
+            if (budget >= 0 && n >= budget)
+                return EAGAIN;
+        } while (!Created().compare_exchange_weak(n, n + 1));
         const int err = pthread_create(t, a, f, arg);
-        if (err == 0)
-            ++Created();
+        if (err != 0)
+            --Created();
         return err;
     }
 

@@ -259,6 +259,13 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         recorder.SetDevice(monitor);
         ASSERT_TRUE(recorder.Init());
         ASSERT_TRUE(recorder.Start());
+        // The recorder hands nothing on until its clock model has settled,
+        // which takes seconds under load: a mix played before then went
+        // unheard and the test failed now and then.
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> g(heard.lock);
+            return !heard.frames.empty();
+        }, 20000)) << "the monitor's recorder handed nothing on";
 
         Start();
         AudioPreviewSetCmd on(true);
@@ -277,6 +284,7 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         Stop();
     }
     EXPECT_EQ(AudioArrivals(), 100);
+    std::lock_guard<std::mutex> g(heard.lock);
     size_t loud = 0;
     const double frequency = ToneFrequency(heard.frames, 0.2f, loud);
     ASSERT_GE(loud, 10u);

@@ -14,6 +14,7 @@
 #include "Control/SystemTime.h"
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/SourceCommands.h"
 #include "Control/commands/StatsCommands.h"
@@ -379,6 +380,42 @@ TEST_F(MeasureCommanderTest, CameraDroppingWhileSettlingStopsTheBroadcast)
         }
         node->ReceiveCommandPacketTarget(NewLiveCommand(3), 0);
     }
+}
+
+// Every notice for a profile that is already lost is a failed reconnection:
+// "reconnect_count" of them in a row end the broadcast once with the
+// gave-up code; a reconnection in between starts the count again.
+TEST_F(MeasureCommanderTest, LostStreamGivesUpAfterTheAllowedAttempts)
+{
+    m_settings.store().GetGlobal()->Set(settings::gkey::reconnect_count, 2);
+    Start();
+    const int level = settings::SETTINGS_LEVEL_HD;
+    auto notice = [&](bool back) {
+        if (back) {
+            NotifyConnectionLostReconnectSuccessfullCmd again(level);
+            m_node->execCommand(&again);
+        } else {
+            NotifyConnectionLostCmd lost(level);
+            m_node->execCommand(&lost);
+        }
+        return m_root.posted(cmd_id::BroadcastErrorNotifyCmd).size();
+    };
+    EXPECT_EQ(notice(false), 0u) << "the loss";
+    EXPECT_EQ(notice(false), 0u) << "one failed attempt";
+    EXPECT_EQ(notice(true), 0u) << "back";
+    EXPECT_EQ(notice(false), 0u) << "lost again";
+    EXPECT_EQ(notice(false), 0u) << "one failed attempt after the reconnection";
+    EXPECT_EQ(notice(false), 1u) << "the second failed attempt in a row";
+    EXPECT_EQ(notice(false), 1u) << "given up once";
+    EXPECT_EQ(m_root.posted(cmd_id::BroadcastErrorNotifyCmd).back().a, BEC_RECONNECT_GAVE_UP);
+    Stop();
+
+    // A new broadcast may give up again.
+    Start();
+    notice(false);
+    notice(false);
+    EXPECT_EQ(notice(false), 2u);
+    Stop();
 }
 
 TEST_F(MeasureCommanderTest, MemoryBoxOpensOnceAndRemembersNeverAgain)

@@ -6,6 +6,7 @@
 
 #include "Commanders/sources/CameraCommander.h"
 
+#include "../CameraNodeSupport.h"
 #include "Control/PacketQueue.h"
 #include "Control/RootTarget.h"
 #include "Control/SystemTime.h"
@@ -62,7 +63,7 @@ private:
     std::vector<double> m_stamps; // guarded by m_stampLock
 };
 
-class SystemCameraNode : public ::testing::Test
+class SystemCameraNode : public ::testing::Test, protected CameraNodeRig
 {
 protected:
     void SetUp() override
@@ -93,9 +94,7 @@ protected:
     // error codes.
     void MakeRoot()
     {
-        root = std::make_unique<CameraTestRoot>();
-        SetRootCommandTarget(root.get());
-        SetPostCommandFunction([this](Command *cmd) { root->Post(cmd); });
+        CameraNodeRig::MakeRoot();
         root->observe = [this](Command *cmd) {
             if (cmd->type() == cmd_id::BroadcastErrorNotifyCmd) {
                 std::lock_guard<std::mutex> g(errorLock);
@@ -132,33 +131,9 @@ protected:
     void MakeNode(const std::string &deviceId)
     {
         global()->Set(settings::gkey::capture_device, QString::fromStdString(deviceId));
-        manager = std::make_shared<CaptureManager>();
-        CameraRootAccess access;
-        access.captureManager = [this] { return manager; };
-        access.cameraEnabled = [] { return true; };
-        CameraCommander::SetRootAccess(access);
-        node = std::make_shared<CameraCommander>(root.get(), "CameraCommander");
-        root->addCommandTarget(node);
-        source.ConnectTo(*node, 0, 0);
-        node->ConnectTo(sink, 1, 0);
-        node->initialize();
+        WireNode(std::make_shared<CaptureManager>(), sink);
     }
 
-    // The clock's side of a handshake on a thread of its own while the test
-    // thread plays the main thread.
-    void SendFromClockThread(int code)
-    {
-        std::atomic<bool> done{false};
-        std::thread clock([&] {
-            source.SendPacket(NewLiveCommand(code), 0);
-            done = true;
-        });
-        EXPECT_TRUE(WaitFor([&] {
-            root->Pump();
-            return done.load();
-        }, 30000));
-        clock.join();
-    }
     void Tick(bool takeNewest = false)
     {
         CommandPacket *t = NewLiveCommand(CMD_TICK);
@@ -187,11 +162,7 @@ protected:
 
     PrivateSettings m_settings;
     std::shared_ptr<SyntheticCaptureDevices> devices;
-    std::unique_ptr<CameraTestRoot> root;
-    std::shared_ptr<CaptureManager> manager;
-    SourceNode source;
     StampedSink sink;
-    std::shared_ptr<CameraCommander> node;
     std::mutex errorLock;
     std::vector<int> errors; // guarded by errorLock
 };

@@ -199,11 +199,24 @@ protected:
         preview.ConnectTo(sink, 0, 0);
         preview.ConnectTo(sink, 1, 1);
     }
-    void TearDown() override { AudioPlayBase::SetAudioPlayMaker(nullptr); }
+    void TearDown() override
+    {
+        // As the root does: the thread ends (awaited) before the node goes.
+        preview.TerminateThread(false);
+        AudioPlayBase::SetAudioPlayMaker(nullptr);
+    }
 
     void Start() { source.SendPacket(new CommandPacket(CMD_START), 0); }
     void Stop() { source.SendPacket(new CommandPacket(CMD_STOP), 0); }
     void Send(Packet *p, int pin) { source.SendPacket(p, pin); }
+    // Feeds a node of the test's own (one that runs its thread) instead.
+    void Rewire(PreviewCommander &node)
+    {
+        source.Disconnect(0);
+        source.Disconnect(1);
+        source.ConnectTo(node, 0, 0);
+        source.ConnectTo(node, 1, 1);
+    }
     void AudioPreview(bool on)
     {
         AudioPreviewSetCmd cmd(on);
@@ -463,6 +476,27 @@ TEST_F(PreviewTest, StartWithAudioPreviewOnOpensThePlayerWithTheLevelsFormat)
     EXPECT_EQ(players.live, 1);
 }
 
+// A level without an audio format (a multi-quality level's own section) once
+// left the player unopened and the headphones silent; the mixer mixes at
+// 44100 Hz stereo then, and so the player plays.
+TEST_F(PreviewTest, ALevelWithoutAudioFormatPlaysWhatTheMixerMakes)
+{
+    settings.store().GetGlobal()->Set(settings::gkey::preview_audio, true);
+    const char *cases[][2] = {{"0", "2"}, {"44100", "0"}, {"", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0] << " Hz, " << c[1] << " channels");
+        settings.store().GetGeneralLevel()->SetItemContent("audio_samples_per_seconds", c[0]);
+        settings.store().GetGeneralLevel()->SetItemContent("audio_num_channels", c[1]);
+        TestLogCapture log;
+        Start();
+        EXPECT_TRUE(preview.HasPlayer());
+        EXPECT_EQ(players.createArgs.back(), (std::vector<int>{44100, 2, 16}));
+        EXPECT_TRUE(log.contains("PreviewCommander: no audio format in the level"));
+        Stop();
+        preview.AudioPlayerCheck();
+    }
+}
+
 TEST_F(PreviewTest, TextLinesFollowTheOverlaySwitchAndAreCapped)
 {
     preview.initialize();
@@ -683,10 +717,7 @@ TEST_F(PreviewTest, StopAmidPacingStepsFreesNothingInUse)
 {
     settings.store().GetGlobal()->Set(settings::gkey::preview_audio, true);
     PreviewCommander threaded{nullptr, "PreviewCommander"};
-    source.Disconnect(0);
-    source.Disconnect(1);
-    source.ConnectTo(threaded, 0, 0);
-    source.ConnectTo(threaded, 1, 1);
+    Rewire(threaded);
     threaded.initialize();
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
@@ -719,4 +750,76 @@ TEST_F(PreviewTest, StopAmidPacingStepsFreesNothingInUse)
         }, 5000));
     }
     threaded.TerminateThread(false);
+}
+
+// A step waiting out a ten-minute stamp gap ends as soon as its run is
+// stopped, even when a start follows at once (the wait once outlived such a
+// restart and froze the preview), and when the thread is ended; nothing is
+// freed under it and nothing is left behind.
+TEST_F(PreviewTest, StopRestartOrExitAmidALongWaitEndsTheStep)
+{
+    enum Action { kStop, kStopAndStart, kExit };
+    struct Case
+    {
+        const char *name;
+        bool audio;
+        Action action;
+    } cases[] = {
+        {"stop, pictures only", false, kStop},
+        {"stop, with sound", true, kStop},
+        {"stop and start at once, pictures only", false, kStopAndStart},
+        {"stop and start at once, with sound", true, kStopAndStart},
+        {"thread ends, pictures only", false, kExit},
+        {"thread ends, with sound", true, kExit},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.store().GetGlobal()->Set(settings::gkey::preview_audio, c.audio);
+        TestLogCapture log;
+        {
+            PreviewCommander threaded{nullptr, "PreviewCommander"};
+            Rewire(threaded);
+            threaded.initialize();
+            // Sound plays at 0 with plenty buffered: the picture at 0 is in time.
+            SetPlayer(0, 1000);
+            Start();
+            ASSERT_EQ(threaded.HasPlayer(), c.audio);
+            // Picture `first` (at 0) is shown once the next one is queued.
+            auto showFirst = [&](int first, double nextAt) {
+                const size_t shown = root.Marks().size();
+                Send(Picture(first, 0), 0);
+                if (c.audio)
+                    Send(Sound(0), 1);
+                Send(Picture(first + 1, nextAt), 0);
+                return WaitFor([&] { return root.Marks().size() > shown; }, 5000);
+            };
+            ASSERT_TRUE(showFirst(1, 600000));
+            // Picture 1 is shown: the step now waits for picture 2's stamp.
+            switch (c.action) {
+            case kStop:
+                Stop();
+                // The node thread lets go of the player only once its step ended.
+                EXPECT_TRUE(WaitFor([&] {
+                    std::lock_guard<std::mutex> g(players.lock);
+                    return players.live == 0;
+                }, 5000));
+                break;
+            case kStopAndStart: {
+                Stop();
+                Start();
+                EXPECT_TRUE(showFirst(3, 33));
+                EXPECT_EQ(root.Marks().back(), 3);
+                Stop();
+                break;
+            }
+            case kExit:
+                threaded.TerminateThread(false);
+                EXPECT_TRUE(log.contains("PreviewCommander exited from it's thread loop"));
+                break;
+            }
+            threaded.TerminateThread(false);
+        }
+        std::lock_guard<std::mutex> g(players.lock);
+        EXPECT_EQ(players.live, 0);
+    }
 }

@@ -388,6 +388,41 @@ TEST_F(RTMPWriterCommanderTest, LadderTriesTheRungsNotIgnoredOrSkipped)
     }
 }
 
+// Regression: a publish the ingest refused (NetStream.Publish.BadName) was
+// taken for a start. A refusing rung is a failed one: the ladder goes on,
+// and when every rung refuses the start ends with code 1, not live.
+TEST_F(RTMPWriterCommanderTest, RefusedPublishIsAFailedRung)
+{
+    struct Case {
+        const char *name;
+        QString refusing; // listeners that refuse the publish; empty: all
+        QString rungs;
+        bool connected;
+    } cases[] = {
+        {"primary refuses, backup publishes", "127.0.0.1:1935", "1:1935 2:1935", true},
+        {"every point refuses", "", "1:1935 2:1935 1:80 2:80", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ingest ingest(QString(), {c.refusing.isEmpty() ? QStringLiteral("badname") : "badname=" + c.refusing});
+        ASSERT_TRUE(ingest.running());
+        const size_t errorsBefore = m_root.PostedErrorCodes().size();
+        TestLogCapture log;
+        auto writer = NewWriter();
+        Start(*writer);
+        EXPECT_EQ(writer->isConnected(), c.connected);
+        Stop(*writer);
+        const QStringList want = c.rungs.split(' ');
+        EXPECT_TRUE(WaitFor([&] { return ingest.rungs().size() >= want.size(); }, 5000));
+        EXPECT_EQ(ingest.rungs(), want);
+        EXPECT_EQ(log.count("RtmpPublish fail"), int(want.size()) - (c.connected ? 1 : 0));
+        const std::vector<int> codes = m_root.PostedErrorCodes();
+        ASSERT_EQ(codes.size() - errorsBefore, c.connected ? 0u : 1u);
+        if (!c.connected)
+            EXPECT_EQ(codes.back(), 1);
+    }
+}
+
 TEST_F(RTMPWriterCommanderTest, UnknownTransportFailsWithoutTouchingTheNetwork)
 {
     Ingest ingest;

@@ -1,0 +1,156 @@
+// The camera node on an H.264 recorder: the capture manager lists the
+// simulated recorder through the recorder list app/ installs, the node
+// starts it at the broadcast's start and gets its decoded pictures;
+// unplugging the recorder posts its removal and the node stops it.
+#include "Commanders/sources/CameraCommander.h"
+
+#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
+#include "CaptureBlackMagic/RecorderFixtures.h"
+#include "Control/PacketQueue.h"
+#include "Control/RootTarget.h"
+#include "Control/commands/DeviceCommands.h"
+#include "capture/CaptureManager.h"
+#include "capture/RecorderList.h"
+#include "settings/SettingsObject.h"
+#include "support/CameraTestSupport.h"
+#include "support/NodeTestSupport.h"
+#include "support/NullCameraSide.h"
+#include "support/PrivateSettings.h"
+#include "utils/DeckLinkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const std::string kId = "BMStreaming://H.264 Pro Recorder [0]";
+
+class CameraNodeOnRecorder : public decklinktest::SimulatedCardTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(recorderfixtures::Fixtures::Get().ok);
+        simdecklink::SCardScript recorder;
+        recorder.model = "H.264 Pro Recorder";
+        recorder.recorder = true;
+        recorder.inputConnections = bmdVideoConnectionHDMI;
+        recorder.recording.h264File = recorderfixtures::Fixtures::Get().h264.toStdString();
+        recorder.recording.aacFile = recorderfixtures::Fixtures::Get().aac.toStdString();
+        recorder.recording.presets = {{"Native (Progressive)", recorderfixtures::kWidth, recorderfixtures::kHeight}};
+        sim.SetStreamingDiscovery(true);
+        handle = sim.PlugStreamingDevice(recorder);
+        InstallRecorderListMaker(&MakeBlackMagicH264RecorderList);
+
+        global()->Set(settings::gkey::capture_device, QString::fromStdString(kId));
+        global()->Set(settings::gkey::source_time_out, 10000);
+        root = std::make_unique<CameraTestRoot>();
+        SetRootCommandTarget(root.get());
+        SetPostCommandFunction([this](Command *cmd) { root->Post(cmd); });
+        manager = std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>());
+        CameraRootAccess access;
+        access.captureManager = [this] { return manager; };
+        access.cameraEnabled = [] { return true; };
+        CameraCommander::SetRootAccess(access);
+
+        node = std::make_shared<CameraCommander>(root.get(), "CameraCommander");
+        root->addCommandTarget(node);
+        source.ConnectTo(*node, 0, 0);
+        node->ConnectTo(sink, 1, 0);
+        node->initialize();
+    }
+
+    void TearDown() override
+    {
+        if (node && node->startState() == 2)
+            SendFromClockThread(CMD_STOP);
+        if (root)
+            root->Pump();
+        if (node)
+            node->SetRootAccess({});
+        node.reset();
+        manager.reset(); // the recorder list and its discovery go with it
+        if (root)
+            root->Discard();
+        root.reset();
+        CameraCommander::SetRootAccess({});
+        SetPostCommandFunction({});
+        SetRootCommandTarget(nullptr);
+        SetSettingsObject(nullptr);
+        InstallRecorderListMaker({});
+        if (handle >= 0)
+            sim.UnplugStreamingDevice(handle);
+        SimulatedCardTest::TearDown();
+    }
+
+    void SendFromClockThread(int code)
+    {
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            source.SendPacket(NewLiveCommand(code), 0);
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] {
+            root->Pump();
+            return done.load();
+        }, 30000));
+        clock.join();
+    }
+
+    void Tick()
+    {
+        CommandPacket *t = NewLiveCommand(CMD_TICK);
+        t->setWaitForCamera(true);
+        source.SendPacket(t, 0);
+        root->Pump();
+    }
+
+    std::vector<RecordingSink::Item> Pictures()
+    {
+        std::vector<RecordingSink::Item> out;
+        for (const auto &i : sink.snapshot())
+            if (i.type == Packet::PAK_VIDEO)
+                out.push_back(i);
+        return out;
+    }
+
+    settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings.store().GetGlobal(); }
+
+    PrivateSettings m_settings;
+    int handle = -1;
+    std::unique_ptr<CameraTestRoot> root;
+    std::shared_ptr<CaptureManager> manager;
+    SourceNode source;
+    RecordingSink sink;
+    std::shared_ptr<CameraCommander> node;
+};
+
+TEST_F(CameraNodeOnRecorder, GetsTheRecordersPicturesAndStopsItWhenUnplugged)
+{
+    SendFromClockThread(CMD_START);
+    ASSERT_EQ(2, node->startState());
+    CaptureDeviceInfo selected;
+    ASSERT_TRUE(manager->GetSelectedDevice(selected));
+    EXPECT_EQ(kId, selected.m_id);
+    EXPECT_EQ("H.264 Pro Recorder", selected.m_name);
+
+    for (int i = 0; i < 100 && Pictures().size() < 5; ++i)
+        Tick();
+    ASSERT_GE(Pictures().size(), 5u);
+    EXPECT_EQ(1, sim.Callbacks()) << "the recorder's capture callback is installed";
+
+    sim.UnplugStreamingDevice(handle);
+    handle = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        root->Pump();
+        return root->count("DeviceStateEventCmd") >= 1;
+    }));
+    root->Pump();
+    EXPECT_EQ(0, sim.Callbacks()) << "the node stopped the recorder";
+    EXPECT_FALSE(manager->Monitoring());
+}
+
+} // namespace

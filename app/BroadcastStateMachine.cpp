@@ -55,6 +55,14 @@ void BroadcastStateMachine::CheckAudioRecordEnable()
     m_audioRecordEnabled = !first.m_devices.empty() || !second.m_devices.empty();
 }
 
+void BroadcastStateMachine::SetAudioTestState(int state)
+{
+    if (state != BS_AUDIO_SETUP_TEST && state != BS_IDLE)
+        return;
+    int from = state == BS_AUDIO_SETUP_TEST ? BS_IDLE : BS_AUDIO_SETUP_TEST;
+    m_state.compare_exchange_strong(from, state);
+}
+
 int BroadcastStateMachine::PictureMode() const
 {
     if (m_gameMode || !m_cameraMode)

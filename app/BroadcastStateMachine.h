@@ -42,6 +42,9 @@ public:
     void CheckAudioRecordEnable();
     // Posts the window set for a start or a stop.
     void ShowWaitingWindow();
+    // Main thread: the audio test's state (5) from idle, or idle again from
+    // it; any other change is ignored, so a broadcast's state is never lost.
+    void SetAudioTestState(int state);
 
     // Any thread.
     int state() const { return m_state.load(); }

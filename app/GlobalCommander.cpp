@@ -137,6 +137,7 @@ GlobalCommander::GlobalCommander()
     AudioGrabberRootAccess audio;
     audio.audioAvailable = [this] { return m_broadcast.audioRecordEnabled(); };
     audio.broadcastState = [this] { return m_broadcast.state(); };
+    audio.setBroadcastState = [this](int state) { m_broadcast.SetAudioTestState(state); };
     audio.prepareForStart = [] { MultiQualityPrepareForStart(GetSettings()); };
     audio.restoreAfterStop = [] { MultiQualityRestoreAfterStop(GetSettings()); };
     audio.checkAudioRecordEnable = [this] { CheckAudioRecordEnable(); };

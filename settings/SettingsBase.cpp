@@ -54,7 +54,7 @@ std::string SettingsBase::GetItemContent(const std::string &key)
     Lock lock(StoreMutex());
     auto found = runOverrides.find(key);
     if (found != runOverrides.end())
-        return found->second;
+        return found->second.text;
     return m_xmlmanager.GetValue(document, sectionName, key);
 }
 
@@ -63,7 +63,7 @@ bool SettingsBase::GetItemContent(std::string &out, const std::string &key)
     Lock lock(StoreMutex());
     auto found = runOverrides.find(key);
     if (found != runOverrides.end()) {
-        out = found->second;
+        out = found->second.text;
         return true;
     }
     return m_xmlmanager.GetValue(out, document, sectionName, key);
@@ -72,8 +72,9 @@ bool SettingsBase::GetItemContent(std::string &out, const std::string &key)
 void SettingsBase::SetItemContent(const std::string &key, const std::string &text)
 {
     Lock lock(StoreMutex());
-    runOverrides.erase(key);
-    const std::string old = GetItemContent(key);
+    WriteThroughOverride(key);
+    // Compared with the stored text: an override is no change of the file.
+    const std::string old = m_xmlmanager.GetValue(document, sectionName, key);
     m_xmlmanager.SetValue(document, sectionName, key, text);
     customized = customized || text != old;
 }
@@ -81,14 +82,27 @@ void SettingsBase::SetItemContent(const std::string &key, const std::string &tex
 void SettingsBase::SetItemContentNoCustomize(const std::string &key, const std::string &text)
 {
     Lock lock(StoreMutex());
-    runOverrides.erase(key);
+    WriteThroughOverride(key);
     m_xmlmanager.SetValue(document, sectionName, key, text);
 }
 
 void SettingsBase::SetRunOverride(const std::string &key, const std::string &text)
 {
     Lock lock(StoreMutex());
-    runOverrides[key] = text;
+    runOverrides[key] = Override{text, true};
+}
+
+void SettingsBase::SetTransientOverride(const std::string &key, const std::string &text)
+{
+    Lock lock(StoreMutex());
+    runOverrides[key] = Override{text, false};
+}
+
+void SettingsBase::WriteThroughOverride(const std::string &key)
+{
+    auto found = runOverrides.find(key);
+    if (found != runOverrides.end() && found->second.endsOnWrite)
+        runOverrides.erase(found);
 }
 
 void SettingsBase::ClearRunOverride(const std::string &key)

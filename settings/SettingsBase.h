@@ -98,6 +98,12 @@ public:
     // untouched even if the run is killed. A later write of key replaces
     // the stored text and ends the override.
     void SetRunOverride(const std::string &key, const std::string &text);
+    // A temporary value that lasts until ClearRunOverride (the audio test's
+    // rates): reads of key see text, saves keep writing the stored text, and
+    // a write meanwhile changes the stored text only, so a value the user
+    // saves during it is kept while every reader goes on seeing text.
+    void SetTransientOverride(const std::string &key, const std::string &text);
+    // Ends either kind; reads see the stored text again.
     void ClearRunOverride(const std::string &key);
 
     // The text of /settings/version (created empty when missing).
@@ -124,7 +130,15 @@ protected:
     XmlDocument document;      // guarded by StoreMutex()
     std::string xmlVersion;    // guarded by StoreMutex()
     bool customized = false;   // guarded by StoreMutex()
-    std::map<std::string, std::string> runOverrides; // guarded by StoreMutex()
+    struct Override {
+        std::string text;
+        bool endsOnWrite; // a run override; a transient one outlives writes
+    };
+    std::map<std::string, Override> runOverrides; // guarded by StoreMutex()
+
+private:
+    // A write of key ends its run override; a transient one stays.
+    void WriteThroughOverride(const std::string &key);
 };
 
 template <class T>

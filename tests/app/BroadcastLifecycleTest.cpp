@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "Commanders/audio/AudioGrabberCommander.h"
 #include "Control/CommandIds.h"
 
 #include "support/QtPrinters.h"
@@ -196,4 +197,25 @@ TEST_F(BroadcastLifecycle, ErrorBeforeAStartIsClearedByTheStart)
     GoLive();
     EXPECT_EQ(0, root->broadcast().errorCode());
     EXPECT_EQ(BS_LIVE, root->broadcast().state());
+}
+
+// The audio grabber's test moves the root between idle and the audio test
+// only; a broadcast's state is never overwritten by it.
+TEST_F(BroadcastLifecycle, AudioTestStateOnlyBetweenIdleAndTheTest)
+{
+    const AudioGrabberRootAccess access = AudioGrabberCommander::RootAccess();
+    ASSERT_TRUE(access.setBroadcastState);
+    access.setBroadcastState(BS_AUDIO_SETUP_TEST);
+    EXPECT_EQ(BS_AUDIO_SETUP_TEST, access.broadcastState());
+    access.setBroadcastState(BS_LIVE);
+    EXPECT_EQ(BS_AUDIO_SETUP_TEST, root->broadcast().state());
+    access.setBroadcastState(BS_IDLE);
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+
+    GoLive();
+    access.setBroadcastState(BS_AUDIO_SETUP_TEST);
+    access.setBroadcastState(BS_IDLE);
+    EXPECT_EQ(BS_LIVE, root->broadcast().state());
+    Exec(StopBroadcastRequestCmd());
+    Exec(StopBroadcastFinishedCmd());
 }

@@ -498,3 +498,81 @@ TEST_F(HarvolySettingsTest, UpgradeMovesSecretsToTheStoreBeforeSettingTheFileAsi
     }
     EXPECT_EQ(s.GetGlobal()->RefreshToken(), "old-refresh-token");
 }
+
+// The audio test's temporary rates: every reader sees them, no save writes
+// them, a value the user saves meanwhile stays, and their end drops them.
+// A command-line override instead ends at the first write of its key.
+TEST_F(HarvolySettingsTest, TemporaryValuesNeverReachAFileNorUndoASave)
+{
+    enum Kind { Transient, Run };
+    struct Case {
+        const char *name;
+        bool level; // the current level's general section, else the global one
+        const char *key;
+        const char *temporary;
+        const char *userWrite; // saved meanwhile; null: none
+        Kind kind;
+        const char *readAfterWrite; // what readers see after that write
+    } cases[] = {
+        {"rate of the level", true, "frames_per_second", "15000", nullptr, Transient, nullptr},
+        {"rate of the level, saved meanwhile", true, "frames_per_second", "15000", "25000", Transient, "15000"},
+        {"device rate", false, "device_rate", "false", nullptr, Transient, nullptr},
+        {"device rate, saved meanwhile", false, "device_rate", "false", "false", Transient, "false"},
+        {"performance log, saved meanwhile", false, "source_log", "false", "true", Transient, "false"},
+        {"frame limit, saved meanwhile", false, "encode_only_x_frames", "0", "300", Transient, "0"},
+        {"command line, written meanwhile", false, "rtmp_preview_only", "false", "true", Run, "true"},
+    };
+    CopyShippedFiles();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HarvolySettings s(m_folder);
+        s.Load();
+        s.SetCurrentSettingsLevel(SETTINGS_LEVEL_HIGH);
+        ASSERT_TRUE(s.Save());
+        std::shared_ptr<SettingsBase> section = c.level ? std::shared_ptr<SettingsBase>(s.GetGeneralLevel())
+                                                        : std::shared_ptr<SettingsBase>(s.GetGlobal());
+        const std::string stored = c.level ? "13000" : "true";
+        section->SetItemContent(c.key, stored);
+        ASSERT_TRUE(s.Save());
+
+        if (c.kind == Transient)
+            section->SetTransientOverride(c.key, c.temporary);
+        else
+            section->SetRunOverride(c.key, c.temporary);
+        EXPECT_EQ(section->GetItemContent(c.key), c.temporary);
+        EXPECT_FALSE(section->IsCustomized()); // an override changes no file
+        if (c.level) {
+            EXPECT_DOUBLE_EQ(s.GetGeneralLevel()->Frames_per_second(), 15.0);
+        }
+        ASSERT_TRUE(s.Save());
+
+        std::string expectedStored = stored;
+        if (c.userWrite) {
+            section->SetItemContent(c.key, c.userWrite);
+            EXPECT_EQ(section->IsCustomized(), stored != c.userWrite);
+            EXPECT_EQ(section->GetItemContent(c.key), c.readAfterWrite);
+            ASSERT_TRUE(s.Save());
+            expectedStored = c.userWrite;
+        }
+        {
+            HarvolySettings onDisk(m_folder);
+            onDisk.Load();
+            auto diskSection = c.level ? std::shared_ptr<SettingsBase>(onDisk.GetGeneralLevel(SETTINGS_LEVEL_HIGH))
+                                       : std::shared_ptr<SettingsBase>(onDisk.GetGlobal());
+            EXPECT_EQ(diskSection->GetItemContent(c.key), expectedStored);
+        }
+
+        // A reload (the preferences' Cancel) keeps the override.
+        s.ReLoad();
+        EXPECT_EQ(section->GetItemContent(c.key), c.userWrite ? c.readAfterWrite : c.temporary);
+
+        section->ClearRunOverride(c.key);
+        EXPECT_EQ(section->GetItemContent(c.key), expectedStored);
+        ASSERT_TRUE(s.Save());
+        HarvolySettings after(m_folder);
+        after.Load();
+        auto afterSection = c.level ? std::shared_ptr<SettingsBase>(after.GetGeneralLevel(SETTINGS_LEVEL_HIGH))
+                                    : std::shared_ptr<SettingsBase>(after.GetGlobal());
+        EXPECT_EQ(afterSection->GetItemContent(c.key), expectedStored);
+    }
+}

@@ -62,6 +62,12 @@ public:
             delete cmd;
         }
     }
+    // Nothing posted is waiting.
+    bool idle()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_posted.empty();
+    }
     // Drops what was posted without running it.
     void Discard()
     {

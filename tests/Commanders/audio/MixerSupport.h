@@ -16,6 +16,7 @@
 #include "support/PrivateSettings.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -209,6 +210,67 @@ inline Packet *Tick(double timeMs, unsigned number = 0)
     auto *p = new Packet(0u, number, Packet::PAK_SYNC_SOURCE, true);
     p->SetCreationTime(timeMs);
     return p;
+}
+
+// Keeps the frames a recorder delivers (its AddPacket is the recorder's
+// callback), on the recorder's thread.
+class FrameKeeper : public CommandTarget
+{
+public:
+    FrameKeeper() : CommandTarget(nullptr, "FrameKeeper", false) {}
+    void AddPacket(Packet *p) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        frames.emplace_back(static_cast<AudioFrame *>(p));
+    }
+    std::mutex lock;
+    std::vector<std::unique_ptr<AudioFrame>> frames; // guarded by lock
+};
+
+// Rising crossings per second of the first channel of 16-bit or float
+// frames, over the frames whose peak reaches minPeak (loud counts them); a
+// crossing goes from below -minPeak / 2 to above minPeak / 2, so that noise
+// in the last bits of quiet stretches adds none.
+inline double ToneFrequency(const std::vector<std::unique_ptr<AudioFrame>> &frames, float minPeak, size_t &loud)
+{
+    std::vector<float> all;
+    int rate = 0;
+    loud = 0;
+    for (const auto &f : frames) {
+        const char *d = reinterpret_cast<const char *>(f->GetData());
+        const size_t bytes = size_t(AudioFormatBits(f->m_format) / 8);
+        std::vector<float> samples;
+        float peak = 0;
+        for (int64_t i = 0; i < f->m_sample_frames; ++i) {
+            const size_t at = size_t(i * f->m_channels) * bytes;
+            float v = 0;
+            if (f->m_format == SF_F32LE) {
+                std::memcpy(&v, d + at, 4);
+            } else if (f->m_format == SF_S16LE) {
+                int16_t s;
+                std::memcpy(&s, d + at, 2);
+                v = s / 32768.0f;
+            }
+            samples.push_back(v);
+            peak = std::max(peak, std::fabs(v));
+        }
+        if (peak < minPeak)
+            continue;
+        ++loud;
+        all.insert(all.end(), samples.begin(), samples.end());
+        rate = f->m_sample_rate;
+    }
+    int crossings = 0;
+    bool below = false;
+    for (const float v : all) {
+        if (v < -minPeak / 2) {
+            below = true;
+        } else if (below && v > minPeak / 2) {
+            ++crossings;
+            below = false;
+        }
+    }
+    return all.empty() ? 0.0 : crossings * double(rate) / double(all.size());
 }
 
 // The private settings copy, reading the level's frame rate.

@@ -238,47 +238,6 @@ TEST_F(PreviewAudioTest, NoServerForwardsEverythingAndLogsOnce)
     Stop();
 }
 
-// Rising zero crossings per second of the first channel of 16-bit or float
-// frames.
-double Frequency(const std::vector<std::unique_ptr<AudioFrame>> &frames)
-{
-    std::vector<float> all;
-    int rate = 0;
-    for (const auto &f : frames) {
-        const char *d = reinterpret_cast<const char *>(f->GetData());
-        for (int64_t i = 0; i < f->m_sample_frames; ++i) {
-            const size_t at = size_t(i * f->m_channels) * size_t(AudioFormatBits(f->m_format) / 8);
-            float v = 0;
-            if (f->m_format == SF_F32LE)
-                std::memcpy(&v, d + at, 4);
-            else if (f->m_format == SF_S16LE) {
-                int16_t s;
-                std::memcpy(&s, d + at, 2);
-                v = s / 32768.0f;
-            }
-            all.push_back(v);
-        }
-        rate = f->m_sample_rate;
-    }
-    int crossings = 0;
-    for (size_t i = 1; i < all.size(); ++i)
-        crossings += all[i - 1] < 0 && all[i] >= 0;
-    return all.empty() ? 0.0 : crossings * double(rate) / double(all.size());
-}
-
-class Keeper : public CommandTarget
-{
-public:
-    Keeper() : CommandTarget(nullptr, "Keeper", false) {}
-    void AddPacket(Packet *p) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        frames.emplace_back(static_cast<AudioFrame *>(p));
-    }
-    std::mutex lock;
-    std::vector<std::unique_ptr<AudioFrame>> frames;
-};
-
 TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
 {
     PrivatePulseAudio pulse;
@@ -293,7 +252,7 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         if (d.uniqueId == "quillon_sink.monitor")
             monitor = d.modelId + "|" + d.displayName;
     ASSERT_FALSE(monitor.empty());
-    Keeper heard;
+    FrameKeeper heard;
     {
         AudioRecorderQuickTime recorder;
         recorder.Setparent(&heard);
@@ -325,24 +284,12 @@ TEST_F(PreviewAudioTest, TheMixIsHeardOnTheNullSinksMonitor)
         Stop();
     }
     EXPECT_EQ(AudioArrivals(), 100);
-    std::vector<std::unique_ptr<AudioFrame>> frames;
-    {
-        std::lock_guard<std::mutex> g(heard.lock);
-        frames.swap(heard.frames);
-    }
-    std::vector<std::unique_ptr<AudioFrame>> loud;
-    for (auto &f : frames) {
-        const int16_t *s16 = reinterpret_cast<const int16_t *>(f->GetData());
-        const float *f32 = reinterpret_cast<const float *>(f->GetData());
-        float peak = 0;
-        for (int64_t i = 0; i < f->m_sample_frames * f->m_channels; ++i)
-            peak = std::max(peak, f->m_format == SF_F32LE ? std::fabs(f32[i]) : std::fabs(s16[i] / 32768.0f));
-        if (peak > 0.2f)
-            loud.push_back(std::move(f));
-    }
-    ASSERT_GE(loud.size(), 10u);
-    EXPECT_EQ(loud[0]->m_source_kind, AudioFrame::SRC_DESKTOP_AUDIO);
-    EXPECT_NEAR(Frequency(loud), 500.0, 40.0);
+    std::lock_guard<std::mutex> g(heard.lock);
+    size_t loud = 0;
+    const double frequency = ToneFrequency(heard.frames, 0.2f, loud);
+    ASSERT_GE(loud, 10u);
+    EXPECT_EQ(heard.frames.front()->m_source_kind, AudioFrame::SRC_DESKTOP_AUDIO);
+    EXPECT_NEAR(frequency, 500.0, 40.0);
     SetCaptureDeviceObjectMaker(nullptr);
     qlobalDeviceController.Clear();
 }

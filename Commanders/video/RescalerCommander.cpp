@@ -212,13 +212,6 @@ void RescalerCommander::ReceivePacket(Packet *packet, int inPin)
         delete frame;
         return;
     }
-    auto *out = new VideoFrame(frame, unsigned(bytes), false);
-    if (!out->GetData()) {
-        delete out;
-        delete frame;
-        ReportPictureBufferRefused("RescalerCommander");
-        return;
-    }
     int srcRowBytes = frame->m_bytes_per_line;
     int dstRowBytes = int(outRowBytes);
     if (format == VideoFrame::YUV12) {
@@ -230,8 +223,31 @@ void RescalerCommander::ReceivePacket(Packet *packet, int inPin)
     if (srcRowBytes < VideoFrame::RowBytes(format, w) || sourceBytes > int64_t(frame->GetSize())) {
         DebugLog("RescalerCommander::ReceivePacket picture %dx%d (row %d, %u bytes) is short", w, h,
                  frame->m_bytes_per_line, frame->GetSize());
+        delete frame;
+        return;
+    }
+
+    const double ta = double(W) / double(H);
+    Crop c{0, 0, w, h, ta};
+    if (camera)
+        c = CameraCrop(w, h, W, H, m_cropLeft, m_cropTop, m_cropRight, m_cropBottom, m_autoCrop, m_inputAspect,
+                       frame->m_black_frame);
+    // A camera picture that already has the programme size and whose crop
+    // and fit leave every pixel where it is (auto crop with nothing to trim)
+    // would be copied row for row into an identical frame: send the picture
+    // itself on. Its buffer is read-only for every holder, and the header
+    // gets the aspect code the copy would have carried.
+    if (c.x == 0 && c.y == 0 && c.w == W && c.h == H && c.pictureAspect == ta && w == W && h == H &&
+        bits != 12 && uint64_t(uint32_t(frame->m_bytes_per_line)) == outRowBytes) {
+        frame->UpdateAspect();
+        SendPacket(frame, inPin);
+        return;
+    }
+    auto *out = new VideoFrame(frame, unsigned(bytes), false);
+    if (!out->GetData()) {
         delete out;
         delete frame;
+        ReportPictureBufferRefused("RescalerCommander");
         return;
     }
     out->m_width = W;
@@ -239,11 +255,6 @@ void RescalerCommander::ReceivePacket(Packet *packet, int inPin)
     out->m_bytes_per_line = int(outRowBytes);
     out->UpdateAspect();
 
-    const double ta = double(W) / double(H);
-    Crop c{0, 0, w, h, ta};
-    if (camera)
-        c = CameraCrop(w, h, W, H, m_cropLeft, m_cropTop, m_cropRight, m_cropBottom, m_autoCrop, m_inputAspect,
-                       frame->m_black_frame);
     const bool unscaled = UnscaledBand(c, W, H, ta);
     if (unscaled && bits != 12)
         CopyIntoBand(frame->GetData(), srcRowBytes, c, out->GetData(), W, H, dstRowBytes, bits / 8);

@@ -5,7 +5,9 @@
 #include "support/LogCapture.h"
 #include "settings/GlobalSettings.h"
 
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,7 +55,9 @@ TEST_F(RescalerTest, PassThroughRules)
         bool margins, autoCrop, passes;
     } cases[] = {
         {1, false, false, true}, {1, true, true, true},    {2, false, false, true},
-        {2, true, false, false}, {2, false, true, false},  {4, false, true, false},
+        {2, true, false, false}, {2, true, true, false},   {4, true, true, false},
+        // Auto crop with nothing to trim leaves every pixel in place.
+        {2, false, true, true},  {4, false, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "source " << c.sourceType << " margins " << c.margins << " auto "
@@ -171,6 +175,53 @@ TEST_F(RescalerTest, PictureOfTheProgrammeHeightIsCopiedIntoItsBand)
         for (int x = 0; x < 960; x += 5)
             for (int b = 0; b < 3; ++b)
                 ASSERT_EQ(Pixel(out, 160 + x, y)[b], source[size_t(y) * 3840 + x * 4 + b]) << x << "," << y;
+}
+
+// A camera picture of the programme size that auto crop leaves whole goes
+// on as the same picture (no copy of its buffer), with the bytes and header
+// the copy would have had; anything the crop or fit changes is still copied.
+TEST_F(RescalerTest, FittingCameraPictureIsSentOnWithoutACopy)
+{
+    struct Case
+    {
+        const char *name;
+        int rowPadding, left, aspect;
+        bool shared;
+    } cases[] = {
+        {"fits", 0, 0, 0, true},
+        {"padded rows are packed by a copy", 64, 0, 0, false},
+        {"margin crops", 0, 96, 0, false},
+        {"4:3 input aspect trims", 0, 0, 403, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Margins(c.left, 0, 0, 0, true, c.aspect);
+        RescalerCommander node(nullptr, "RescalerCommander");
+        KeepingSink sink;
+        node.ConnectTo(sink, 0, 0);
+        Start(node);
+        const int row = 1280 * 4 + c.rowPadding;
+        VideoFrame *in = Picture(VideoFrame::RGB32, 1280, 720, row, unsigned(row * 720),
+                                 [](unsigned i) { return uint8_t((i * 13) ^ (i >> 9)); });
+        in->m_source_type = 2;
+        in->m_aspect = 0;
+        std::vector<uint8_t> source(in->GetData(), in->GetData() + size_t(row) * 720);
+        const uint8_t *const sourceBuffer = in->GetData();
+        node.ReceivePacket(in, 0);
+        ASSERT_EQ(sink.packets.size(), 1u);
+        VideoFrame *out = sink.frame(0);
+        EXPECT_EQ(out == in, c.shared);
+        EXPECT_EQ(out->GetData() == sourceBuffer, c.shared);
+        EXPECT_EQ(out->m_width, 1280);
+        EXPECT_EQ(out->m_height, 720);
+        EXPECT_EQ(out->m_bytes_per_line, 1280 * 4);
+        EXPECT_EQ(out->m_aspect, 2);
+        EXPECT_EQ(out->m_source_type, 2);
+        if (c.left != 0 || c.aspect != 0)
+            continue;
+        for (int y = 0; y < 720; ++y)
+            ASSERT_EQ(std::memcmp(Pixel(out, 0, y), source.data() + size_t(y) * row, 1280 * 4), 0) << "row " << y;
+    }
 }
 
 TEST_F(RescalerTest, UnsupportedFormatsAreDropped)

@@ -79,6 +79,23 @@ void H264vSoftsDecoder::DecodeFrame(unsigned char *data, int size, long long tim
     }
 }
 
+namespace {
+
+// Packs rows of width bytes; a plane whose stride is its width (the usual
+// case at widths the decoder need not pad) goes over in one call.
+unsigned char *CopyPlane(unsigned char *out, const uint8_t *src, ptrdiff_t stride, int width, int rows)
+{
+    if (stride == width) {
+        std::memcpy(out, src, size_t(width) * size_t(rows));
+        return out + size_t(width) * size_t(rows);
+    }
+    for (int row = 0; row < rows; ++row, out += width)
+        std::memcpy(out, src + ptrdiff_t(row) * stride, size_t(width));
+    return out;
+}
+
+} // namespace
+
 // Called on the device callback thread; allocates only when a picture is
 // larger than every one before it.
 void H264vSoftsDecoder::Fetch(double systemTimeMs, VideoCallbackReceive *receiver)
@@ -110,14 +127,9 @@ void H264vSoftsDecoder::Fetch(double systemTimeMs, VideoCallbackReceive *receive
             m_capacity = needed;
         }
         unsigned char *out = m_picture;
-        const uint8_t *y = p->planes[0] + info.luma_offset;
-        for (int row = 0; row < h; ++row, out += w)
-            std::memcpy(out, y + ptrdiff_t(row) * p->luma_stride, size_t(w));
-        for (int plane = 1; plane <= 2; ++plane) {
-            const uint8_t *c = p->planes[plane] + info.chroma_offset;
-            for (int row = 0; row < h / 2; ++row, out += w / 2)
-                std::memcpy(out, c + ptrdiff_t(row) * p->chroma_stride, size_t(w / 2));
-        }
+        out = CopyPlane(out, p->planes[0] + info.luma_offset, p->luma_stride, w, h);
+        for (int plane = 1; plane <= 2; ++plane)
+            out = CopyPlane(out, p->planes[plane] + info.chroma_offset, p->chroma_stride, w / 2, h / 2);
         const double timeMs = m_VideoTimescale > 0 ? double(p->timestamp) * 1000.0 / m_VideoTimescale : 0.0;
         if (receiver)
             receiver->AddVideoFrame(timeMs, systemTimeMs, int(out - m_picture), m_picture, w, h, VideoFrame::YUV12,

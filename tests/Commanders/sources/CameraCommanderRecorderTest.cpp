@@ -4,6 +4,7 @@
 // unplugging the recorder posts its removal and the node stops it.
 #include "Commanders/sources/CameraCommander.h"
 
+#include "../CameraNodeSupport.h"
 #include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 #include "CaptureBlackMagic/RecorderFixtures.h"
 #include "Control/PacketQueue.h"
@@ -20,15 +21,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
 const std::string kId = "BMStreaming://H.264 Pro Recorder [0]";
 
-class CameraNodeOnRecorder : public decklinktest::SimulatedCardTest
+class CameraNodeOnRecorder : public decklinktest::SimulatedCardTest, protected CameraNodeRig
 {
 protected:
     void SetUp() override
@@ -47,20 +46,8 @@ protected:
 
         global()->Set(settings::gkey::capture_device, QString::fromStdString(kId));
         global()->Set(settings::gkey::source_time_out, 10000);
-        root = std::make_unique<CameraTestRoot>();
-        SetRootCommandTarget(root.get());
-        SetPostCommandFunction([this](Command *cmd) { root->Post(cmd); });
-        manager = std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>());
-        CameraRootAccess access;
-        access.captureManager = [this] { return manager; };
-        access.cameraEnabled = [] { return true; };
-        CameraCommander::SetRootAccess(access);
-
-        node = std::make_shared<CameraCommander>(root.get(), "CameraCommander");
-        root->addCommandTarget(node);
-        source.ConnectTo(*node, 0, 0);
-        node->ConnectTo(sink, 1, 0);
-        node->initialize();
+        MakeRoot();
+        WireNode(std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>()), sink);
     }
 
     void TearDown() override
@@ -86,20 +73,6 @@ protected:
         SimulatedCardTest::TearDown();
     }
 
-    void SendFromClockThread(int code)
-    {
-        std::atomic<bool> done{false};
-        std::thread clock([&] {
-            source.SendPacket(NewLiveCommand(code), 0);
-            done = true;
-        });
-        EXPECT_TRUE(WaitFor([&] {
-            root->Pump();
-            return done.load();
-        }, 30000));
-        clock.join();
-    }
-
     void Tick()
     {
         CommandPacket *t = NewLiveCommand(CMD_TICK);
@@ -121,11 +94,7 @@ protected:
 
     PrivateSettings m_settings;
     int handle = -1;
-    std::unique_ptr<CameraTestRoot> root;
-    std::shared_ptr<CaptureManager> manager;
-    SourceNode source;
     RecordingSink sink;
-    std::shared_ptr<CameraCommander> node;
 };
 
 TEST_F(CameraNodeOnRecorder, GetsTheRecordersPicturesAndStopsItWhenUnplugged)

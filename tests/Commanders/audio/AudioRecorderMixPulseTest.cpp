@@ -166,14 +166,30 @@ TEST_F(AudioRecorderMixPulseTest, ASetOfBothRecordsStopsAndRestarts)
 TEST_F(AudioRecorderMixPulseTest, ALoadedAndUnloadedSinkPostsTheNotice)
 {
     auto manager = std::make_unique<MacCaptureManager>();
+    const std::pair<bool, int> added{true, 0}, removed{false, 0};
+    const auto firstFrom = [&](size_t from, std::pair<bool, int> notice) -> size_t {
+        const auto all = root.notices();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i] == notice)
+                return i;
+        return size_t(-1);
+    };
+    // The watcher subscribes to the server's events on its own thread a
+    // moment after the manager is made; a sink loaded before that is never
+    // announced, so the sink is loaded again until the watcher hears it.
     QString index;
-    ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=quillon_extra"}, &index), 0);
-    ASSERT_TRUE(WaitFor([&] { return !root.notices().empty(); }, 10000));
-    EXPECT_EQ(root.notices().front(), (std::pair<bool, int>{true, 0}));
-    const size_t seen = root.notices().size();
+    size_t addedAt = size_t(-1);
+    for (int attempt = 0; attempt < 10 && addedAt == size_t(-1); ++attempt) {
+        if (!index.isEmpty())
+            ASSERT_EQ(pulse.pactl({"unload-module", index.trimmed()}), 0);
+        index.clear();
+        ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=quillon_extra"}, &index), 0);
+        WaitFor([&] { return (addedAt = firstFrom(0, added)) != size_t(-1); }, 2000);
+    }
+    ASSERT_NE(addedAt, size_t(-1)) << "no notice for the loaded sink";
     ASSERT_EQ(pulse.pactl({"unload-module", index.trimmed()}), 0);
-    ASSERT_TRUE(WaitFor([&] { return root.notices().size() > seen; }, 10000));
-    EXPECT_EQ(root.notices().back(), (std::pair<bool, int>{false, 0}));
+    EXPECT_TRUE(WaitFor([&] { return firstFrom(addedAt + 1, removed) != size_t(-1); }, 10000))
+        << "no notice for the unloaded sink";
     manager.reset();
 }
 

@@ -49,39 +49,12 @@ protected:
 
     void TearDown() override
     {
-        if (node->startState() == 2)
-            SendFromClockThread(CMD_STOP);
-        root->Pump();
-        node->SetRootAccess({});
-        node.reset();
-        manager.reset();
-        root->Discard();
-        root.reset();
-        CameraCommander::SetRootAccess({});
-        SetPostCommandFunction({});
-        SetRootCommandTarget(nullptr);
-        SetSettingsObject(nullptr);
+        UnwireNode();
         sim.SetFreeRun(false);
         SimulatedCardTest::TearDown();
     }
 
-    // One tick that waits for the camera's next picture.
-    void Tick()
-    {
-        CommandPacket *t = NewLiveCommand(CMD_TICK);
-        t->setWaitForCamera(true);
-        source.SendPacket(t, 0);
-        root->Pump();
-    }
-
-    std::vector<RecordingSink::Item> Pictures()
-    {
-        std::vector<RecordingSink::Item> out;
-        for (const auto &i : sink.snapshot())
-            if (i.type == Packet::PAK_VIDEO)
-                out.push_back(i);
-        return out;
-    }
+    std::vector<RecordingSink::Item> Pictures() { return PicturesIn(sink); }
 
     settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings.store().GetGlobal(); }
 

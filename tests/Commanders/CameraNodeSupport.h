@@ -8,6 +8,7 @@
 #include "Commanders/sources/CameraCommander.h"
 #include "Control/RootTarget.h"
 #include "capture/CaptureManager.h"
+#include "settings/SettingsObject.h"
 #include "support/CameraTestSupport.h"
 #include "support/NodeTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class CameraNodeRig
 {
@@ -57,6 +59,45 @@ protected:
             return done.load();
         }, 30000));
         clock.join();
+    }
+
+    // Stops a started node, then takes the node, the manager, the root and
+    // every process-wide hook down in the order they were made.
+    void UnwireNode()
+    {
+        if (node && node->startState() == 2)
+            SendFromClockThread(CMD_STOP);
+        if (root)
+            root->Pump();
+        if (node)
+            node->SetRootAccess({});
+        node.reset();
+        manager.reset();
+        if (root)
+            root->Discard();
+        root.reset();
+        CameraCommander::SetRootAccess({});
+        SetPostCommandFunction({});
+        SetRootCommandTarget(nullptr);
+        SetSettingsObject(nullptr);
+    }
+
+    // One tick that waits for the camera's next picture.
+    void Tick()
+    {
+        CommandPacket *t = NewLiveCommand(CMD_TICK);
+        t->setWaitForCamera(true);
+        source.SendPacket(t, 0);
+        root->Pump();
+    }
+
+    static std::vector<RecordingSink::Item> PicturesIn(RecordingSink &sink)
+    {
+        std::vector<RecordingSink::Item> out;
+        for (const auto &i : sink.snapshot())
+            if (i.type == Packet::PAK_VIDEO)
+                out.push_back(i);
+        return out;
     }
 
     std::unique_ptr<CameraTestRoot> root;

@@ -52,43 +52,14 @@ protected:
 
     void TearDown() override
     {
-        if (node && node->startState() == 2)
-            SendFromClockThread(CMD_STOP);
-        if (root)
-            root->Pump();
-        if (node)
-            node->SetRootAccess({});
-        node.reset();
-        manager.reset(); // the recorder list and its discovery go with it
-        if (root)
-            root->Discard();
-        root.reset();
-        CameraCommander::SetRootAccess({});
-        SetPostCommandFunction({});
-        SetRootCommandTarget(nullptr);
-        SetSettingsObject(nullptr);
+        UnwireNode();
         InstallRecorderListMaker({});
         if (handle >= 0)
             sim.UnplugStreamingDevice(handle);
         SimulatedCardTest::TearDown();
     }
 
-    void Tick()
-    {
-        CommandPacket *t = NewLiveCommand(CMD_TICK);
-        t->setWaitForCamera(true);
-        source.SendPacket(t, 0);
-        root->Pump();
-    }
-
-    std::vector<RecordingSink::Item> Pictures()
-    {
-        std::vector<RecordingSink::Item> out;
-        for (const auto &i : sink.snapshot())
-            if (i.type == Packet::PAK_VIDEO)
-                out.push_back(i);
-        return out;
-    }
+    std::vector<RecordingSink::Item> Pictures() { return PicturesIn(sink); }
 
     settings::SettingsHandler<settings::GlobalSettings> global() { return m_settings.store().GetGlobal(); }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -75,6 +76,15 @@ SInputName InputName(int64_t connection)
     return {connection, "UNKNOWN", SVideoInputInfo::OTHER, "UNKNOWN", SAudioInputInfo::OTHER};
 }
 
+// The names of the connection the recorder reports; none without an answer.
+std::optional<SInputName> CurrentInputName(IDeckLinkConfiguration *config)
+{
+    int64_t connection = 0;
+    if (!config || config->GetInt(bmdDeckLinkConfigVideoInputConnection, &connection) < 0)
+        return std::nullopt;
+    return InputName(connection);
+}
+
 void PostStateChange(const std::string &id)
 {
     PostCommandToMainThread(new DeviceStateEventCmd(id, DeviceStateEventCmd::STATE_STOPPED));
@@ -127,11 +137,8 @@ std::string BlackMagicH264Device::GetId()
 
 void BlackMagicH264Device::GetVideoInputs(std::vector<SVideoInputInfo> &inputs)
 {
-    int64_t connection = 0;
-    if (!m_Config || m_Config->GetInt(bmdDeckLinkConfigVideoInputConnection, &connection) < 0)
-        return;
-    const SInputName n = InputName(connection);
-    inputs.push_back({0, n.video, n.videoKind});
+    if (const auto n = CurrentInputName(m_Config.get()))
+        inputs.push_back({0, n->video, n->videoKind});
 }
 
 bool BlackMagicH264Device::ActivateVideoInput(long long id)
@@ -146,11 +153,8 @@ long long BlackMagicH264Device::GetActiveVideoInput()
 
 void BlackMagicH264Device::GetAudioInputs(std::vector<SAudioInputInfo> &inputs)
 {
-    int64_t connection = 0;
-    if (!m_Config || m_Config->GetInt(bmdDeckLinkConfigVideoInputConnection, &connection) < 0)
-        return;
-    const SInputName n = InputName(connection);
-    inputs.push_back({0, n.audio, n.audioKind});
+    if (const auto n = CurrentInputName(m_Config.get()))
+        inputs.push_back({0, n->audio, n->audioKind});
 }
 
 bool BlackMagicH264Device::ActivateAudioInput(long long id)

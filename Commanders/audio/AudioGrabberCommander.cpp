@@ -2,6 +2,7 @@
 
 #include "Commanders/audio/AudioDevicesBlob.h"
 #include "Commanders/sources/CameraCommander.h"
+#include "Control/InstalledAccess.h"
 #include "Control/AudioFrame.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
@@ -44,15 +45,9 @@ constexpr int kStopDrain = 9999;
 // Frames created this long after the stop's break are dropped.
 constexpr double kStopGraceMs = 1500.0;
 
-std::mutex &RootAccessLock()
+InstalledAccess<AudioGrabberRootAccess> &Installed()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-AudioGrabberRootAccess &InstalledAccess() // guarded by RootAccessLock()
-{
-    static AudioGrabberRootAccess access;
+    static InstalledAccess<AudioGrabberRootAccess> access;
     return access;
 }
 
@@ -77,14 +72,12 @@ bool Contains(const std::string &text, const std::string &part)
 
 void AudioGrabberCommander::SetRootAccess(AudioGrabberRootAccess access)
 {
-    std::lock_guard<std::mutex> g(RootAccessLock());
-    InstalledAccess() = std::move(access);
+    Installed().Set(std::move(access));
 }
 
 AudioGrabberRootAccess AudioGrabberCommander::RootAccess()
 {
-    std::lock_guard<std::mutex> g(RootAccessLock());
-    return InstalledAccess();
+    return Installed().Get();
 }
 
 AudioGrabberCommander::AudioGrabberCommander(CommandTarget *parent, const char *name)

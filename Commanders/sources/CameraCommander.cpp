@@ -5,6 +5,7 @@
 #include "Commanders/video/FrameRateConvertor.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
+#include "Control/InstalledAccess.h"
 #include "Control/PacketQueue.h"
 #include "Control/RootTarget.h"
 #include "Control/SystemTime.h"
@@ -42,35 +43,21 @@ constexpr double kDropInfoEveryMs = 3000.0;
 constexpr double kEraseLogEveryMs = 5000.0;
 constexpr int kFieldMaxWidth = 1280;
 
-std::mutex &RootAccessLock()
+InstalledAccess<CameraRootAccess> &Installed()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-CameraRootAccess &RootAccess() // guarded by RootAccessLock()
-{
-    static CameraRootAccess access;
+    static InstalledAccess<CameraRootAccess> access;
     return access;
 }
 
 std::shared_ptr<CaptureManager> RootCaptureManager()
 {
-    std::function<std::shared_ptr<CaptureManager>()> get;
-    {
-        std::lock_guard<std::mutex> g(RootAccessLock());
-        get = RootAccess().captureManager;
-    }
+    const auto get = Installed().Get(&CameraRootAccess::captureManager);
     return get ? get() : nullptr;
 }
 
 bool RootCameraEnabled()
 {
-    std::function<bool()> get;
-    {
-        std::lock_guard<std::mutex> g(RootAccessLock());
-        get = RootAccess().cameraEnabled;
-    }
+    const auto get = Installed().Get(&CameraRootAccess::cameraEnabled);
     return get && get();
 }
 
@@ -175,8 +162,7 @@ CameraCommander::~CameraCommander()
 
 void CameraCommander::SetRootAccess(CameraRootAccess access)
 {
-    std::lock_guard<std::mutex> g(RootAccessLock());
-    RootAccess() = std::move(access);
+    Installed().Set(std::move(access));
 }
 
 void CameraCommander::initialize()

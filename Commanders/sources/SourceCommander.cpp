@@ -7,6 +7,7 @@
 #include "Control/Command.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
+#include "Control/InstalledAccess.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
 #include "Control/SystemTime.h"
@@ -28,25 +29,15 @@ namespace {
 constexpr double kUnsetTime = -100.0;
 constexpr double kModelLogEveryMs = 600000.0;
 
-std::mutex &RootAccessLock()
+InstalledAccess<SourceRootAccess> &Installed()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-SourceRootAccess &RootAccess() // guarded by RootAccessLock()
-{
-    static SourceRootAccess access;
+    static InstalledAccess<SourceRootAccess> access;
     return access;
 }
 
 bool AskRoot(std::function<bool()> SourceRootAccess::*which)
 {
-    std::function<bool()> get;
-    {
-        std::lock_guard<std::mutex> g(RootAccessLock());
-        get = RootAccess().*which;
-    }
+    const std::function<bool()> get = Installed().Get(which);
     return get ? get() : false;
 }
 
@@ -95,8 +86,7 @@ SourceCommander::~SourceCommander()
 
 void SourceCommander::SetRootAccess(SourceRootAccess access)
 {
-    std::lock_guard<std::mutex> g(RootAccessLock());
-    RootAccess() = std::move(access);
+    Installed().Set(std::move(access));
 }
 
 void SourceCommander::CreateChilds(const AudioNodeFactory &makeAudio)

@@ -11,8 +11,24 @@
 // Sent when the program quits; the window controllers close their windows.
 class QuitCmd : public Command { public: QUILLON_COMMAND_TYPE(QuitCmd) };
 
-// Shows exactly the windows of the mask (1 waiting, 2 login, 4 main, 8
-// control bar, 0x10 corner windows, 0x20 separate preview).
+// The bits of a window mask: the top-level windows that ShowWindowsCmd
+// shows (every window whose bit is clear is hidden) and GetVisibleWindowsCmd
+// reports. The UI root alone acts on them; the root, the nodes and several
+// window families send them, so they are named here once. 0x40 means
+// nothing; UPDATE_WINDOW is reported only, a mask that shows it shows nothing.
+enum WindowMask : int {
+    WAITING_WINDOW = 0x01,     // start-up and progress window (main dialog controller's)
+    LOGIN_WINDOW = 0x02,       // login controller's
+    MAIN_WINDOW = 0x04,        // main dialog controller's
+    CONTROL_BAR_WINDOW = 0x08, // the bar while live (control bar controller's)
+    CORNER_WINDOWS = 0x10,     // the capture-area markers (control bar controller's)
+    PREVIEW_WINDOW = 0x20,     // the separate preview (control bar controller's)
+    UPDATE_WINDOW = 0x80,      // the update dialog (update controller's)
+};
+
+// Shows exactly the windows of the mask (WindowMask bits 0x01 to 0x20). Sent
+// synchronously by the window controllers, which rely on the windows being
+// switched on return, and posted by the root; both are handled alike.
 class ShowWindowsCmd : public GuiCommand
 {
 public:
@@ -21,8 +37,9 @@ public:
     int m_mask;
 };
 
-// Query: the UI root answers with the mask (as ShowWindowsCmd's, plus 0x80
-// the update dialog) of the windows now visible.
+// Query: the UI root answers with the WindowMask of the windows now visible
+// (waiting, login, main, control bar and update bits; never the preview or
+// the corner windows).
 class GetVisibleWindowsCmd : public GuiCommand
 {
 public:

@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int kWaitingWindow = 1;
-constexpr int kMainWindow = 4;
-
 QString ErrnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -129,7 +126,7 @@ void FileDownloader::Download(const QString &url, const QString &fileName)
     }
 
     if (m_showProgress) {
-        showWindows(kWaitingWindow);
+        showWindows(WAITING_WINDOW);
         ShowProgressCmd progress(0, ProgressMessage(0));
         ExecuteThroughRoot(&progress);
     }
@@ -288,7 +285,7 @@ void FileDownloader::finishedSlot()
         }
     }
     if (m_showProgress)
-        showWindows(kMainWindow);
+        showWindows(MAIN_WINDOW);
     m_reply->deleteLater();
     m_reply = nullptr;
     emit downloadFinished();

@@ -1,4 +1,4 @@
-#include "app/BroadcastErrors.h"
+#include "core/BroadcastErrors.h"
 
 #include "Control/CommandIds.h"
 #include "Control/Translate.h"

@@ -1,4 +1,4 @@
-#include "app/BroadcastStateMachine.h"
+#include "core/BroadcastStateMachine.h"
 
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
@@ -6,16 +6,16 @@
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
-#include "app/BroadcastErrors.h"
-#include "app/GlobalCommander.h"
-#include "app/SettingsQueries.h"
-#include "ui/toolkit/MessageWindow.h"
+#include "core/BroadcastErrors.h"
+#include "core/GlobalCommander.h"
+#include "core/SettingsQueries.h"
+#include "toolkit/MessageWindow.h"
 #include "web/APIModule.h"
 #include "web/MixPanel.h"
 
 #include <memory>
 #include "settings/SettingsObject.h"
-#include "ui/toolkit/HotKeyData.h"
+#include "toolkit/HotKeyData.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/GlobalCommander.h"
+#include "core/GlobalCommander.h"
 
 #include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 
@@ -10,13 +10,12 @@
 #include "Control/PacketData.h"
 #include "Control/RootTarget.h"
 #include "Control/ThreadWrapperCommander.h"
-#include "app/ProcessorCommander.h"
-#include "app/SettingsQueries.h"
-#include "app/TestCommander.h"
+#include "Commanders/video/ProcessorCommander.h"
+#include "core/SettingsQueries.h"
+#include "core/TestCommander.h"
 #include "capture/DeviceAccess.h"
 #include "capture/CaptureManager.h"
-#include "ui/toolkit/MessageWindow.h"
-#include "app/placeholders/UICommander.h"
+#include "toolkit/MessageWindow.h"
 #include "RTMP/ReconnectCommander.h"
 #include "web/APIModule.h"
 #include "web/MixPanel.h"
@@ -35,7 +34,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
 #include "tools/TextStyle.h"
-#include "ui/toolkit/ComboBoxDelegate.h"
+#include "toolkit/ComboBoxDelegate.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -48,6 +47,20 @@
 namespace {
 
 GlobalCommander *g_refGlobalCommander = nullptr;
+
+UICommanderFactory &UIFactory()
+{
+    static UICommanderFactory factory;
+    return factory;
+}
+
+std::shared_ptr<CommandTarget> MakeUICommander(CommandTarget *parent)
+{
+    if (UIFactory())
+        return UIFactory()(parent);
+    DebugLog("GlobalCommander: no windows installed; UICommander is an empty node");
+    return std::make_shared<CommandTarget>(parent, "UICommander", false);
+}
 
 settings::SettingsHandler<settings::GlobalSettings> Global()
 {
@@ -83,6 +96,11 @@ const char kDefaultPricingPage[] = "https://www.tolvane.com/pricing";
 } // namespace
 
 QTranslator &GlobalCommander::g_translator = InterfaceTranslator();
+
+void SetUICommanderFactory(UICommanderFactory factory)
+{
+    UIFactory() = std::move(factory);
+}
 
 GlobalCommander *getGlobalCommander()
 {
@@ -172,7 +190,7 @@ GlobalCommander::~GlobalCommander()
 void GlobalCommander::CreateChilds()
 {
     m_testCommander = std::make_shared<TestCommander>(this, "TestkCommander");
-    m_uiCommander = std::make_shared<UICommander>(this, "UICommander");
+    m_uiCommander = MakeUICommander(this);
     m_sourceCommander = std::make_shared<SourceCommander>(this, "SourceCommander", [](CommandTarget *parent) {
         return std::make_shared<AudioGrabberCommander>(parent, "AudioGrabberCommander");
     });

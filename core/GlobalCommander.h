@@ -21,12 +21,13 @@
 #include "Control/CommandTarget.h"
 #include "Control/Sync.h"
 #include "Control/Translate.h"
-#include "app/BroadcastStateMachine.h"
+#include "core/BroadcastStateMachine.h"
 
 #include <QEvent>
 #include <QImage>
 #include <QString>
 #include <QTranslator>
+#include <functional>
 #include <memory>
 
 #include "settings/SettingsBase.h"
@@ -124,6 +125,14 @@ private:
     QImage m_certifiedImage;
     QImage m_certifiedHoverImage;
 };
+
+// Makes the root of the window controllers (ui/UICommander) under parent.
+// The root sits below the windows, so the program installs the real one
+// before the root is first used and tests install their own; with none the
+// root makes a bare node named "UICommander" and logs one line. Main thread,
+// before getGlobalCommander() first creates the root.
+using UICommanderFactory = std::function<std::shared_ptr<CommandTarget>(CommandTarget *parent)>;
+void SetUICommanderFactory(UICommanderFactory factory);
 
 GlobalCommander *getGlobalCommander();
 bool GlobalCommanderExists();

@@ -1,4 +1,4 @@
-#include "app/SettingsQueries.h"
+#include "core/SettingsQueries.h"
 
 #include "Control/DebugLog.h"
 #include "Control/RootTarget.h"

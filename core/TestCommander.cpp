@@ -1,4 +1,4 @@
-#include "app/TestCommander.h"
+#include "core/TestCommander.h"
 
 #include "Control/CommandIds.h"
 #include "Control/Packet.h"

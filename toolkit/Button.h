@@ -4,7 +4,7 @@
 // burned into them in a text style, or drawn from the Qt text at paint time.
 // Reports through hooks it does not own. Main thread only.
 
-#include "ui/toolkit/HandledEvent.h"
+#include "toolkit/HandledEvent.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/CaptionDrag.h"
+#include "toolkit/CaptionDrag.h"
 
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"

@@ -1,8 +1,8 @@
-#include "ui/toolkit/CheckBox.h"
+#include "toolkit/CheckBox.h"
 
 #include "tools/TextStyle.h"
-#include "ui/toolkit/WidgetCursor.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/WidgetCursor.h"
+#include "toolkit/WindowImages.h"
 
 #include <QPaintEvent>
 #include <QPainter>

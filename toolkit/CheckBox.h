@@ -4,7 +4,7 @@
 // them. Any mouse button released with the cursor inside toggles it; every
 // change of state reaches the changed hook. Main thread only.
 
-#include "ui/toolkit/HandledEvent.h"
+#include "toolkit/HandledEvent.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "ui/toolkit/ComboBox.h"
+#include "toolkit/ComboBox.h"
 
 #include "Control/DebugLog.h"
 #include "tools/TextStyle.h"
-#include "ui/toolkit/DeviceListModel.h"
-#include "ui/toolkit/ScrollBar.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/DeviceListModel.h"
+#include "toolkit/ScrollBar.h"
+#include "toolkit/WindowImages.h"
 
 #include <QFocusEvent>
 #include <QItemSelectionModel>

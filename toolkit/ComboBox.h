@@ -5,9 +5,9 @@
 // the list. Picking an item, losing focus or the mouse leaving closes it.
 // Items live in a DeviceListModel the combo box owns. Main thread only.
 
-#include "ui/toolkit/Button.h"
-#include "ui/toolkit/HandledEvent.h"
-#include "ui/toolkit/ListView.h"
+#include "toolkit/Button.h"
+#include "toolkit/HandledEvent.h"
+#include "toolkit/ListView.h"
 
 #include <QIcon>
 #include <QImage>

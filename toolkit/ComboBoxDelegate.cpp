@@ -1,7 +1,7 @@
-#include "ui/toolkit/ComboBoxDelegate.h"
+#include "toolkit/ComboBoxDelegate.h"
 
-#include "ui/toolkit/DeviceListModel.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/DeviceListModel.h"
+#include "toolkit/WindowImages.h"
 
 #include <QPainter>
 #include <QTextOption>

@@ -1,6 +1,6 @@
-#include "ui/toolkit/CustomDialog.h"
+#include "toolkit/CustomDialog.h"
 
-#include "ui/toolkit/CaptionDrag.h"
+#include "toolkit/CaptionDrag.h"
 
 CustomDialog::CustomDialog(QWidget *parent)
     : QDialog(parent)

@@ -1,4 +1,4 @@
-#include "ui/toolkit/DeviceListModel.h"
+#include "toolkit/DeviceListModel.h"
 
 #include "Control/DebugLog.h"
 

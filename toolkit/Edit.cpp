@@ -1,4 +1,4 @@
-#include "ui/toolkit/Edit.h"
+#include "toolkit/Edit.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // their size), numeric modes that filter typed keys, and five hooks (not
 // owned) for key presses, text changes and focus. Main thread only.
 
-#include "ui/toolkit/HandledEvent.h"
+#include "toolkit/HandledEvent.h"
 
 #include <QImage>
 #include <QLineEdit>

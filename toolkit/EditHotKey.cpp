@@ -1,4 +1,4 @@
-#include "ui/toolkit/EditHotKey.h"
+#include "toolkit/EditHotKey.h"
 
 #include "platform/KeyCodes.h"
 

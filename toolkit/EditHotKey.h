@@ -4,8 +4,8 @@
 // that leaves only modifiers empties the field; its own context menu
 // disables the key or resets it to the default. Main thread only.
 
-#include "ui/toolkit/Edit.h"
-#include "ui/toolkit/HotKeyData.h"
+#include "toolkit/Edit.h"
+#include "toolkit/HotKeyData.h"
 
 class EditHotKey : public Edit
 {

@@ -1,4 +1,4 @@
-#include "ui/toolkit/HotKeyData.h"
+#include "toolkit/HotKeyData.h"
 
 HotKeyData::HotKeyData(int keyCode, Qt::KeyboardModifiers modifiers, int defaultKeyCode,
                        Qt::KeyboardModifiers defaultModifiers)

@@ -1,4 +1,4 @@
-#include "ui/toolkit/Label.h"
+#include "toolkit/Label.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "ui/toolkit/ListView.h"
+#include "toolkit/ListView.h"
 
-#include "ui/toolkit/ScrollBar.h"
+#include "toolkit/ScrollBar.h"
 
 ListView::ListView(QWidget *parent)
     : QListView(parent)

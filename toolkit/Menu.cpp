@@ -1,4 +1,4 @@
-#include "ui/toolkit/Menu.h"
+#include "toolkit/Menu.h"
 
 MenuAction::MenuAction(QString text, QWidget *parent)
     : QAction(text, parent)

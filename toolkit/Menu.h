@@ -3,7 +3,7 @@
 // owned): the action when triggered, the menu just before it shows.
 // Main thread only.
 
-#include "ui/toolkit/HandledEvent.h"
+#include "toolkit/HandledEvent.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/MessageWindow.h"
+#include "toolkit/MessageWindow.h"
 
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
@@ -8,10 +8,10 @@
 #include "Control/commands/WindowCommands.h"
 #include "tools/TextStyle.h"
 #include "tools/TranslateConst.h"
-#include "ui/toolkit/CheckBox.h"
-#include "ui/toolkit/DesktopHandler.h"
-#include "ui/toolkit/Label.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/CheckBox.h"
+#include "toolkit/DesktopHandler.h"
+#include "toolkit/Label.h"
+#include "toolkit/WindowImages.h"
 
 #include <QCoreApplication>
 #include <QPaintEvent>

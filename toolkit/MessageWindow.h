@@ -12,8 +12,8 @@
 // click; otherwise it runs its own modal loop.
 
 #include "Control/ModelessBox.h"
-#include "ui/toolkit/Button.h"
-#include "ui/toolkit/CustomDialog.h"
+#include "toolkit/Button.h"
+#include "toolkit/CustomDialog.h"
 
 #include <QPixmap>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/ProgressBar.h"
+#include "toolkit/ProgressBar.h"
 
 #include <QPainter>
 

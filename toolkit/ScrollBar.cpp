@@ -1,6 +1,6 @@
-#include "ui/toolkit/ScrollBar.h"
+#include "toolkit/ScrollBar.h"
 
-#include "ui/toolkit/RangeSkin.h"
+#include "toolkit/RangeSkin.h"
 
 #include <QMouseEvent>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "ui/toolkit/Slider.h"
+#include "toolkit/Slider.h"
 
-#include "ui/toolkit/RangeSkin.h"
+#include "toolkit/RangeSkin.h"
 
 #include <QEvent>
 

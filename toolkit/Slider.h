@@ -4,7 +4,7 @@
 // value within a range; the owner hears of every value change through a
 // hook it does not own. Main thread only.
 
-#include "ui/toolkit/HandledEvent.h"
+#include "toolkit/HandledEvent.h"
 
 #include <QSlider>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/StyledComboBox.h"
+#include "toolkit/StyledComboBox.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "ui/toolkit/TopLevelWindow.h"
+#include "toolkit/TopLevelWindow.h"
 
-#include "ui/toolkit/CaptionDrag.h"
+#include "toolkit/CaptionDrag.h"
 
 TopLevelWindow::TopLevelWindow(QWidget *parent)
     : QMainWindow(parent)

@@ -1,9 +1,9 @@
-#include "ui/toolkit/WaitingWindow.h"
+#include "toolkit/WaitingWindow.h"
 
-#include "ui/toolkit/DesktopHandler.h"
-#include "ui/toolkit/Label.h"
-#include "ui/toolkit/ProgressBar.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/DesktopHandler.h"
+#include "toolkit/Label.h"
+#include "toolkit/ProgressBar.h"
+#include "toolkit/WindowImages.h"
 
 #include <QIcon>
 #include <QPaintEvent>

@@ -4,7 +4,7 @@
 // two text lines under it. The controller drives the public bar and labels
 // directly. Main thread only.
 
-#include "ui/toolkit/CustomDialog.h"
+#include "toolkit/CustomDialog.h"
 
 #include <QPixmap>
 

@@ -1,4 +1,4 @@
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/WindowImages.h"
 
 #include "tools/Fonts.h"
 

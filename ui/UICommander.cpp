@@ -1,4 +1,4 @@
-#include "app/placeholders/UICommander.h"
+#include "ui/UICommander.h"
 
 #include "Commanders/encoding/QualitySuggestionCommander.h"
 #include "Control/CommandIds.h"
@@ -12,6 +12,11 @@
 UICommander::UICommander(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
 {
     CreateChilds();
+}
+
+std::shared_ptr<CommandTarget> UICommander::Create(CommandTarget *parent)
+{
+    return std::make_shared<UICommander>(parent, "UICommander");
 }
 
 void UICommander::CreateChilds()

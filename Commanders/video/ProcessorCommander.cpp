@@ -1,4 +1,4 @@
-#include "app/ProcessorCommander.h"
+#include "Commanders/video/ProcessorCommander.h"
 
 #include "Commanders/audio/MixerCommander.h"
 #include "Commanders/audio/UvMeterCommander.h"

@@ -1,7 +1,7 @@
-#include "app/BroadcastErrors.h"
+#include "core/BroadcastErrors.h"
 
 #include "Control/CommandIds.h"
-#include "app/GlobalCommander.h"
+#include "core/GlobalCommander.h"
 
 #include <gtest/gtest.h>
 

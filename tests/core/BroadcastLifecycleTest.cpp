@@ -1,4 +1,4 @@
-#include "AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include "Commanders/audio/AudioGrabberCommander.h"
 #include "Control/CommandIds.h"

@@ -1,7 +1,7 @@
 // The frame clock under the real root: the start hand-over through the
 // root's event loop and the stop of a live broadcast.
 
-#include "AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include "Control/CommandIds.h"
 #include "support/NodeTestSupport.h"

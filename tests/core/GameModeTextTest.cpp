@@ -1,6 +1,6 @@
 // The "Game mode not ready" box names the go-live hot key the user set.
 
-#include "AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include "Control/commands/BroadcastCommands.h"
 #include "settings/ShortCutParameters.h"

@@ -1,8 +1,8 @@
-#include "AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
-#include "app/TestCommander.h"
+#include "core/TestCommander.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -116,6 +116,44 @@ TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBud
         << "the root's, the quality suggestion's, the frame clock's, the source's, the screen's, the camera's, the "
            "mixer's, the preview's, the four AAC encoders', the update node's, the four chains' interleavers', the "
            "audio grabber's and its test mixer's and test clock's";
+}
+
+// The root sits below the windows: it makes their root through the factory
+// installed from above, or a bare node of the same name with one log line.
+TEST_F(GlobalCommanderTest, UIRootComesFromTheInstalledFactoryElseABareNode)
+{
+    struct Case
+    {
+        const char *name;
+        bool factory;
+        size_t children;
+        int noWindowsLines;
+    };
+    const Case cases[] = {
+        {"factory installed", true, 1, 0},
+        {"no factory", false, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        deleteGlobalCommander();
+        m_ui.parents.clear();
+        m_ui.enabled = c.factory;
+        m_ui.install();
+        const QString log = m_dir.filePath(QStringLiteral("%1.log").arg(c.factory));
+        InitializeMsgHandling(log);
+        root = getGlobalCommander();
+        ReleaseMsgHandling();
+
+        ASSERT_NE(root->uiCommander(), nullptr);
+        EXPECT_STREQ(root->uiCommander()->name(), "UICommander");
+        EXPECT_EQ(root->uiCommander()->children().size(), c.children);
+        EXPECT_EQ(m_ui.parents, c.factory ? std::vector<CommandTarget *>{root} : std::vector<CommandTarget *>{});
+        EXPECT_EQ(LogMessages(log).count(QStringLiteral("GlobalCommander: no windows installed; UICommander is an empty node")),
+                  c.noWindowsLines);
+        // Still the root's second child.
+        ASSERT_GE(root->children().size(), 2u);
+        EXPECT_EQ(root->children()[1].get(), root->uiCommander());
+    }
 }
 
 TEST_F(GlobalCommanderTest, PostedCommandRunsOnTheMainThreadAndIsDeletedAfterwards)

@@ -1,7 +1,7 @@
 // Dismissing the no-audio question (Escape, window close, CloseAll) never
 // confirms it: the start stops as on "No".
 
-#include "AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include "Control/commands/BroadcastCommands.h"
 

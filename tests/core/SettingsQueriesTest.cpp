@@ -1,7 +1,7 @@
-#include "app/SettingsQueries.h"
+#include "core/SettingsQueries.h"
 
 #include "Control/DebugLog.h"
-#include "app/AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,16 +1,18 @@
 #pragma once
-// Fixtures for the application core: a settings object over a private copy
-// of the shipped resources, posted commands executed as the program does,
-// a fake window/audio node that answers queries and records what reached
-// it, and a fake frame clock that records the packets the root sends.
+// Fixtures for the root: a settings object over a private copy of the
+// shipped resources, posted commands executed as the program does, a fake
+// UI root installed before the root is made, a fake window/audio node that
+// answers queries and records what reached it, and a fake frame clock that
+// records the packets the root sends.
 
+#include "Commanders/encoding/QualitySuggestionCommander.h"
 #include "Control/AppEvents.h"
 #include "Control/CommandTarget.h"
 #include "Control/ModalAnswerer.h"
 #include "Control/MsgHandler.h"
 #include "Control/Packet.h"
-#include "app/GlobalCommander.h"
-#include "app/SettingsQueries.h"
+#include "core/GlobalCommander.h"
+#include "core/SettingsQueries.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
@@ -161,6 +163,30 @@ struct BoxRecorder
     ~BoxRecorder() { SetModalAnswerer({}); }
 };
 
+// Stands for the windows' root (ui/UICommander): a node named "UICommander"
+// holding the quality suggestion, as the real one does, made through the
+// root's factory; records the parent of each one it makes.
+struct FakeUIFactory
+{
+    std::vector<CommandTarget *> parents;
+    bool enabled = true;
+
+    void install()
+    {
+        if (!enabled) {
+            SetUICommanderFactory({});
+            return;
+        }
+        SetUICommanderFactory([this](CommandTarget *parent) {
+            parents.push_back(parent);
+            auto node = std::make_shared<CommandTarget>(parent, "UICommander", false);
+            node->addCommandTarget(std::make_shared<QualitySuggestionCommander>(node.get(), "QualitySuggestionCommander"));
+            return node;
+        });
+    }
+    ~FakeUIFactory() { SetUICommanderFactory({}); }
+};
+
 // A root over a private settings folder with the fakes wired in.
 class RootFixture : public ::testing::Test
 {
@@ -174,6 +200,7 @@ protected:
         m_settings->Load();
         SetSettingsObject(m_settings.get());
         m_boxes.install();
+        m_ui.install();
         root = getGlobalCommander();
         windows = std::make_shared<FakeWindowsNode>();
         clock = std::make_shared<FakeClockNode>();
@@ -201,6 +228,7 @@ protected:
     std::unique_ptr<settings::HarvolySettings> m_settings;
     PostedCommandRunner m_posted;
     BoxRecorder m_boxes;
+    FakeUIFactory m_ui;
     GlobalCommander *root = nullptr;
     std::shared_ptr<FakeWindowsNode> windows;
     std::shared_ptr<FakeClockNode> clock;

@@ -14,7 +14,7 @@
 #include <functional>
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
-#include "platform/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 inline bool IsXcbChild()
 {

@@ -1,7 +1,7 @@
 // Every skin image the program names is compiled in at the size its row in
 // the artwork table gives; states of one control differ.
 
-#include "ui/Screenshots.h"
+#include "support/Screenshots.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "ui/toolkit/Button.h"
+#include "toolkit/Button.h"
 
 #include "tools/TextStyle.h"
-#include "ui/ToolkitTestSupport.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/WindowImages.h"
 
 #include <QApplication>
 #include <QEnterEvent>

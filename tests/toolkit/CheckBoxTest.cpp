@@ -1,9 +1,9 @@
-#include "ui/toolkit/CheckBox.h"
+#include "toolkit/CheckBox.h"
 
 #include "tools/TextStyle.h"
-#include "ui/ToolkitTestSupport.h"
-#include "ui/toolkit/Button.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/Button.h"
+#include "toolkit/WindowImages.h"
 
 #include <QPainter>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "ui/toolkit/ComboBoxDelegate.h"
+#include "toolkit/ComboBoxDelegate.h"
 
-#include "ui/toolkit/DeviceListModel.h"
+#include "toolkit/DeviceListModel.h"
 
 #include <QListView>
 #include <QPainter>

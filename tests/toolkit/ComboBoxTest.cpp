@@ -1,10 +1,10 @@
-#include "ui/toolkit/ComboBox.h"
+#include "toolkit/ComboBox.h"
 
 #include "support/LogCapture.h"
-#include "ui/ToolkitTestSupport.h"
-#include "ui/toolkit/ComboBoxDelegate.h"
-#include "ui/toolkit/DeviceListModel.h"
-#include "ui/toolkit/ScrollBar.h"
+#include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/ComboBoxDelegate.h"
+#include "toolkit/DeviceListModel.h"
+#include "toolkit/ScrollBar.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/DesktopHandler.h"
+#include "toolkit/DesktopHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>

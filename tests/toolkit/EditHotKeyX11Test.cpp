@@ -1,13 +1,13 @@
 // Keys typed into a real hot-key field store their codes, and the binding,
 // registered system-wide, fires when the same keys are typed again.
 
-#include "ui/toolkit/EditHotKey.h"
+#include "toolkit/EditHotKey.h"
 
 #include "tools/HotKeyControllerMac.h"
 
 #include <QApplication>
 
-#include "ui/XcbChild.h"
+#include "support/XcbChild.h"
 
 TEST(EditHotKeyX11, TypedKeysBecomeAWorkingBinding)
 {

@@ -1,6 +1,6 @@
-#include "ui/toolkit/Edit.h"
+#include "toolkit/Edit.h"
 
-#include "ui/ToolkitTestSupport.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/HandledEvent.h"
+#include "toolkit/HandledEvent.h"
 
 #include <gtest/gtest.h>
 

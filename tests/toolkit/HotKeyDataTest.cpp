@@ -1,4 +1,4 @@
-#include "ui/toolkit/HotKeyData.h"
+#include "toolkit/HotKeyData.h"
 
 #include <gtest/gtest.h>
 

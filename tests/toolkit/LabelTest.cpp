@@ -1,7 +1,7 @@
-#include "ui/toolkit/Label.h"
-#include "ui/toolkit/ProgressBar.h"
+#include "toolkit/Label.h"
+#include "toolkit/ProgressBar.h"
 
-#include "ui/ToolkitTestSupport.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 // hovered and selected rows and its own scroll bar, scroll bars and
 // sliders, the style-sheet combo boxes).
 
-#include "ui/ToolkitTestSupport.h"
-#include "ui/toolkit/ComboBox.h"
-#include "ui/toolkit/ComboBoxDelegate.h"
-#include "ui/toolkit/DeviceListModel.h"
-#include "ui/toolkit/ScrollBar.h"
-#include "ui/toolkit/Slider.h"
-#include "ui/toolkit/StyledComboBox.h"
+#include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/ComboBoxDelegate.h"
+#include "toolkit/DeviceListModel.h"
+#include "toolkit/ScrollBar.h"
+#include "toolkit/Slider.h"
+#include "toolkit/StyledComboBox.h"
 
 #include <QApplication>
 #include <QTest>

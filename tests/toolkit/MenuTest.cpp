@@ -1,4 +1,4 @@
-#include "ui/toolkit/Menu.h"
+#include "toolkit/Menu.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/MessageWindow.h"
+#include "toolkit/MessageWindow.h"
 
 #include "Control/CommandTarget.h"
 #include "Control/ModalAnswerer.h"
@@ -7,10 +7,10 @@
 #include "Control/commands/WindowCommands.h"
 #include "support/LogCapture.h"
 #include "tools/TextStyle.h"
-#include "ui/ToolkitTestSupport.h"
-#include "ui/toolkit/CheckBox.h"
-#include "ui/toolkit/DesktopHandler.h"
-#include "ui/toolkit/Label.h"
+#include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/CheckBox.h"
+#include "toolkit/DesktopHandler.h"
+#include "toolkit/Label.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,13 +2,13 @@
 // button, the corner button, Escape, and CloseAll from a timer inside the
 // loop (the box is then deleted under its own loop).
 
-#include "ui/toolkit/MessageWindow.h"
+#include "toolkit/MessageWindow.h"
 
 #include "Control/MsgHandler.h"
 
 #include <QTimer>
 
-#include "ui/XcbChild.h"
+#include "support/XcbChild.h"
 
 namespace {
 

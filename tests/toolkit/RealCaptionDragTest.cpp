@@ -1,9 +1,9 @@
 // One real caption drag: the dialog on a private X server, the mouse moved
 // by xdotool.
 
-#include "ui/toolkit/CustomDialog.h"
+#include "toolkit/CustomDialog.h"
 
-#include "ui/XcbChild.h"
+#include "support/XcbChild.h"
 
 namespace {
 

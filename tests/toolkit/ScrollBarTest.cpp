@@ -1,4 +1,4 @@
-#include "ui/toolkit/ScrollBar.h"
+#include "toolkit/ScrollBar.h"
 
 #include <QApplication>
 #include <QEnterEvent>

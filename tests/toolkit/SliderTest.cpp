@@ -1,4 +1,4 @@
-#include "ui/toolkit/Slider.h"
+#include "toolkit/Slider.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "ui/toolkit/StyledComboBox.h"
+#include "toolkit/StyledComboBox.h"
 
-#include "ui/ToolkitTestSupport.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>

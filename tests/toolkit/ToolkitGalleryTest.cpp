@@ -2,12 +2,12 @@
 // build/screenshots/toolkit/gallery.png.
 
 #include "tools/TextStyle.h"
-#include "ui/ToolkitTestSupport.h"
-#include "ui/toolkit/Button.h"
-#include "ui/toolkit/CheckBox.h"
-#include "ui/toolkit/Label.h"
-#include "ui/toolkit/ProgressBar.h"
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/Button.h"
+#include "toolkit/CheckBox.h"
+#include "toolkit/Label.h"
+#include "toolkit/ProgressBar.h"
+#include "toolkit/WindowImages.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -3,7 +3,7 @@
 // settings object over the shipped files) and the screenshot helper.
 
 #include "support/PrivateSettings.h"
-#include "ui/Screenshots.h"
+#include "support/Screenshots.h"
 
 #include <QCursor>
 #include <QImage>

@@ -1,9 +1,9 @@
-#include "ui/toolkit/WaitingWindow.h"
+#include "toolkit/WaitingWindow.h"
 
 #include "settings/GlobalSettings.h"
-#include "ui/ToolkitTestSupport.h"
-#include "ui/toolkit/Label.h"
-#include "ui/toolkit/ProgressBar.h"
+#include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/Label.h"
+#include "toolkit/ProgressBar.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
-#include "ui/toolkit/CustomDialog.h"
-#include "ui/toolkit/TopLevelWindow.h"
+#include "toolkit/CustomDialog.h"
+#include "toolkit/TopLevelWindow.h"
 
 #include "settings/GlobalSettings.h"
-#include "ui/ToolkitTestSupport.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/WindowImages.h"
 
-#include "ui/ToolkitTestSupport.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>

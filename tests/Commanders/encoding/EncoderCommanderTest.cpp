@@ -16,7 +16,7 @@
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
 
-#include "PictureNodeSupport.h"
+#include "Commanders/PictureNodeSupport.h"
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"

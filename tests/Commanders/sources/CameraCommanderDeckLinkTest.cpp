@@ -14,7 +14,7 @@
 #include "support/NodeTestSupport.h"
 #include "support/NullCameraSide.h"
 #include "support/PrivateSettings.h"
-#include "utils/DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 
 #include <gtest/gtest.h>
 

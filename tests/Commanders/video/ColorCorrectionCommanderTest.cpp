@@ -1,7 +1,7 @@
 #include "Commanders/video/ColorCorrectionCommander.h"
 
 #include "Control/commands/VideoCommands.h"
-#include "PictureNodeSupport.h"
+#include "Commanders/PictureNodeSupport.h"
 
 #include <cmath>
 

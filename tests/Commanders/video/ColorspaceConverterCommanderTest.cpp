@@ -1,6 +1,6 @@
 #include "Commanders/video/ColorspaceConverterCommander.h"
 
-#include "PictureNodeSupport.h"
+#include "Commanders/PictureNodeSupport.h"
 #include "support/LogCapture.h"
 
 namespace {

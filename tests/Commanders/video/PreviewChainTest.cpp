@@ -17,7 +17,7 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/PreviewCommands.h"
 #include "Control/commands/VideoCommands.h"
-#include "app/ProcessorCommander.h"
+#include "Commanders/video/ProcessorCommander.h"
 #include "capture/AudioPlayBase.h"
 #include "capture/AudioRecorderQuickTime.h"
 #include "capture/QTKitDevices.h"
@@ -28,7 +28,7 @@
 
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
-#include "../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

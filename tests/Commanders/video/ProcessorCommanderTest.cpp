@@ -5,7 +5,7 @@
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/VideoCommands.h"
-#include "app/ProcessorCommander.h"
+#include "Commanders/video/ProcessorCommander.h"
 
 #include "support/NodeTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "Commanders/video/RescalerCommander.h"
 
 #include "Control/commands/VideoCommands.h"
-#include "PictureNodeSupport.h"
+#include "Commanders/PictureNodeSupport.h"
 #include "support/LogCapture.h"
 #include "settings/GlobalSettings.h"
 

@@ -6,7 +6,7 @@
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/VideoCommands.h"
-#include "app/ProcessorCommander.h"
+#include "Commanders/video/ProcessorCommander.h"
 #include "settings/GlobalSettings.h"
 #include "settings/LevelSettings.h"
 

@@ -5,7 +5,7 @@
 // named by the loopback fake service. Each recording is read back with
 // ffprobe: its picture size and its video bitrate.
 
-#include "app/AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/BroadcastCommander.h"

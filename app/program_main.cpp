@@ -84,7 +84,7 @@ void StartLogin(settings::HarvolySettings &settings)
         LoginCmd login(user, global->Password(), global->RefreshToken());
         getGlobalCommander()->execCommand(&login);
     } else {
-        ShowWindowsCmd show(2);
+        ShowWindowsCmd show(LOGIN_WINDOW);
         getGlobalCommander()->execCommand(&show);
     }
 }

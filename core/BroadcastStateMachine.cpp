@@ -79,10 +79,11 @@ void BroadcastStateMachine::ShowWaitingWindow()
 {
     if (m_gameMode)
         return;
-    int mask = 1;
+    int mask = WAITING_WINDOW;
     if (m_restartPending) {
+        // A restart keeps the live windows up around the waiting window.
         const bool separatePreview = GlobalValue(settings::gkey::display_prewiev_result) && GlobalValue(settings::gkey::display_prewiev_in_win_result);
-        mask = separatePreview ? 57 : 25;
+        mask |= CONTROL_BAR_WINDOW | CORNER_WINDOWS | (separatePreview ? PREVIEW_WINDOW : 0);
     }
     m_root.execCommandInQtThread(new ShowWindowsCmd(mask));
 }

@@ -96,10 +96,12 @@ void PaintButton(QImage &img, const Face &f)
     p.drawLine(QPointF(6, 2.5), QPointF(img.width() - 6, 2.5));
 }
 
-void PaintWindowBackground(QImage &img)
+// A skinned window face: a 27-pixel soft shadow round a frame with corners
+// of radius 5, the opaque black title band (rows 27 to 62), a black border
+// line and, between them, what body gives for each pixel.
+void PaintFramedFace(QImage &img, const std::function<QRgb(int x, int y)> &body)
 {
-    // Frame x 27-119, y 27-121, corner radius 5; shadow 27 pixels outside it.
-    const QRect frame(27, 27, 93, 95);
+    const QRect frame(27, 27, img.width() - 54, img.height() - 54);
     auto insideRounded = [&](int x, int y) {
         if (!frame.contains(x, y))
             return false;
@@ -117,22 +119,27 @@ void PaintWindowBackground(QImage &img)
                 const double d = std::max(1.0, std::sqrt(double(ox * ox + oy * oy)));
                 const int alpha = d >= 27 ? 1 : int(std::lround(1 + (0x72 - 1) * (27 - d) / 26.0));
                 img.setPixel(x, y, qRgba(0, 0, 0, std::clamp(alpha, 1, 0x72)));
-                continue;
+            } else if (y <= 62) {
+                img.setPixel(x, y, qRgba(0, 0, 0, 0xFF));
+            } else if (x == frame.left() || x == frame.right() || y == frame.bottom()) {
+                img.setPixel(x, y, qRgba(0, 0, 0, 0xE6));
+            } else {
+                img.setPixel(x, y, body(x, y));
             }
-            QRgb c;
-            if (y <= 62)
-                c = qRgba(0, 0, 0, 0xFF);
-            else if (x == 27 || x == 119 || y == 121)
-                c = qRgba(0, 0, 0, 0xE6);
-            else if (y <= 84)
-                c = qRgba(0x11, 0x11, 0x11, 0xE6);
-            else if (y == 85)
-                c = qRgba(0x21, 0x21, 0x21, 0xE7);
-            else
-                c = qRgba(0x0C, 0x0C, 0x0C, 0xEC);
-            img.setPixel(x, y, c);
         }
     }
+}
+
+void PaintWindowBackground(QImage &img)
+{
+    // Frame x 27-119, y 27-121: body, separator row 85, footer band.
+    PaintFramedFace(img, [](int, int y) {
+        if (y <= 84)
+            return qRgba(0x11, 0x11, 0x11, 0xE6);
+        if (y == 85)
+            return qRgba(0x21, 0x21, 0x21, 0xE7);
+        return qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+    });
 }
 
 void PaintEdit(QImage &img)
@@ -420,39 +427,13 @@ void PaintMainFace(QImage &img)
 {
     const QRect frame(27, 27, img.width() - 54, img.height() - 54);
     const int tabsBottom = 135; // the tabs end here; the pages start below
-    auto insideRounded = [&](int x, int y) {
-        if (!frame.contains(x, y))
-            return false;
-        const int r = 5;
-        const int cx = std::clamp(x, frame.left() + r, frame.right() - r);
-        const int cy = std::clamp(y, frame.top() + r, frame.bottom() - r);
-        const double dx = x - cx, dy = y - cy;
-        return dx * dx + dy * dy <= r * r;
-    };
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            if (!insideRounded(x, y)) {
-                const int ox = std::max({frame.left() - x, x - frame.right(), 0});
-                const int oy = std::max({frame.top() - y, y - frame.bottom(), 0});
-                const double d = std::max(1.0, std::sqrt(double(ox * ox + oy * oy)));
-                const int alpha = d >= 27 ? 1 : int(std::lround(1 + (0x72 - 1) * (27 - d) / 26.0));
-                img.setPixel(x, y, qRgba(0, 0, 0, std::clamp(alpha, 1, 0x72)));
-                continue;
-            }
-            QRgb c;
-            if (y <= 62)
-                c = qRgba(0, 0, 0, 0xFF);
-            else if (x == frame.left() || x == frame.right() || y == frame.bottom())
-                c = qRgba(0, 0, 0, 0xE6);
-            else if (y < tabsBottom)
-                c = qRgba(0x11, 0x11, 0x11, 0xE6);
-            else if (y == tabsBottom)
-                c = qRgba(0x2f, 0x8d, 0xe0, 0xE7);
-            else
-                c = qRgba(0x0C, 0x0C, 0x0C, 0xEC);
-            img.setPixel(x, y, c);
-        }
-    }
+    PaintFramedFace(img, [](int, int y) {
+        if (y < tabsBottom)
+            return qRgba(0x11, 0x11, 0x11, 0xE6);
+        if (y == tabsBottom)
+            return qRgba(0x2f, 0x8d, 0xe0, 0xE7);
+        return qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+    });
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // Light behind the go-live button, kept inside the page.

@@ -35,17 +35,19 @@ QString ResQ(const char *path)
     return QString::fromLatin1(kRes) + QLatin1String(path);
 }
 
-// The main window's push buttons share one image set and caption styles.
-void SetPushButtonImages(Button *b)
+// The main window's push buttons: one image set stretched to their place,
+// a caption (perhaps empty) with an icon, both caption styles.
+Button *PushButton(QWidget *parent, const QRect &place, const QString &caption, const char *icon,
+                   const char *disabledIcon, const QString &tip)
 {
+    Button *b = new Button(parent);
     b->setImages(Res("button/button_hl/normal.png"), Res("button/button_hl/hight.png"), Res("button/button_hl/pressed.png"),
                  Res("button/button_hl/disabled.png"));
-}
-
-void SetPushButtonCaption(Button *b, const QString &text, const char *icon, const char *disabledIcon)
-{
-    b->setTextStyled(text, &TextStyle::style_button_white, &TextStyle::style_button_white_disable_11, ResQ(icon),
+    b->setGeometry(place.x(), place.y(), place.width(), place.height());
+    b->setTextStyled(caption, &TextStyle::style_button_white, &TextStyle::style_button_white_disable_11, ResQ(icon),
                      ResQ(disabledIcon));
+    b->setToolTip(tip);
+    return b;
 }
 
 template <class T>
@@ -191,19 +193,13 @@ void MainWindow::CreateButtons()
         *s.button = b;
     }
 
-    m_btnPreferences = new Button(this);
-    SetPushButtonImages(m_btnPreferences);
-    m_btnPreferences->setGeometry(255, 397, 107, 26);
-    SetPushButtonCaption(m_btnPreferences, tr("Preferences"), "Icon/star_norm.png", "Icon/star_norm.png");
-    m_btnPreferences->setToolTip(tr("Preferences"));
+    m_btnPreferences = PushButton(this, {255, 397, 107, 26}, tr("Preferences"), "Icon/star_norm.png", "Icon/star_norm.png",
+                                  tr("Preferences"));
     m_btnPreferences->hide();
     m_setUpPage.append(m_btnPreferences);
 
-    m_btnInputSources = new Button(this);
-    SetPushButtonImages(m_btnInputSources);
-    m_btnInputSources->setGeometry(255, 362, 107, 26);
-    SetPushButtonCaption(m_btnInputSources, tr("Input Source"), "Icon/input_norm.png", "Icon/input_black.png");
-    m_btnInputSources->setToolTip(tr("Input Source"));
+    m_btnInputSources = PushButton(this, {255, 362, 107, 26}, tr("Input Source"), "Icon/input_norm.png", "Icon/input_black.png",
+                                   tr("Input Source"));
     m_btnInputSources->hide();
     m_setUpPage.append(m_btnInputSources);
 
@@ -227,17 +223,8 @@ void MainWindow::CreateButtons()
     }
     m_btnSettings->setToolTip(tr("Preferences"));
 
-    m_btnSignout = new Button(this);
-    SetPushButtonImages(m_btnSignout);
-    m_btnSignout->setGeometry(331, 73, 32, 26);
-    SetPushButtonCaption(m_btnSignout, QString(), "Icon/icon-eject.png", "Icon/icon-eject.png");
-    m_btnSignout->setToolTip(tr("Sign out"));
-
-    m_btnRefresh = new Button(this);
-    SetPushButtonImages(m_btnRefresh);
-    m_btnRefresh->setGeometry(293, 73, 33, 26);
-    SetPushButtonCaption(m_btnRefresh, QString(), "Icon/icon-refresh.png", "Icon/icon-refresh.png");
-    m_btnRefresh->setToolTip(tr("Refresh"));
+    m_btnSignout = PushButton(this, {331, 73, 32, 26}, QString(), "Icon/icon-eject.png", "Icon/icon-eject.png", tr("Sign out"));
+    m_btnRefresh = PushButton(this, {293, 73, 33, 26}, QString(), "Icon/icon-refresh.png", "Icon/icon-refresh.png", tr("Refresh"));
 }
 
 void MainWindow::CreateWebViews()

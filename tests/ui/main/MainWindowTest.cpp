@@ -127,6 +127,7 @@ TEST_F(MainWindowTest, BuildsTheFaceTitlesAndGeometry)
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(w.size(), QSize(396, 1060));
+    EXPECT_EQ(w.devicePixelRatioF(), 1.0) << "pictures are compared pixel for pixel";
     EXPECT_EQ(w.sizeHint(), QSize(396, 460));
     EXPECT_EQ(w.captionRect(), QRect(25, 0, 346, 60));
     EXPECT_EQ(w.currentPage(), MainWindow::PageNone);
@@ -391,8 +392,9 @@ TEST_F(MainWindowTest, PaintsOnlyItsFace)
         SCOPED_TRACE(c.name);
         const QImage img = Painted(&w, c.request, own);
         EXPECT_EQ(!AllTransparent(img), c.paints);
-        if (c.paints)
+        if (c.paints) {
             EXPECT_EQ(img.copy(c.request & kFace), face.copy(c.request & kFace));
+        }
         EXPECT_TRUE(AllTransparent(img.copy(0, 460, 396, 600))) << "nothing below the face";
     }
 }
@@ -456,9 +458,11 @@ TEST_F(MainWindowTest, TrayMenuOrderAndOneIcon)
     EXPECT_EQ(menu->defaultAction(), w.m_showAction);
     EXPECT_TRUE(w.m_autoLoginAction->isCheckable());
     EXPECT_FALSE(w.m_autoLoginAction->isChecked());
-    for (QAction *a : menu->actions())
-        if (!a->isSeparator())
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator()) {
             EXPECT_EQ(a->parent(), &w) << a->text().toStdString();
+        }
+    }
 
     EXPECT_EQ(w.m_aboutAction->menuRole(), QAction::AboutRole);
     EXPECT_EQ(w.m_aboutAction->objectName(), QStringLiteral("About Tolvane Quillon"));
@@ -800,6 +804,13 @@ WId WindowUnderPointer(const QPoint &p)
 class MainWindowX11Test : public RootFixture
 {
 protected:
+    // The child compares pixels and places: one pixel per point there too.
+    static void SetUpTestSuite()
+    {
+        if (!IsXcbChild())
+            qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    }
+
     void SetUp() override
     {
         if (!IsXcbChild())
@@ -830,6 +841,7 @@ TEST_F(MainWindowX11Test, RealTrayIconOpensItsMenu)
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) << "trayer took no tray";
 
     MainWindow w(nullptr);
+    EXPECT_EQ(w.devicePixelRatioF(), 1.0);
     w.createTrayIcon();
     Counter triggered;
     EventHandler<Counter> hook(&triggered, &Counter::hit);

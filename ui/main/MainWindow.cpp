@@ -112,9 +112,10 @@ MainWindow::~MainWindow()
         DeleteAndClear(*b);
 }
 
-// Centres the face, not the whole window: the window is far taller than
-// its face, and centring all of it would put the caption above a low
-// screen. The top stays inside the work area.
+// Centres the face, not the whole window: the window is 600 rows taller
+// than its face, so centring all of it leaves the face high on a tall
+// screen and, on a screen lower than the window, would lift the caption
+// above it. The top stays inside the work area.
 void MainWindow::placeOnScreen()
 {
     std::shared_ptr<DesktopHandler> desktop = DesktopHandler::CreateInstance();

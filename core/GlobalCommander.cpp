@@ -265,13 +265,21 @@ void GlobalCommander::initialize()
     if (GetSettings())
         ShowCrashWarning(Global());
 
-    m_webViewController = new WebViewController(WebViewController::Mode0);
+    setWebViewController(new WebViewController(WebViewController::Mode0));
     H264vSoftsEncoderCommander::CorrectProfileXml();
 
     ShowInitializingProgressCmd progress(tr("Initialize Capture Devices"));
     Exec(progress);
 
     CommandTarget::initialize();
+}
+
+void GlobalCommander::setWebViewController(WebViewController *controller)
+{
+    if (controller == m_webViewController)
+        return;
+    delete m_webViewController;
+    m_webViewController = controller;
 }
 
 const GlobalCommander::Handler GlobalCommander::kHandlers[] = {

@@ -71,6 +71,10 @@ public:
 
     std::shared_ptr<CaptureManager> captureManager() const { return m_captureManager; }
     WebViewController *webViewController() const { return m_webViewController; }
+    // Main thread, before the windows that ask for views: replaces the web
+    // view controller, which the root owns from then on (a window test gives
+    // its window one without initialising the tree).
+    void setWebViewController(WebViewController *controller);
     Mutex &regionLock() { return m_regionLock; }
     double maxVolume() const { return m_maxVolume; }
     const QImage &certifiedImage() const { return m_certifiedImage; }

@@ -49,7 +49,7 @@ TEST(Artwork, EveryPathLoadsAtItsSize)
 
 TEST(Artwork, StatesOfOneControlDiffer)
 {
-    const char *sets[][4] = {
+    const std::vector<std::vector<const char *>> sets = {
         {"button/button.png", "button/button_h.png", "button/button_p.png", "button/button_d.png"},
         {"button/button_blue_20h/normal.png", "button/button_blue_20h/hight.png", "button/button_blue_20h/pressed.png",
          "button/button_blue_20h/disabled.png"},
@@ -58,39 +58,73 @@ TEST(Artwork, StatesOfOneControlDiffer)
          "button/check_box/check_box_U.png"},
         {"combo_box/combo_box_n.png", "combo_box/combo_box_h.png", "combo_box/combo_box_p.png", "combo_box/combo_box_d.png"},
         {"scroll/v_small/scup.png", "scroll/v_small/scup_h.png", "scroll/v_small/scup_p.png", "scroll/v_small/scup_d.png"},
+        {"main_wnd/live_screencast.png", "main_wnd/live_screencast_h.png", "main_wnd/live_screencast_p.png",
+         "main_wnd/live_screencast_d.png"},
+        {"button/TabCommon/common_tab.png", "button/TabCommon/common_tab_h.png", "button/TabCommon/common_tab_p.png",
+         "button/TabCommon/common_tab_d.png"},
+        {"button/camera/btn_camera.png", "button/camera/btn_camera_h.png", "button/camera/btn_camera_p.png",
+         "button/camera/btn_camera_d.png"},
+        {"button/button_hl/normal.png", "button/button_hl/hight.png", "button/button_hl/pressed.png",
+         "button/button_hl/disabled.png"},
+        {"minimize.png", "minimize_h.png", "minimize_p.png", "minimize_d.png"},
+        {"button/Star/star_btn.png", "button/Star/star_btn_h.png", "button/Star/star_btn_p.png", "button/Star/star_btn_d.png"},
+        {"combo_box/combo_box_video_n.png", "combo_box/combo_box_video_h.png", "combo_box/combo_box_video_p.png",
+         "combo_box/combo_box_video_d.png"},
+        // Three-state sets: the normal picture stands for the disabled one.
+        {"button/screen/btn_screen.png", "button/screen/btn_screen_h.png", "button/screen/btn_screen_p.png"},
+        {"button/game/btn_game.png", "button/game/btn_game_h.png", "button/game/btn_game_p.png"},
+        {"combo_box/combobox_buttondown.png", "combo_box/combobox_buttondown_h.png", "combo_box/combobox_buttondown_p.png"},
     };
     for (const auto &set : sets) {
         SCOPED_TRACE(set[0]);
-        QImage images[4];
-        for (int i = 0; i < 4; ++i)
-            images[i] = QImage(QStringLiteral(":/res/transp/") + QLatin1String(set[i]));
+        const size_t n = set.size();
+        std::vector<QImage> images;
+        for (const char *name : set)
+            images.emplace_back(QStringLiteral(":/res/transp/") + QLatin1String(name));
         // The centre pixel tells the state apart.
-        for (int i = 0; i < 4; ++i)
-            for (int j = i + 1; j < 4; ++j) {
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j) {
                 const QPoint c(images[i].width() / 2, images[i].height() / 2 + 2);
                 EXPECT_NE(images[i].pixel(c), images[j].pixel(c)) << i << " vs " << j;
             }
     }
 }
 
+TEST(Artwork, TrayImagesDiffer)
+{
+    const QImage on(QStringLiteral(":/res/transp/wrenmark-icon-mac-menubar-on.png"));
+    const QImage off(QStringLiteral(":/res/transp/wrenmark-icon-mac-menubar-off.png"));
+    ASSERT_EQ(on.size(), off.size());
+    // The blink must show: a good share of the pixels differ.
+    int differing = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x)
+            differing += on.pixel(x, y) != off.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(differing, on.width() * on.height() / 4);
+}
+
 TEST(Artwork, Gallery)
 {
     const std::vector<Row> rows = ArtworkTable();
-    QImage sheet(820, 560, QImage::Format_ARGB32);
-    sheet.fill(QColor(0x60, 0x60, 0x68));
-    QPainter p(&sheet);
+    // Rows of images left to right; the sheet is as tall as they need.
+    const int width = 1200;
+    std::vector<QPoint> at;
     int x = 8, y = 8, rowHeight = 0;
     for (const Row &r : rows) {
-        const QImage img(r.path);
-        if (x + img.width() > sheet.width() - 8) {
+        if (x + r.size.width() > width - 8) {
             x = 8;
             y += rowHeight + 8;
             rowHeight = 0;
         }
-        p.drawImage(x, y, img);
-        x += img.width() + 8;
-        rowHeight = std::max(rowHeight, img.height());
+        at.emplace_back(x, y);
+        x += r.size.width() + 8;
+        rowHeight = std::max(rowHeight, r.size.height());
     }
+    QImage sheet(width, y + rowHeight + 8, QImage::Format_ARGB32);
+    sheet.fill(QColor(0x60, 0x60, 0x68));
+    QPainter p(&sheet);
+    for (size_t i = 0; i < rows.size(); ++i)
+        p.drawImage(at[i], QImage(rows[i].path));
     p.end();
     SaveScreenshot(QStringLiteral("artwork"), sheet);
 }

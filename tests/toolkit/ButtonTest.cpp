@@ -72,7 +72,7 @@ TEST(Button, PaintChoiceFollowsStateAndCursor)
             Enter(b.get());
         PlaceCursor(b.get(), c.inside);
         EXPECT_EQ(Painted(b.get()), Premultiplied(StateImage(c.state)));
-        EXPECT_EQ(b->sizeHint(), QSize(67, 26));
+        EXPECT_EQ(b->sizeHint(), QSize(67, 20));
     }
 }
 
@@ -98,10 +98,10 @@ TEST(Button, SetStateDrivesTheLook)
 TEST(Button, ResizeKeepsSixPixelBordersAndReturnsToTheLoadedImage)
 {
     auto b = PathButton();
-    b->setGeometry(100, 100, 160, 26);
-    EXPECT_EQ(b->geometry(), QRect(100, 100, 160, 26));
-    EXPECT_EQ(Painted(b.get()), Premultiplied(ImageCroppingResize(StateImage(0), 160, 26, 6, 6)));
-    b->setGeometry(100, 100, 67, 26);
+    b->setGeometry(100, 100, 160, 20);
+    EXPECT_EQ(b->geometry(), QRect(100, 100, 160, 20));
+    EXPECT_EQ(Painted(b.get()), Premultiplied(ImageCroppingResize(StateImage(0), 160, 20, 6, 6)));
+    b->setGeometry(100, 100, 67, 20);
     EXPECT_EQ(Painted(b.get()), Premultiplied(StateImage(0)));
 }
 
@@ -111,7 +111,7 @@ TEST(Button, CaptionGoesWithPathSkinsAndStretchesWithImageSkins)
     auto b = PathButton();
     b->setTextStyled(QStringLiteral("OK"), &style, nullptr);
     EXPECT_NE(Painted(b.get()), Premultiplied(StateImage(0)));
-    b->setGeometry(100, 100, 67, 26);
+    b->setGeometry(100, 100, 67, 20);
     EXPECT_EQ(Painted(b.get()), Premultiplied(StateImage(0))) << "reloaded from its path";
 
     Button fromImages(nullptr);
@@ -119,9 +119,9 @@ TEST(Button, CaptionGoesWithPathSkinsAndStretchesWithImageSkins)
     fromImages.setTextStyled(QStringLiteral("OK"), &style, nullptr);
     QImage burned = StateImage(0);
     const QImage t = style.GenerateTextImage(QStringLiteral("OK"));
-    QPainter(&burned).drawImage(QPoint((67 - t.width()) / 2, (26 - t.height()) / 2), t);
-    fromImages.setGeometry(0, 0, 134, 26);
-    EXPECT_EQ(Painted(&fromImages), Premultiplied(ImageCroppingResize(burned, 134, 26, 6, 6)));
+    QPainter(&burned).drawImage(QPoint((67 - t.width()) / 2, (20 - t.height()) / 2), t);
+    fromImages.setGeometry(0, 0, 134, 20);
+    EXPECT_EQ(Painted(&fromImages), Premultiplied(ImageCroppingResize(burned, 134, 20, 6, 6)));
 }
 
 TEST(Button, CaptionPositionsOfEveryForm)
@@ -136,12 +136,12 @@ TEST(Button, CaptionPositionsOfEveryForm)
     struct Case { const char *name; std::function<void(Button &)> burn; QPoint textAt; QPoint iconAt; const QImage *disabledText; };
     const int tx = (67 - t.width()) / 2 + icon.width() / 2;
     const Case cases[] = {
-        {"centred", [&](Button &b) { b.setTextStyled(text, &style, &grey); }, {(67 - t.width()) / 2, (26 - t.height()) / 2}, {-1, -1}, &d},
-        {"disabled style falls back", [&](Button &b) { b.setTextStyled(text, &style, nullptr); }, {(67 - t.width()) / 2, (26 - t.height()) / 2}, {-1, -1}, &t},
+        {"centred", [&](Button &b) { b.setTextStyled(text, &style, &grey); }, {(67 - t.width()) / 2, (20 - t.height()) / 2}, {-1, -1}, &d},
+        {"disabled style falls back", [&](Button &b) { b.setTextStyled(text, &style, nullptr); }, {(67 - t.width()) / 2, (20 - t.height()) / 2}, {-1, -1}, &t},
         {"margins", [&](Button &b) { b.setTextStyled(text, 10, 2, 4, 0, &style, &grey); },
-         {10 + (67 - 12 - t.width()) / 2, 4 + (26 - 4 - t.height()) / 2}, {-1, -1}, &d},
+         {10 + (67 - 12 - t.width()) / 2, 4 + (20 - 4 - t.height()) / 2}, {-1, -1}, &d},
         {"icon left of the text", [&](Button &b) { b.setTextStyled(text, &style, &grey, QStringLiteral(":/res/transp/close.png"), QString()); },
-         {tx, (26 - t.height()) / 2}, {(tx - icon.width()) / 2, (26 - icon.height()) / 2}, &d},
+         {tx, (20 - t.height()) / 2}, {(tx - icon.width()) / 2, (20 - icon.height()) / 2}, &d},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +180,7 @@ TEST(Button, EmbeddedCaptionTakesAColourPerState)
         TextStyle n = TextStyle::style_tab_white_11;
         n.color = colours[0];
         const QImage t0 = n.GenerateTextImage(QStringLiteral("LIVE"));
-        return With(StateImage(state), t, QPoint((67 - t0.width()) / 2, (26 - t0.height()) / 2));
+        return With(StateImage(state), t, QPoint((67 - t0.width()) / 2, (20 - t0.height()) / 2));
     };
     PlaceCursor(&b, false);
     EXPECT_EQ(Painted(&b), expected(0));
@@ -257,9 +257,9 @@ TEST(Button, CentreTextCaptionImageAndRightIcon)
     b->centerText = QStringLiteral("12");
     const QImage centred = Painted(b.get());
     EXPECT_NE(centred, plain);
-    // Drawn in the lower part: y = (26 * 1.65 + font height) / 2.
-    int topInk = 26;
-    for (int y = 0; y < 26; ++y)
+    // Drawn in the lower part: y = (20 * 1.65 + font height) / 2.
+    int topInk = 20;
+    for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 67; ++x)
             if (centred.pixel(x, y) != plain.pixel(x, y))
                 topInk = std::min(topInk, y);

@@ -35,7 +35,7 @@ struct Counter
 };
 
 // The box image as the widget paints it (its top-left part).
-QImage Shown(CheckBox *b) { return Painted(b).copy(0, 0, 14, 14); }
+QImage Shown(CheckBox *b) { return Painted(b).copy(0, 0, 17, 17); }
 
 } // namespace
 
@@ -50,7 +50,7 @@ TEST(CheckBox, PaintChoiceFollowsStateAndCursor)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto b = Box();
-        EXPECT_EQ(b->size(), QSize(14, 14));
+        EXPECT_EQ(b->size(), QSize(17, 17));
         b->setChecked(c.checked);
         b->setEnabled(c.enabled);
         PlaceCursor(b.get(), c.inside);
@@ -141,7 +141,7 @@ TEST(CheckBox, QtTextAfterTheBoxAndGrowingOnly)
     b->updateGeometry();
     const QFontMetrics fm(b->font());
     const QSize grown = b->size();
-    EXPECT_EQ(grown.width(), 14 + fm.horizontalAdvance(b->text()) + 7);
+    EXPECT_EQ(grown.width(), 17 + fm.horizontalAdvance(b->text()) + 7);
     b->setText(QStringLiteral("Short"));
     b->updateGeometry();
     EXPECT_EQ(b->size(), grown) << "never shrinks";
@@ -151,11 +151,11 @@ TEST(CheckBox, QtTextAfterTheBoxAndGrowingOnly)
     const QImage img = Painted(b.get());
     int firstInk = img.width();
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 14; x < img.width(); ++x)
+        for (int x = 17; x < img.width(); ++x)
             if (qAlpha(img.pixel(x, y)) > 0)
                 firstInk = std::min(firstInk, x);
-    EXPECT_GE(firstInk, 21);
-    EXPECT_LE(firstInk, 23);
+    EXPECT_GE(firstInk, 24);
+    EXPECT_LE(firstInk, 26);
 }
 
 TEST(CheckBox, ScaledImagesWithTextAsAToggleButton)

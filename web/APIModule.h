@@ -10,7 +10,8 @@
 // (readers take a copy); m_baseLock guards the API base; m_mutex guards the
 // current broadcast. None is held across a request.
 //
-// Secrets: tokens are never logged and never put in a log line's URL.
+// Secrets: tokens are never logged and never put in a log line's URL, and
+// answer bodies reach the log only as AnswerSummary (web/HttpHandler.h).
 
 #include "Control/Sync.h"
 #include "web/OAuthData.h"

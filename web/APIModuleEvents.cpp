@@ -5,6 +5,7 @@
 #include "settings/GlobalSettings.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
+#include "web/HttpHandler.h"
 #include "web/ScriptJson.h"
 
 #include <QJsonArray>
@@ -40,7 +41,7 @@ bool APIModule::FetchPage(const QString &url, const char *phase, QString &text, 
         if (ok)
             return true;
         DebugLog(QStringLiteral("APIModule::GetChannels %1 failed - %i - %s").arg(QLatin1String(phase)).toUtf8().constData(),
-                 error, text);
+                 error, AnswerSummary(status, text));
         if (status == 401)
             return false; // the refresh did not help: no further try
     }

@@ -257,10 +257,16 @@ void FileWriterBase::Stop()
     m_shortestVideo = static_cast<int64_t>(video * m_timeScale);
 }
 
-void FileWriterBase::StreamAdd(FileWriterStream *stream)
+bool FileWriterBase::StreamAdd(FileWriterStream *stream)
 {
+    // Every duration of the track is divided by its time scale.
+    if (stream->TimeScale() <= 0) {
+        DebugLog("FileWriter: track %s refused: time scale %d", stream->StreamName(), stream->TimeScale());
+        return false;
+    }
     stream->StreamInit(static_cast<int>(m_streams.size()), m_path);
     m_streams.push_back(stream);
+    return true;
 }
 
 FileWriterStream *FileWriterBase::GetStream(int number)

@@ -166,7 +166,9 @@ public:
     virtual void Close();
     virtual void Stop();
 
-    void StreamAdd(FileWriterStream *stream);
+    // Takes the track (owned from then on) and numbers it. A track without a
+    // positive time scale is refused: false, and the caller keeps it.
+    bool StreamAdd(FileWriterStream *stream);
     FileWriterStream *GetStream(int number);
     int StreamTimeScale(int number);
     int TimeScale() const { return m_timeScale; }

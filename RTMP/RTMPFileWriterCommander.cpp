@@ -305,14 +305,19 @@ void RTMPFileWriterCommander::WriteAudioFrame(Packet *packet, int outPin)
     }
     auto *frame = static_cast<AudioFrame *>(packet);
     m_audioFormat = frame->m_encoding;
-    if (m_writer) {
+    if (m_writer && m_audioStream != kRefusedTrack) {
         if (m_audioStream < 0) {
             auto *audio = new FileWriterStreamAudio;
             audio->SetStreamName("Quillon Audio");
             audio->SetTimeScale(m_audioTimeScale);
             audio->InitAudio(frame->m_sample_rate, frame->m_channels, m_audioBitrate, m_audioFormat);
-            m_writer->StreamAdd(audio);
-            m_audioStream = audio->StreamNumber();
+            // Refused (no sample rate): this file goes without sound.
+            m_audioStream = m_writer->StreamAdd(audio) ? audio->StreamNumber() : kRefusedTrack;
+            if (m_audioStream == kRefusedTrack) {
+                delete audio;
+                SendPacket(packet, outPin);
+                return;
+            }
         }
         FileWriterFrameHeader header{};
         header.size = packet->GetSize();

@@ -122,7 +122,8 @@ private:
     Mp4FileName m_currentFileName;   // guarded by m_lock
     FileWriterBase *m_writer = nullptr; // owned; guarded by m_lock
     int m_videoStream = -1;          // guarded by m_lock
-    int m_audioStream = -1;          // guarded by m_lock
+    int m_audioStream = -1;          // guarded by m_lock; kRefusedTrack: none in this file
+    static constexpr int kRefusedTrack = -2;
 
     // Side files of the converting mode, reset at start.
     unsigned m_convertedCount = 0;   // guarded by m_lock

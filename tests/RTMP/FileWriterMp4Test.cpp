@@ -171,6 +171,30 @@ TEST(FileWriterBaseTest, StopFiguresAndSingleFrames)
     EXPECT_EQ(Walk(r.path).stts(0), (std::vector<std::pair<qint64, qint64>>{{1, 0}}));
 }
 
+// Regression: a track with time scale 0 (an audio rate of 0) was taken, and
+// its durations became NaN converted to integers. It is refused now; the
+// file is written with the other tracks.
+TEST(FileWriterBaseTest, ATrackWithoutTimeScaleIsRefused)
+{
+    for (int scale : {0, -44100}) {
+        SCOPED_TRACE(scale);
+        Rig r("noscale.mp4");
+        auto audio = std::make_unique<FileWriterStreamAudio>();
+        audio->SetStreamName("Quillon Audio");
+        audio->SetTimeScale(scale);
+        audio->InitAudio(0, 2, 128, AudioFrame::ENC_AAC);
+        EXPECT_FALSE(r.w->StreamAdd(audio.get()));
+        EXPECT_EQ(r.w->StreamCount(), 1);
+        r.Frame(r.video, 0, true);
+        r.Frame(r.video, 3000);
+        r.w->Stop();
+        EXPECT_EQ(r.w->ShortestAudioDuration(), -90000);  // no audio track
+        EXPECT_EQ(r.w->ShortestDuration(), r.w->ShortestVideoDuration());
+        r.w->Close();
+        EXPECT_EQ(Walk(r.path).paths().count("moov/trak"), 1);
+    }
+}
+
 TEST(FileWriterBaseTest, TableFilesLiveBesideTheRecordingUntilClose)
 {
     const QString path = Scratch().filePath("tables.mp4");

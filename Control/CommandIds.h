@@ -261,7 +261,8 @@ enum : int {
 } // namespace node_kind
 
 // The code of BroadcastErrorNotifyCmd. The root keeps the first non-zero code
-// of a broadcast; codes above 22 lead to no message and no reconnection.
+// of a broadcast; codes above 22 lead to no reconnection, and to no message
+// but for 23 and 24 (24 is told at once and not kept).
 enum BroadcastErrorCode : int {
     BEC_NONE = 0,                 // reconnection given up; never stored
     BEC_CONNECTION = 1,           // RTMP writer cannot connect or publish
@@ -287,6 +288,8 @@ enum BroadcastErrorCode : int {
     BEC_BROADCAST_UNAVAILABLE = 21,
     BEC_AUTO_RESTART = 22,
     BEC_RECONNECT_GAVE_UP = 23,   // reconnection attempts used up: told to the user
+    BEC_RECORDING_FAILED = 24,    // the local recording cannot be written: told at once, not
+                                  // stored, the broadcast goes on
 };
 
 // CommandPacket codes.

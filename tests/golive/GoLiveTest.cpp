@@ -11,6 +11,7 @@
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
 #include "settings/SecretStore.h"
+#include "support/FullDisk.h"
 #include "support/LoopbackBroadcast.h"
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
@@ -378,6 +379,13 @@ protected:
         return WaitFor([] { return getGlobalCommander()->broadcast().state() == BS_IDLE; }, timeoutMs);
     }
     static void Run(int ms) { WaitFor([] { return false; }, ms); }
+    // Runs ms and says whether the broadcast was live all along.
+    static bool StaysLive(int ms)
+    {
+        bool live = true;
+        WaitFor([&] { return !(live = getGlobalCommander()->broadcast().state() == BS_LIVE); }, ms);
+        return live;
+    }
 
     // One ingest per member, each on addresses of its own, and the service's
     // broadcast naming them.
@@ -621,6 +629,41 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     ExpectLevelVideo(mp4[0], level, seconds);
     ExpectLevelSound(mp4[0], level);
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// Regression: a full disk while recording went unnoticed and left a file
+// nothing played. The recording disk fills up while live: one message, the
+// broadcast stays live with its whole stream, and the file plays up to the
+// moment the disk was full.
+TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
+{
+    FullDisk disk(DiskFault::FullTmpfs, m_dir.path() + QStringLiteral("/disk"), "64m");
+    if (!disk.Usable())
+        GTEST_SKIP() << disk.WhyNot().toStdString();
+    m_settings->GetGlobal()->VideoSaveFolder(disk.Folder());
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
+    QElapsedTimer live;
+    live.start();
+    Run(3000);
+    disk.Fill();
+    const double filled = live.elapsed() / 1000.0;
+    const bool stayedLive = StaysLive(4000);
+    const double seconds = live.elapsed() / 1000.0;
+    ASSERT_TRUE(PostStop()) << "stopped";
+    EXPECT_TRUE(stayedLive) << "the broadcast ended";
+    const BroadcastErrorMessage told = BroadcastErrorMessageFor(BEC_RECORDING_FAILED, 0, 0);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].title, told.title);
+
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
+    ExpectLevelVideo(Flv(0), level, seconds);
+    const QStringList mp4 = FilesUnder(disk.Folder(), QStringLiteral("*.mp4"));
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    const Probe p = ProbeFile(mp4[0]);
+    ASSERT_TRUE(p.of("video") && p.of("audio")) << "both streams";
+    EXPECT_GT(p.duration, 1.0);
+    EXPECT_LT(p.duration, filled + 0.5) << "up to the moment the disk was full";
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
 

@@ -16,7 +16,9 @@
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "support/TempHome.h"
+#include "platform/CaptureDeviceSource.h"
 #include "platform/PrivatePulseAudio.h"
+#include "platform/SyntheticCaptureDevices.h"
 #include "web/HttpHandler.h"
 
 #include <QDir>
@@ -586,6 +588,23 @@ ConnectionStart StartOf(const QString &flv)
     return c;
 }
 
+// How far a connection's first picture comes after its first sound, in ms
+// of stream time (sequence headers left out); a large number when either
+// is missing.
+double PictureAfterSoundMs(const QString &flv)
+{
+    double picture = -1, sound = -1;
+    for (const FlvTag &t : ReadFlvTags(flv)) {
+        if (t.body.size() < 2 || t.body[1] == 0)
+            continue;
+        if (t.type == 9 && picture < 0)
+            picture = t.timestamp;
+        else if (t.type == 8 && sound < 0)
+            sound = t.timestamp;
+    }
+    return picture < 0 || sound < 0 ? 1e9 : picture - sound;
+}
+
 // The ingest closes the connection mid-run: the stream comes back on a new
 // connection that starts over (time 0, both sequence headers) while the
 // broadcast stays live, and the recording goes on without a hole.
@@ -630,6 +649,29 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     ExpectLevelVideo(mp4[0], level, seconds);
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// Regression: a new connection waited for the next regular key picture, so
+// its pictures came back seconds after its sound. With a steady sound
+// source and key pictures ten seconds apart, the pictures of the connection
+// that comes back start within one frame period of its sound.
+TEST_F(GoLive, ReconnectedPicturesResumeWithTheSound)
+{
+    SetSystemCaptureDevices(SyntheticCaptureDevices::WithDefaultDevices());
+    struct Restore { ~Restore() { SetSystemCaptureDevices(nullptr); } } restore;
+    m_settings->GetGeneralLevel(SETTINGS_LEVEL_HD)->KeyFramesEvery(300);
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
+    Run(2000);
+    QFile drop(m_ingests[0]->dir() + QStringLiteral("/drop"));
+    ASSERT_TRUE(drop.open(QIODevice::WriteOnly));
+    drop.close();
+    const QString second = m_ingests[0]->dir() + QStringLiteral("/conn2.flv");
+    // The recovery waits 10 s after the loss before it reconnects.
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(second).size() > 0; }, 40000)) << "no second connection";
+    Run(3000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+    const double frame = 1000.0 / PictureOf(*m_settings, SETTINGS_LEVEL_HD).fps;
+    EXPECT_LE(std::abs(PictureAfterSoundMs(second)), frame) << "first picture against first sound, ms";
 }
 
 // Regression: a full disk while recording went unnoticed and left a file

@@ -418,4 +418,47 @@ constexpr bool IsGuiCommandId(int id)
     return false;
 }
 
+// Commands sent for every frame, packet, meter reading or statistics period
+// (queue sizes, rates, meters, previews, status texts, the capture frame
+// while it moves): about 400 a second while live. Their handlers' enter and
+// leave lines would push the start of a broadcast out of the log within
+// minutes, so they are traced only while the per-frame log is on
+// (SetFrequentCommandTrace).
+inline constexpr int kFrequentCommands[] = {
+    cmd_id::CaptureAreaCmd,
+    cmd_id::ControlBarSetInfoCmd,
+    cmd_id::PreviewCmd,
+    cmd_id::AudioMixerUvMeterValueCmd,
+    cmd_id::AudioMixerSetVolumeCmd,
+    cmd_id::GetTotalFramesCmd,
+    cmd_id::RequestRtmpBitrateCmd,
+    cmd_id::RequestStreamStartTime,
+    cmd_id::DisplayTextCmd,
+    cmd_id::NotifyAudioVideoMuxerQueueSizeCmd,
+    cmd_id::NotifyAudioVideoMuxerInternalQueueSizeCmd,
+    cmd_id::NotifyVideoEncoderQueueSizeCmd,
+    cmd_id::NotifyAudioEncoderQueueSizeCmd,
+    cmd_id::NotifyProcessorQueueSizeCmd,
+    cmd_id::NotifyCameraDropFramesCmd,
+    cmd_id::NotifyEffectFrameDropCmd,
+    cmd_id::NotifyEffectQueueSizeCmd,
+    cmd_id::NotifyMuxerInternetDropCmd,
+    cmd_id::OutPutInfoCmd,
+    cmd_id::NotifyAudioGrabberQueueSizeCmd,
+    cmd_id::NotifyTotalQueueSizeCmd,
+    cmd_id::NotifyVideoBitrateCmd,
+    cmd_id::NotifyAudioBitrateCmd,
+    cmd_id::BroadcastStatusMessageCmd,
+    cmd_id::NotifyMemoryInfoCmd,
+};
+static_assert(ValuesUnique(kFrequentCommands), "a frequent command is listed twice");
+
+constexpr bool IsFrequentCommand(int id)
+{
+    for (int f : kFrequentCommands)
+        if (f == id)
+            return true;
+    return false;
+}
+
 } // namespace command_registry

@@ -1,5 +1,6 @@
 #include "app/BroadcastStateMachine.h"
 
+#include "Control/CommandTarget.h"
 #include "Control/DebugLog.h"
 #include "Control/ModelessBox.h"
 #include "Control/Packet.h"
@@ -96,6 +97,8 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
     m_errorCode = 0;
     m_stopPending = false;
     m_recordingErrorTold = false;
+    // The per-frame log, like the sources' own per-frame lines.
+    SetFrequentCommandTrace(GlobalValue(settings::gkey::source_log));
 
     GetGameModeCmd game;
     Exec(game);

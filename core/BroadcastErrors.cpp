@@ -19,6 +19,11 @@ bool BroadcastErrorCallsForRestart(int code, bool restartPending)
     }
 }
 
+bool BroadcastErrorStopsBroadcast(int code)
+{
+    return code != BEC_RECORDING_FAILED;
+}
+
 namespace {
 
 BroadcastErrorMessage Both(const char *text)
@@ -84,6 +89,10 @@ BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int tim
     case BEC_RECONNECT_GAVE_UP:
         return Titled("Connection Error",
                       "The connection to the server was lost and could not be restored.||The broadcast has been stopped.");
+    case BEC_RECORDING_FAILED:
+        return Titled("Recording Error",
+                      "The recording could not be written to the disk (it may be full) and has been stopped. The file "
+                      "keeps what was recorded until then.||The broadcast goes on.");
     default:
         return {};
     }

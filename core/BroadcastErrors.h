@@ -17,7 +17,12 @@ struct BroadcastErrorMessage
 // showing a message. Code 1 restarts only inside a restart cycle.
 bool BroadcastErrorCallsForRestart(int code, bool restartPending);
 
-// The message shown after the stop, empty title and text for none. The two
+// Whether the code ends the broadcast. A recording failure does not: the
+// root tells the user at once and the broadcast goes on.
+bool BroadcastErrorStopsBroadcast(int code);
+
+// The message shown after the stop (at once for a code that does not stop
+// the broadcast), empty title and text for none. The two
 // limits are only read for codes 19 and 20.
 BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int timeLimitSeconds);
 

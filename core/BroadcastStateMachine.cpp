@@ -1,6 +1,8 @@
 #include "core/BroadcastStateMachine.h"
 
+#include "Control/CommandTarget.h"
 #include "Control/DebugLog.h"
+#include "Control/ModelessBox.h"
 #include "Control/Packet.h"
 #include "Control/Translate.h"
 #include "Control/commands/AudioCommands.h"
@@ -95,6 +97,9 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
     m_state = BS_STARTING;
     m_errorCode = 0;
     m_stopPending = false;
+    m_recordingErrorTold = false;
+    // The per-frame log, like the sources' own per-frame lines.
+    SetFrequentCommandTrace(GlobalValue(settings::gkey::source_log));
 
     GetGameModeCmd game;
     Exec(game);
@@ -216,6 +221,11 @@ int BroadcastStateMachine::onStartBroadcastFinishedCmd(Command *)
 int BroadcastStateMachine::onBroadcastErrorNotifyCmd(Command *cmd)
 {
     const int code = static_cast<BroadcastErrorNotifyCmd *>(cmd)->m_code;
+    if (!BroadcastErrorStopsBroadcast(code)) {
+        if (!m_recordingErrorTold.exchange(true))
+            ShowNoticeForError(code);
+        return 0;
+    }
     if (m_errorCode == 0)
         m_errorCode = code;
     if (m_state == BS_LIVE) {
@@ -309,4 +319,19 @@ void BroadcastStateMachine::ShowMessageForError(int code)
     const BroadcastErrorMessage m = BroadcastErrorMessageFor(code, GlobalValue(settings::gkey::encode_only_x_frames), timeLimit);
     if (!m.title.isEmpty() || !m.text.isEmpty())
         m_root.ShowMessage(m.title, m.text);
+}
+
+void BroadcastStateMachine::ShowNoticeForError(int code)
+{
+    const BroadcastErrorMessage m = BroadcastErrorMessageFor(code, 0, 0);
+    if (m_gameMode) {
+        m_root.ShowMessage(m.title, m.text); // the game's own overlay
+        return;
+    }
+    ModelessBoxRequest box;
+    box.title = m.title;
+    box.text = m.text;
+    box.buttons = {msgbox::Ok};
+    box.image = msgbox::WarningImage;
+    ShowModelessBox(box, {});
 }

@@ -59,6 +59,9 @@ private:
     // The picture mode for BroadcastingModeCmd from game and camera mode.
     int PictureMode() const;
     void ShowMessageForError(int code);
+    // The message of an error that does not stop the broadcast, without
+    // waiting for it to be closed.
+    void ShowNoticeForError(int code);
     void Exec(Command &cmd);
 
     GlobalCommander &m_root;
@@ -70,4 +73,6 @@ private:
     std::atomic<bool> m_restartPending{false};
     // A stop pressed while starting, carried out when the start finishes.
     std::atomic<bool> m_stopPending{false};
+    // A recording failure of this broadcast was told (once for every profile).
+    std::atomic<bool> m_recordingErrorTold{false}; // main thread writes
 };

@@ -40,6 +40,8 @@ TEST(BroadcastErrors, RestartAndReconnectDecisions)
         const bool restarts = code == 10 || code == 15 || code == 16 || code == 17 || code == 22;
         EXPECT_EQ(restarts, BroadcastErrorCallsForRestart(code, false));
         EXPECT_EQ(restarts || code == BEC_CONNECTION, BroadcastErrorCallsForRestart(code, true));
+        // A recording failure alone leaves the broadcast on.
+        EXPECT_EQ(code != BEC_RECORDING_FAILED, BroadcastErrorStopsBroadcast(code));
     }
 }
 
@@ -64,6 +66,7 @@ TEST(BroadcastErrors, MessagesForEveryCode)
         {20, "Time Limit Reached", "1:01:01"},
         {21, "Unavailable", "Your broadcast has been stopped because"},
         {BEC_RECONNECT_GAVE_UP, "Connection Error", "The connection to the server was lost"},
+        {BEC_RECORDING_FAILED, "Recording Error", "The recording could not be written to the disk"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
@@ -71,7 +74,7 @@ TEST(BroadcastErrors, MessagesForEveryCode)
         EXPECT_EQ(QString::fromLatin1(c.title), m.title);
         EXPECT_TRUE(m.text.startsWith(QString::fromLatin1(c.textStart))) << m.text.toStdString();
     }
-    for (int silent : {0, 9, 10, 15, 16, 17, 22, 24, 99}) {
+    for (int silent : {0, 9, 10, 15, 16, 17, 22, 25, 99}) {
         const BroadcastErrorMessage m = BroadcastErrorMessageFor(silent, 0, 0);
         EXPECT_TRUE(m.title.isEmpty() && m.text.isEmpty()) << silent;
     }

@@ -2,6 +2,7 @@
 
 #include "Commanders/audio/AudioGrabberCommander.h"
 #include "Control/CommandIds.h"
+#include "app/BroadcastErrors.h"
 
 #include "support/QtPrinters.h"
 #include "Control/commands/BroadcastCommands.h"
@@ -218,4 +219,31 @@ TEST_F(BroadcastLifecycle, AudioTestStateOnlyBetweenIdleAndTheTest)
     EXPECT_EQ(BS_LIVE, root->broadcast().state());
     Exec(StopBroadcastRequestCmd());
     Exec(StopBroadcastFinishedCmd());
+}
+
+// Regression: nothing told the user that the recording had failed, and any
+// code stops the broadcast. A recording failure is told at once, once for
+// every recorder of the broadcast, and the broadcast goes on.
+TEST_F(BroadcastLifecycle, RecordingFailureIsToldOnceAndTheBroadcastGoesOn)
+{
+    GoLive();
+    Exec(BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED));
+    Exec(BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED)); // another profile's recorder
+    EXPECT_EQ(BS_LIVE, root->broadcast().state());
+    EXPECT_EQ(0, root->broadcast().errorCode()) << "not kept as the broadcast's error";
+    EXPECT_EQ((std::vector<int>{CMD_START}), clock->codes);
+    const BroadcastErrorMessage told = BroadcastErrorMessageFor(BEC_RECORDING_FAILED, 0, 0);
+    ASSERT_EQ((std::vector<QString>{told.title}), titles());
+    EXPECT_EQ(told.text, m_boxes.boxes[0].text);
+
+    Exec(StopBroadcastRequestCmd());
+    Exec(StopBroadcastFinishedCmd());
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+    EXPECT_EQ(1u, m_boxes.boxes.size()) << "nothing more after the stop";
+    EXPECT_EQ((std::vector<int>{0}), windows->mainDialogCodes);
+
+    // The next broadcast tells its own failure.
+    GoLive();
+    Exec(BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED));
+    EXPECT_EQ(2u, m_boxes.boxes.size());
 }

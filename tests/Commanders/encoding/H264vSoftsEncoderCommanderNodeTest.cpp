@@ -8,6 +8,7 @@
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/VideoCommands.h"
 #include "Control/commands/WindowCommands.h"
@@ -247,6 +248,42 @@ TEST_F(EncoderNodeTest, ForcedKeyPicturesFollowTheIntervalAndItsChanges)
     EXPECT_EQ(m_collector.CommandCodes(), (std::vector<int>{CMD_START, CMD_STOP}));
     EXPECT_EQ(m_root.PostedCount(cmd_id::ShowStartingProgressCmd), 1);
     EXPECT_EQ(m_root.PostedCount(cmd_id::ShowStoppingProgressCmd), 1);
+}
+
+// Regression: after a reconnection the new connection waited for the next
+// regular key picture, up to the whole interval, before its first picture.
+// The reconnection of the node's profile makes the next picture a key
+// picture; another profile's does not.
+TEST_F(EncoderNodeTest, ReconnectionOfItsProfileMakesTheNextPictureAKeyPicture)
+{
+    H264vSoftsEncoderCommander node(nullptr, "H264vSoftsEncoderCommander");
+    node.initialize();
+    ApplyVideoSettingsCmd apply = Apply(640, 360, 800, 100);
+    node.execCommand(&apply);
+    SetEncoderProfileCmd profile(settings::SETTINGS_LEVEL_HIGH, true);
+    node.execCommand(&profile);
+    Wire(node);
+    Start();
+    Feed(0, 10);
+    ASSERT_TRUE(WaitForUnits(10));
+    NotifyConnectionLostReconnectSuccessfullCmd other(settings::SETTINGS_LEVEL_MOBILE);
+    other.setPosted(1);
+    node.execCommand(&other);
+    Feed(10, 15);
+    ASSERT_TRUE(WaitForUnits(15));
+    NotifyConnectionLostReconnectSuccessfullCmd back(settings::SETTINGS_LEVEL_HIGH);
+    back.setPosted(1);
+    node.execCommand(&back);
+    Feed(15, 30);
+    Stop();
+    ASSERT_TRUE(WaitForCommands(2));
+    Unwire();
+
+    std::vector<unsigned> keys;
+    for (const auto &u : m_collector.Units())
+        if (u.key)
+            keys.push_back(u.frame);
+    EXPECT_EQ(keys, (std::vector<unsigned>{0, 15})) << "one key picture, right after its profile came back";
 }
 
 TEST_F(EncoderNodeTest, EachStartGivesFreshConfigurationAndFrameNumbers)

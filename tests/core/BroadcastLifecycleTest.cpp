@@ -2,7 +2,7 @@
 
 #include "Commanders/audio/AudioGrabberCommander.h"
 #include "Control/CommandIds.h"
-#include "app/BroadcastErrors.h"
+#include "core/BroadcastErrors.h"
 
 #include "support/QtPrinters.h"
 #include "Control/commands/BroadcastCommands.h"

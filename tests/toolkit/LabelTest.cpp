@@ -73,6 +73,30 @@ TEST(Label, TextOverTheImageInFixedColours)
     EXPECT_EQ(Count(off, QColor(208, 208, 208)), 0);
 }
 
+// The construction palette, reapplied at every paint, used to undo a palette
+// the owner set, so red readouts painted grey.
+TEST(Label, KeepsAPaletteItsOwnerSets)
+{
+    Label l(nullptr);
+    l.resize(120, 30);
+    QFont f = l.font();
+    f.setPixelSize(20);
+    f.setBold(true);
+    l.setFont(f);
+    l.setText(QStringLiteral("WWW"));
+    QPalette red = l.palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        red.setBrush(g, QPalette::WindowText, QBrush(Qt::red));
+    l.setPalette(red);
+    for (int paint = 0; paint < 2; ++paint) {
+        SCOPED_TRACE(paint);
+        const QImage on = Painted(&l);
+        EXPECT_GT(Count(on, Qt::red), 0);
+        EXPECT_EQ(Count(on, QColor(208, 208, 208)), 0);
+        EXPECT_EQ(l.palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::red));
+    }
+}
+
 TEST(ProgressBar, ShowsTheLeftPartForTheValue)
 {
     QTemporaryDir dir;

@@ -215,6 +215,11 @@ void PreviewWindow::paintEvent(QPaintEvent *event)
     if (r.width() == 10 && r.height() == 18)
         return;
     QPainter painter(this);
+    drawPicture(painter, r);
+}
+
+void PreviewWindow::drawPicture(QPainter &painter, const QRect &r)
+{
     MutexLocker hold(m_lock);
     const QImage *image = nullptr;
     if (m_offline.load(std::memory_order_relaxed) && !m_offlineImage.isNull())

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <memory>
 
+class QPainter;
+
 class PreviewWindow : public QWidget
 {
     Q_OBJECT
@@ -72,7 +74,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct PreviewWindowProbe; // tests read the buffer's bytes
+    friend struct PreviewWindowProbe; // tests read the buffer, the benchmark draws it
+
+    // Main thread: the picture under the rectangle r (widget coordinates)
+    // through the painter, under the lock. Allocates nothing.
+    void drawPicture(QPainter &painter, const QRect &r);
 
     // Called with m_lock held: whether the picture can be read safely, with
     // one log line when a refused one differs from the last refused.

@@ -1,10 +1,10 @@
 #include "toolkit/RepaintRequest.h"
 
+#include "Control/RecycledBlocks.h"
+
 #include <QCoreApplication>
 
 #include <cstddef>
-#include <mutex>
-#include <new>
 
 namespace {
 
@@ -14,47 +14,17 @@ QEvent::Type RequestType()
     return type;
 }
 
-// The event that carries one request. Its blocks are recycled: a deleted
-// request's block is kept for the next one.
+// The event that carries one request. One request per widget is in flight
+// and a few widgets take pictures: a small store of blocks serves them.
 class RepaintRequestEvent : public QEvent
 {
 public:
     RepaintRequestEvent() : QEvent(RequestType()) {}
 
-    static void *operator new(std::size_t size)
-    {
-        if (size == sizeof(RepaintRequestEvent)) {
-            std::lock_guard<std::mutex> hold(Pool().lock);
-            if (Pool().count > 0)
-                return Pool().blocks[--Pool().count];
-        }
-        return ::operator new(size);
-    }
+    static void *operator new(std::size_t size) { return RecycledBlocks<RepaintRequestEvent, 16>::Take(size); }
     static void operator delete(void *block, std::size_t size) noexcept
     {
-        if (size == sizeof(RepaintRequestEvent)) {
-            std::lock_guard<std::mutex> hold(Pool().lock);
-            if (Pool().count < kPoolBlocks) {
-                Pool().blocks[Pool().count++] = block;
-                return;
-            }
-        }
-        ::operator delete(block);
-    }
-
-private:
-    // One request per widget is in flight; a few widgets take pictures.
-    static constexpr int kPoolBlocks = 16;
-    struct BlockPool
-    {
-        std::mutex lock;
-        void *blocks[kPoolBlocks];
-        int count = 0;
-    };
-    static BlockPool &Pool()
-    {
-        static BlockPool pool;
-        return pool;
+        RecycledBlocks<RepaintRequestEvent, 16>::Give(block, size);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "toolkit/PreviewWindow.h"
 
 #include "support/LogCapture.h"
+#include "support/PaintCounting.h"
 #include "toolkit/DesktopHandler.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -203,28 +204,9 @@ TEST(PreviewWindow, RefusesPicturesItCannotReadAndKeepsTheLast)
     EXPECT_EQ(log.count(QStringLiteral("(no data, 8 x 6, 32 bits per pixel)")), 1);
 }
 
-namespace {
-
-// Counts paints and repaint requests taken.
-class CountingPreview : public PreviewWindow
-{
-public:
-    using PreviewWindow::PreviewWindow;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        ++paints;
-        PreviewWindow::paintEvent(event);
-    }
-};
-
-} // namespace
-
 TEST(PreviewWindow, ARepaintIsRequestedOnceUntilTheMainThreadTakesIt)
 {
-    CountingPreview w(nullptr);
+    PaintCounting<PreviewWindow> w(nullptr);
     ShowAt(w, 8, 6);
     std::vector<uint8_t> picture = Picture(8, 6, 32);
     const int before = w.paints;

@@ -7,6 +7,7 @@
 
 #include "ui/bar/BroadcastWindow.h"
 
+#include "support/PaintCounting.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/DesktopHandler.h"
@@ -372,28 +373,10 @@ TEST_F(BroadcastWindowTest, PaintRules)
     }
 }
 
-namespace {
-
-class CountingBar : public BroadcastWindow
-{
-public:
-    CountingBar() : BroadcastWindow(nullptr) {}
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        ++paints;
-        BroadcastWindow::paintEvent(event);
-    }
-};
-
-} // namespace
-
 TEST_F(BroadcastWindowTest, RepaintsWhenRestoredFromMinimised)
 {
     OneScreen(1440);
-    CountingBar w;
+    PaintCounting<BroadcastWindow> w(nullptr);
     w.show();
     QCoreApplication::processEvents();
     struct Case { const char *name; Qt::WindowStates to; bool repainted; };

@@ -7,6 +7,7 @@
 #include "ui/bar/QaltPreviewWindow.h"
 
 #include "support/LogCapture.h"
+#include "support/PaintCounting.h"
 #include "support/Screenshots.h"
 
 #include <QCoreApplication>
@@ -27,25 +28,10 @@ struct Counter
     void hit() { ++calls; }
 };
 
-template <class W>
-class Counting : public W
-{
-public:
-    using W::W;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        ++paints;
-        W::paintEvent(event);
-    }
-};
-
 // Whether the widget paints within a while (an update() waits for the
 // window's next frame).
 template <class W>
-bool PaintedSoon(Counting<W> &w, int before, int ms = 1000)
+bool PaintedSoon(PaintCounting<W> &w, int before, int ms = 1000)
 {
     return QTest::qWaitFor([&] { return w.paints > before; }, ms);
 }
@@ -90,7 +76,7 @@ TEST(QaltPreviewWindow, ConstructionFixesTheSizeAndShowsIt)
 TEST(QaltPreviewWindow, PicturesByDepthAndSize)
 {
     TestLogCapture log;
-    Counting<QaltPreviewWindow> w(4, 3);
+    PaintCounting<QaltPreviewWindow> w(4, 3);
     QCoreApplication::processEvents();
     std::vector<uint8_t> rgb32(4 * 3 * 4), luma(4 * 3 * 3 / 2);
     for (size_t i = 0; i < rgb32.size(); i += 4) {
@@ -136,7 +122,7 @@ TEST(QaltPreviewWindow, PicturesByDepthAndSize)
 
 TEST(QaltPreviewWindow, APictureFromAnotherThreadIsPaintedOnTheMainThread)
 {
-    Counting<QaltPreviewWindow> w(4, 3);
+    PaintCounting<QaltPreviewWindow> w(4, 3);
     QCoreApplication::processEvents();
     std::vector<uint8_t> rgb32(4 * 3 * 4, 0x80);
     const int before = w.paints;
@@ -190,7 +176,7 @@ EffectSurface Surface(int left, int top, int width, int height)
 TEST(MixEffectWindow, TheSurfaceUnderThePointer)
 {
     TestLogCapture log;
-    Counting<MixEffectWindow> w(nullptr);
+    PaintCounting<MixEffectWindow> w(nullptr);
     w.resize(300, 200);
     w.show();
     QCoreApplication::processEvents();
@@ -228,7 +214,7 @@ TEST(MixEffectWindow, ReleasesAndModes)
 {
     Counter counter;
     EventHandler<Counter> hook(&counter, &Counter::hit);
-    Counting<MixEffectWindow> w(nullptr);
+    PaintCounting<MixEffectWindow> w(nullptr);
     w.resize(300, 200);
     w.show();
     QCoreApplication::processEvents();

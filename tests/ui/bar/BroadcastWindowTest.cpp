@@ -518,6 +518,7 @@ TEST_F(BarScreenshots, TheBarEitherSideOfItsMixerWidth)
         QCoreApplication::processEvents();
         Feed(*w.m_preview, card, true, 0);
         const QImage shot = Shot(&w, QString::fromLatin1(c.name));
+        ASSERT_EQ(shot.size(), w.size()) << "pixel ratio 1";
         EXPECT_EQ(!w.m_btnMixer->isHidden(), c.mixer);
         // Red digits in the time readout, the picture in the preview.
         int red = 0;

@@ -52,7 +52,7 @@ public:
     // Hide QWidget's slots of the same names: the owner calls them through
     // a PreviewWindow pointer.
     void showFullScreen(); // title, minimise and maximise hints, then full screen
-    void close();          // back to normal size; the window stays open
+    void close();          // leaves full screen; the window stays open
 
     static constexpr int kMaxPictureSide = 8192;
 
@@ -84,7 +84,7 @@ private:
     // one log line when a refused one differs from the last refused.
     bool acceptable(const char *data, int width, int height, int bitsPerPixel);
 
-    mutable Mutex m_lock;
+    Mutex m_lock;
     std::unique_ptr<uint8_t[]> m_buffer; // guarded by m_lock; view size x 4 bytes, or none
     QImage m_frame;                      // guarded by m_lock; made on m_buffer, never copied
     std::atomic<int> m_viewWidth;        // written under m_lock on the main thread

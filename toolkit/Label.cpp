@@ -1,5 +1,6 @@
 #include "toolkit/Label.h"
 
+#include <QEvent>
 #include <QPainter>
 
 Label::Label(QWidget *parent)
@@ -44,6 +45,18 @@ void Label::paintEvent(QPaintEvent *event)
         QPainter p(this);
         p.drawImage(QPoint(0, 0), m_image);
     }
+    m_reapplying = true;
     setPalette(m_palette);
+    m_reapplying = false;
     QLabel::paintEvent(event);
+}
+
+void Label::changeEvent(QEvent *event)
+{
+    // A palette the owner sets (the control bar's red readouts, a message
+    // box's white title) is the one to keep; reapplying the construction
+    // palette at every paint would turn their text grey again.
+    if (event->type() == QEvent::PaletteChange && !m_reapplying)
+        m_palette = palette();
+    QLabel::changeEvent(event);
 }

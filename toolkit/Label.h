@@ -1,7 +1,8 @@
 #pragma once
 // A label that paints an image of its own under its text or pixmap and
-// keeps fixed text colours (light grey, mid grey when disabled). Grows to
-// its image, never shrinks. Main thread only.
+// keeps its text colours (light grey, mid grey when disabled, unless the
+// owner sets a palette of its own). Grows to its image, never shrinks.
+// Main thread only.
 
 #include <QImage>
 #include <QLabel>
@@ -21,10 +22,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void growToImage();
 
     QImage m_image;
-    QPalette m_palette; // applied again on every paint
+    QPalette m_palette; // applied again on every paint; follows the owner's setPalette
+    bool m_reapplying = false;
 };

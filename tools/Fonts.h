@@ -23,9 +23,12 @@ inline QFont::Weight Qt4FontWeight(int qt4Weight)
     return result;
 }
 
-// "Arial", the face every skin names, as its metric-compatible Liberation face.
+// "Arial", the face every skin names, as its metric-compatible Liberation
+// face; "DS-Digital", the control bar's readout face, as the seven-segment
+// DSEG face (fonts-dseg), which the program also embeds and loads at start.
 // Called once at start, after the application object exists.
 inline void InstallFontSubstitutes()
 {
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("DS-Digital"), QStringLiteral("DSEG7 Classic"));
 }

@@ -8,12 +8,11 @@
 // sender's stack.
 
 #include "Control/Command.h"
+#include "Control/RecycledBlocks.h"
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,40 +297,11 @@ public:
     double m_time = 0.0; // ms, the mixer's last sync time; 0 from the level-meter node
     ChannelList m_channels;
 
-    static void *operator new(std::size_t size)
-    {
-        if (size == sizeof(AudioMixerUvMeterValueCmd)) {
-            std::lock_guard<std::mutex> g(Pool().lock);
-            if (Pool().count > 0)
-                return Pool().blocks[--Pool().count];
-        }
-        return ::operator new(size);
-    }
+    // Enough blocks for the reports a busy main thread has not executed yet.
+    static void *operator new(std::size_t size) { return RecycledBlocks<AudioMixerUvMeterValueCmd, 32>::Take(size); }
     static void operator delete(void *block, std::size_t size) noexcept
     {
-        if (size == sizeof(AudioMixerUvMeterValueCmd)) {
-            std::lock_guard<std::mutex> g(Pool().lock);
-            if (Pool().count < kPoolBlocks) {
-                Pool().blocks[Pool().count++] = block;
-                return;
-            }
-        }
-        ::operator delete(block);
-    }
-
-private:
-    // Enough for the reports a busy main thread has not executed yet.
-    static constexpr int kPoolBlocks = 32;
-    struct BlockPool
-    {
-        std::mutex lock;
-        void *blocks[kPoolBlocks];
-        int count = 0;
-    };
-    static BlockPool &Pool()
-    {
-        static BlockPool pool;
-        return pool;
+        RecycledBlocks<AudioMixerUvMeterValueCmd, 32>::Give(block, size);
     }
 };
 

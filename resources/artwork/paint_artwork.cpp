@@ -29,7 +29,8 @@ enum class State { Normal, Hover, Pressed, Disabled };
 State StateOf(const QString &name)
 {
     const QString base = QFileInfo(name).completeBaseName();
-    if (base.endsWith(QLatin1String("_h")) || base == QLatin1String("hight") || base.endsWith(QLatin1String("_H")))
+    if (base.endsWith(QLatin1String("_h")) || base == QLatin1String("hight") || base.endsWith(QLatin1String("_H")) ||
+        base.endsWith(QLatin1String("_hi")))
         return State::Hover;
     if (base.endsWith(QLatin1String("_p")) || base == QLatin1String("pressed"))
         return State::Pressed;
@@ -698,8 +699,177 @@ void PaintListBackground(QImage &img)
              QColor(0x3a, 0x3a, 0x3a));
 }
 
+// ---- The control bar: its two skins, its buttons and the spare windows' picture.
+
+// The bar's background rows, shared by the fill strip and the readout skin
+// so the two meet without a seam: a dark translucent band with a light top
+// line and a darker bottom line.
+QRgb BarRow(int y, int height)
+{
+    if (y == 0)
+        return qRgba(0x4a, 0x4a, 0x4a, 0xF0);
+    if (y == height - 1)
+        return qRgba(0x02, 0x02, 0x02, 0xF0);
+    const int v = 0x24 - (0x24 - 0x0a) * y / std::max(1, height - 1);
+    return qRgba(v, v, v, 0xEC);
+}
+
+void PaintBarRows(QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, BarRow(y, img.height()));
+}
+
+// The readout skin: the recessed clock display (the time readout sits at
+// x 32-161, y 16-35), the captions above the three small readouts (placed
+// at x 47, 114 and 194, y 48) and a divider at its right end.
+void PaintReadoutSkin(QImage &img)
+{
+    PaintBarRows(img);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(26.5, 12.5, 142, 26), QColor(0x02, 0x02, 0x02), QColor(0x10, 0x10, 0x10), 4, QColor(0x38, 0x38, 0x38));
+    QFont caption(QStringLiteral("Liberation Sans"));
+    caption.setPixelSize(9);
+    caption.setBold(true);
+    p.setFont(caption);
+    p.setPen(QColor(0x8c, 0x8c, 0x8c));
+    const struct { int x; const char *text; } captions[] = {{47, "FPS"}, {114, "Kbps"}, {194, "CPU%"}};
+    for (const auto &c : captions)
+        p.drawText(QRect(c.x, 39, 40, 9), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(c.text));
+    p.setPen(QPen(QColor(0x38, 0x38, 0x38), 1));
+    p.drawLine(QPointF(img.width() - 1.5, 10), QPointF(img.width() - 1.5, img.height() - 10));
+}
+
+// A bar button's tile: rounded, lighter with a blue rim under the pointer,
+// sunk and blue while pressed (or checked).
+Face BarTileFace(State s)
+{
+    switch (s) {
+    case State::Hover: return {QColor(0x4c, 0x4e, 0x52), QColor(0x2c, 0x2e, 0x32), QColor(0x4f, 0xa8, 0xf0), Qt::white};
+    case State::Pressed: return {QColor(0x0e, 0x2c, 0x4c), QColor(0x16, 0x46, 0x78), QColor(0x2f, 0x8d, 0xe0), QColor(0x9c, 0xd0, 0xff)};
+    case State::Disabled:
+    case State::Normal: break;
+    }
+    return {QColor(0x38, 0x38, 0x3a), QColor(0x1e, 0x1e, 0x20), QColor(0x56, 0x56, 0x58), QColor(0xe0, 0xe0, 0xe0)};
+}
+
+// The glyph of each bar button, drawn in the mark colour round the centre c
+// of the tile's upper part (the caption goes below y 36).
+void PaintBarGlyph(QPainter &p, const QString &base, QPointF c, qreal r, const Face &f)
+{
+    const QPen line(f.mark, std::max(1.5, r / 6), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(line);
+    p.setBrush(Qt::NoBrush);
+    if (base.startsWith(QLatin1String("btn_stop"))) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xd8, 0x30, 0x30));
+        p.drawRoundedRect(QRectF(c.x() - r * 0.75, c.y() - r * 0.75, r * 1.5, r * 1.5), 3, 3);
+    } else if (base.startsWith(QLatin1String("AudioMixer"))) {
+        for (int i = -1; i <= 1; ++i) {
+            const qreal x = c.x() + i * r * 0.7;
+            p.setPen(line);
+            p.drawLine(QPointF(x, c.y() - r), QPointF(x, c.y() + r));
+            p.setPen(Qt::NoPen);
+            p.setBrush(f.mark);
+            p.drawRoundedRect(QRectF(x - r * 0.3, c.y() + i * r * 0.45 - r * 0.18, r * 0.6, r * 0.36), 1, 1);
+        }
+    } else if (base.startsWith(QLatin1String("btn_minimize"))) {
+        p.drawLine(QPointF(c.x() - r, c.y() + r * 0.8), QPointF(c.x() + r, c.y() + r * 0.8));
+        p.drawPolyline(QPolygonF({c + QPointF(-r * 0.5, -r * 0.6), c + QPointF(0, r * 0.2), c + QPointF(r * 0.5, -r * 0.6)}));
+    } else if (base.startsWith(QLatin1String("btn_zoom"))) {
+        const QPointF lens = c + QPointF(-r * 0.2, -r * 0.2);
+        p.drawEllipse(lens, r * 0.65, r * 0.65);
+        p.drawLine(lens + QPointF(r * 0.46, r * 0.46), c + QPointF(r * 0.9, r * 0.9));
+        p.drawLine(lens + QPointF(-r * 0.32, 0), lens + QPointF(r * 0.32, 0));
+        if (base.startsWith(QLatin1String("btn_zoom_in")))
+            p.drawLine(lens + QPointF(0, -r * 0.32), lens + QPointF(0, r * 0.32));
+    } else if (base.startsWith(QLatin1String("btn_3dmix"))) {
+        const qreal d = r * 0.45;
+        const QRectF front(c.x() - r * 0.8, c.y() - r * 0.45, r * 1.2, r * 1.2);
+        const QRectF back = front.translated(d, -d);
+        p.drawRect(back);
+        p.drawRect(front);
+        for (const QPointF &corner : {front.topLeft(), front.topRight(), front.bottomRight()})
+            p.drawLine(corner, corner + QPointF(d, -d));
+    } else if (base.startsWith(QLatin1String("btn_2dmix"))) {
+        p.drawRoundedRect(QRectF(c.x() - r, c.y() - r * 0.7, r * 2, r * 1.4), 2, 2);
+        p.setBrush(f.mark);
+        p.drawRect(QRectF(c.x() + r * 0.15, c.y() + r * 0.05, r * 0.65, r * 0.45));
+    } else if (base.startsWith(QLatin1String("btn_capt"))) {
+        p.drawRoundedRect(QRectF(c.x() - r, c.y() - r * 0.8, r * 2, r * 1.3), 2, 2);
+        p.drawLine(QPointF(c.x(), c.y() + r * 0.5), QPointF(c.x(), c.y() + r * 0.85));
+        p.drawLine(QPointF(c.x() - r * 0.5, c.y() + r * 0.9), QPointF(c.x() + r * 0.5, c.y() + r * 0.9));
+    } else if (base.startsWith(QLatin1String("btn_camera"))) {
+        p.drawRoundedRect(QRectF(c.x() - r, c.y() - r * 0.55, r * 1.4, r * 1.1), 2, 2);
+        p.drawPolygon(QPolygonF({c + QPointF(r * 0.45, -r * 0.2), c + QPointF(r, -r * 0.5), c + QPointF(r, r * 0.5),
+                                 c + QPointF(r * 0.45, r * 0.2)}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xd8, 0x30, 0x30));
+        p.drawEllipse(c + QPointF(-r * 0.7, -r * 0.3), r * 0.12, r * 0.12);
+    } else if (base.startsWith(QLatin1String("btn_audio"))) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(f.mark);
+        p.drawPolygon(QPolygonF({c + QPointF(-r, -r * 0.35), c + QPointF(-r * 0.5, -r * 0.35), c + QPointF(0, -r * 0.85),
+                                 c + QPointF(0, r * 0.85), c + QPointF(-r * 0.5, r * 0.35), c + QPointF(-r, r * 0.35)}));
+        p.setPen(QPen(f.mark, 1.2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(c.x() - r * 0.6, c.y() - r * 0.6, r * 1.2, r * 1.2), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(c.x() - r, c.y() - r, r * 2, r * 2), -50 * 16, 100 * 16);
+    }
+}
+
+void PaintBarButton(QImage &img, const QString &base, State s)
+{
+    const Face f = BarTileFace(s);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool small = img.height() < 36;
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, small ? 3 : 6, f.border);
+    if (!small) {
+        p.setPen(QColor(255, 255, 255, s == State::Pressed ? 20 : 45));
+        p.drawLine(QPointF(7, 2.5), QPointF(img.width() - 7, 2.5));
+    }
+    const QPointF centre = small ? QPointF(img.width() / 2.0 + 1, img.height() / 2.0) : QPointF(img.width() / 2.0, 20);
+    PaintBarGlyph(p, base, centre, small ? 6 : 12, f);
+}
+
+// The spare effect window's picture: colour bars over a dark field.
+void PaintPicture(QImage &img)
+{
+    QPainter p(&img);
+    const QColor bars[] = {QColor(0xc0, 0xc0, 0xc0), QColor(0xc0, 0xc0, 0x00), QColor(0x00, 0xc0, 0xc0),
+                           QColor(0x00, 0xc0, 0x00), QColor(0xc0, 0x00, 0xc0), QColor(0xc0, 0x00, 0x00),
+                           QColor(0x00, 0x00, 0xc0)};
+    const int n = int(std::size(bars));
+    for (int i = 0; i < n; ++i)
+        p.fillRect(QRect(i * img.width() / n, 0, (i + 1) * img.width() / n - i * img.width() / n, img.height() * 2 / 3), bars[i]);
+    p.fillRect(QRect(0, img.height() * 2 / 3, img.width(), img.height() - img.height() * 2 / 3), QColor(0x14, 0x14, 0x14));
+    PaintMark(p, QRectF(img.width() / 2.0 - 12, img.height() * 5 / 6.0 - 12, 24, 24));
+}
+
+bool PaintBarArtwork(const QString &path, QImage &img)
+{
+    const QString base = QFileInfo(path).completeBaseName();
+    if (path == QLatin1String(":/res/Picture.png"))
+        PaintPicture(img);
+    else if (path == QLatin1String(":/res/transp/recording_ctls/skin_6btn.png"))
+        PaintBarRows(img);
+    else if (path == QLatin1String(":/res/transp/recording_ctls/skin_2btn.png"))
+        PaintReadoutSkin(img);
+    else if (path.startsWith(QLatin1String(":/res/transp/recording_ctls/btn_")) ||
+             path.startsWith(QLatin1String(":/res/transp/button/AudioMixer/")))
+        PaintBarButton(img, base, StateOf(path));
+    else
+        return false;
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
+    if (PaintBarArtwork(path, img))
+        return true;
     const QString name = path.mid(QStringLiteral(":/res/transp/").size());
     const QString base = QFileInfo(name).completeBaseName();
     const State s = StateOf(name);

@@ -26,6 +26,17 @@ int Count(const QImage &img, QColor c)
     return n;
 }
 
+// A 120 x 30 label with a large bold text, so its colours are easy to count.
+void ShowBigText(Label &l)
+{
+    l.resize(120, 30);
+    QFont f = l.font();
+    f.setPixelSize(20);
+    f.setBold(true);
+    l.setFont(f);
+    l.setText(QStringLiteral("WWW"));
+}
+
 } // namespace
 
 TEST(Label, GrowsToItsImageOnly)
@@ -57,12 +68,7 @@ TEST(Label, SizeHintIsTheLargerOfImageAndText)
 TEST(Label, TextOverTheImageInFixedColours)
 {
     Label l(nullptr);
-    l.resize(120, 30);
-    QFont f = l.font();
-    f.setPixelSize(20);
-    f.setBold(true);
-    l.setFont(f);
-    l.setText(QStringLiteral("WWW"));
+    ShowBigText(l);
     l.setImage(Filled(120, 30, Qt::blue));
     QImage on = Painted(&l);
     EXPECT_GT(Count(on, Qt::blue), 0) << "the image under the text";
@@ -71,6 +77,25 @@ TEST(Label, TextOverTheImageInFixedColours)
     QImage off = Painted(&l);
     EXPECT_GT(Count(off, QColor(128, 128, 128)), 0);
     EXPECT_EQ(Count(off, QColor(208, 208, 208)), 0);
+}
+
+// The construction palette, reapplied at every paint, used to undo a palette
+// the owner set, so red readouts painted grey.
+TEST(Label, KeepsAPaletteItsOwnerSets)
+{
+    Label l(nullptr);
+    ShowBigText(l);
+    QPalette red = l.palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        red.setBrush(g, QPalette::WindowText, QBrush(Qt::red));
+    l.setPalette(red);
+    for (int paint = 0; paint < 2; ++paint) {
+        SCOPED_TRACE(paint);
+        const QImage on = Painted(&l);
+        EXPECT_GT(Count(on, Qt::red), 0);
+        EXPECT_EQ(Count(on, QColor(208, 208, 208)), 0);
+        EXPECT_EQ(l.palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::red));
+    }
 }
 
 TEST(ProgressBar, ShowsTheLeftPartForTheValue)

@@ -181,8 +181,14 @@ TEST(Fonts, Qt4WeightsMapToQt6)
     }
 }
 
-TEST(Fonts, ArialResolvesToLiberationSans)
+TEST(Fonts, NamedFacesResolveToTheLinuxFaces)
 {
-    const QFontInfo info(QFont(QStringLiteral("Arial")));
-    EXPECT_EQ(info.family(), QStringLiteral("Liberation Sans"));
+    struct Case { const char *asked, *got; };
+    const Case cases[] = {{"Arial", "Liberation Sans"}, {"DS-Digital", "DSEG7 Classic"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.asked);
+        QFont font(QString::fromLatin1(c.asked));
+        font.setWeight(QFont::Bold);
+        EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(c.got));
+    }
 }

@@ -808,23 +808,17 @@ void PaintMeterFrame(QImage &img, bool right)
     }
 }
 
+// The lamp's body is a strip 11 rows high at row 9, level with its meter:
+// a row stacks its two lamps 11 rows apart, over each other's clear rows.
 void PaintOverloadLamp(QImage &img, bool lit)
 {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(3.5, 6.5, img.width() - 7, img.height() - 13);
-    if (lit) {
-        QRadialGradient glow(r.center(), r.width() * 0.7);
-        glow.setColorAt(0, QColor(0xff, 0x40, 0x30, 150));
-        glow.setColorAt(1, QColor(0xff, 0x40, 0x30, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawRect(QRectF(img.rect()));
-    }
-    Gradient(p, r, lit ? QColor(0xff, 0x50, 0x38) : QColor(0x2a, 0x2a, 0x2a), lit ? QColor(0xc0, 0x18, 0x10) : QColor(0x1a, 0x1a, 0x1a), 3,
+    const QRectF r(2.5, 9.5, img.width() - 5, 10);
+    Gradient(p, r, lit ? QColor(0xff, 0x50, 0x38) : QColor(0x2a, 0x2a, 0x2a), lit ? QColor(0xc0, 0x18, 0x10) : QColor(0x1a, 0x1a, 0x1a), 2,
              lit ? QColor(0xff, 0x90, 0x80) : QColor(0x3a, 0x3a, 0x3a));
     QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(9);
+    font.setPixelSize(8);
     font.setBold(true);
     p.setFont(font);
     p.setPen(lit ? Qt::white : QColor(0x55, 0x55, 0x55));

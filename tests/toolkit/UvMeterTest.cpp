@@ -93,6 +93,18 @@ struct Case
     int tick; // -1: none
 };
 
+// Paints the case's level, peak and mute and compares along the bar.
+void Check(const Case &c, bool vertical)
+{
+    SCOPED_TRACE(c.name);
+    Meter m(vertical);
+    m.meter.SetVolume(c.level);
+    m.meter.SetVolumeMaxTick(c.peak);
+    m.meter.SetMute(c.mute);
+    EXPECT_EQ(Along(m.Paint(), vertical),
+              Expected(c.litFrom, c.litTo, c.mute ? kDark : kColour, c.tick, c.mute ? kPeakBlack : kPeak));
+}
+
 } // namespace
 
 TEST(UvMeter, HorizontalLightsColumnsFromTheLeftAndClampsTheTick)
@@ -115,15 +127,8 @@ TEST(UvMeter, HorizontalLightsColumnsFromTheLeftAndClampsTheTick)
         {"a tick that is no number sits at 0", -99, kNaN, false, 0, 0, 0},
         {"muted: dark part and black tick in place", -15, -42 + 51.5 * 0.54, true, 0, 50, 50},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Meter m(false);
-        m.meter.SetVolume(c.level);
-        m.meter.SetVolumeMaxTick(c.peak);
-        m.meter.SetMute(c.mute);
-        EXPECT_EQ(Along(m.Paint(), false),
-                  Expected(c.litFrom, c.litTo, c.mute ? kDark : kColour, c.tick, c.mute ? kPeakBlack : kPeak));
-    }
+    for (const Case &c : cases)
+        Check(c, false);
 }
 
 TEST(UvMeter, VerticalLightsRowsUpwardsButNeverTheBottomRow)
@@ -140,16 +145,8 @@ TEST(UvMeter, VerticalLightsRowsUpwardsButNeverTheBottomRow)
         {"a tick at the bottom of the scale is pulled inside", -99, -42, false, 0, 0, 97},
         {"muted: dark part and black tick in place", -15, -42 + 48.5 * 0.54, true, 49, 99, 50},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Meter m(true);
-        m.meter.SetVolume(c.level);
-        m.meter.SetVolumeMaxTick(c.peak);
-        m.meter.SetMute(c.mute);
-        std::vector<QRgb> expected =
-            Expected(c.litFrom, c.litTo, c.mute ? kDark : kColour, c.tick, c.mute ? kPeakBlack : kPeak);
-        EXPECT_EQ(Along(m.Paint(), true), expected);
-    }
+    for (const Case &c : cases)
+        Check(c, true);
 }
 
 TEST(UvMeter, TheScaleEndsAreTheOwners)
@@ -175,10 +172,13 @@ TEST(UvMeter, NothingIsDrawnOutsideTheImagesNorIntoAWidgetOfNoSize)
     m.meter.SetVolumeMaxTick(1e300);
     // A widget larger than its images: the rest stays clear.
     const QImage big = m.Paint(QSize(120, 20));
-    for (int y = 0; y < big.height(); ++y)
-        for (int x = 0; x < big.width(); ++x)
-            if (x >= 100 || y >= 11)
+    for (int y = 0; y < big.height(); ++y) {
+        for (int x = 0; x < big.width(); ++x) {
+            if (x >= 100 || y >= 11) {
                 ASSERT_EQ(qAlpha(big.pixel(x, y)), 0) << x << "," << y;
+            }
+        }
+    }
 
     // Zero width or height: the meter paints nothing at all.
     for (QSize size : {QSize(0, 11), QSize(100, 0)}) {

@@ -9,51 +9,22 @@
 #include "toolkit/UvMeter.h"
 #include "tools/Fonts.h"
 #include "ui/mixer/AudioMixerWindow.h"
+#include "ui/mixer/MixerSkin.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
 namespace {
 
-std::string Mix(const char *name)
-{
-    return std::string(":/res/transp/AudioMixWnd/") + name;
-}
-
-QString MixQ(const char *name)
-{
-    return QString::fromStdString(Mix(name));
-}
+using mixer_skin::DeleteAndClear;
+using mixer_skin::Path;
+using mixer_skin::PathQ;
 
 UvMeter *RowMeter(QWidget *parent)
 {
-    UvMeter *meter = new UvMeter(parent);
-    meter->SetStyle(UvMeter::UV_STYLE_HORIZONTAL);
-    QImage colour(MixQ("uvmeter_h_color.png")), dark(MixQ("uvmeter_h_d_gray.png")), grey(MixQ("uvmeter_h_gray.png")),
-        peak(MixQ("uvmeter_h_peek.png")), peakBlack(MixQ("uvmeter_h_peek_black.png"));
-    meter->SetImageColor(colour);
-    meter->SetImageDark(dark);
-    meter->SetImageGray(grey);
-    meter->SetImagePeek(peak);
-    meter->SetImagePeekBlack(peakBlack);
+    UvMeter *meter = mixer_skin::Meter(parent, UvMeter::UV_STYLE_HORIZONTAL, "uvmeter_h_", "color.png", "d_gray.png");
     meter->SetDbMin(-48);
     return meter;
-}
-
-// Lit while enabled, dark while disabled; starts dark.
-Button *OverloadLamp(QWidget *parent)
-{
-    Button *lamp = new Button(parent);
-    lamp->setImages(Mix("ovr_h.png"), Mix("ovr_h.png"), Mix("ovr_h.png"), Mix("ovr_n.png"));
-    lamp->setEnabled(false);
-    return lamp;
-}
-
-template <class T>
-void DeleteAndClear(T *&object)
-{
-    delete object;
-    object = nullptr;
 }
 
 } // namespace
@@ -70,7 +41,7 @@ AudioMixerLine::AudioMixerLine(QWidget *parent, QWidget *window, int top, int in
       m_monoHandler(this, &AudioMixerLine::oncheckMonoChange)
 {
     CreateControls();
-    m_background.load(MixQ("mixer_line_bg.png"));
+    m_background.load(PathQ("mixer_line_bg.png"));
     setGeometry(0, top, m_background.width(), m_background.height());
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -100,17 +71,13 @@ void AudioMixerLine::CreateControls()
     indexFont.setPixelSize(14);
     m_labelIndex->setFont(indexFont);
     m_labelIndex->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette pal = m_labelIndex->palette();
-    pal.setBrush(QPalette::Active, QPalette::WindowText, QBrush(Qt::white));
-    pal.setBrush(QPalette::Inactive, QPalette::WindowText, QBrush(Qt::white));
-    pal.setBrush(QPalette::Disabled, QPalette::WindowText, QBrush(QColor(128, 128, 128)));
-    m_labelIndex->setPalette(pal);
+    mixer_skin::WhiteText(m_labelIndex);
 
     m_btnDelete = new Button(m_parent);
-    m_btnDelete->setImages(Mix("delete_n.png"), Mix("delete_h.png"), Mix("delete_p.png"), Mix("delete_d.png"));
+    m_btnDelete->setImages(Path("delete_n.png"), Path("delete_h.png"), Path("delete_p.png"), Path("delete_d.png"));
 
     m_btnDb = new Button(m_parent);
-    m_btnDb->setImages(Mix("db_n.png"), Mix("db_h.png"), Mix("db_h.png"), Mix("db_d.png"));
+    m_btnDb->setImages(Path("db_n.png"), Path("db_h.png"), Path("db_h.png"), Path("db_d.png"));
     QFont dbFont(QStringLiteral("Arial"));
     dbFont.setWeight(Qt4FontWeight(50));
     dbFont.setPixelSize(9);
@@ -128,27 +95,27 @@ void AudioMixerLine::CreateControls()
     m_comboSource->setToolTip(tr("Select audio sources"));
 
     m_checkMute = new CheckBox(m_parent);
-    m_checkMute->setImages(Mix("mutes_ch_n.png"), Mix("mutes_ch_h.png"), Mix("mutes_ch_d.png"), Mix("mutes_un_n.png"),
-                           Mix("mutes_un_h.png"), Mix("mutes_un_d.png"));
+    m_checkMute->setImages(Path("mutes_ch_n.png"), Path("mutes_ch_h.png"), Path("mutes_ch_d.png"), Path("mutes_un_n.png"),
+                           Path("mutes_un_h.png"), Path("mutes_un_d.png"));
 
     m_sliderVolume = new Slider(Qt::Horizontal, m_parent);
-    m_sliderVolume->setBackgroundImage(MixQ("slider_h_bg_fill.png"));
-    m_sliderVolume->setCarriageImage(MixQ("slider_h_n.png"), MixQ("slider_h_p.png"), MixQ("slider_h_h.png"),
-                                     MixQ("slider_h_d.png"));
+    m_sliderVolume->setBackgroundImage(PathQ("slider_h_bg_fill.png"));
+    m_sliderVolume->setCarriageImage(PathQ("slider_h_n.png"), PathQ("slider_h_p.png"), PathQ("slider_h_h.png"),
+                                     PathQ("slider_h_d.png"));
     m_sliderVolume->setRange(0, 1023);
     m_sliderVolume->setValue(volume_scale::kUnityPosition);
     m_sliderVolume->setSnap(volume_scale::kUnityPosition, 20);
 
     m_labelSliderHl = new Label(m_parent);
-    m_labelSliderHl->setPixmap(QPixmap(MixQ("slider_h_hl.png")));
+    m_labelSliderHl->setPixmap(QPixmap(PathQ("slider_h_hl.png")));
 
     m_uvMeterLeft = RowMeter(m_parent);
     m_uvMeterRight = RowMeter(m_parent);
     m_uvMeterRight->setVisible(m_channels >= 2);
 
-    m_btnOverloadLeft = OverloadLamp(m_parent);
+    m_btnOverloadLeft = mixer_skin::OverloadLamp(m_parent);
     m_btnOverloadLeft->show();
-    m_btnOverloadRight = OverloadLamp(m_parent);
+    m_btnOverloadRight = mixer_skin::OverloadLamp(m_parent);
     m_btnOverloadRight->setVisible(m_channels == 2);
 
     m_checkMono = new CheckBox(m_parent);
@@ -227,7 +194,7 @@ void AudioMixerLine::setState(bool active)
     m_checkMute->setEnabled(active);
     m_btnDb->setEnabled(active);
     m_labelSliderHl->setVisible(active);
-    QImage grey(MixQ(active ? "uvmeter_h_gray.png" : "uvmeter_h_d_gray.png"));
+    QImage grey(PathQ(active ? "uvmeter_h_gray.png" : "uvmeter_h_d_gray.png"));
     m_uvMeterLeft->SetImageGray(grey);
     m_uvMeterRight->SetImageGray(grey);
 }

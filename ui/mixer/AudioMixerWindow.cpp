@@ -15,6 +15,7 @@
 #include "tools/Fonts.h"
 #include "tools/TextStyle.h"
 #include "ui/mixer/AudioMixerLine.h"
+#include "ui/mixer/MixerSkin.h"
 
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -29,71 +30,46 @@ namespace {
 // Every row is this tall, and the rows follow each other at this spacing.
 constexpr int kRowHeight = 65;
 
-std::string Mix(const char *name)
-{
-    return std::string(":/res/transp/AudioMixWnd/") + name;
-}
-
-QString MixQ(const char *name)
-{
-    return QString::fromStdString(Mix(name));
-}
+using mixer_skin::DeleteAndClear;
+using mixer_skin::Path;
+using mixer_skin::PathQ;
 
 // The big toggles under the list: one image set scaled to width x 26, the
 // caption burned in right of an icon margin, the icon at the left end.
 CheckBox *BigCheckBox(QWidget *parent, QPoint at, int width, const QString &caption, int margin, const char *icon)
 {
     CheckBox *box = new CheckBox(parent);
-    box->setImages(Mix("CheckBoxButtonBig/CheckBoxButtonBig_ch_n.png"), Mix("CheckBoxButtonBig/CheckBoxButtonBig_ch_h.png"),
-                   Mix("CheckBoxButtonBig/CheckBoxButtonBig_ch_p.png"), Mix("CheckBoxButtonBig/CheckBoxButtonBig_un_n.png"),
-                   Mix("CheckBoxButtonBig/CheckBoxButtonBig_un_h.png"), Mix("CheckBoxButtonBig/CheckBoxButtonBig_un_p.png"));
+    box->setImages(Path("CheckBoxButtonBig/CheckBoxButtonBig_ch_n.png"), Path("CheckBoxButtonBig/CheckBoxButtonBig_ch_h.png"),
+                   Path("CheckBoxButtonBig/CheckBoxButtonBig_ch_p.png"), Path("CheckBoxButtonBig/CheckBoxButtonBig_un_n.png"),
+                   Path("CheckBoxButtonBig/CheckBoxButtonBig_un_h.png"), Path("CheckBoxButtonBig/CheckBoxButtonBig_un_p.png"));
     box->ScaleImages(width, 26);
     box->DrawImageText(caption, -1, -1, margin, 0, 11, QStringLiteral("Arial"), false, true, 0xFFFFFFFF, true);
-    box->DrawImageIcon(MixQ(icon), 0, 0);
+    box->DrawImageIcon(PathQ(icon), 0, 0);
     box->setGeometry(QRect(at, QSize(width, 26)));
     box->show();
     return box;
-}
-
-UvMeter *MasterMeter(QWidget *parent)
-{
-    UvMeter *meter = new UvMeter(parent);
-    meter->SetStyle(UvMeter::UV_STYLE_VERTICAL);
-    QImage colour(MixQ("uvmeter_v_col.png")), dark(MixQ("uvmeter_v_dark.png")), grey(MixQ("uvmeter_v_gray.png")),
-        peak(MixQ("uvmeter_v_peek.png")), peakBlack(MixQ("uvmeter_v_peek_black.png"));
-    meter->SetImageColor(colour);
-    meter->SetImageDark(dark);
-    meter->SetImageGray(grey);
-    meter->SetImagePeek(peak);
-    meter->SetImagePeekBlack(peakBlack);
-    return meter;
 }
 
 Label *PictureLabel(QWidget *parent, const char *image, Qt::Alignment alignment)
 {
     Label *label = new Label(parent);
     label->setText(QString());
-    label->setPixmap(QPixmap(MixQ(image)));
+    label->setPixmap(QPixmap(PathQ(image)));
     label->setAlignment(alignment);
     return label;
 }
 
-// Lit while enabled, dark while disabled; starts dark.
 Button *OverloadLamp(QWidget *parent, QPoint at)
 {
-    Button *lamp = new Button(parent);
-    lamp->setImages(Mix("ovr_h.png"), Mix("ovr_h.png"), Mix("ovr_h.png"), Mix("ovr_n.png"));
+    Button *lamp = mixer_skin::OverloadLamp(parent);
     lamp->move(at);
-    lamp->setEnabled(false);
     lamp->show();
     return lamp;
 }
 
-template <class T>
-void DeleteAndClear(T *&object)
+UvMeter *MasterMeter(QWidget *parent)
 {
-    delete object;
-    object = nullptr;
+    return mixer_skin::Meter(parent, UvMeter::UV_STYLE_VERTICAL, "uvmeter_v_", "col.png", "dark.png");
 }
 
 } // namespace
@@ -127,7 +103,7 @@ AudioMixerWindow::AudioMixerWindow(QWidget *parent)
       m_autoMixHandler(this, &AudioMixerWindow::oncheckAutoMixPressed),
       m_headphoneMonitorHandler(this, &AudioMixerWindow::oncheckHeadphoneMonitorPressed)
 {
-    m_background.load(MixQ("audioMixBox.png"));
+    m_background.load(PathQ("audioMixBox.png"));
     {
         QPainter p(&m_background);
         p.drawImage(QPoint(32, 32), TextStyle::style_label_white_11.GenerateTextImage(tr("AUDIO MIXER")));
@@ -165,13 +141,13 @@ AudioMixerWindow::AudioMixerWindow(QWidget *parent)
     m_scrollArea->setFrameStyle(0);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollBar = new ScrollBar(Qt::Vertical, m_scrollArea);
-    m_scrollBar->setTopLeftImage(MixQ("vscroll_up_n.png"), MixQ("vscroll_up_h.png"), MixQ("vscroll_up_p.png"),
-                                 MixQ("vscroll_up_d.png"));
-    m_scrollBar->setBottomRightImage(MixQ("vscroll_dwn_n.png"), MixQ("vscroll_dwn_h.png"), MixQ("vscroll_dwn_p.png"),
-                                     MixQ("vscroll_dwn_d.png"));
-    m_scrollBar->setCarriageImage(MixQ("vslider_n.png"), MixQ("vslider_h.png"), MixQ("vslider_p.png"),
-                                  MixQ("vslider_n.png"));
-    m_scrollBar->setBackgroundImage(MixQ("vscroll_bg.png"));
+    m_scrollBar->setTopLeftImage(PathQ("vscroll_up_n.png"), PathQ("vscroll_up_h.png"), PathQ("vscroll_up_p.png"),
+                                 PathQ("vscroll_up_d.png"));
+    m_scrollBar->setBottomRightImage(PathQ("vscroll_dwn_n.png"), PathQ("vscroll_dwn_h.png"), PathQ("vscroll_dwn_p.png"),
+                                     PathQ("vscroll_dwn_d.png"));
+    m_scrollBar->setCarriageImage(PathQ("vslider_n.png"), PathQ("vslider_h.png"), PathQ("vslider_p.png"),
+                                  PathQ("vslider_n.png"));
+    m_scrollBar->setBackgroundImage(PathQ("vscroll_bg.png"));
     m_scrollBar->updateStyle();
     m_scrollArea->setVerticalScrollBar(m_scrollBar);
 
@@ -295,14 +271,14 @@ void AudioMixerWindow::CreateControls()
         BigCheckBox(this, QPoint(300, 390), 160, tr("Headphone monitor"), 24, "HeadphoneMonitor_icon.png");
 
     m_checkMasterMute = new CheckBox(this);
-    m_checkMasterMute->setImages(Mix("MasterMute/mute_ch_n.png"), Mix("MasterMute/mute_ch_h.png"),
-                                 Mix("MasterMute/mute_ch_d.png"), Mix("MasterMute/mute_un_n.png"),
-                                 Mix("MasterMute/mute_un_h.png"), Mix("MasterMute/mute_un_d.png"));
+    m_checkMasterMute->setImages(Path("MasterMute/mute_ch_n.png"), Path("MasterMute/mute_ch_h.png"),
+                                 Path("MasterMute/mute_ch_d.png"), Path("MasterMute/mute_un_n.png"),
+                                 Path("MasterMute/mute_un_h.png"), Path("MasterMute/mute_un_d.png"));
 
     m_sliderMasterVolume = new Slider(Qt::Vertical, this);
-    m_sliderMasterVolume->setBackgroundImage(MixQ("master_vol_bg.png"));
-    m_sliderMasterVolume->setCarriageImage(MixQ("master_btn_n.png"), MixQ("master_btn_p.png"), MixQ("master_btn_h.png"),
-                                           MixQ("master_btn_d.png"));
+    m_sliderMasterVolume->setBackgroundImage(PathQ("master_vol_bg.png"));
+    m_sliderMasterVolume->setCarriageImage(PathQ("master_btn_n.png"), PathQ("master_btn_p.png"), PathQ("master_btn_h.png"),
+                                           PathQ("master_btn_d.png"));
     m_sliderMasterVolume->setRange(0, 1023);
     m_sliderMasterVolume->setValue(volume_scale::kUnityPosition);
     m_sliderMasterVolume->setSnap(volume_scale::kUnityPosition, 20);
@@ -331,13 +307,8 @@ void AudioMixerWindow::CreateControls()
     m_comboMonoMode->setGeometry(710, 356, 100, 20);
     m_comboMonoMode->setToolTip(tr("Mono mode"));
 
-    for (Label *label : {m_labelMasterSliderHl, m_labelUvBgLeft, m_labelUvBgRight, m_labelMasterDb}) {
-        QPalette pal = label->palette();
-        pal.setBrush(QPalette::Active, QPalette::WindowText, QBrush(Qt::white));
-        pal.setBrush(QPalette::Inactive, QPalette::WindowText, QBrush(Qt::white));
-        pal.setBrush(QPalette::Disabled, QPalette::WindowText, QBrush(QColor(128, 128, 128)));
-        label->setPalette(pal);
-    }
+    for (Label *label : {m_labelMasterSliderHl, m_labelUvBgLeft, m_labelUvBgRight, m_labelMasterDb})
+        mixer_skin::WhiteText(label);
 
     m_comboMonoMode->setVisible(m_mono);
     InitMonoMoneCombo();

@@ -19,14 +19,6 @@ namespace {
 
 using Reports = std::vector<std::string>;
 
-QImage Painted(QWidget *w)
-{
-    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(0);
-    w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
-
 QRgb SkinPixel(const char *name, int x, int y)
 {
     return QImage(QStringLiteral(":/res/transp/AudioMixWnd/") + QLatin1String(name))

@@ -1,5 +1,6 @@
 #include "core/GlobalCommander.h"
 
+#include "AudioProcessing/VolumeSliderScale.h"
 #include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 
 #include "Control/AppEvents.h"
@@ -125,7 +126,7 @@ void deleteGlobalCommander()
 GlobalCommander::GlobalCommander()
     : CommandTarget(nullptr, "GlobalCommander", false),
       m_broadcast(*this),
-      m_maxVolume(std::pow(10.0, (18.0 - (-20.0 * std::log10(32767.0))) / 20.0) / 32767.0)
+      m_maxVolume(volume_scale::MaxVolume())
 {
     setKind(node_kind::GlobalCommander);
     g_refGlobalCommander = this;

@@ -76,6 +76,7 @@ public:
     // its window one without initialising the tree).
     void setWebViewController(WebViewController *controller);
     Mutex &regionLock() { return m_regionLock; }
+    // The mixer sliders' top gain (+18 dB), from the one volume scale.
     double maxVolume() const { return m_maxVolume; }
     const QImage &certifiedImage() const { return m_certifiedImage; }
     const QImage &certifiedHoverImage() const { return m_certifiedHoverImage; }

@@ -1,5 +1,6 @@
 #include "Commanders/audio/AudioRecorderMix.h"
 
+#include "AudioProcessing/VolumeSliderScale.h"
 #include "Commanders/audio/AudioRecorderDV.h"
 #include "capture/AudioRecorderQuickTime.h"
 #include "Control/DebugLog.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <cmath>
 #include <mutex>
 
 namespace {
@@ -37,9 +37,6 @@ AudioRecorderBase *NewPlatformRecorder(const AudioDevice &device)
     return factory ? factory(device) : new AudioRecorderQuickTime;
 }
 
-// The root's maximum volume factor: +18 dB.
-const double kMaxVolume = std::pow(10.0, 18.0 / 20.0);
-
 } // namespace
 
 AudioRecorderMix::AudioRecorderMix() = default;
@@ -59,13 +56,8 @@ void AudioRecorderMix::SetPlatformRecorderFactory(PlatformAudioRecorderFactory f
 
 float AudioRecorderMix::MasterGainOf(double volume)
 {
-    // The mixer window's slider position of a volume (0 to 1024, 512 unity).
-    int position = 512;
-    if (volume > 1.0)
-        position = int((volume - 1.0) / (kMaxVolume - 1.0) * 512.0 + 0.5 + 512.0);
-    else if (volume < 1.0)
-        position = int(volume / 1.0 * 512.0 + 0.5);
-    return float(position) / 1024.0f;
+    const int position = volume_scale::VolumeToPosition(volume, 0.0, volume_scale::MaxVolume());
+    return float(position) / float(volume_scale::kTopPosition);
 }
 
 AudioRecorderBase *AudioRecorderMix::CreateAudioDevice(const AudioDevice *device, int sourceId, double volume,

@@ -94,8 +94,8 @@ public:
             out.push_back(&c);
     }
 
-    // The master-volume gain of a volume: its place on the mixer window's
-    // 0..1024 slider (maximum +18 dB) divided by 1024.
+    // The master-volume gain of a volume: its place on the mixer's volume
+    // scale (AudioProcessing/VolumeSliderScale.h, 0 to 1024) divided by 1024.
     static float MasterGainOf(double volume);
 
 private:

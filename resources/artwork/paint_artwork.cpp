@@ -866,6 +866,304 @@ bool PaintBarArtwork(const QString &path, QImage &img)
     return true;
 }
 
+// The audio mixer: its face, the list and row panels, the meters (lit,
+// muted and unlit segments; the peak ticks), the master fader, the row
+// fader, the overload lamps, the mute and delete buttons, the dB field,
+// the big toggles with their icons and the list's scroll bar.
+
+// Level colour along a meter, t from 0 (quiet) to 1 (loudest).
+QColor MeterColour(qreal t)
+{
+    if (t < 0.7)
+        return QColor(0x2c, 0xc0, 0x3c);
+    if (t < 0.88)
+        return QColor(0xe8, 0xc8, 0x20);
+    return QColor(0xf0, 0x30, 0x20);
+}
+
+// Segments 2 pixels long with a 1-pixel gap along the meter's axis.
+void PaintMeter(QImage &img, bool vertical, const QString &kind)
+{
+    const int length = vertical ? img.height() : img.width();
+    const int depth = vertical ? img.width() : img.height();
+    for (int i = 0; i < length; ++i) {
+        const bool gap = i % 3 == 2;
+        const qreal t = vertical ? 1.0 - qreal(i) / length : qreal(i) / length;
+        QColor c;
+        if (kind == QLatin1String("col") || kind == QLatin1String("color"))
+            c = gap ? MeterColour(t).darker(300) : MeterColour(t);
+        else if (kind == QLatin1String("dark") || kind == QLatin1String("d_gray"))
+            c = gap ? QColor(0x30, 0x30, 0x30) : QColor(0x6a, 0x6a, 0x6a);
+        else
+            c = gap ? QColor(0x14, 0x14, 0x14) : QColor(0x2a, 0x2a, 0x2a);
+        for (int d = 0; d < depth; ++d)
+            img.setPixel(vertical ? d : i, vertical ? i : d, c.rgba());
+    }
+}
+
+void PaintMixerFace(QImage &img)
+{
+    const auto body = [](int, int y) { return y <= 383 ? qRgba(0x11, 0x11, 0x11, 0xE8) : qRgba(0x0C, 0x0C, 0x0C, 0xEC); };
+    PaintFramedFace(img, body);
+    // A shorter title band: the list's column captions sit right under it.
+    for (int y = 57; y <= 62; ++y) {
+        img.setPixel(27, y, qRgba(0, 0, 0, 0xE6));
+        img.setPixel(img.width() - 28, y, qRgba(0, 0, 0, 0xE6));
+        for (int x = 28; x < img.width() - 28; ++x)
+            img.setPixel(x, y, body(x, y));
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The master panel beside the list, and the rule over the buttons.
+    Gradient(p, QRectF(708.5, 62.5, 206, 320), QColor(0x1c, 0x1c, 0x1c), QColor(0x14, 0x14, 0x14), 5, QColor(0x2c, 0x2c, 0x2c));
+    p.setPen(QColor(0x26, 0x26, 0x26));
+    p.drawLine(QPointF(40, 383.5), QPointF(895, 383.5));
+    // The fader's scale: a tick every tenth of its travel, the unity mark lit.
+    for (int i = 0; i <= 10; ++i) {
+        const qreal y = 115.5 + i * 19.8;
+        p.setPen(i == 5 ? QColor(0x2f, 0x8d, 0xe0) : QColor(0x50, 0x50, 0x50));
+        p.drawLine(QPointF(848, y), QPointF(854, y));
+        p.drawLine(QPointF(902, y), QPointF(908, y));
+    }
+}
+
+void PaintMixerPanel(QImage &img, bool row)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!row) {
+        // The list: flat down its height, so that repeating middle rows keeps it whole.
+        p.fillRect(img.rect(), QColor(0x0e, 0x0e, 0x0e, 0xF0));
+        p.setPen(QColor(0x24, 0x24, 0x24));
+        p.drawLine(QPointF(0.5, 0), QPointF(0.5, img.height()));
+        p.drawLine(QPointF(img.width() - 0.5, 0), QPointF(img.width() - 0.5, img.height()));
+        return;
+    }
+    Gradient(p, QRectF(2.5, 3.5, img.width() - 5, img.height() - 7), QColor(0x24, 0x24, 0x24), QColor(0x19, 0x19, 0x19), 4,
+             QColor(0x30, 0x30, 0x30));
+    // Wells behind the meters and the lamps.
+    Gradient(p, QRectF(454.5, 14.5, 151, 31), QColor(0x0a, 0x0a, 0x0a), QColor(0x12, 0x12, 0x12), 3, QColor(0x2a, 0x2a, 0x2a));
+}
+
+void PaintMeterFrame(QImage &img, bool right)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A frame round the meter's window; the window itself stays clear, as
+    // the meter lies under this picture.
+    const QRectF window(right ? 21 : 15, 30, 10, 252);
+    QPainterPath frame;
+    frame.addRoundedRect(window.adjusted(-3, -3, 3, 3), 3, 3);
+    QPainterPath hole;
+    hole.addRect(window);
+    p.setPen(QPen(QColor(0x34, 0x34, 0x34), 1));
+    p.setBrush(QColor(0x08, 0x08, 0x08));
+    p.drawPath(frame.subtracted(hole));
+    // The scale, -42 to 12 dB, between the two meters.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(7);
+    p.setFont(font);
+    for (int db = -36; db <= 12; db += 12) {
+        const qreal y = 30 + 252 * (1.0 - (db + 42) / 54.0) + 0.5;
+        p.setPen(QColor(0x60, 0x60, 0x60));
+        if (right) {
+            p.drawLine(QPointF(13, y), QPointF(17, y));
+        } else {
+            p.drawLine(QPointF(28, y), QPointF(32, y));
+            p.setPen(QColor(0x80, 0x80, 0x80));
+            p.drawText(QRectF(33, y - 5, 24, 10), Qt::AlignHCenter | Qt::AlignVCenter, QString::number(db));
+        }
+    }
+}
+
+// The lamp's body is a strip 11 rows high at row 9, level with its meter:
+// a row stacks its two lamps 11 rows apart, over each other's clear rows.
+void PaintOverloadLamp(QImage &img, bool lit)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(2.5, 9.5, img.width() - 5, 10);
+    Gradient(p, r, lit ? QColor(0xff, 0x50, 0x38) : QColor(0x2a, 0x2a, 0x2a), lit ? QColor(0xc0, 0x18, 0x10) : QColor(0x1a, 0x1a, 0x1a), 2,
+             lit ? QColor(0xff, 0x90, 0x80) : QColor(0x3a, 0x3a, 0x3a));
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(8);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(lit ? Qt::white : QColor(0x55, 0x55, 0x55));
+    p.drawText(r, Qt::AlignCenter, QStringLiteral("OVR"));
+}
+
+// A fader cap across a groove (vertical: a wide cap on the master fader).
+void PaintFaderCap(QImage &img, State s, bool horizontalGroove)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Face f = GreyFace(s);
+    const QRectF cap = horizontalGroove ? QRectF(4.5, 1.5, img.width() - 9, img.height() - 3) : QRectF(1.5, 4.5, img.width() - 3, img.height() - 9);
+    Gradient(p, cap, f.top.lighter(130), f.bottom, 3, f.border);
+    p.setPen(QPen(s == State::Pressed ? QColor(0x2f, 0x8d, 0xe0) : f.mark, 1.5));
+    if (horizontalGroove)
+        p.drawLine(QPointF(cap.center().x(), cap.top() + 4), QPointF(cap.center().x(), cap.bottom() - 4));
+    else
+        p.drawLine(QPointF(cap.left() + 5, cap.center().y()), QPointF(cap.right() - 5, cap.center().y()));
+}
+
+// A fader's slot; lit, it is the blue part below or left of the cap. Flat
+// along the slot, so that any cut of it looks the same.
+void PaintFaderSlot(QImage &img, bool vertical, bool lit)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor edge = lit ? QColor(0x5a, 0xaa, 0xf0) : QColor(0x30, 0x30, 0x30);
+    const QColor fill = lit ? QColor(0x1d, 0x78, 0xc8) : QColor(0x06, 0x06, 0x06);
+    if (vertical) {
+        const qreal x = img.width() / 2.0 - 3;
+        p.fillRect(QRectF(x, 0, 6, img.height()), fill);
+        p.fillRect(QRectF(x, 0, 1, img.height()), edge);
+        p.fillRect(QRectF(x + 5, 0, 1, img.height()), edge);
+    } else {
+        const qreal y = img.height() / 2.0 - 3;
+        p.setPen(QPen(edge, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(lit ? 4.5 : 2.5, y + 0.5, img.width() - (lit ? 5 : 5), 5), 2.5, 2.5);
+    }
+}
+
+// A loudspeaker, struck through when muted, with sound waves otherwise.
+void PaintSpeaker(QPainter &p, const QRectF &r, bool muted, const QColor &ink)
+{
+    const qreal u = std::min(r.width(), r.height());
+    const QPointF c = r.center() - QPointF(u * 0.15, 0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawPolygon(QPolygonF({c + QPointF(-u * 0.3, -u * 0.12), c + QPointF(-u * 0.12, -u * 0.12), c + QPointF(u * 0.1, -u * 0.3),
+                             c + QPointF(u * 0.1, u * 0.3), c + QPointF(-u * 0.12, u * 0.12), c + QPointF(-u * 0.3, u * 0.12)}));
+    p.setBrush(Qt::NoBrush);
+    if (muted) {
+        p.setPen(QPen(QColor(0xf0, 0x40, 0x30), u * 0.09, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c + QPointF(u * 0.2, -u * 0.14), c + QPointF(u * 0.44, u * 0.14));
+        p.drawLine(c + QPointF(u * 0.44, -u * 0.14), c + QPointF(u * 0.2, u * 0.14));
+    } else {
+        p.setPen(QPen(ink, u * 0.07, Qt::SolidLine, Qt::RoundCap));
+        for (qreal k : {0.22, 0.38})
+            p.drawArc(QRectF(c.x() - u * k, c.y() - u * k, 2 * u * k, 2 * u * k), -45 * 16, 90 * 16);
+    }
+}
+
+void PaintMuteButton(QImage &img, const QString &base, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool muted = base.contains(QLatin1String("_ch_"));
+    Face f = GreyFace(s);
+    if (muted && s != State::Disabled) {
+        f.top = f.top.darker(110);
+        f.border = QColor(0xa0, 0x30, 0x28);
+    }
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, 4, f.border);
+    PaintSpeaker(p, QRectF(img.rect()).adjusted(3, 3, -3, -3), muted, f.mark);
+}
+
+void PaintMixerIcon(QImage &img, bool headphones)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(0x6c, 0xc0, 0xff);
+    const qreal w = img.width(), h = img.height();
+    if (headphones) {
+        p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(6, 6, w - 10, h - 10), 0, 180 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawRoundedRect(QRectF(5, h / 2, 4, 7), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(w - 9, h / 2, 4, 7), 1.5, 1.5);
+    } else {
+        // Three level bars of a mix being set by itself.
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        const qreal heights[] = {8, 12, 6};
+        for (int i = 0; i < 3; ++i)
+            p.drawRoundedRect(QRectF(4 + i * 4, h / 2 + 6 - heights[i], 3, heights[i]), 1, 1);
+    }
+}
+
+bool PaintMixerArt(QImage &img, const QString &name, const QString &base, State s)
+{
+    QPainter p;
+    if (name == QLatin1String("Icon/plus.png")) {
+        p.begin(&img);
+        p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(img.width() / 2.0, 3), QPointF(img.width() / 2.0, img.height() - 3));
+        p.drawLine(QPointF(3, img.height() / 2.0), QPointF(img.width() - 3, img.height() / 2.0));
+    } else if (base == QLatin1String("audioMixBox")) {
+        PaintMixerFace(img);
+    } else if (base == QLatin1String("scroll_area") || base == QLatin1String("mixer_line_bg")) {
+        PaintMixerPanel(img, base == QLatin1String("mixer_line_bg"));
+    } else if (base.startsWith(QLatin1String("uvmeter_"))) {
+        const bool vertical = base.startsWith(QLatin1String("uvmeter_v_"));
+        const QString kind = base.mid(10);
+        if (kind.startsWith(QLatin1String("peek"))) {
+            img.fill(kind.endsWith(QLatin1String("black")) ? QColor(0x3a, 0x3a, 0x3a) : QColor(0xf4, 0xf4, 0xf4));
+        } else {
+            PaintMeter(img, vertical, kind);
+        }
+    } else if (base.startsWith(QLatin1String("uv_bg"))) {
+        PaintMeterFrame(img, base.endsWith(QLatin1String("right")));
+    } else if (base.startsWith(QLatin1String("ovr_"))) {
+        PaintOverloadLamp(img, s == State::Hover);
+    } else if (base.startsWith(QLatin1String("master_btn")) || (base.startsWith(QLatin1String("slider_h_")) && base.size() == 10)) {
+        PaintFaderCap(img, s, base.startsWith(QLatin1String("slider_h_")));
+    } else if (base == QLatin1String("master_vol_bg") || base == QLatin1String("master_vol_hl")) {
+        PaintFaderSlot(img, true, base.endsWith(QLatin1String("hl")));
+    } else if (base == QLatin1String("slider_h_bg_fill") || base == QLatin1String("slider_h_hl")) {
+        PaintFaderSlot(img, false, base.endsWith(QLatin1String("hl")));
+    } else if (base.startsWith(QLatin1String("mute"))) {
+        PaintMuteButton(img, base, s);
+    } else if (base.startsWith(QLatin1String("delete_"))) {
+        p.begin(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Face f = GreyFace(s);
+        p.setBrush(s == State::Hover ? QColor(0xc8, 0x30, 0x30) : s == State::Pressed ? QColor(0x70, 0x18, 0x18) : f.top);
+        p.setPen(QPen(f.border, 1));
+        p.drawEllipse(QRectF(2.5, 2.5, img.width() - 5, img.height() - 5));
+        p.setPen(QPen(f.mark, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9, 9), QPointF(img.width() - 9, img.height() - 9));
+        p.drawLine(QPointF(img.width() - 9, 9), QPointF(9, img.height() - 9));
+    } else if (base.startsWith(QLatin1String("db_"))) {
+        p.begin(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor rim = s == State::Hover ? QColor(0x2f, 0x6d, 0xaa) : s == State::Disabled ? QColor(0x24, 0x24, 0x24) : QColor(0x3a, 0x3a, 0x3a);
+        Gradient(p, QRectF(1.5, 4.5, img.width() - 3, img.height() - 9), QColor(0x05, 0x05, 0x05),
+                 s == State::Disabled ? QColor(0x10, 0x10, 0x10) : QColor(0x16, 0x16, 0x16), 3, rim);
+    } else if (base.startsWith(QLatin1String("CheckBoxButtonBig_"))) {
+        PaintButton(img, base.contains(QLatin1String("_ch_")) ? BlueFace(s) : GreyFace(s));
+    } else if (base == QLatin1String("automix_icon") || base == QLatin1String("HeadphoneMonitor_icon")) {
+        PaintMixerIcon(img, base.startsWith(QLatin1String("Headphone")));
+    } else if (base.startsWith(QLatin1String("vscroll_up")) || base.startsWith(QLatin1String("vscroll_dwn"))) {
+        const Face f = GreyFace(s);
+        p.begin(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, 2, f.border);
+        p.end();
+        PaintArrowFace(img, f, base.startsWith(QLatin1String("vscroll_dwn")), img.width() / 2.0);
+    } else if (base == QLatin1String("vscroll_bg")) {
+        img.fill(QColor(0x12, 0x12, 0x12));
+        p.begin(&img);
+        p.fillRect(QRect(6, 0, 3, img.height()), QColor(0x08, 0x08, 0x08));
+    } else if (base.startsWith(QLatin1String("vslider_"))) {
+        // Flat down its length: the style sheet repeats it along a long handle.
+        const QColor c = s == State::Hover ? QColor(0x70, 0x70, 0x70) : s == State::Pressed ? QColor(0x2f, 0x8d, 0xe0) : QColor(0x55, 0x55, 0x55);
+        p.begin(&img);
+        p.fillRect(QRect(3, 0, img.width() - 6, img.height()), c);
+        p.fillRect(QRect(3, 0, 1, img.height()), c.lighter(130));
+        p.fillRect(QRect(img.width() - 4, 0, 1, img.height()), c.darker(150));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     if (PaintBarArtwork(path, img))
@@ -899,6 +1197,8 @@ bool Paint(const QString &path, QImage &img)
         PaintSourceToggle(img, s, Source::Game);
     else if (name.startsWith(QLatin1String("button/button_hl/")))
         PaintButton(img, HighlightFace(s));
+    else if (name.startsWith(QLatin1String("AudioMixWnd/")) || name == QLatin1String("Icon/plus.png"))
+        return PaintMixerArt(img, name, base, s);
     else if (name.startsWith(QLatin1String("Icon/")) && !name.startsWith(QLatin1String("Icon/Warning")) &&
              !name.startsWith(QLatin1String("Icon/Error")))
         PaintButtonIcon(img, base);

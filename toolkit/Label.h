@@ -1,7 +1,7 @@
 #pragma once
 // A label that paints an image of its own under its text or pixmap and
-// keeps fixed text colours (light grey, mid grey when disabled). Grows to
-// its image, never shrinks. Main thread only.
+// keeps its text colours (light grey unless set, mid grey when disabled).
+// Grows to its image, never shrinks. Main thread only.
 
 #include <QImage>
 #include <QLabel>
@@ -16,6 +16,8 @@ public:
 
     void setImage(QString path);
     void setImage(QImage image);
+    // The colour of the enabled text; the disabled text stays mid grey.
+    void setTextColor(const QColor &colour);
 
     QSize sizeHint() const override;
 

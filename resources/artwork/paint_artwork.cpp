@@ -771,7 +771,7 @@ void PaintSlider(QImage &img, const QString &base, State s)
     if (s == State::Pressed)
         f = BlueFace(State::Normal);
     Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, 3, f.border);
-    p.setPen(QPen(f.mark, 1));
+    p.setPen(QPen(f.border, 1)); // the grip takes each state's rim colour
     p.drawLine(QPointF(img.width() / 2.0, 4), QPointF(img.width() / 2.0, img.height() - 4));
 }
 

@@ -29,6 +29,13 @@ void Label::setImage(QImage image)
     growToImage();
 }
 
+void Label::setTextColor(const QColor &colour)
+{
+    m_palette.setBrush(QPalette::Active, QPalette::WindowText, QBrush(colour));
+    m_palette.setBrush(QPalette::Inactive, QPalette::WindowText, QBrush(colour));
+    setPalette(m_palette);
+}
+
 void Label::growToImage()
 {
     resize(std::max(width(), m_image.width()), std::max(height(), m_image.height()));

@@ -17,6 +17,8 @@ public:
 
     void setImage(QString path);
     void setImage(QImage image);
+    // The colour of the enabled text; the disabled text stays mid grey.
+    void setTextColor(const QColor &colour);
 
     QSize sizeHint() const override;
 

@@ -74,6 +74,20 @@ Face BlueFace(State s)
     return {QColor(0x2f, 0x8d, 0xe0), QColor(0x12, 0x5f, 0xaa), QColor(0x5a, 0xaa, 0xf0), Qt::white};
 }
 
+// The confirm (green) and dismiss (red) push buttons: one hue, the states
+// told apart by lightness as the blue ones are.
+Face HueFace(int hue, State s)
+{
+    auto c = [hue](int sat, int light) { return QColor::fromHsl(hue, sat, light); };
+    switch (s) {
+    case State::Hover: return {c(170, 125), c(170, 80), c(150, 165), Qt::white};
+    case State::Pressed: return {c(170, 45), c(170, 62), c(170, 30), Qt::white};
+    case State::Disabled: return {c(40, 55), c(40, 45), c(40, 68), QColor(0x70, 0x70, 0x70)};
+    case State::Normal: break;
+    }
+    return {c(160, 100), c(170, 62), c(150, 135), Qt::white};
+}
+
 // The main window's push buttons: a lighter grey face with a blue rim.
 Face HighlightFace(State s)
 {
@@ -168,6 +182,16 @@ void PaintEdit(QImage &img)
     }
 }
 
+// The plate behind a text field drawn into a window face: a mid-grey well
+// (the fields write in light grey) with a lighter rim, stretched whole.
+void PaintPlate(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x2a, 0x2a, 0x2a), QColor(0x3c, 0x3c, 0x3c), 2,
+             QColor(0x62, 0x62, 0x62));
+}
+
 // The product's mark: a rounded square holding a quill stroke.
 void PaintMark(QPainter &p, const QRectF &r, QColor top = QColor(0x3b, 0x9c, 0xf0), QColor bottom = QColor(0x10, 0x55, 0xa0),
                QColor quillColour = Qt::white)
@@ -202,9 +226,9 @@ void PaintLogo(QImage &img)
     p.drawText(QRect(37, 22, 150, 11), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TOLVANE"));
 }
 
-// The round caption buttons (close, minimize, preferences star): a disc
-// with its glyph; hover lights close red and the others blue.
-enum class Caption { Close, Minimize, Star };
+// The round caption buttons (close, minimize, preferences star, about): a
+// disc with its glyph; hover lights close red and the others blue.
+enum class Caption { Close, Minimize, Star, About };
 
 void PaintCaptionButton(QImage &img, State s, Caption kind)
 {
@@ -241,6 +265,12 @@ void PaintCaptionButton(QImage &img, State s, Caption kind)
         p.drawPolygon(star);
         break;
     }
+    case Caption::About:
+        p.setPen(Qt::NoPen);
+        p.setBrush(f.mark);
+        p.drawEllipse(c + QPointF(0, -r * 0.75), 1.3, 1.3);
+        p.drawRoundedRect(QRectF(c.x() - 1.1, c.y() - r * 0.25, 2.2, r * 1.25), 1, 1);
+        break;
     }
 }
 
@@ -626,6 +656,14 @@ void PaintButtonIcon(QImage &img, const QString &base)
         p.drawLine(QPointF(w * 0.45, h / 2), QPointF(w - 1.5, h / 2));
         p.drawLine(QPointF(w - 5, h / 2 - 3.5), QPointF(w - 1.5, h / 2));
         p.drawLine(QPointF(w - 5, h / 2 + 3.5), QPointF(w - 1.5, h / 2));
+    } else if (base == QLatin1String("mark_norm")) {
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(w * 0.2, h * 0.52), QPointF(w * 0.42, h * 0.74), QPointF(w * 0.8, h * 0.28)}));
+    } else if (base == QLatin1String("cross_norm")) {
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(w * 0.26, h * 0.26), QPointF(w * 0.74, h * 0.74));
+        p.drawLine(QPointF(w * 0.74, h * 0.26), QPointF(w * 0.26, h * 0.74));
     } else if (base == QLatin1String("icon-eject")) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xe0, 0xe0, 0xe0));
@@ -1164,6 +1202,165 @@ bool PaintMixerArt(QImage &img, const QString &name, const QString &base, State 
     return true;
 }
 
+// The preferences window's pictures: the mixer button, the slider, the
+// page plates and rule, and the DESKTOP page's preview with its overlays.
+
+// The small mixer button: a grey face with a loudspeaker.
+void PaintMixerButton(QImage &img, State s)
+{
+    const Face f = GreyFace(s);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, 3, f.border);
+    const QPointF c(img.width() / 2.0 - 2, img.height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(f.mark);
+    p.drawPolygon(QPolygonF({c + QPointF(-5, -2), c + QPointF(-2, -2), c + QPointF(2, -5.5), c + QPointF(2, 5.5),
+                             c + QPointF(-2, 2), c + QPointF(-5, 2)}));
+    p.setPen(QPen(f.mark, 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(c.x() - 1, c.y() - 4, 8, 8), -50 * 16, 100 * 16);
+    p.drawArc(QRectF(c.x() - 3, c.y() - 7, 14, 14), -50 * 16, 100 * 16);
+}
+
+// The slider: a sunken groove, and a handle lit by state.
+void PaintSlider(QImage &img, const QString &base, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (base == QLatin1String("bk")) {
+        Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x08, 0x08, 0x08), QColor(0x20, 0x20, 0x20),
+                 img.height() / 2.0, QColor(0x3a, 0x3a, 0x3a));
+        return;
+    }
+    Face f = GreyFace(s);
+    if (s == State::Pressed)
+        f = BlueFace(State::Normal);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, 3, f.border);
+    p.setPen(QPen(f.border, 1)); // the grip takes each state's rim colour
+    p.drawLine(QPointF(img.width() / 2.0, 4), QPointF(img.width() / 2.0, img.height() - 4));
+}
+
+// A plate drawn under text painted into a page: the unit box is near black
+// with a dark rim, so white units read on it.
+void PaintUnitBox(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x04, 0x04, 0x04), QColor(0x0e, 0x0e, 0x0e), 2,
+             QColor(0x30, 0x30, 0x30));
+}
+
+// The page rule: brightest in the middle, fading to nothing at both ends,
+// so it stays a soft line however far it is stretched.
+void PaintRule(QImage &img)
+{
+    for (int x = 0; x < img.width(); ++x) {
+        const double t = std::abs(x - (img.width() - 1) / 2.0) / ((img.width() - 1) / 2.0);
+        img.setPixel(x, 0, qRgba(0x3c, 0x3c, 0x3c, int(std::lround(0xE0 * (1 - t * t)))));
+    }
+}
+
+// The frame round the preview picture.
+void PaintPreviewPlate(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x26, 0x26, 0x26), QColor(0x16, 0x16, 0x16), 4,
+             QColor(0x44, 0x44, 0x44));
+    p.setPen(QColor(0, 0, 0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(6.5, 6.5, img.width() - 13, 97));
+}
+
+// The preview picture: a small desktop with a window and a task bar, on
+// which the overlays show what the capture will hold.
+void PaintPreviewDesktop(QImage &img)
+{
+    QPainter p(&img);
+    QLinearGradient sky(0, 0, 0, img.height());
+    sky.setColorAt(0, QColor(0x2a, 0x6c, 0xb0));
+    sky.setColorAt(1, QColor(0x7c, 0xb8, 0xe8));
+    p.fillRect(img.rect(), sky);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3e, 0x8a, 0x3a));
+    p.drawEllipse(QRectF(-30, img.height() - 34, 110, 50));
+    p.setBrush(QColor(0x2e, 0x70, 0x2c));
+    p.drawEllipse(QRectF(50, img.height() - 28, 100, 44));
+    const QRectF window(10, 12, 62, 44);
+    p.setBrush(QColor(0xee, 0xee, 0xee));
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+    p.drawRect(window);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x22, 0x55, 0x99));
+    p.drawRect(QRectF(window.left() + 0.5, window.top() + 0.5, window.width() - 1, 6));
+    p.setBrush(QColor(0xb0, 0xb0, 0xb0));
+    for (int i = 0; i < 4; ++i)
+        p.drawRect(QRectF(window.left() + 5, window.top() + 12 + 7 * i, 30 + (i % 2) * 14, 3));
+    p.setBrush(QColor(0x18, 0x18, 0x18));
+    p.drawRect(QRectF(0, img.height() - 9, img.width(), 9));
+    p.setBrush(QColor(0x2f, 0x8d, 0xe0));
+    p.drawRect(QRectF(2, img.height() - 7, 12, 5));
+}
+
+// The camera inset of a picture mix: a framed head and shoulders.
+void PaintCameraInset(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1));
+    p.setBrush(QColor(0x50, 0x40, 0x38));
+    p.drawRect(QRectF(0.5, 0.5, img.width() - 1, img.height() - 1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xe8, 0xc0, 0x98));
+    p.drawEllipse(QPointF(img.width() / 2.0, 6.5), 3.2, 3.6);
+    p.setBrush(QColor(0x30, 0x60, 0xa0));
+    p.drawChord(QRectF(img.width() / 2.0 - 7, 10.5, 14, 10), 0, 180 * 16);
+}
+
+// The mouse pointer: a white arrow with a black rim whose tip lies at
+// (12, 7), so that centred 4 right of and 9 below the highlight's centre
+// it points at that centre.
+void PaintPointer(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF t(12, 7);
+    const QPolygonF arrow({t, t + QPointF(0, 16), t + QPointF(4, 12.5), t + QPointF(7, 19), t + QPointF(9.5, 18),
+                           t + QPointF(6.5, 11.5), t + QPointF(11.5, 11.5)});
+    p.setPen(QPen(Qt::black, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawPolygon(arrow);
+}
+
+bool PaintPreferencesArtwork(const QString &name, QImage &img)
+{
+    const QString base = QFileInfo(name).completeBaseName();
+    const State s = base.endsWith(QLatin1String("_hi")) ? State::Hover : StateOf(name);
+    if (name.startsWith(QLatin1String("button/About/")))
+        PaintCaptionButton(img, s, Caption::About);
+    else if (name.startsWith(QLatin1String("recording_ctls/btn_audio")))
+        PaintMixerButton(img, s);
+    else if (name.startsWith(QLatin1String("slider/")))
+        PaintSlider(img, base, s);
+    else if (name == QLatin1String("preferences_wnd/edit_black.png"))
+        PaintUnitBox(img);
+    else if (name == QLatin1String("preferences_wnd/line_bg.png"))
+        PaintRule(img);
+    else if (name == QLatin1String("preferences_wnd/bg_plate.png"))
+        PaintPreviewPlate(img);
+    else if (name == QLatin1String("preferences_wnd/highlight_cursor_bk.png"))
+        PaintPreviewDesktop(img);
+    else if (name == QLatin1String("preferences_wnd/highlight_cursor_cam.png"))
+        PaintCameraInset(img);
+    else if (name == QLatin1String("cursor_main.png"))
+        PaintPointer(img);
+    else
+        return false;
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     if (PaintBarArtwork(path, img))
@@ -1210,6 +1407,12 @@ bool Paint(const QString &path, QImage &img)
         PaintDownPanel(img, s);
     else if (name == QLatin1String("combo_box/combo_box_bg2.png"))
         PaintListBackground(img);
+    else if (name.startsWith(QLatin1String("button/button_green_20h/")))
+        PaintButton(img, HueFace(120, s));
+    else if (name.startsWith(QLatin1String("button/button_red_20h/")))
+        PaintButton(img, HueFace(0, s));
+    else if (name == QLatin1String("preferences_wnd/hotkeys_edit.png"))
+        PaintPlate(img);
     else if (name.startsWith(QLatin1String("button/button_blue_20h/")))
         PaintButton(img, BlueFace(s));
     else if (name.startsWith(QLatin1String("button/button")))
@@ -1241,7 +1444,7 @@ bool Paint(const QString &path, QImage &img)
     else if (name.startsWith(QLatin1String("scroll/")))
         PaintScroll(img, base, s);
     else
-        return false;
+        return PaintPreferencesArtwork(name, img);
     return true;
 }
 

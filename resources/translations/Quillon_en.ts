@@ -3,6 +3,10 @@
 <TS version="2.1" language="en">
 <context>
     <name>GlobalCommander</name>
+    <message>
+        <source>Mix will change according to broadcasting mode.||On Camera mode, broadcast Camera Audio only.||On all other modes, broadcast a 50:50 mix of Camera and Screen Audio sources.</source>
+        <translation>Mix will change according to broadcasting mode.||On Camera mode, broadcast Camera Audio only.||On all other modes, broadcast a 50:50 mix of Camera and Screen Audio sources.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -169,6 +173,357 @@
     <message>
         <source>Tolvane Quillon - Mix Effect</source>
         <translation>Tolvane Quillon - Mix Effect</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsWindow</name>
+    <message>
+        <source>Preferences</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>TOLVANE</source>
+        <translation>TOLVANE</translation>
+    </message>
+    <message>
+        <source>VIDEO</source>
+        <translation>VIDEO</translation>
+    </message>
+    <message>
+        <source>AUDIO</source>
+        <translation>AUDIO</translation>
+    </message>
+    <message>
+        <source>DESKTOP</source>
+        <translation>DESKTOP</translation>
+    </message>
+    <message>
+        <source>HOTKEYS</source>
+        <translation>HOTKEYS</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>default</translation>
+    </message>
+    <message>
+        <source>Find out more about how to stream in 3D with Tolvane</source>
+        <translation>Find out more about how to stream in 3D with Tolvane</translation>
+    </message>
+    <message>
+        <source>Show About window</source>
+        <translation>Show About window</translation>
+    </message>
+    <message>
+        <source>SAVE</source>
+        <translation>SAVE</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>CANCEL</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Cropping</source>
+        <translation>Cropping</translation>
+    </message>
+    <message>
+        <source>Inputs...</source>
+        <translation>Inputs...</translation>
+    </message>
+    <message>
+        <source>COPY SOURCE SIZE</source>
+        <translation>COPY SOURCE SIZE</translation>
+    </message>
+    <message>
+        <source>Save Logs</source>
+        <translation>Save Logs</translation>
+    </message>
+    <message>
+        <source>Choose Location</source>
+        <translation>Choose Location</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Clear cache</source>
+        <translation>Clear cache</translation>
+    </message>
+    <message>
+        <source>A click on it will open the mixer (before broadcasting)</source>
+        <translation>A click on it will open the mixer (before broadcasting)</translation>
+    </message>
+    <message>
+        <source>Remove delay from stream</source>
+        <translation>Remove delay from stream</translation>
+    </message>
+    <message>
+        <source>Lock Ratio</source>
+        <translation>Lock Ratio</translation>
+    </message>
+    <message>
+        <source>Crop source to match</source>
+        <translation>Crop source to match</translation>
+    </message>
+    <message>
+        <source>Auto crop source to match output aspect ratio</source>
+        <translation>Auto crop source to match output aspect ratio</translation>
+    </message>
+    <message>
+        <source>Device rate</source>
+        <translation>Device rate</translation>
+    </message>
+    <message>
+        <source>Show Color Correction window</source>
+        <translation>Show Color Correction window</translation>
+    </message>
+    <message>
+        <source>Show mouse</source>
+        <translation>Show mouse</translation>
+    </message>
+    <message>
+        <source>Show preview</source>
+        <translation>Show preview</translation>
+    </message>
+    <message>
+        <source>Separate window</source>
+        <translation>Separate window</translation>
+    </message>
+    <message>
+        <source>Highlight mouse</source>
+        <translation>Highlight mouse</translation>
+    </message>
+    <message>
+        <source>Minimize window when broadcasting</source>
+        <translation>Minimize window when broadcasting</translation>
+    </message>
+    <message>
+        <source>Always on top</source>
+        <translation>Always on top</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show me any more quality suggestions</source>
+        <translation>Don&apos;t show me any more quality suggestions</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Save video to file</source>
+        <translation>Save video to file</translation>
+    </message>
+    <message>
+        <source>Only record highest quality</source>
+        <translation>Only record highest quality</translation>
+    </message>
+    <message>
+        <source>Start capture 2nd monitor</source>
+        <translation>Start capture 2nd monitor</translation>
+    </message>
+    <message>
+        <source>Restart stream every</source>
+        <translation>Restart stream every</translation>
+    </message>
+    <message>
+        <source>Enable 3D Live streaming using red/cyan glasses</source>
+        <translation>Enable 3D Live streaming using red/cyan glasses</translation>
+    </message>
+    <message>
+        <source>This option converts your video input from side by side 3D to anaglyth 3D (red/cyan glasses)</source>
+        <translation>This option converts your video input from side by side 3D to anaglyth 3D (red/cyan glasses)</translation>
+    </message>
+    <message>
+        <source>Allow spiking</source>
+        <translation>Allow spiking</translation>
+    </message>
+    <message>
+        <source>Higher quality but requires more bandwidth</source>
+        <translation>Higher quality but requires more bandwidth</translation>
+    </message>
+    <message>
+        <source>Use log server</source>
+        <translation>Use log server</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Screen Audio</source>
+        <translation>Screen Audio</translation>
+    </message>
+    <message>
+        <source>Auto mix</source>
+        <translation>Auto mix</translation>
+    </message>
+    <message>
+        <source>Slow mode</source>
+        <translation>Slow mode</translation>
+    </message>
+    <message>
+        <source>Use hardware acceleration</source>
+        <translation>Use hardware acceleration</translation>
+    </message>
+    <message>
+        <source>Video source device</source>
+        <translation>Video source device</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Left and right</source>
+        <translation>Left and right</translation>
+    </message>
+    <message>
+        <source>Top and bottom</source>
+        <translation>Top and bottom</translation>
+    </message>
+    <message>
+        <source>Right and left</source>
+        <translation>Right and left</translation>
+    </message>
+    <message>
+        <source>Bottom and top</source>
+        <translation>Bottom and top</translation>
+    </message>
+    <message>
+        <source>Enable anti-lag</source>
+        <translation>Enable anti-lag</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Encoder</source>
+        <translation>Encoder</translation>
+    </message>
+    <message>
+        <source>Output Resolution</source>
+        <translation>Output Resolution</translation>
+    </message>
+    <message>
+        <source>Output Aspect Ratio</source>
+        <translation>Output Aspect Ratio</translation>
+    </message>
+    <message>
+        <source>Target frame rate</source>
+        <translation>Target frame rate</translation>
+    </message>
+    <message>
+        <source>Target bitrate</source>
+        <translation>Target bitrate</translation>
+    </message>
+    <message>
+        <source>Keyframe intervals</source>
+        <translation>Keyframe intervals</translation>
+    </message>
+    <message>
+        <source>Input is:</source>
+        <translation>Input is:</translation>
+    </message>
+    <message>
+        <source>px</source>
+        <translation>px</translation>
+    </message>
+    <message>
+        <source>fps</source>
+        <translation>fps</translation>
+    </message>
+    <message>
+        <source>kbps</source>
+        <translation>kbps</translation>
+    </message>
+    <message>
+        <source>Sampling rate</source>
+        <translation>Sampling rate</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>Open Audio Mixer</source>
+        <translation>Open Audio Mixer</translation>
+    </message>
+    <message>
+        <source>Background:</source>
+        <translation>Background:</translation>
+    </message>
+    <message>
+        <source>Effect render method</source>
+        <translation>Effect render method</translation>
+    </message>
+    <message>
+        <source>px wide</source>
+        <translation>px wide</translation>
+    </message>
+    <message>
+        <source>hours</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>PREVIEW</source>
+        <translation>PREVIEW</translation>
+    </message>
+    <message>
+        <source>Switch to Basic scheme</source>
+        <translation>Switch to Basic scheme</translation>
+    </message>
+    <message>
+        <source>Broadcast Start</source>
+        <translation>Broadcast Start</translation>
+    </message>
+    <message>
+        <source>Broadcast Stop</source>
+        <translation>Broadcast Stop</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>3D mix</source>
+        <translation>3D mix</translation>
+    </message>
+    <message>
+        <source>2D mix</source>
+        <translation>2D mix</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>Capture</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimize</translation>
+    </message>
+    <message>
+        <source>Green Brackets</source>
+        <translation>Green Brackets</translation>
+    </message>
+    <message>
+        <source>Left and right channel positions</source>
+        <translation>Left and right channel positions</translation>
     </message>
 </context>
 </TS>

@@ -3,14 +3,35 @@
 // unless the environment chose another), a registered root over private
 // settings whose UI root is the fake of FakeUIFactory (so the controller
 // under test is added by the test itself), the modal answerer that records
-// and answers every box, and screenshots into build/screenshots/<family>/.
+// and answers every box, screenshots into build/screenshots/<family>/, and
+// what a window paints of a region.
 // A window test mirrors its family: tests/ui/<family>/.
 
 #include "support/RootTestSupport.h"
 #include "support/Screenshots.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
+
+// What a widget paints (of region, at its own place), over nothing.
+inline QImage Painted(QWidget *w, const QRegion &region = QRegion(), QWidget::RenderFlags flags = QWidget::DrawChildren)
+{
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    w->render(&img, region.boundingRect().topLeft(), region, flags);
+    return img;
+}
+
+inline bool AllTransparent(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) != 0)
+                return false;
+    return true;
+}
 
 class WindowFixture : public RootFixture
 {

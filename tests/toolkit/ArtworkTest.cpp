@@ -74,6 +74,9 @@ TEST(Artwork, StatesOfOneControlDiffer)
         {"button/screen/btn_screen.png", "button/screen/btn_screen_h.png", "button/screen/btn_screen_p.png"},
         {"button/game/btn_game.png", "button/game/btn_game_h.png", "button/game/btn_game_p.png"},
         {"combo_box/combobox_buttondown.png", "combo_box/combobox_buttondown_h.png", "combo_box/combobox_buttondown_p.png"},
+        {"button/About/about_btn.png", "button/About/about_btn_h.png", "button/About/about_btn_p.png"},
+        {"recording_ctls/btn_audio.png", "recording_ctls/btn_audio_hi.png", "recording_ctls/btn_audio_p.png"},
+        {"slider/btn.png", "slider/btn_h.png", "slider/btn_p.png", "slider/btn_d.png"},
     };
     for (const auto &set : sets) {
         SCOPED_TRACE(set[0]);

@@ -77,6 +77,16 @@ TEST(Label, TextOverTheImageInFixedColours)
     QImage off = Painted(&l);
     EXPECT_GT(Count(off, QColor(128, 128, 128)), 0);
     EXPECT_EQ(Count(off, QColor(208, 208, 208)), 0);
+
+    // A colour of its own survives every paint; disabled stays mid grey.
+    l.setEnabled(true);
+    l.setTextColor(QColor(0xCC, 0xCC, 0xCC));
+    Painted(&l);
+    QImage coloured = Painted(&l);
+    EXPECT_GT(Count(coloured, QColor(0xCC, 0xCC, 0xCC)), 0);
+    EXPECT_EQ(Count(coloured, QColor(208, 208, 208)), 0);
+    l.setEnabled(false);
+    EXPECT_GT(Count(Painted(&l), QColor(128, 128, 128)), 0);
 }
 
 // The construction palette, reapplied at every paint, used to undo a palette

@@ -43,24 +43,6 @@ QImage Skin(const QString &name)
     return QImage(QStringLiteral(":/res/transp/") + name);
 }
 
-// What a widget paints (of region, at its own place), over nothing.
-QImage Painted(QWidget *w, const QRegion &region = QRegion(), QWidget::RenderFlags flags = QWidget::DrawChildren)
-{
-    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(0);
-    w->render(&img, region.boundingRect().topLeft(), region, flags);
-    return img;
-}
-
-bool AllTransparent(const QImage &img)
-{
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (qAlpha(img.pixel(x, y)) != 0)
-                return false;
-    return true;
-}
-
 void PlaceCursor(QWidget *w, bool inside)
 {
     QCursor::setPos(inside ? w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)) : QPoint(2000, 2000));

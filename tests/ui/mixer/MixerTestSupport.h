@@ -17,24 +17,6 @@
 #include <string>
 #include <vector>
 
-// What a widget paints of region (all of it by default), over nothing.
-inline QImage Painted(QWidget *w, const QRegion &region = QRegion(), QWidget::RenderFlags flags = QWidget::DrawChildren)
-{
-    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(0);
-    w->render(&img, region.boundingRect().topLeft(), region, flags);
-    return img;
-}
-
-inline bool AllTransparent(const QImage &img)
-{
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (qAlpha(img.pixel(x, y)) != 0)
-                return false;
-    return true;
-}
-
 class RecordingMixerWindow : public AudioMixerWindow
 {
 public:

@@ -8,25 +8,16 @@
 #include "toolkit/WindowImages.h"
 #include "tools/Fonts.h"
 #include "tools/TextStyle.h"
+#include "ui/main/SkinHelpers.h"
 
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
+using namespace main_skin;
+
 namespace {
-
-const char kRes[] = ":/res/transp/";
-
-std::string Res(const char *path)
-{
-    return std::string(kRes) + path;
-}
-
-QString ResQ(const char *path)
-{
-    return QString::fromLatin1(kRes) + QLatin1String(path);
-}
 
 // One of the button image sets: the four states in a folder.
 void SetImageSet(Button *b, const char *folder)
@@ -39,13 +30,6 @@ void SetImageSet(Button *b, const char *folder)
 void DrawRightAligned(QPainter &p, const QImage &caption, int right, int y)
 {
     p.drawImage(right - caption.width(), y, caption);
-}
-
-template <class T>
-void DeleteAndClear(T *&object)
-{
-    delete object;
-    object = nullptr;
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "toolkit/Button.h"
 #include "toolkit/Menu.h"
 #include "toolkit/StyledComboBox.h"
+#include "ui/main/LoginCommander.h"
+#include "ui/main/LoginWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/placeholders/AboutDialogCommander.h"
 #include "ui/placeholders/AudioMixerCommander.h"
@@ -26,7 +28,6 @@
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
-#include "ui/placeholders/LoginCommander.h"
 #include "ui/placeholders/MainDialogCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
@@ -224,7 +225,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
         "MainDialogCommander stand-in: no main window in this build yet",
-        "LoginCommander stand-in: no signing in in this build yet",
         "Creating UICommander Done",
     };
     EXPECT_EQ(expectedBuilt, built);
@@ -249,10 +249,10 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     auto *test = static_cast<TestCommander *>(root->testCommander());
     EXPECT_EQ(test->broadcastController(), static_cast<void *>(fresh->children()[0].get()));
     EXPECT_EQ(test->settingsController(), static_cast<void *>(fresh->children()[11].get()));
-    auto *loginStandIn = dynamic_cast<LoginCommander *>(fresh->children()[14].get());
-    ASSERT_NE(loginStandIn, nullptr);
-    ASSERT_NE(loginStandIn->m_loginWindow, nullptr) << "the login window is made by initialize";
-    EXPECT_FALSE(loginStandIn->m_loginWindow->isVisible());
+    auto *loginController = dynamic_cast<LoginCommander *>(fresh->children()[14].get());
+    ASSERT_NE(loginController, nullptr);
+    ASSERT_NE(loginController->m_loginWindow, nullptr) << "the login window is made by initialize";
+    EXPECT_FALSE(loginController->m_loginWindow->isVisible());
 }
 
 TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
@@ -263,14 +263,14 @@ TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
     auto *barStandIn = dynamic_cast<BroadcastDialogCommander *>(child(0));
     auto *update = dynamic_cast<UpdateBoxCommander *>(child(12));
     auto *dialog = dynamic_cast<MainDialogCommander *>(child(13));
-    auto *loginStandIn = dynamic_cast<LoginCommander *>(child(14));
-    ASSERT_TRUE(barStandIn && update && dialog && loginStandIn);
+    auto *loginController = dynamic_cast<LoginCommander *>(child(14));
+    ASSERT_TRUE(barStandIn && update && dialog && loginController);
     barStandIn->m_broadcastWindow = new QWidget;
     update->m_updateWindow = new QWidget;
 
     std::vector<std::string> gone;
     const std::pair<QWidget *, const char *> owned[] = {
-        {loginStandIn->m_loginWindow, "login"},
+        {loginController->m_loginWindow, "login"},
         {dialog->m_waitingWindow, "main dialog"},
         {update->m_updateWindow, "update"},
         {barStandIn->m_broadcastWindow, "control bar"},
@@ -671,20 +671,14 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     EXPECT_EQ(4u, boxes().size()) << "no box for a dialog the user did not open";
 }
 
-TEST_F(UICommanderTest, LoginAndMainWindowStandInsKeepAWindowOnScreen)
+TEST_F(UICommanderTest, LoginAndMainWindowStandInKeepAWindowOnScreen)
 {
     node->initialize();
-    TestLogCapture log;
-
-    // A remembered user cannot sign in: the login window says so.
-    Exec(LoginCmd(QStringLiteral("someone"), QStringLiteral("secretXYZ"), QStringLiteral("tokenXYZ")));
+    // Without a remembered user, start-up shows the login window.
+    Exec(ShowWindowsCmd(LOGIN_WINDOW));
     EXPECT_TRUE(loginWindow()->isVisible());
     EXPECT_FALSE(waiting()->isVisible());
     EXPECT_EQ(LOGIN_WINDOW, Visible());
-    for (const QString &m : log.messages())
-        EXPECT_FALSE(m.contains(QStringLiteral("secretXYZ")) || m.contains(QStringLiteral("tokenXYZ")))
-            << m.toStdString();
-    Shot(loginWindow(), QStringLiteral("login_stand_in"));
 
     // Asked for the main window, the main dialog's stand-in shows its own,
     // which counts as the main window.

@@ -12,6 +12,7 @@
 #include "toolkit/WindowImages.h"
 #include "tools/Fonts.h"
 #include "tools/TextStyle.h"
+#include "ui/main/SkinHelpers.h"
 #include "web/WebViewClientBase.h"
 #include "web/WebViewController.h"
 
@@ -21,19 +22,9 @@
 #include <QPaintEvent>
 #include <QWindowStateChangeEvent>
 
+using namespace main_skin;
+
 namespace {
-
-const char kRes[] = ":/res/transp/";
-
-std::string Res(const char *path)
-{
-    return std::string(kRes) + path;
-}
-
-QString ResQ(const char *path)
-{
-    return QString::fromLatin1(kRes) + QLatin1String(path);
-}
 
 // The main window's push buttons: one image set stretched to their place,
 // a caption (perhaps empty) with an icon, both caption styles.
@@ -48,13 +39,6 @@ Button *PushButton(QWidget *parent, const QRect &place, const QString &caption, 
                      ResQ(disabledIcon));
     b->setToolTip(tip);
     return b;
-}
-
-template <class T>
-void DeleteAndClear(T *&object)
-{
-    delete object;
-    object = nullptr;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "RTMP/ReconnectCommander.h"
 #include "web/APIModule.h"
 #include "web/MixPanel.h"
+#include "web/ServicePages.h"
 #include "web/UpdateCommander.h"
 #include "web/WebViewController.h"
 #include "Commanders/audio/AudioGrabberCommander.h"
@@ -33,15 +34,14 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
+#include "tools/DesktopServices.h"
 #include "tools/TextStyle.h"
 #include "toolkit/ComboBoxDelegate.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QPainter>
 #include <QStandardPaths>
-#include <QUrl>
 #include <cmath>
 
 namespace {
@@ -89,9 +89,6 @@ ThreadWrapperSettings ReadThreadWrapperSettings()
     t.muxerQueueSizeErrorPercent = g->Get(settings::gkey::muxer_queue_size_error_percent);
     return t;
 }
-
-// The page the Upgrade button of a trial message opens.
-const char kDefaultPricingPage[] = "https://www.tolvane.com/pricing";
 
 } // namespace
 
@@ -320,21 +317,8 @@ void GlobalCommander::ShowMessage(const QString &title, const QString &text)
     }
     if (text.contains(QLatin1String("trial"))) {
         const int answer = MessageWindow::MessageShow(title, text, MessageBtn(MWT_CLOSE, MWT_UPGRADE), nullptr, MIT_ERROR);
-        if (answer == MWT_UPGRADE) {
-            QString page = QString::fromLatin1(kDefaultPricingPage);
-            if (GetSettings()) {
-                std::string stored;
-                if (Global()->GetItemContent(stored, "pricing_page_url") && !stored.empty())
-                    page = QString::fromStdString(stored);
-                else
-                    Global()->SetItemContentNoCustomize("pricing_page_url", kDefaultPricingPage);
-            }
-            const QUrl url(page);
-            if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-                QDesktopServices::openUrl(url);
-            else
-                DebugLog("GlobalCommander: pricing page address refused (not http or https)");
-        }
+        if (answer == MWT_UPGRADE)
+            openUrl(ServicePageUrl(service_page::kPricing).toLatin1().constData());
         return;
     }
     MessageWindow::MessageShow(title, text, MessageBtn(MWT_OK), nullptr, MIT_ERROR);

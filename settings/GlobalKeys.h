@@ -182,6 +182,7 @@
     X(Bool, directx9_crash_fail, false)                                        \
     X(Bool, opengl_crash_fail, false)                                          \
     X(Bool, mac_cgdisplay_crash_fail, false)                                   \
+    X(Text, WebSite, "https://www.tolvane.com")                                \
     X(Text, ContentServer, "https://content.tolvane.com")                      \
     X(Text, DefaultApiServer, "https://api.tolvane.com")                       \
     X(Text, DefaultOAuthServer, "https://oauth.tolvane.com")                   \

@@ -77,14 +77,11 @@ bool APIModule::Authenticate(QString refreshToken, QString userName, QString pas
         SetUser(WebUser(account));
         return true;
     }
-    if (userName.isEmpty() || password.isEmpty()) {
-        DebugLog("APIModule::Authenticate Failed to login: The username and/or password field is empty!");
-        text = QStringLiteral("The username and/or password field is empty!");
-        return false;
-    }
     m_cachedMode = false;
     SetApiHost(); // not built yet when a cached login came first
 
+    // A remembered user brings a stored refresh token and no password (the
+    // password is never kept on disk), so the token goes first.
     if (!refreshToken.isEmpty()) {
         SetTokens({QString(), refreshToken});
         bool got = RefreshToken();
@@ -103,6 +100,11 @@ bool APIModule::Authenticate(QString refreshToken, QString userName, QString pas
             return false;
         }
         ClearTokens();
+    }
+    if (userName.isEmpty() || password.isEmpty()) {
+        DebugLog("APIModule::Authenticate Failed to login: The username and/or password field is empty!");
+        text = QStringLiteral("The username and/or password field is empty!");
+        return false;
     }
 
     const bool success = PasswordGrant(userName, password, text, code);

@@ -8,10 +8,12 @@
 #include <QList>
 #include <QString>
 #include <utility>
+#include <vector>
 
 class HotKeyControllerMac;
 class QtExtObject;
 class QWidget;
+class WebChannel;
 class WebEntryPoint;
 
 // Sent when the program quits; the window controllers close their windows.
@@ -138,6 +140,30 @@ public:
     QString m_password;     // secret: never logged
     QString m_refreshToken; // secret: never logged
 };
+
+// After a login: the account's events for the main window's event list,
+// read during the call (the list lives only until the call returns). Also
+// sent by the event list's refresh.
+class ChannelsInfoCmd : public Command
+{
+public:
+    explicit ChannelsInfoCmd(const std::vector<WebChannel> *channels = nullptr) : m_channels(channels) {}
+    QUILLON_COMMAND_TYPE(ChannelsInfoCmd)
+    const std::vector<WebChannel> *m_channels; // not owned
+};
+
+// Shows (true) or removes (false) the tray icon; while it is shown, closing
+// the last window no longer ends the program.
+class ShowTrayIconCmd : public Command
+{
+public:
+    explicit ShowTrayIconCmd(bool show = true) : m_show(show) {}
+    QUILLON_COMMAND_TYPE(ShowTrayIconCmd)
+    bool m_show;
+};
+
+// Sent last by a successful login: the main window loads its web view.
+class LoadWebViewCmd : public Command { public: QUILLON_COMMAND_TYPE(LoadWebViewCmd) };
 
 // Sent by the window controllers when they initialise; handled by the
 // TestCommander node. kind: 1 main dialog, 2 preferences, 3 live control bar.

@@ -73,6 +73,20 @@ Face BlueFace(State s)
     return {QColor(0x2f, 0x8d, 0xe0), QColor(0x12, 0x5f, 0xaa), QColor(0x5a, 0xaa, 0xf0), Qt::white};
 }
 
+// The confirm (green) and dismiss (red) push buttons: one hue, the states
+// told apart by lightness as the blue ones are.
+Face HueFace(int hue, State s)
+{
+    auto c = [hue](int sat, int light) { return QColor::fromHsl(hue, sat, light); };
+    switch (s) {
+    case State::Hover: return {c(170, 125), c(170, 80), c(150, 165), Qt::white};
+    case State::Pressed: return {c(170, 45), c(170, 62), c(170, 30), Qt::white};
+    case State::Disabled: return {c(40, 55), c(40, 45), c(40, 68), QColor(0x70, 0x70, 0x70)};
+    case State::Normal: break;
+    }
+    return {c(160, 100), c(170, 62), c(150, 135), Qt::white};
+}
+
 // The main window's push buttons: a lighter grey face with a blue rim.
 Face HighlightFace(State s)
 {
@@ -165,6 +179,16 @@ void PaintEdit(QImage &img)
             img.setPixel(x, y, c);
         }
     }
+}
+
+// The plate behind a text field drawn into a window face: a mid-grey well
+// (the fields write in light grey) with a lighter rim, stretched whole.
+void PaintPlate(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x2a, 0x2a, 0x2a), QColor(0x3c, 0x3c, 0x3c), 2,
+             QColor(0x62, 0x62, 0x62));
 }
 
 // The product's mark: a rounded square holding a quill stroke.
@@ -625,6 +649,14 @@ void PaintButtonIcon(QImage &img, const QString &base)
         p.drawLine(QPointF(w * 0.45, h / 2), QPointF(w - 1.5, h / 2));
         p.drawLine(QPointF(w - 5, h / 2 - 3.5), QPointF(w - 1.5, h / 2));
         p.drawLine(QPointF(w - 5, h / 2 + 3.5), QPointF(w - 1.5, h / 2));
+    } else if (base == QLatin1String("mark_norm")) {
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(w * 0.2, h * 0.52), QPointF(w * 0.42, h * 0.74), QPointF(w * 0.8, h * 0.28)}));
+    } else if (base == QLatin1String("cross_norm")) {
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(w * 0.26, h * 0.26), QPointF(w * 0.74, h * 0.74));
+        p.drawLine(QPointF(w * 0.74, h * 0.26), QPointF(w * 0.26, h * 0.74));
     } else if (base == QLatin1String("icon-eject")) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xe0, 0xe0, 0xe0));
@@ -740,6 +772,12 @@ bool Paint(const QString &path, QImage &img)
         PaintDownPanel(img, s);
     else if (name == QLatin1String("combo_box/combo_box_bg2.png"))
         PaintListBackground(img);
+    else if (name.startsWith(QLatin1String("button/button_green_20h/")))
+        PaintButton(img, HueFace(120, s));
+    else if (name.startsWith(QLatin1String("button/button_red_20h/")))
+        PaintButton(img, HueFace(0, s));
+    else if (name == QLatin1String("preferences_wnd/hotkeys_edit.png"))
+        PaintPlate(img);
     else if (name.startsWith(QLatin1String("button/button_blue_20h/")))
         PaintButton(img, BlueFace(s));
     else if (name.startsWith(QLatin1String("button/button")))

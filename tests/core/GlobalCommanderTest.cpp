@@ -1,4 +1,5 @@
 #include "support/RootTestSupport.h"
+#include "support/UrlCatcher.h"
 
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
@@ -302,11 +303,18 @@ TEST_F(GlobalCommanderTest, VideoFolderIsTheStoredOneElseTheDesktopsVideosFolder
 
 TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
 {
+    // Upgrade opens the pricing page of the service's web site.
+    UrlCatcher browser;
+    global()->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
+    m_boxes.answerIndex = 1;
     root->ShowMessage(QStringLiteral("Limit"), QStringLiteral("Your trial has ended"));
+    m_boxes.answerIndex = 0;
     root->ShowMessage(QStringLiteral("Limit"), QStringLiteral("Trial has ended"));
     ASSERT_EQ(2u, m_boxes.boxes.size());
     EXPECT_EQ((QStringList{QStringLiteral("Close"), QStringLiteral("Upgrade")}), m_boxes.boxes[0].buttons);
     EXPECT_EQ((QStringList{QStringLiteral("Ok")}), m_boxes.boxes[1].buttons) << "the test is case-sensitive";
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0], QUrl(QStringLiteral("https://site.test/platform/pricing")));
 
     // The root learns game mode from the window node on a start or stop request.
     windows->gameMode = true;

@@ -17,6 +17,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
 #include "settings/SettingsObject.h"
+#include "support/BoxRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,23 +145,6 @@ public:
     }
     std::vector<int> codes;
     std::vector<int> profiles;
-};
-
-// Records every message box and answers it.
-struct BoxRecorder
-{
-    struct Box { QString title; QString text; QStringList buttons; };
-    std::vector<Box> boxes;
-    int answerIndex = 0;
-
-    void install()
-    {
-        SetModalAnswerer([this](const ModalQuestion &q) {
-            boxes.push_back({q.title, q.text, q.customButtons});
-            return answerIndex;
-        });
-    }
-    ~BoxRecorder() { SetModalAnswerer({}); }
 };
 
 // Stands for the windows' root (ui/UICommander): a node named "UICommander"

@@ -102,22 +102,26 @@ public:
     }
 };
 
-// A suite whose tests share one fake service, started once per program. The
-// client trusts the run's CA through the environment, as the program does.
+// The one fake service of a test program, started on first use and ended
+// with the program; null when it did not start. The client trusts the run's
+// CA through the environment, as the program does.
+inline Service *SharedService()
+{
+    static std::unique_ptr<Service> service = [] {
+        auto started = std::make_unique<Service>();
+        if (!started->start())
+            return std::unique_ptr<Service>();
+        qputenv("QUILLON_EXTRA_CA_FILE", started->caFile().toUtf8());
+        return started;
+    }();
+    return service.get();
+}
+
+// A suite whose tests share the program's fake service.
 class ServiceTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static std::unique_ptr<Service> service = [] {
-            auto started = std::make_unique<Service>();
-            if (!started->start())
-                return std::unique_ptr<Service>();
-            qputenv("QUILLON_EXTRA_CA_FILE", started->caFile().toUtf8());
-            return started;
-        }();
-        s_service = service.get();
-    }
+    static void SetUpTestSuite() { s_service = SharedService(); }
     void SetUp() override { ASSERT_NE(s_service, nullptr) << "the fake web service did not start"; }
 
     // Started by the first suite, shared by all, ended with the program.

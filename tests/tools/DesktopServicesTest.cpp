@@ -1,31 +1,18 @@
 #include "tools/DesktopServices.h"
 
-#include <QDesktopServices>
-#include <QObject>
-#include <QUrl>
+#include "support/UrlCatcher.h"
+
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <iterator>
 
 namespace {
-
-// Stands in for the browser and every other handler the desktop has.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    std::vector<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.push_back(url); }
-};
 
 const char *const kSchemes[] = {"http", "https", "file", "ftp", "mailto", "javascript", "data", "quillon", "steam"};
 
 TEST(OpenUrl, OpensOnlyWebAddresses)
 {
-    UrlCatcher catcher;
-    for (const char *s : kSchemes)
-        QDesktopServices::setUrlHandler(QString::fromLatin1(s), &catcher, "open");
+    UrlCatcher catcher({std::begin(kSchemes), std::end(kSchemes)});
 
     struct Case
     {
@@ -54,11 +41,6 @@ TEST(OpenUrl, OpensOnlyWebAddresses)
         EXPECT_EQ(catcher.opened.size(), c.opened ? 1u : 0u);
     }
     EXPECT_FALSE(openUrl(nullptr));
-
-    for (const char *s : kSchemes)
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(s));
 }
 
 } // namespace
-
-#include "DesktopServicesTest.moc"

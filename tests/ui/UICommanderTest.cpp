@@ -19,6 +19,8 @@
 #include "toolkit/Menu.h"
 #include "toolkit/StyledComboBox.h"
 #include "toolkit/WaitingWindow.h"
+#include "ui/main/LoginCommander.h"
+#include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
 #include "ui/placeholders/AboutDialogCommander.h"
@@ -29,7 +31,6 @@
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
-#include "ui/placeholders/LoginCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/SettingsCommander.h"
@@ -213,7 +214,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "BeforeYouStartCommander stand-in: no stream settings dialog in this build yet",
         "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
-        "LoginCommander stand-in: no signing in in this build yet",
         "Creating UICommander Done",
     };
     EXPECT_EQ(expectedBuilt, built);
@@ -239,10 +239,10 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     EXPECT_EQ(test->broadcastController(), static_cast<void *>(fresh->children()[0].get()));
     EXPECT_EQ(test->settingsController(), static_cast<void *>(fresh->children()[11].get()));
     EXPECT_EQ(test->mainDialogController(), static_cast<void *>(fresh->children()[13].get()));
-    auto *loginStandIn = dynamic_cast<LoginCommander *>(fresh->children()[14].get());
-    ASSERT_NE(loginStandIn, nullptr);
-    ASSERT_NE(loginStandIn->m_loginWindow, nullptr) << "the login window is made by initialize";
-    EXPECT_FALSE(loginStandIn->m_loginWindow->isVisible());
+    auto *loginController = dynamic_cast<LoginCommander *>(fresh->children()[14].get());
+    ASSERT_NE(loginController, nullptr);
+    ASSERT_NE(loginController->m_loginWindow, nullptr) << "the login window is made by initialize";
+    EXPECT_FALSE(loginController->m_loginWindow->isVisible());
 }
 
 TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
@@ -253,14 +253,14 @@ TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
     auto *barStandIn = dynamic_cast<BroadcastDialogCommander *>(child(0));
     auto *update = dynamic_cast<UpdateBoxCommander *>(child(12));
     auto *dialog = dynamic_cast<MainDialogCommander *>(child(13));
-    auto *loginStandIn = dynamic_cast<LoginCommander *>(child(14));
-    ASSERT_TRUE(barStandIn && update && dialog && loginStandIn);
+    auto *loginController = dynamic_cast<LoginCommander *>(child(14));
+    ASSERT_TRUE(barStandIn && update && dialog && loginController);
     barStandIn->m_broadcastWindow = new QWidget;
     update->m_updateWindow = new QWidget;
 
     std::vector<std::string> gone;
     const std::pair<QWidget *, const char *> owned[] = {
-        {loginStandIn->m_loginWindow, "login"},
+        {loginController->m_loginWindow, "login"},
         {dialog->m_waitingWindow, "main dialog"},
         {update->m_updateWindow, "update"},
         {barStandIn->m_broadcastWindow, "control bar"},
@@ -660,20 +660,14 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     EXPECT_EQ(4u, boxes().size()) << "no box for a dialog the user did not open";
 }
 
-TEST_F(UICommanderTest, LoginStandInKeepsAWindowOnScreenUntilTheMainWindowShows)
+TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)
 {
     node->initialize();
-    TestLogCapture log;
-
-    // A remembered user cannot sign in: the login window says so.
-    Exec(LoginCmd(QStringLiteral("someone"), QStringLiteral("secretXYZ"), QStringLiteral("tokenXYZ")));
+    // Without a remembered user, start-up shows the login window.
+    Exec(ShowWindowsCmd(LOGIN_WINDOW));
     EXPECT_TRUE(loginWindow()->isVisible());
     EXPECT_FALSE(waiting()->isVisible());
     EXPECT_EQ(LOGIN_WINDOW, Visible());
-    for (const QString &m : log.messages())
-        EXPECT_FALSE(m.contains(QStringLiteral("secretXYZ")) || m.contains(QStringLiteral("tokenXYZ")))
-            << m.toStdString();
-    Shot(loginWindow(), QStringLiteral("login_stand_in"));
 
     // Asked for the main window, the real one shows.
     Exec(ShowWindowsCmd(MAIN_WINDOW));
@@ -684,14 +678,9 @@ TEST_F(UICommanderTest, LoginStandInKeepsAWindowOnScreenUntilTheMainWindowShows)
     root->execCommand(&ask);
     EXPECT_EQ(static_cast<QWidget *>(main()), ask.m_mainWindow);
 
-    // The login stand-in's Quit quits the way the real windows do: every
-    // window closes.
-    Exec(ShowWindowsCmd(LOGIN_WINDOW | MAIN_WINDOW));
-    recorder->clear();
-    QPushButton *quit = loginWindow()->findChild<QPushButton *>();
-    ASSERT_NE(quit, nullptr);
-    quit->click();
-    EXPECT_EQ(std::vector<int>{cmd_id::QuitCmd}, recorder->types());
+    // Quit: every controller closes its windows.
+    Exec(ShowWindowsCmd(LOGIN_WINDOW | MAIN_WINDOW | WAITING_WINDOW));
+    Exec(QuitCmd());
     EXPECT_EQ(0, Visible());
     EXPECT_TRUE(boxes().empty());
 }

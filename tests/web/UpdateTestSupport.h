@@ -2,14 +2,14 @@
 // A root for the update and analytics tests: a plain node registered as the
 // program's root, with one child that answers the update dialog's question
 // and the device resolution query and records the window and progress
-// commands it sees, and a recorder of the message boxes asked.
+// commands it sees.
 
 #include "Control/CommandTarget.h"
-#include "Control/ModalAnswerer.h"
 #include "Control/RootTarget.h"
 #include "Control/commands/DeviceCommands.h"
 #include "Control/commands/UpdateCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "support/BoxRecorder.h"
 
 #include <QPair>
 #include <QString>
@@ -67,19 +67,4 @@ public:
     ~UpdateTestRoot() override { SetRootCommandTarget(nullptr); }
 
     std::shared_ptr<UpdateAnswerer> answerer;
-};
-
-// Records every message box and answers Ok, for as long as it lives.
-class BoxRecorder
-{
-public:
-    BoxRecorder()
-    {
-        SetModalAnswerer([this](const ModalQuestion &q) {
-            boxes << q.title + QStringLiteral(" | ") + q.text;
-            return int(modal::Ok);
-        });
-    }
-    ~BoxRecorder() { SetModalAnswerer({}); }
-    QStringList boxes; // "title | text"
 };

@@ -64,6 +64,7 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        recorder.install();
         NewUpdater();
     }
 
@@ -208,7 +209,7 @@ TEST_F(UpdaterTest, EachManifestAndAnswerEndsAsExpected)
         if (c.end == Opened)
             EXPECT_EQ(folderMode, 0700);
         EXPECT_EQ(quits, (c.end == Opened || c.end == Quit) ? 1 : 0);
-        EXPECT_EQ(recorder.boxes, c.boxes);
+        EXPECT_EQ(recorder.lines(), c.boxes);
         EXPECT_EQ(global()->Get(settings::gkey::SkipUpdate), QString::fromUtf8(c.skipAfter));
         if (c.end == Failed) {
             EXPECT_FALSE(QFileInfo::exists(updater->PackagePath())) << "a failed package is deleted";
@@ -255,7 +256,7 @@ TEST_F(UpdaterTest, DownloadFailuresAreReportedAndNothingIsOpened)
         NewUpdater();
         root.answerer->answer = 0;
         Check();
-        EXPECT_EQ(recorder.boxes, c.boxes);
+        EXPECT_EQ(recorder.lines(), c.boxes);
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_EQ(quits, 0);
         EXPECT_FALSE(QFileInfo::exists(updater->PackagePath()));
@@ -295,7 +296,7 @@ TEST_F(UpdaterTest, RedirectsAndSizelessDownloadsStillHandOverACheckedPackage)
         Check();
         EXPECT_EQ(opened, QStringList{good});
         EXPECT_EQ(quits, 1);
-        EXPECT_TRUE(recorder.boxes.isEmpty()) << recorder.boxes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(recorder.boxes.empty()) << recorder.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(Requests(kPackageRoute), c.packageRequests);
         const auto &progress = root.answerer->progress;
         ASSERT_FALSE(progress.empty());
@@ -386,7 +387,7 @@ TEST_F(UpdaterTest, GoingAwayDuringADownloadShowsNothingAndKeepsNothing)
     const QString path = updater->PackagePath();
     updater.reset();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(recorder.boxes.isEmpty()) << recorder.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -439,7 +440,7 @@ TEST_F(UpdaterTest, OpenerFailureIsReported)
                                  {kPackageRoute, {Answer::Ok(package)}}}));
     Check();
     EXPECT_EQ(opened, QStringList{Sha(package)});
-    EXPECT_EQ(recorder.boxes, QStringList{QStringLiteral("Error update! | Update failed to start.")});
+    EXPECT_EQ(recorder.lines(), QStringList{QStringLiteral("Error update! | Update failed to start.")});
     EXPECT_EQ(quits, 0);
     ASSERT_FALSE(root.answerer->windowMasks.empty());
     EXPECT_EQ(root.answerer->windowMasks.front(), 1);

@@ -1,0 +1,601 @@
+// The login controller with the real UI root, the real web client and the
+// loopback fake of the service; and the real program signing in under Xvfb.
+
+#include "ui/main/LoginCommander.h"
+
+#include "Control/commands/UpdateCommands.h"
+#include "settings/SecretStore.h"
+#include "support/CommandRecorder.h"
+#include "support/LogCapture.h"
+#include "support/ProgramWorld.h"
+#include "support/UrlCatcher.h"
+#include "support/WebServiceFake.h"
+#include "support/WindowTestSupport.h"
+#include "toolkit/Button.h"
+#include "toolkit/CheckBox.h"
+#include "toolkit/Edit.h"
+#include "ui/UICommander.h"
+#include "ui/main/LoginWindow.h"
+#include "ui/main/MainDialogCommander.h"
+#include "web/APIModule.h"
+#include "web/WebChannel.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Xlib last: its macros clash with Qt and GoogleTest names.
+#include "support/XvfbServer.h"
+#undef Status // an Xlib type macro; the fake's answers use the name
+
+namespace {
+
+using webfake::Answer;
+using webfake::Routes;
+
+const QByteArray kGrant =
+    "{\"access_token\":\"accTok1\",\"refresh_token\":\"rtTok1\",\"grant\":{\"id\":7,\"username\":\"ann\"}}";
+const QByteArray kAccount = "{\"id\":7,\"username\":\"ann\",\"plan_id\":3}";
+const char kSubscribe[] = "Subscribe to a Tolvane plan to go live.";
+
+QByteArray Events(const std::vector<int> &ids)
+{
+    QStringList items;
+    for (int id : ids)
+        items << QStringLiteral("{\"id\":%1,\"short_name\":\"s%1\",\"full_name\":\"Event %1\"}").arg(id);
+    return QStringLiteral("{\"data\":[%1]}").arg(items.join(QLatin1Char(','))).toUtf8();
+}
+
+// The service after a token: the account, its events and no drafts.
+Routes AccountAndEvents(const std::vector<int> &events)
+{
+    return {{"GET /accounts/7", {Answer::Ok(kAccount)}},
+            {"GET /accounts/7/events", {Answer::Ok(Events(events))}},
+            {"GET /accounts/7/draft_events", {Answer::Ok(Events({}))}},
+            {"/track/", {Answer::Ok("1")}}};
+}
+
+Routes PasswordGrant(const std::vector<int> &events)
+{
+    Routes r = AccountAndEvents(events);
+    r.prepend({"POST /tokens", {Answer::Ok(kGrant)}});
+    return r;
+}
+
+Routes With(Routes routes, const QString &key, const Answer &answer)
+{
+    for (auto &r : routes)
+        if (r.first == key) {
+            r.second = {answer};
+            return routes;
+        }
+    routes.append({key, {answer}});
+    return routes;
+}
+
+// Whether any file below folder holds the text (as UTF-8 or Latin-1).
+bool AnyFileHolds(const QString &folder, const QString &text)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray data = f.readAll();
+            if (data.contains(text.toUtf8()) || data.contains(text.toLatin1()))
+                return true;
+        }
+    }
+    return false;
+}
+
+class LoginCommanderTest : public WindowFixture
+{
+protected:
+    LoginCommanderTest() : WindowFixture("main") {}
+
+    static void SetUpTestSuite()
+    {
+        s_service = webfake::SharedService();
+        // The web client is made once per program, with the time-out the
+        // settings hold then; the root makes it before a test can set it.
+        QTemporaryDir dir;
+        if (!dir.isValid() || !CopyShippedResources(dir.path()))
+            return;
+        settings::HarvolySettings shortTimeout(dir.path() + QLatin1Char('/'));
+        shortTimeout.Load();
+        shortTimeout.GetGlobal()->Set(settings::gkey::api_call_timeout, 1500);
+        SetSettingsObject(&shortTimeout);
+        APIModule::getInstance();
+        SetSettingsObject(nullptr);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
+        WindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
+        {
+            auto g = global();
+            for (const auto *key : {&settings::gkey::ApiServer, &settings::gkey::OAuthServer, &settings::gkey::ContentServer,
+                                    &settings::gkey::IpCheckServer, &settings::gkey::ShortLinkServer,
+                                    &settings::gkey::AnalyticsServer})
+                g->Set(*key, s_service->base());
+            g->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
+        }
+        ASSERT_TRUE(s_service->load({}));
+
+        recorder = std::make_shared<CommandRecorder>();
+        recorder->Watch<ShowWindowsCmd>([](const ShowWindowsCmd &c) { return Fields{c.m_mask}; });
+        recorder->Watch<ShowTrayIconCmd>([](const ShowTrayIconCmd &c) { return Fields{c.m_show}; });
+        recorder->Watch<ChannelsInfoCmd>([](const ChannelsInfoCmd &c) {
+            Fields f{(long long)c.m_channels->size()};
+            for (const WebChannel &w : *c.m_channels)
+                f.push_back((long long)w.id);
+            return f;
+        });
+        recorder->Watch<ShowInitializingProgressCmd>([this](const ShowInitializingProgressCmd &c) {
+            steps << c.m_text;
+            return Fields{steps.size() - 1};
+        });
+        node = UICommander::Create(root);
+        root->addCommandTarget(node);
+        root->addCommandTarget(recorder);
+        node->initialize();
+        login = dynamic_cast<LoginCommander *>(node->children().back().get());
+        ASSERT_NE(login, nullptr);
+        w = login->m_loginWindow;
+        ASSERT_NE(w, nullptr);
+        m_boxes.whileShown = [this](const BoxRecorder::Box &) { shownWithBox.push_back(OnScreen()); };
+    }
+
+    void TearDown() override
+    {
+        m_boxes.whileShown = nullptr;
+        WindowFixture::TearDown();
+    }
+
+    using Fields = CommandRecorder::Fields;
+
+    MainDialogCommander *mainDialog() const
+    {
+        for (const auto &c : node->children())
+            if (auto *d = dynamic_cast<MainDialogCommander *>(c.get()))
+                return d;
+        return nullptr;
+    }
+
+    // Which of the waiting, login and main windows are on screen.
+    int OnScreen() const
+    {
+        // Asked of the UI root alone, so that the recorder does not see it.
+        GetVisibleWindowsCmd visible;
+        node->execCommand(&visible);
+        return visible.m_mask & (WAITING_WINDOW | LOGIN_WINDOW | MAIN_WINDOW);
+    }
+
+    // The commands a login sends through the root, in order, in short.
+    std::vector<std::string> Sent() const
+    {
+        const std::vector<int> types = recorder->types();
+        std::vector<std::string> out;
+        size_t windows = 0, trays = 0, channels = 0, progress = 0;
+        const auto windowFields = recorder->fieldsOf<ShowWindowsCmd>();
+        const auto trayFields = recorder->fieldsOf<ShowTrayIconCmd>();
+        const auto channelFields = recorder->fieldsOf<ChannelsInfoCmd>();
+        for (int t : types) {
+            switch (t) {
+            case cmd_id::GetVisibleWindowsCmd: out.push_back("visible?"); break;
+            case cmd_id::ShowWindowsCmd: out.push_back("show " + std::to_string(windowFields[windows++][0])); break;
+            case cmd_id::ShowInitializingProgressCmd: out.push_back(steps[int(progress++)].toStdString()); break;
+            case cmd_id::ChannelsInfoCmd: {
+                std::string s = "events";
+                for (long long v : channelFields[channels++])
+                    s += " " + std::to_string(v);
+                out.push_back(s);
+                break;
+            }
+            case cmd_id::ShowTrayIconCmd: out.push_back("tray " + std::to_string(trayFields[trays++][0])); break;
+            case cmd_id::StartUpdateCmd: out.push_back("update"); break;
+            case cmd_id::LoadWebViewCmd: out.push_back("web view"); break;
+            case cmd_id::QuitCmd: out.push_back("quit"); break;
+            default: break;
+            }
+        }
+        return out;
+    }
+
+    void ClearRecords()
+    {
+        recorder->clear();
+        steps.clear();
+        m_boxes.boxes.clear();
+        shownWithBox.clear();
+    }
+
+    // The login window as the user meets it, then filled in.
+    void Fill(const QString &user, const QString &password, bool remember)
+    {
+        Exec(ShowWindowsCmd(LOGIN_WINDOW));
+        w->m_editUser->setText(user);
+        w->m_editPassword->setText(password);
+        w->m_chkRemember->setChecked(remember);
+        ClearRecords();
+    }
+
+    // Takes the key's element out of the saved global file and reads it again.
+    bool RemoveFromGlobalFile(const char *key)
+    {
+        global()->Save();
+        const QString path = m_dir.path() + QStringLiteral("/quillon_global.xml");
+        QByteArray text = ReadAll(path);
+        const QByteArray open = QByteArray("<") + key + '>', close = QByteArray("</") + key + '>';
+        const qsizetype from = text.indexOf(open), to = text.indexOf(close);
+        if (from < 0 || to < from)
+            return false;
+        text.remove(from, to + close.size() - from);
+        if (!WriteAll(path, text))
+            return false;
+        global()->ReLoad();
+        std::string unused;
+        return !global()->GetItemContent(unused, key);
+    }
+
+    int Requests(const QString &key)
+    {
+        int n = 0;
+        for (const auto &r : s_service->requests())
+            n += (r.method + QLatin1Char(' ') + r.target.section(QLatin1Char('?'), 0, 0)) == key || r.target.startsWith(key);
+        return n;
+    }
+
+    static inline webfake::Service *s_service = nullptr;
+    std::shared_ptr<CommandRecorder> recorder;
+    std::shared_ptr<CommandTarget> node;
+    LoginCommander *login = nullptr;
+    LoginWindow *w = nullptr;
+    QStringList steps;
+    std::vector<int> shownWithBox;
+};
+
+const std::vector<std::string> kFailedLogin = {"visible?", "show 1", "Logging in", "show 2"};
+
+std::vector<std::string> SignedIn(const std::string &events)
+{
+    return {"visible?", "show 1", "Logging in", "Waiting for events list", events, "show 4", "tray 1", "update",
+            "web view"};
+}
+
+TEST_F(LoginCommanderTest, LoadControlsFollowsRememberUser)
+{
+    struct Case
+    {
+        const char *name;
+        const char *stored; // null: missing
+        const char *after;
+        bool ticked;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "true", true, true},
+        {"true", "true", "true", true, true},
+        {"false", "false", "false", false, false},
+        {"unreadable", "maybe", "maybe", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto g = global();
+            g->User_name(QStringLiteral("ann@example.com"));
+            g->Password(QStringLiteral("pw"));
+            if (c.stored)
+                g->SetItemContent("remember_user", c.stored);
+        }
+        if (!c.stored)
+            ASSERT_TRUE(RemoveFromGlobalFile("remember_user"));
+        w->m_editUser->setText(QStringLiteral("typed"));
+        w->m_editPassword->setText(QStringLiteral("typed pw"));
+        w->m_refreshToken = QStringLiteral("tok");
+        w->m_chkRemember->setEnabled(false);
+        w->m_chkRemember->setChecked(!c.ticked);
+        login->LoadControls();
+        EXPECT_EQ(global()->GetItemContent("remember_user"), c.after);
+        EXPECT_EQ(w->m_chkRemember->isChecked(), c.ticked);
+        EXPECT_TRUE(w->m_chkRemember->isEnabled());
+        EXPECT_EQ(w->m_editUser->text(), c.filled ? QStringLiteral("ann@example.com") : QStringLiteral("typed"));
+        EXPECT_EQ(w->m_editPassword->text(), c.filled ? QStringLiteral("pw") : QStringLiteral("typed pw"));
+        EXPECT_EQ(w->m_refreshToken, c.filled ? QString() : QStringLiteral("tok"));
+    }
+}
+
+TEST_F(LoginCommanderTest, LoginOutcomes)
+{
+    UrlCatcher browser;
+    const QString pricing = QStringLiteral("https://site.test/platform/pricing");
+    struct Case
+    {
+        const char *name;
+        Routes routes;
+        bool remember;
+        const char *selectedBefore;
+        std::vector<std::string> sent;
+        QString boxTitle; // empty: no box
+        QString boxText;
+        int answer; // the box's button index
+        const char *selectedAfter;
+        const char *tokenAfter;
+        bool analytics;
+        std::vector<QString> opened;
+    };
+    const Case cases[] = {
+        {"signed in", PasswordGrant({11, 12}), true, "", SignedIn("events 2 11 12"), {}, {}, 0, "11", "rtTok1", true, {}},
+        {"not remembered: the token is not kept", PasswordGrant({11}), false, "", SignedIn("events 1 11"), {}, {}, 0,
+         "11", "", true, {}},
+        {"a selected event is kept", PasswordGrant({11}), true, "999", SignedIn("events 1 11"), {}, {}, 0, "999",
+         "rtTok1", true, {}},
+        {"no events still opens the main window", PasswordGrant({}), true, "", SignedIn("events 0"), {}, {}, 0, "",
+         "rtTok1", true, {}},
+        {"refused", {{"POST /tokens", {Answer::Status(401, "{\"message\":\"Wrong password\"}")}}}, true, "",
+         kFailedLogin, "Error - Login failed", "Login failed\nWrong password", 0, "", "", false, {}},
+        {"no plan: Upgrade opens the pricing page",
+         With(PasswordGrant({11}), "GET /accounts/7", Answer::Ok("{\"id\":7,\"plan_id\":-1}")), true, "",
+         kFailedLogin, "Subscription Required", kSubscribe, 1, "", "rtTok1", false, {pricing}},
+        {"no plan: Close", With(PasswordGrant({11}), "GET /accounts/7", Answer::Ok("{\"id\":7,\"plan_id\":-1}")),
+         false, "", kFailedLogin, "Subscription Required", kSubscribe, 0, "", "", false, {}},
+        {"server error", {{"POST /tokens", {Answer::Status(500, "<html>down</html>")}}}, true, "", kFailedLogin,
+         "Error - Login failed", "Login failed\n<html>down</html>", 0, "", "", false, {}},
+        {"garbage", {{"POST /tokens", {Answer::Ok("}{ not json")}}}, true, "", kFailedLogin, "Error - Login failed",
+         "Login failed\naccess token is not found.", 0, "", "", false, {}},
+        {"silence past the time-out", {{"POST /tokens", {Answer::Action("silence")}}}, true, "", kFailedLogin,
+         "Error - Login failed", "Login failed\nTCP Timeout", 0, "", "", false, {}},
+        {"event list not received",
+         With(With(PasswordGrant({11}), "GET /accounts/7/events", Answer::Status(500, "{\"message\":\"down\"}")),
+              "GET /accounts/7/draft_events", Answer::Status(500, "{\"message\":\"down\"}")),
+         true, "",
+         {"visible?", "show 1", "Logging in", "Waiting for events list", "show 2"}, "Error - Event List",
+         "Connection with server failed, event list is not received", 0, "", "rtTok1", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto g = global();
+            g->RtmpHarvolyChannel(QString::fromLatin1(c.selectedBefore));
+            g->RefreshToken(QString());
+        }
+        browser.opened.clear();
+        m_boxes.answerIndex = c.answer;
+        ASSERT_TRUE(s_service->load(c.routes));
+        Fill(QStringLiteral("ann@example.com"), QStringLiteral("pwSecret1"), c.remember);
+        w->m_btnLogin->click();
+
+        EXPECT_EQ(Sent(), c.sent);
+        if (c.boxTitle.isEmpty()) {
+            EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(OnScreen(), MAIN_WINDOW);
+        } else {
+            ASSERT_EQ(m_boxes.boxes.size(), 1u) << m_boxes.lines().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(m_boxes.boxes[0].title, c.boxTitle);
+            EXPECT_EQ(m_boxes.boxes[0].text, c.boxText);
+            const bool subscription = c.boxTitle == QLatin1String("Subscription Required");
+            EXPECT_EQ(m_boxes.boxes[0].buttons,
+                      subscription ? QStringList({"Close", "Upgrade"}) : QStringList({"Ok"}));
+            EXPECT_EQ(m_boxes.boxes[0].icon, subscription ? int(modal::NoIcon) : int(modal::Critical));
+            EXPECT_EQ(shownWithBox, std::vector<int>{WAITING_WINDOW}) << "the box comes over the waiting window";
+            EXPECT_EQ(OnScreen(), LOGIN_WINDOW);
+            EXPECT_EQ(w->m_editUser->text(), QStringLiteral("ann@example.com")) << "the address stays";
+        }
+        std::vector<QString> opened;
+        for (const QUrl &u : browser.opened)
+            opened.push_back(u.toString());
+        EXPECT_EQ(opened, c.opened);
+
+        auto g = global();
+        EXPECT_EQ(g->User_name(), QStringLiteral("ann@example.com"));
+        EXPECT_EQ(g->Get(settings::gkey::remember_user), c.remember);
+        EXPECT_EQ(g->RtmpHarvolyChannel(), QString::fromLatin1(c.selectedAfter));
+        EXPECT_EQ(g->RefreshToken(), QString::fromLatin1(c.tokenAfter));
+        g->Save();
+        EXPECT_FALSE(AnyFileHolds(m_dir.path(), QStringLiteral("pwSecret1"))) << "the password is never on disk";
+        if (!c.remember) {
+            EXPECT_FALSE(AnyFileHolds(m_dir.path(), QStringLiteral("rtTok1"))) << "nor the token of a user not remembered";
+        }
+        // Reported once the list came, and only then.
+        if (c.analytics)
+            EXPECT_TRUE(WaitFor([&] { return Requests(QStringLiteral("/track/")) == 1; }, 5000));
+        else
+            EXPECT_FALSE(WaitFor([&] { return Requests(QStringLiteral("/track/")) > 0; }, 300));
+    }
+}
+
+TEST_F(LoginCommanderTest, RememberedStartUsesTheStoredToken)
+{
+    const Routes refresh = {{"PUT /refresh/rt0", {Answer::Ok("{\"access_token\":\"acc0\"}")}},
+                            {"GET /tokens/acc0", {Answer::Ok("{\"account_id\":7}")}}};
+    struct Case
+    {
+        const char *name;
+        Routes routes;
+        std::vector<std::string> sent;
+        int onScreen;
+        QString box;
+    };
+    Routes accepted = AccountAndEvents({21});
+    accepted.append(refresh);
+    const Case cases[] = {
+        // The waiting window is up already: no window command before the login.
+        {"token accepted", accepted,
+         {"visible?", "Logging in", "Waiting for events list", "events 1 21", "show 4", "tray 1", "update", "web view"},
+         MAIN_WINDOW, {}},
+        {"token refused", {{"PUT /refresh/rt0", {Answer::Status(400, "{\"message\":\"revoked\"}")}}},
+         {"visible?", "Logging in", "show 2"}, LOGIN_WINDOW,
+         QStringLiteral("Login failed\nThe username and/or password field is empty!")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto g = global();
+            g->Set(settings::gkey::remember_user, true);
+            g->User_name(QStringLiteral("ann"));
+            g->RefreshToken(QStringLiteral("rt0"));
+            g->Password(QString());
+        }
+        ASSERT_TRUE(s_service->load(c.routes));
+        Exec(ShowWindowsCmd(WAITING_WINDOW));
+        ClearRecords();
+        int loginShows = 0;
+        std::vector<int> before;
+        m_boxes.whileShown = [&](const BoxRecorder::Box &) { before.push_back(OnScreen()); };
+        // As start-up sends it for a remembered user.
+        Exec(LoginCmd(global()->User_name(), global()->Password(), global()->RefreshToken()));
+        for (const auto &f : recorder->fieldsOf<ShowWindowsCmd>())
+            loginShows += (f[0] & LOGIN_WINDOW) ? 1 : 0;
+
+        EXPECT_EQ(Sent(), c.sent);
+        EXPECT_EQ(OnScreen(), c.onScreen);
+        EXPECT_EQ(Requests(QStringLiteral("POST /tokens")), 0) << "no password grant without a password";
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(m_boxes.boxes.empty());
+            EXPECT_EQ(loginShows, 0) << "the login window is never shown";
+            EXPECT_EQ(global()->RefreshToken(), QStringLiteral("rt0"));
+        } else {
+            ASSERT_EQ(m_boxes.lines(), QStringList{QStringLiteral("Error - Login failed | ") + c.box});
+            EXPECT_EQ(before, std::vector<int>{WAITING_WINDOW});
+            EXPECT_EQ(w->m_editUser->text(), QStringLiteral("ann"));
+        }
+    }
+}
+
+TEST_F(LoginCommanderTest, UnusualInputIsSentIntactAndAnswersShownAsText)
+{
+    const QString longUser = QStringLiteral("zo\u00eb.") + QString(300, QLatin1Char('a')) + QStringLiteral("@ex\u00e4mple.com");
+    const QString oddPassword = QStringLiteral("pa\"ss\\wo'rd{}");
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Status(401, "{\"message\":\"<b>No</b> & \\\"so\\\"\"}")}}}));
+    Fill(longUser, oddPassword, false);
+    w->m_btnLogin->click();
+
+    const auto requests = s_service->requests();
+    ASSERT_EQ(requests.size(), 1);
+    // Latin-1 on the wire, as the service expects.
+    const QJsonObject body = QJsonDocument::fromJson(QString::fromLatin1(requests[0].body).toUtf8()).object();
+    EXPECT_EQ(body.value(QStringLiteral("username")).toString(), longUser);
+    EXPECT_EQ(body.value(QStringLiteral("password")).toString(), oddPassword);
+    EXPECT_EQ(m_boxes.lines(), QStringList{QStringLiteral("Error - Login failed | Login failed\n<b>No</b> & \"so\"")});
+    EXPECT_EQ(w->m_editUser->text(), longUser);
+    EXPECT_EQ(global()->User_name(), longUser);
+    EXPECT_EQ(global()->RefreshToken(), QString());
+    global()->Save();
+    EXPECT_FALSE(AnyFileHolds(m_dir.path(), oddPassword));
+
+    // Empty fields: nothing is sent, the client's text is shown.
+    ASSERT_TRUE(s_service->load({}));
+    Fill(QString(), QString(), true);
+    w->m_btnLogin->click();
+    EXPECT_TRUE(s_service->requests().isEmpty());
+    EXPECT_EQ(m_boxes.lines(),
+              QStringList{QStringLiteral("Error - Login failed | Login failed\nThe username and/or password field is empty!")});
+    EXPECT_EQ(OnScreen(), LOGIN_WINDOW);
+}
+
+TEST_F(LoginCommanderTest, ForgotAndSubscribeOpenTheSitesPages)
+{
+    struct Case
+    {
+        const char *name;
+        const char *site;
+        bool forgot;
+        const char *opened;
+    };
+    const Case cases[] = {
+        {"forgot", "https://site.test", true, "https://site.test/reset_password/new"},
+        {"subscribe", "https://site.test", false, "https://site.test/platform/pricing"},
+        {"trailing slash", "https://site.test/", false, "https://site.test/platform/pricing"},
+        {"not https: the built-in site", "http://site.test", true, "https://www.tolvane.com/reset_password/new"},
+        {"a script: the built-in site", "javascript:alert(1)", false, "https://www.tolvane.com/platform/pricing"},
+    };
+    Exec(ShowWindowsCmd(LOGIN_WINDOW));
+    ClearRecords();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlCatcher browser;
+        global()->Set(settings::gkey::WebSite, QString::fromLatin1(c.site));
+        (c.forgot ? w->m_btnForgot : w->m_btnSubscribe)->click();
+        ASSERT_EQ(browser.opened.size(), 1u);
+        EXPECT_EQ(browser.opened[0].toString(), QString::fromLatin1(c.opened));
+        EXPECT_TRUE(m_boxes.boxes.empty());
+        EXPECT_EQ(OnScreen(), LOGIN_WINDOW);
+    }
+
+    // A desktop that cannot open it: the box, and nothing else changes.
+    UrlCatcher broken({"http", "https"}, true);
+    w->m_btnForgot->click();
+    EXPECT_EQ(m_boxes.lines(), QStringList{QStringLiteral("Error - Opening Web Page | Unable to open web page")});
+    EXPECT_EQ(m_boxes.boxes[0].icon, int(modal::Critical));
+    EXPECT_EQ(OnScreen(), LOGIN_WINDOW);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(LoginCommanderTest, ASecondLoginWhileOneRunsIsIgnored)
+{
+    Routes slow = PasswordGrant({11});
+    slow = With(slow, "POST /tokens", Answer::Ok(kGrant).delay(0.8));
+    ASSERT_TRUE(s_service->load(slow));
+    Fill(QStringLiteral("ann@example.com"), QStringLiteral("pw"), true);
+    TestLogCapture log;
+    QTimer::singleShot(200, [this] {
+        QTest::keyClick(w, Qt::Key_Return);
+        Exec(LoginCmd(QStringLiteral("bob"), QStringLiteral("pw2"), QString()));
+        w->m_btnLogin->click();
+    });
+    w->m_btnLogin->click();
+    EXPECT_EQ(Requests(QStringLiteral("POST /tokens")), 1);
+    EXPECT_EQ(Sent(), SignedIn("events 1 11"));
+    EXPECT_EQ(log.messages().count(QStringLiteral("LoginCommander: a login is already running; this one is ignored")), 3);
+    EXPECT_EQ(global()->User_name(), QStringLiteral("ann@example.com"));
+
+    // Once it has ended, the next one runs.
+    Exec(ShowWindowsCmd(LOGIN_WINDOW));
+    ClearRecords();
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_EQ(Sent(), SignedIn("events 1 11"));
+}
+
+TEST_F(LoginCommanderTest, CloseAndCancelQuitAndQuitIsLogged)
+{
+    for (Button *b : {w->m_btnClose, w->m_btnCancel}) {
+        Exec(ShowWindowsCmd(LOGIN_WINDOW));
+        ClearRecords();
+        TestLogCapture log;
+        b->click();
+        EXPECT_EQ(Sent(), std::vector<std::string>{"quit"});
+        EXPECT_FALSE(w->isVisible());
+        const QStringList lines = log.messages();
+        EXPECT_TRUE(lines.filter(QStringLiteral("execCommand(QuitCmd) to \"LoginCommander\" enter")).size() >= 1);
+        EXPECT_TRUE(lines.filter(QStringLiteral("execCommand(QuitCmd) to \"LoginCommander\" leave")).size() >= 1);
+    }
+}
+
+TEST_F(LoginCommanderTest, SecretsNeverReachTheLog)
+{
+    ASSERT_TRUE(s_service->load(PasswordGrant({11})));
+    TestLogCapture log;
+    Exec(LoginCmd(QStringLiteral("ann@example.com"), QStringLiteral("pwSecret9"), QStringLiteral("rtSecret9")));
+    EXPECT_EQ(OnScreen(), MAIN_WINDOW);
+    const QStringList lines = log.messages();
+    EXPECT_FALSE(lines.filter(QStringLiteral("execCommand(LoginCmd) to \"LoginCommander\" enter")).isEmpty());
+    EXPECT_FALSE(lines.filter(QStringLiteral("LoginCommander: user ann@example.com is authorized")).isEmpty());
+    EXPECT_FALSE(lines.filter(QStringLiteral("Channels received number: 1")).isEmpty());
+    for (const QString &m : lines)
+        EXPECT_FALSE(m.contains(QStringLiteral("pwSecret9")) || m.contains(QStringLiteral("rtSecret9")) ||
+                     m.contains(QStringLiteral("rtTok1")) || m.contains(QStringLiteral("accTok1")))
+            << m.toStdString();
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "toolkit/WindowImages.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -260,6 +261,19 @@ void MessageWindow::done(int result)
     CustomDialog::done(result);
     unregister();
     deleteLater();
+}
+
+void MessageWindow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_buttons.empty()) {
+        MessageWindowButton *chosen = m_buttons.front();
+        for (MessageWindowButton *b : m_buttons)
+            if (b->hasFocus())
+                chosen = b;
+        btnClicked(chosen->type());
+        return;
+    }
+    CustomDialog::keyPressEvent(event);
 }
 
 void MessageWindow::paintEvent(QPaintEvent *event)

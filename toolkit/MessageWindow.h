@@ -132,6 +132,10 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return or Enter answers with the typed button that has the focus,
+    // else with the first one (the box's buttons are no push buttons, so the
+    // dialog's own default-button rule never applies).
+    void keyPressEvent(QKeyEvent *event) override;
 
     void CreateButtons(MessageBtn &buttons);
     void CreateButton(QString caption, MessageWindowType type);

@@ -3,6 +3,81 @@
 <TS version="2.1" language="en">
 <context>
     <name>GlobalCommander</name>
+    <message>
+        <source>Initialize Login Window</source>
+        <translation>Initialize Login Window</translation>
+    </message>
+    <message>
+        <source>Logging in</source>
+        <translation>Logging in</translation>
+    </message>
+    <message>
+        <source>Waiting for events list</source>
+        <translation>Waiting for events list</translation>
+    </message>
+    <message>
+        <source>Error - Event List</source>
+        <translation>Error - Event List</translation>
+    </message>
+    <message>
+        <source>Connection with server failed, event list is not received</source>
+        <translation>Connection with server failed, event list is not received</translation>
+    </message>
+    <message>
+        <source>Subscription Required</source>
+        <translation>Subscription Required</translation>
+    </message>
+    <message>
+        <source>Error - Login failed</source>
+        <translation>Error - Login failed</translation>
+    </message>
+    <message>
+        <source>Error - Opening Web Page</source>
+        <translation>Error - Opening Web Page</translation>
+    </message>
+    <message>
+        <source>Unable to open web page</source>
+        <translation>Unable to open web page</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWindow</name>
+    <message>
+        <source>Email address</source>
+        <translation>Email address</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>No Tolvane subscription?</source>
+        <translation>No Tolvane subscription?</translation>
+    </message>
+    <message>
+        <source>Subscribe to go live!</source>
+        <translation>Subscribe to go live!</translation>
+    </message>
+    <message>
+        <source>SUBSCRIBE</source>
+        <translation>SUBSCRIBE</translation>
+    </message>
+    <message>
+        <source>FORGOT?</source>
+        <translation>FORGOT?</translation>
+    </message>
+    <message>
+        <source>LOGIN</source>
+        <translation>LOGIN</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>CANCEL</translation>
+    </message>
+    <message>
+        <source>Remember me</source>
+        <translation>Remember me</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

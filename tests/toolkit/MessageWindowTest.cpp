@@ -141,6 +141,15 @@ TEST_F(MessageWindowTest, EveryEndingOfAModelessBox)
         {"typed button", [](MessageWindow *w) { QTest::mouseClick(w->buttons()[1], Qt::LeftButton); }, MWT_NO},
         {"corner button", [](MessageWindow *w) { QTest::mouseClick(w->findChildren<Button *>().value(0), Qt::LeftButton); }, MWT_CLOSE},
         {"escape", [](MessageWindow *w) { QTest::keyClick(w, Qt::Key_Escape); }, MWT_NONE},
+        {"return: the first typed button", [](MessageWindow *w) { QTest::keyClick(w, Qt::Key_Return); }, MWT_YES},
+        {"keypad enter on the focused button",
+         [](MessageWindow *w) {
+             w->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+             w->buttons()[1]->setFocus();
+             QTest::keyClick(w->buttons()[1], Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         MWT_NO},
         {"window close", [](MessageWindow *w) { w->close(); }, MWT_NONE},
         {"close all", [](MessageWindow *) { MessageWindow::CloseAll(); }, MWT_NONE},
     };

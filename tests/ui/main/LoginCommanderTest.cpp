@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -596,6 +597,165 @@ TEST_F(LoginCommanderTest, SecretsNeverReachTheLog)
         EXPECT_FALSE(m.contains(QStringLiteral("pwSecret9")) || m.contains(QStringLiteral("rtSecret9")) ||
                      m.contains(QStringLiteral("rtTok1")) || m.contains(QStringLiteral("accTok1")))
             << m.toStdString();
+}
+
+// The real program under Xvfb, tried as a new user would: the login window
+// found by its title, the fields clicked and typed into, Return.
+class LoginProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"xdotool", "ffmpeg"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        if (!XvfbServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
+        service = webfake::SharedService();
+        ASSERT_NE(service, nullptr);
+        ASSERT_TRUE(world.ok());
+        ASSERT_TRUE(xvfb.start(QStringLiteral("1280x720x24")));
+        // Every service the program talks to is the fake.
+        settings::HarvolySettings s(world.res() + QLatin1Char('/'));
+        s.Load();
+        auto g = s.GetGlobal();
+        for (const char *key : {"DApiServer", "DOAuthServer"})
+            g->SetItemContent(key, service->base().toStdString());
+        for (const auto *key : {&settings::gkey::ContentServer, &settings::gkey::IpCheckServer,
+                                &settings::gkey::ShortLinkServer, &settings::gkey::AnalyticsServer})
+            g->Set(*key, service->base());
+        g->Set(settings::gkey::api_call_timeout, 5000);
+        ASSERT_TRUE(s.Save());
+    }
+
+    // xdotool's output; empty when it failed or gave nothing in time.
+    QString Xdotool(const QStringList &args, int ms = 15000)
+    {
+        QProcess x;
+        x.start(QStringLiteral("xdotool"), args);
+        if (!x.waitForFinished(ms) || x.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(x.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window with that title, waited for.
+    QString FindWindow(const QString &title)
+    {
+        QString id;
+        WaitFor([&] {
+            id = Xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)}, 3000).section(QLatin1Char('\n'), 0, 0);
+            return !id.isEmpty();
+        }, 20000);
+        return id;
+    }
+
+    QPoint WindowPos(const QString &id)
+    {
+        QPoint p;
+        for (const QString &line : Xdotool({"getwindowgeometry", "--shell", id}).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("X=")))
+                p.setX(line.mid(2).toInt());
+            if (line.startsWith(QLatin1String("Y=")))
+                p.setY(line.mid(2).toInt());
+        }
+        return p;
+    }
+
+    void Click(const QPoint &at)
+    {
+        ASSERT_TRUE(xvfb.xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+    }
+
+    // One frame of the whole screen, as the user sees it.
+    void ScreenShot(const QString &name)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i",
+                                               xvfb.name(), "-frames:v", "1", ScreenshotPath(name, QStringLiteral("main"))});
+        EXPECT_TRUE(ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    }
+
+    // The grant requests so far: user name and password of each.
+    std::vector<std::pair<QString, QString>> Grants()
+    {
+        std::vector<std::pair<QString, QString>> out;
+        for (const auto &r : service->requests())
+            if (r.method == QLatin1String("POST") && r.target == QLatin1String("/tokens")) {
+                const QJsonObject o = QJsonDocument::fromJson(QString::fromLatin1(r.body).toUtf8()).object();
+                out.emplace_back(o.value(QStringLiteral("username")).toString(), o.value(QStringLiteral("password")).toString());
+            }
+        return out;
+    }
+
+    int Count(const QString &prefix)
+    {
+        int n = 0;
+        for (const auto &r : service->requests())
+            n += r.target.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+    webfake::Service *service = nullptr;
+    XvfbServer xvfb;
+    ProgramWorld world;
+};
+
+TEST_F(LoginProgramTest, ANewUserSignsInFromTheLoginWindow)
+{
+    const std::pair<QString, QString> typed{QStringLiteral("ann@example.com"), QStringLiteral("pw Secret")};
+    ASSERT_TRUE(service->load({{"POST /tokens", {Answer::Status(401, "{\"message\":\"Wrong password\"}")}}}));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    extra.insert(QStringLiteral("DISPLAY"), xvfb.name());
+    extra.insert(QStringLiteral("QUILLON_EXTRA_CA_FILE"), service->caFile());
+    QProcess p;
+    KillOnExit guard{p};
+    StartProgramAndWaitForLoop(world, p, {}, extra);
+    if (HasFatalFailure())
+        return;
+
+    const QString login = FindWindow(QStringLiteral("Tolvane Quillon - Login Window"));
+    ASSERT_FALSE(login.isEmpty()) << world.logText().toStdString();
+    const QPoint origin = WindowPos(login);
+    Click(origin + QPoint(200, 84));
+    ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", typed.first}));
+    Click(origin + QPoint(200, 108));
+    ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", typed.second}));
+    ScreenShot(QStringLiteral("program_login_window"));
+    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+
+    // Refused: the service's message in the failure box.
+    ASSERT_TRUE(WaitFor([&] { return !Grants().empty(); }, 20000)) << world.logText().toStdString();
+    EXPECT_EQ(Grants(), (std::vector<std::pair<QString, QString>>{typed}));
+    const QString box = FindWindow(QStringLiteral("Error - Login failed"));
+    ASSERT_FALSE(box.isEmpty()) << world.logText().toStdString();
+    ScreenShot(QStringLiteral("program_login_failed"));
+    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+    EXPECT_TRUE(WaitFor([&] { return Xdotool({"search", "--onlyvisible", "--name", "^Error - Login failed$"}, 3000).isEmpty(); },
+                        10000))
+        << "Return closes the box";
+    ASSERT_FALSE(FindWindow(QStringLiteral("Tolvane Quillon - Login Window")).isEmpty());
+
+    // The window is back with what was typed: Return signs in with it.
+    Routes accepted = PasswordGrant({11, 12});
+    ASSERT_TRUE(service->load(accepted));
+    Click(WindowPos(login) + QPoint(200, 108));
+    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+    ASSERT_TRUE(WaitFor([&] { return Count(QStringLiteral("/track/")) > 0; }, 20000)) << world.logText().toStdString();
+    EXPECT_EQ(Grants(), (std::vector<std::pair<QString, QString>>{typed}));
+    EXPECT_GE(Count(QStringLiteral("/accounts/7/events")), 1);
+    EXPECT_GE(Count(QStringLiteral("/accounts/7/draft_events")), 1);
+    EXPECT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Tolvane Quillon - Login Window$"}, 3000).isEmpty());
+    QTest::qWait(300);
+    ScreenShot(QStringLiteral("program_signed_in"));
+
+    TerminateProgramAndExpectCleanExit(world, p);
+    const QByteArray log = world.logText();
+    EXPECT_TRUE(log.contains("LoginCommander: user ann@example.com is not authorized"));
+    EXPECT_TRUE(log.contains("LoginCommander: user ann@example.com is authorized"));
+    EXPECT_TRUE(log.contains("Channels received number: 2"));
+    EXPECT_FALSE(AnyFileHolds(world.root(), typed.second)) << "the password is never written";
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "ui/UICommander.h"
 #include "ui/main/MainWindow.h"
 #include "ui/placeholders/DebugStatsWindow.h"
+#include "web/WebChannel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -365,17 +366,6 @@ struct Dispatched
     bool logged;
 };
 
-// Commands of the login controller's; a stand-in class until theirs land.
-template <int Id>
-class LoginSideCmd : public Command
-{
-public:
-    explicit LoginSideCmd(const char *name) : m_name(name) {}
-    int type() const override { return Id; }
-    const char *typeStr() const override { return m_name; }
-    const char *m_name;
-};
-
 std::vector<Dispatched> DispatchTable()
 {
     return {
@@ -394,9 +384,9 @@ std::vector<Dispatched> DispatchTable()
         {[] { return new GetHotKeysControllerCmd; }, true},
         {[] { return new GetGameModeCmd; }, true},
         {[] { return new GetCameraModeCmd; }, true},
-        {[] { return new LoginSideCmd<cmd_id::LoadWebViewCmd>("LoadWebViewCmd"); }, true},
-        {[] { return new LoginSideCmd<cmd_id::ChannelsInfoCmd>("ChannelsInfoCmd"); }, true},
-        {[] { return new LoginSideCmd<cmd_id::ShowTrayIconCmd>("ShowTrayIconCmd"); }, true},
+        {[] { return new LoadWebViewCmd; }, true},
+        {[] { static const std::vector<WebChannel> none; return new ChannelsInfoCmd(&none); }, true},
+        {[] { return new ShowTrayIconCmd(true); }, true},
         {[] { return new UpdateQualityComboCmd; }, true},
         {[] { return new MinimizeAllWindowsCmd; }, true},
         {[] { return new NotifyAudioVideoMuxerQueueSizeCmd(1, 2, 10); }, false},

@@ -14,6 +14,9 @@ class MenuAction : public QAction
 public:
     MenuAction(QString text, QWidget *parent);
 
+    // The hook it calls; null for none.
+    HandledEvent *actMenuItem() const { return m_hook; }
+
 public slots:
     void onActMenuItem();
     void setActMenuItem(HandledEvent *hook);
@@ -27,6 +30,9 @@ class Menu : public QMenu
     Q_OBJECT
 public:
     explicit Menu(QWidget *parent);
+
+    // The hook it calls; null for none.
+    HandledEvent *actMenuItem() const { return m_hook; }
 
 public slots:
     void onActMenuItem();

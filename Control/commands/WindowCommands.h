@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+class HotKeyControllerMac;
+class QtExtObject;
 class QWidget;
 class WebChannel;
 class WebEntryPoint;
@@ -225,6 +227,8 @@ public:
     QString m_streamTitle;
     bool m_notify;
     const QList<WebEntryPoint> *m_entryPoints; // not owned
+
+    virtual void execute() {}
 };
 
 // What to do with the recording after a stop: 0 delete it, 1 keep it as a
@@ -238,7 +242,80 @@ public:
     QWidget *m_parent;
     int m_result = 1;
     bool m_notify;
+
+    virtual void execute() {}
 };
 
 // Carries no behaviour: the UI root logs it and changes nothing.
 class StartRepaintTimerCmd : public Command { public: QUILLON_COMMAND_TYPE(StartRepaintTimerCmd) };
+
+// The main window's own commands, sent synchronously from the main thread.
+
+// Toggles the control bar between minimised and normal while live (the
+// control bar acts on it); sent by the tray and the minimise hot key.
+class MinimizeButtonPressedCmd : public Command { public: QUILLON_COMMAND_TYPE(MinimizeButtonPressedCmd) };
+
+// Brings the program's windows back (tray "Show Quillon"); the main window's
+// controller and the control bar act on it.
+class MinimizeAllWindowsCmd : public Command { public: QUILLON_COMMAND_TYPE(MinimizeAllWindowsCmd) };
+
+// Sent by the preferences after saving: the quality list is built again.
+class UpdateQualityComboCmd : public Command { public: QUILLON_COMMAND_TYPE(UpdateQualityComboCmd) };
+
+// Query: the program's one hot-key controller, which the main window's
+// controller owns; null until that controller is initialised. The control
+// bar registers its keys on it.
+class GetHotKeysControllerCmd : public Command
+{
+public:
+    QUILLON_COMMAND_TYPE(GetHotKeysControllerCmd)
+    HotKeyControllerMac *m_controller = nullptr; // not owned
+};
+
+// Shows (true) or hides the debug statistics window.
+class DisplayDebugStatsCmd : public Command
+{
+public:
+    explicit DisplayDebugStatsCmd(bool show = false) : m_show(show) {}
+    QUILLON_COMMAND_TYPE(DisplayDebugStatsCmd)
+    bool m_show;
+};
+
+// Ids kept for commands that are sent but that no node acts on.
+class NotLoggedInChatCmd : public Command { public: QUILLON_COMMAND_TYPE(NotLoggedInChatCmd) };
+class DisableGameModeCmd : public Command { public: QUILLON_COMMAND_TYPE(DisableGameModeCmd) };
+
+// Carries the main window's page bridge (null without a web view).
+class AttachToWebviewCmd : public Command
+{
+public:
+    explicit AttachToWebviewCmd(QtExtObject *bridge = nullptr) : m_bridge(bridge) {}
+    QUILLON_COMMAND_TYPE(AttachToWebviewCmd)
+    QtExtObject *m_bridge; // not owned
+};
+
+class SendChannelNameToGameCmd : public Command
+{
+public:
+    explicit SendChannelNameToGameCmd(int value = 1) : m_value(value) {}
+    QUILLON_COMMAND_TYPE(SendChannelNameToGameCmd)
+    int m_value;
+};
+
+// Query: the name of the captured game's process; nobody answers, so it
+// always comes back empty.
+class GameHookedProcessCmd : public Command
+{
+public:
+    QUILLON_COMMAND_TYPE(GameHookedProcessCmd)
+    QString m_processName;
+};
+
+// The sum of the pipeline's queues, as the statistics last counted it.
+class NotifyTotalQueueSizeCmd : public Command
+{
+public:
+    explicit NotifyTotalQueueSizeCmd(int size = 0) : m_size(size) {}
+    QUILLON_COMMAND_TYPE(NotifyTotalQueueSizeCmd)
+    int m_size;
+};

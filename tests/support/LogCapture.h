@@ -60,6 +60,17 @@ public:
 
     bool contains(const QString &text) const { return count(text) > 0; }
 
+    // The messages that match the regular expression, in order.
+    QStringList matching(const QString &pattern) const
+    {
+        const QRegularExpression re(pattern);
+        QStringList out;
+        for (const QString &m : messages())
+            if (re.match(m).hasMatch())
+                out << m;
+        return out;
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_path;

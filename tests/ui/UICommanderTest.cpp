@@ -2,7 +2,8 @@
 // ShowWindowsCmd leaves on screen, what GetVisibleWindowsCmd reports, the
 // live windows of ShowBroadcastingUiCmd, the log lines, and the stand-ins of
 // the controllers not built yet. The control bar's windows and the update
-// dialog are plain widgets put into the stand-ins; the main window is real.
+// dialog are plain widgets put into the stand-ins; the main window and its
+// controller are real.
 
 #include "ui/UICommander.h"
 
@@ -17,8 +18,10 @@
 #include "toolkit/Button.h"
 #include "toolkit/Menu.h"
 #include "toolkit/StyledComboBox.h"
+#include "toolkit/WaitingWindow.h"
 #include "ui/main/LoginCommander.h"
 #include "ui/main/LoginWindow.h"
+#include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
 #include "ui/placeholders/AboutDialogCommander.h"
 #include "ui/placeholders/AudioMixerCommander.h"
@@ -28,7 +31,6 @@
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
-#include "ui/placeholders/MainDialogCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/SettingsCommander.h"
@@ -96,12 +98,11 @@ protected:
     LoginCommander *login() const { return Child<LoginCommander>(); }
 
     // Every window the root shows, as real or plain widgets in the
-    // controllers' members; the tray of the main window exists.
+    // controllers' members; the main window and its tray come with the
+    // initialisation.
     void PutWindows()
     {
         node->initialize();
-        mainDialog()->m_mainWindow = new MainWindow(nullptr);
-        mainDialog()->m_mainWindow->createTrayIcon();
         bar()->m_broadcastWindow = new CountingWidget;
         bar()->m_previewWindow = new CountingWidget;
         for (int i = 0; i < 2; ++i)
@@ -157,17 +158,6 @@ protected:
     UICommander *ui = nullptr;
 };
 
-// The messages of the lines that match pattern, in order.
-QStringList Matching(const TestLogCapture &log, const QString &pattern)
-{
-    const QRegularExpression re(pattern);
-    QStringList out;
-    for (const QString &m : log.messages())
-        if (re.match(m).hasMatch())
-            out << m;
-    return out;
-}
-
 TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChildOrder)
 {
     TestLogCapture log;
@@ -209,7 +199,7 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
 
     // Construction: the two lines around the stand-ins' own, whose order
     // is the construction order (the quality advice, second, is real).
-    const QStringList built = Matching(log, QStringLiteral("^Creating UICommander|stand-in: no "));
+    const QStringList built = log.matching(QStringLiteral("^Creating UICommander|stand-in: no "));
     const QStringList expectedBuilt = {
         "Creating UICommander",
         "BroadcastDialogCommander stand-in: no control bar, separate preview or capture-area marker in this build yet",
@@ -224,7 +214,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "BeforeYouStartCommander stand-in: no stream settings dialog in this build yet",
         "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
-        "MainDialogCommander stand-in: no main window in this build yet",
         "Creating UICommander Done",
     };
     EXPECT_EQ(expectedBuilt, built);
@@ -235,20 +224,21 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     EXPECT_TRUE(dialog->m_waitingWindow->isVisible());
 
     // Initialisation in child order; the control bar announces itself
-    // before the preferences.
+    // before the preferences and the main window's controller.
     recorder->clear();
     fresh->initialize();
     QStringList initialised;
-    for (const QString &m : Matching(log, QStringLiteral("^CommandTarget::initialize child, ")))
+    for (const QString &m : log.matching(QStringLiteral("^CommandTarget::initialize child, ")))
         initialised << m.mid(int(strlen("CommandTarget::initialize child, ")));
     QStringList expectedInitialised;
     for (const Case &c : children)
         expectedInitialised << QString::fromLatin1(c.name);
     EXPECT_EQ(expectedInitialised, initialised);
-    EXPECT_EQ((std::vector<Fields>{{3}, {2}}), recorder->fieldsOf<TestCmd>());
+    EXPECT_EQ((std::vector<Fields>{{3}, {2}, {1}}), recorder->fieldsOf<TestCmd>());
     auto *test = static_cast<TestCommander *>(root->testCommander());
     EXPECT_EQ(test->broadcastController(), static_cast<void *>(fresh->children()[0].get()));
     EXPECT_EQ(test->settingsController(), static_cast<void *>(fresh->children()[11].get()));
+    EXPECT_EQ(test->mainDialogController(), static_cast<void *>(fresh->children()[13].get()));
     auto *loginController = dynamic_cast<LoginCommander *>(fresh->children()[14].get());
     ASSERT_NE(loginController, nullptr);
     ASSERT_NE(loginController->m_loginWindow, nullptr) << "the login window is made by initialize";
@@ -451,7 +441,6 @@ TEST_F(UICommanderTest, VisibleWindowsLeaveOutThePreviewAndTheCorners)
 TEST_F(UICommanderTest, WindowsThatDoNotExistAreSkipped)
 {
     node->initialize();
-    ASSERT_EQ(nullptr, main());
     ASSERT_EQ(nullptr, barWindow());
     for (int mask : {0, 0x3F, MAIN_WINDOW | CONTROL_BAR_WINDOW | CORNER_WINDOWS | PREVIEW_WINDOW}) {
         SCOPED_TRACE(mask);
@@ -510,8 +499,8 @@ TEST_F(UICommanderTest, LiveWindowsFollowTheSettingsAndTheGameMode)
         global()->Set(settings::gkey::minimizeOnStart, c.minimizeOnStart);
         global()->Set(settings::gkey::display_prewiev_result, c.previewResult);
         global()->Set(settings::gkey::display_prewiev_in_win_result, c.previewInWindow);
-        windows->gameMode = c.gameMode;
-        Exec(StopBroadcastRequestCmd()); // idle: only asks the game mode
+        main()->m_btnGame->setChecked(c.gameMode); // the main window's controller answers
+        Exec(StopBroadcastRequestCmd());           // idle: only asks the game mode
         ASSERT_EQ(c.gameMode, root->broadcast().gameMode());
         SetOnScreen(WAITING_WINDOW | LOGIN_WINDOW);
         recorder->clear();
@@ -589,7 +578,7 @@ TEST_F(UICommanderTest, HandledCommandsLogBothFormsOfTheirLines)
                 PostedCommandRunner::Drain();
             }
             const QString line = QStringLiteral("%1(%2) to \"UICommander\" %3 ") + thread;
-            const QStringList lines = Matching(log, QStringLiteral("to \"UICommander\"|^UICommander::"));
+            const QStringList lines = log.matching(QStringLiteral("to \"UICommander\"|^UICommander::"));
             QStringList expected = {line.arg(QLatin1String(form), QLatin1String(c.type), QStringLiteral("enter"))};
             if (c.handlerLine)
                 expected << QString::fromLatin1(c.handlerLine);
@@ -671,7 +660,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     EXPECT_EQ(4u, boxes().size()) << "no box for a dialog the user did not open";
 }
 
-TEST_F(UICommanderTest, LoginAndMainWindowStandInKeepAWindowOnScreen)
+TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)
 {
     node->initialize();
     // Without a remembered user, start-up shows the login window.
@@ -680,29 +669,18 @@ TEST_F(UICommanderTest, LoginAndMainWindowStandInKeepAWindowOnScreen)
     EXPECT_FALSE(waiting()->isVisible());
     EXPECT_EQ(LOGIN_WINDOW, Visible());
 
-    // Asked for the main window, the main dialog's stand-in shows its own,
-    // which counts as the main window.
+    // Asked for the main window, the real one shows.
     Exec(ShowWindowsCmd(MAIN_WINDOW));
-    QWidget *missing = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("MainWindowStandIn"))
-            missing = w;
-    ASSERT_NE(missing, nullptr);
-    EXPECT_TRUE(missing->isVisible());
+    EXPECT_TRUE(main()->isVisible());
     EXPECT_FALSE(loginWindow()->isVisible());
     EXPECT_EQ(MAIN_WINDOW, Visible());
     GetMainWindowCmd ask;
     root->execCommand(&ask);
-    EXPECT_EQ(nullptr, ask.m_mainWindow) << "no main window in this build";
-    Shot(missing, QStringLiteral("main_window_stand_in"));
+    EXPECT_EQ(static_cast<QWidget *>(main()), ask.m_mainWindow);
 
-    // Its Quit quits the way the real windows do: every window closes.
-    recorder->clear();
-    QPushButton *quit = missing->findChild<QPushButton *>();
-    ASSERT_NE(quit, nullptr);
-    quit->click();
-    EXPECT_EQ(std::vector<int>{cmd_id::QuitCmd}, recorder->types());
-    EXPECT_FALSE(missing->isVisible());
+    // Quit: every controller closes its windows.
+    Exec(ShowWindowsCmd(LOGIN_WINDOW | MAIN_WINDOW | WAITING_WINDOW));
+    Exec(QuitCmd());
     EXPECT_EQ(0, Visible());
     EXPECT_TRUE(boxes().empty());
 }

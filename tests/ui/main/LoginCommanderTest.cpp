@@ -16,7 +16,7 @@
 #include "toolkit/Edit.h"
 #include "ui/UICommander.h"
 #include "ui/main/LoginWindow.h"
-#include "ui/placeholders/MainDialogCommander.h"
+#include "ui/main/MainDialogCommander.h"
 #include "web/APIModule.h"
 #include "web/WebChannel.h"
 
@@ -747,6 +747,8 @@ TEST_F(LoginProgramTest, ANewUserSignsInFromTheLoginWindow)
     EXPECT_GE(Count(QStringLiteral("/accounts/7/events")), 1);
     EXPECT_GE(Count(QStringLiteral("/accounts/7/draft_events")), 1);
     EXPECT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Tolvane Quillon - Login Window$"}, 3000).isEmpty());
+    // Signed in, the program shows its main window.
+    EXPECT_FALSE(FindWindow(QStringLiteral("Tolvane Quillon")).isEmpty()) << world.logText().toStdString();
     QTest::qWait(300);
     ScreenShot(QStringLiteral("program_signed_in"));
 

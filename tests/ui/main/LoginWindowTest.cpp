@@ -29,15 +29,6 @@ QImage Skin(const char *name)
     return QImage(QStringLiteral(":/res/transp/") + QLatin1String(name));
 }
 
-// What a widget paints of region, over nothing.
-QImage Painted(QWidget *w, const QRegion &region, QWidget::RenderFlags flags = {})
-{
-    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(0);
-    w->render(&img, region.boundingRect().topLeft(), region, flags);
-    return img;
-}
-
 // Answers every text of one context with a marked form and notes what was asked.
 class MarkingTranslator : public QTranslator
 {
@@ -168,7 +159,7 @@ TEST_F(LoginWindowTest, LayoutTable)
         SCOPED_TRACE(l.name);
         const QImage bare = ImageCroppingResize(Skin(l.skin), l.button->width(), l.button->height(), 6, 6)
                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage painted = Painted(l.button, l.button->rect());
+        const QImage painted = Painted(l.button, l.button->rect(), QWidget::RenderFlags{});
         EXPECT_NE(painted, bare);
     }
 }
@@ -197,7 +188,7 @@ TEST_F(LoginWindowTest, FaceIsComposedAroundTheEdits)
         p.drawImage(40, 194, TextStyle::style_label_white_11.GenerateTextImage(QStringLiteral("No Tolvane subscription?")));
         p.drawImage(40, 212, TextStyle::style_label_gray.GenerateTextImage(QStringLiteral("Subscribe to go live!")));
     }
-    const QImage face = Painted(&w, kWindow);
+    const QImage face = Painted(&w, kWindow, QWidget::RenderFlags{});
     EXPECT_EQ(face, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     EXPECT_NE(face.copy(userPlate), PrepareWindowImage(396, 276, 64).convertToFormat(face.format()).copy(userPlate))
         << "the plate is there";
@@ -256,7 +247,7 @@ TEST_F(LoginWindowTest, OnlyReturnReachesTheHook)
 TEST_F(LoginWindowTest, PaintsExactlyTheRequestedPartOfItsFace)
 {
     LoginWindow &w = Make();
-    const QImage face = Painted(&w, kWindow);
+    const QImage face = Painted(&w, kWindow, QWidget::RenderFlags{});
     struct Case
     {
         const char *name;
@@ -271,7 +262,7 @@ TEST_F(LoginWindowTest, PaintsExactlyTheRequestedPartOfItsFace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage img = Painted(&w, c.request);
+        const QImage img = Painted(&w, c.request, QWidget::RenderFlags{});
         QImage outside = img;
         {
             QPainter p(&outside);

@@ -24,8 +24,7 @@ ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0 ninja -C "$dir" -j "$(npr
 # conditions and thread joins give is invisible, and what they order reads
 # as a race. glibc's time-zone cache has a lock of its own.
 supp=$PWD/$dir/tsan.supp
-printf '%s\n' 'race:QWaitCondition' 'race_top:^Thread::run()$' \
-  'race:tzset_internal' >"$supp"
+printf '%s\n' 'race:QWaitCondition' 'race:tzset_internal' >"$supp"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$supp}

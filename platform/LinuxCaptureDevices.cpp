@@ -165,8 +165,11 @@ void LinuxCaptureDevices::StopNotices()
     m_stopping = true;
     // The loop exists from before the thread's first poll until after its
     // last; a wake-up before it exists is seen through m_stopping.
-    if (pa_mainloop *loop = m_loop.load())
-        pa_mainloop_wakeup(loop);
+    {
+        std::lock_guard<std::mutex> g(m_loopLock);
+        if (m_loop)
+            pa_mainloop_wakeup(m_loop);
+    }
     m_thread.join();
 }
 
@@ -191,7 +194,10 @@ void LinuxCaptureDevices::Run()
         return;
     }
     w.api = pa_mainloop_get_api(w.loop);
-    m_loop = w.loop;
+    {
+        std::lock_guard<std::mutex> g(m_loopLock);
+        m_loop = w.loop;
+    }
 
     w.dev = udev_new();
     if (w.dev)
@@ -222,6 +228,9 @@ void LinuxCaptureDevices::Run()
         udev_monitor_unref(w.monitor);
     if (w.dev)
         udev_unref(w.dev);
-    m_loop = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_loopLock);
+        m_loop = nullptr;
+    }
     pa_mainloop_free(w.loop);
 }

@@ -42,5 +42,9 @@ private:
     std::thread m_thread;                     // started and joined under m_control
     std::mutex m_control;                     // serialises Start and Stop
     std::atomic<bool> m_stopping{false};      // atomic
-    std::atomic<pa_mainloop *> m_loop{nullptr}; // the thread's loop while it runs
+    // The thread's loop while it runs. The thread clears it under the lock
+    // before freeing the loop, so a wake-up made under the lock never meets
+    // a freed loop.
+    std::mutex m_loopLock;
+    pa_mainloop *m_loop = nullptr; // guarded by m_loopLock
 };

@@ -7,7 +7,10 @@
 // StopNotices or the destructor. It waits in poll() on the udev monitor and
 // the PulseAudio socket; a lost PulseAudio connection is retried every two
 // seconds. Notices run the listener on that thread; m_lock guards the
-// listener, and a notice runs without it.
+// listener, and a notice runs without it. The thread starts listening a
+// moment after StartNotices returns, so once the server confirms the
+// subscription (or is found missing) it sends a connection notice: the
+// owner lists again and finds what arrived in between.
 
 #include "platform/CaptureDeviceSource.h"
 #include "platform/V4L2Devices.h"

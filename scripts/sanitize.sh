@@ -4,7 +4,7 @@
 # one). Targets after the pattern are built instead of everything
 # (CTEST_PARALLEL_LEVEL sets how many tests run at once):
 #   bash scripts/sanitize.sh tsan 'PreviewTest|PreviewChain' \
-#       test_Commanders_PreviewCommanderTest test_app_PreviewChainTest
+#       test_Commanders_PreviewCommanderTest test_Commanders_PreviewChainTest
 # A sanitizer report fails the test that caused it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

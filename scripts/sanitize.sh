@@ -27,9 +27,13 @@ ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0 ninja -C "$dir" -j "$(npr
 # reach the detector only through its hooks (malloc, memcpy, close), ordered
 # by locks it cannot see, so what those hooks do for them is not checked
 # (ignore_noninstrumented_modules); their pthread locks still order our code.
-# No suppression is needed beyond that.
+# Suppressions, each with its reason:
+supp=$PWD/$dir/tsan.supp
+printf '%s\n' \
+  'thread:libQt6WebEngineCore.so.6' `# Qt WebEngine's browser threads end with the process, unjoined` \
+  >"$supp"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$supp}
 cd "$dir"
 ctest -R "$pattern" --output-on-failure --timeout 900

@@ -261,7 +261,8 @@ enum : int {
 } // namespace node_kind
 
 // The code of BroadcastErrorNotifyCmd. The root keeps the first non-zero code
-// of a broadcast; codes above 22 lead to no message and no reconnection.
+// of a broadcast; codes above 22 lead to no reconnection, and to no message
+// but for 23 and 24 (24 is told at once and not kept).
 enum BroadcastErrorCode : int {
     BEC_NONE = 0,                 // reconnection given up; never stored
     BEC_CONNECTION = 1,           // RTMP writer cannot connect or publish
@@ -287,6 +288,8 @@ enum BroadcastErrorCode : int {
     BEC_BROADCAST_UNAVAILABLE = 21,
     BEC_AUTO_RESTART = 22,
     BEC_RECONNECT_GAVE_UP = 23,   // reconnection attempts used up: told to the user
+    BEC_RECORDING_FAILED = 24,    // the local recording cannot be written: told at once, not
+                                  // stored, the broadcast goes on
 };
 
 // CommandPacket codes.
@@ -412,6 +415,49 @@ constexpr bool IsGuiCommandId(int id)
     for (const CommandEntry &e : kCommands)
         if (e.id == id)
             return e.gui;
+    return false;
+}
+
+// Commands sent for every frame, packet, meter reading or statistics period
+// (queue sizes, rates, meters, previews, status texts, the capture frame
+// while it moves): about 400 a second while live. Their handlers' enter and
+// leave lines would push the start of a broadcast out of the log within
+// minutes, so they are traced only while the per-frame log is on
+// (SetFrequentCommandTrace).
+inline constexpr int kFrequentCommands[] = {
+    cmd_id::CaptureAreaCmd,
+    cmd_id::ControlBarSetInfoCmd,
+    cmd_id::PreviewCmd,
+    cmd_id::AudioMixerUvMeterValueCmd,
+    cmd_id::AudioMixerSetVolumeCmd,
+    cmd_id::GetTotalFramesCmd,
+    cmd_id::RequestRtmpBitrateCmd,
+    cmd_id::RequestStreamStartTime,
+    cmd_id::DisplayTextCmd,
+    cmd_id::NotifyAudioVideoMuxerQueueSizeCmd,
+    cmd_id::NotifyAudioVideoMuxerInternalQueueSizeCmd,
+    cmd_id::NotifyVideoEncoderQueueSizeCmd,
+    cmd_id::NotifyAudioEncoderQueueSizeCmd,
+    cmd_id::NotifyProcessorQueueSizeCmd,
+    cmd_id::NotifyCameraDropFramesCmd,
+    cmd_id::NotifyEffectFrameDropCmd,
+    cmd_id::NotifyEffectQueueSizeCmd,
+    cmd_id::NotifyMuxerInternetDropCmd,
+    cmd_id::OutPutInfoCmd,
+    cmd_id::NotifyAudioGrabberQueueSizeCmd,
+    cmd_id::NotifyTotalQueueSizeCmd,
+    cmd_id::NotifyVideoBitrateCmd,
+    cmd_id::NotifyAudioBitrateCmd,
+    cmd_id::BroadcastStatusMessageCmd,
+    cmd_id::NotifyMemoryInfoCmd,
+};
+static_assert(ValuesUnique(kFrequentCommands), "a frequent command is listed twice");
+
+constexpr bool IsFrequentCommand(int id)
+{
+    for (int f : kFrequentCommands)
+        if (f == id)
+            return true;
     return false;
 }
 

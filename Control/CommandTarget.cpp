@@ -8,6 +8,7 @@
 #include "Control/SystemTime.h"
 
 #include <QDeadlineTimer>
+#include <atomic>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -96,8 +97,24 @@ void CommandTarget::execCommand(Command *cmd)
         child->execCommand(cmd);
 }
 
+namespace {
+std::atomic<bool> g_frequentCommandTrace{false};
+} // namespace
+
+void SetFrequentCommandTrace(bool on)
+{
+    g_frequentCommandTrace.store(on);
+}
+
+bool FrequentCommandTrace()
+{
+    return g_frequentCommandTrace.load();
+}
+
 void CommandTarget::LogExecCommand(const Command *cmd, bool enter) const
 {
+    if (cmd && command_registry::IsFrequentCommand(cmd->type()) && !FrequentCommandTrace())
+        return;
     const char *format = nullptr;
     if (cmd && cmd->posted())
         format = enter ? "execCommandInQtThread(%s) to \"%s\" enter (thread: %d %d)"

@@ -130,7 +130,9 @@ public:
     bool isNodeThread() const { return m_thread.isCurrentThread(); }
 
     // The "execCommand(...) to "name" enter/leave (thread: id main)" lines,
-    // in their "execCommandInQtThread" form for a posted command.
+    // in their "execCommandInQtThread" form for a posted command. Nothing
+    // for a frequent command (command_registry::IsFrequentCommand) unless
+    // the per-frame log is on.
     void LogExecCommand(const Command *cmd, bool enter) const;
 
 protected:
@@ -204,6 +206,12 @@ private:
     const CommandTarget *m_node;
     const Command *m_cmd;
 };
+
+// The per-frame log: whether the handlers of frequent commands log their
+// enter and leave lines too. Off until the root turns it on (from the
+// setting "source_log" at each broadcast start). Any thread.
+void SetFrequentCommandTrace(bool on);
+bool FrequentCommandTrace();
 
 // A small stable number for the calling thread (its kernel thread id).
 int CurrentThreadNumber();

@@ -7,6 +7,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +22,11 @@ QByteArray Utf8(const std::wstring &path)
 FILE *OpenUtf8(const std::wstring &path, const char *mode)
 {
     return std::fopen(Utf8(path).constData(), mode);
+}
+
+std::wstring IndexRoomName(const std::wstring &path)
+{
+    return path + L"_indexroom.hdr_tmp";
 }
 
 }  // namespace
@@ -81,21 +90,37 @@ void FileWriterStream::StreamInit(int number, const std::wstring &path)
     m_positions.name = base + L"_framepos.hdr_tmp";
 }
 
+// Unbuffered: a record is on the disk when this returns true, so a full
+// disk never takes records that were already counted.
 bool FileWriterStream::Append(FrameTableFile &table, const void *record, size_t size)
 {
     if (!table.file && !table.name.empty()) {
         table.file = OpenUtf8(table.name, "wb+");
-        if (!table.file)
+        if (table.file)
+            std::setvbuf(table.file, nullptr, _IONBF, 0);
+        else
             SetError(ERR_OPEN, "table file");
     }
     if (!table.file)
         return false;
     if (std::fwrite(record, size, 1, table.file) != 1) {
         SetError(ERR_WRITE, "table file");
+        Truncate(table, table.count, size);
         return false;
     }
     ++table.count;
     return true;
+}
+
+void FileWriterStream::Truncate(FrameTableFile &table, int64_t count, size_t size)
+{
+    if (!table.file)
+        return;
+    std::clearerr(table.file);
+    const off_t end = static_cast<off_t>(count * static_cast<int64_t>(size));
+    if (ftruncate(fileno(table.file), end) == 0)
+        table.count = count;
+    fseeko(table.file, end, SEEK_SET);
 }
 
 int64_t FileWriterStream::ReadTable(FrameTableFile &table, long long first, long long count, void *out, size_t size)
@@ -111,6 +136,8 @@ int64_t FileWriterStream::ReadTable(FrameTableFile &table, long long first, long
     const size_t got = std::fread(out, size, static_cast<size_t>(count), table.file);
     if (got != static_cast<size_t>(count))
         SetError(ERR_READ, "table read");
+    // Records are appended at the end.
+    fseeko(table.file, static_cast<off_t>(table.count * static_cast<int64_t>(size)), SEEK_SET);
     return static_cast<int64_t>(got);
 }
 
@@ -134,31 +161,34 @@ int64_t FileWriterStream::GetFramePositionBuffer(long long first, long long coun
     return ReadTable(m_positions, first, count, out, sizeof(long long));
 }
 
-void FileWriterStream::WriteHeader(FileWriterFrameHeader *header)
+bool FileWriterStream::WriteHeader(FileWriterFrameHeader *header)
 {
     if (!header) {
         if (m_hasPending) {
             m_pending.duration = static_cast<int32_t>(m_lastDuration);
-            PushHeader(&m_pending);
+            if (!PushHeader(&m_pending))
+                return false;
             m_hasPending = false;
         }
-        return;
+        return true;
     }
     if (!m_hasPending) {
         m_pending = *header;
         m_pending.timestamp = 0;
         m_hasPending = true;
-        return;
+        return true;
     }
     int64_t d = header->timestamp - m_pending.timestamp;
     if (d <= 0) {
         DebugLog("FileWriterStream::WriteHeader: *** Frame Duration is negative %i", static_cast<int>(d));
         d = 1;
     }
-    m_lastDuration = d;
     m_pending.duration = static_cast<int32_t>(d);
-    PushHeader(&m_pending);
+    if (!PushHeader(&m_pending))
+        return false;
+    m_lastDuration = d;
     m_pending = *header;
+    return true;
 }
 
 void FileWriterStream::CalculateStatistics(FileWriterFrameHeader *h)
@@ -171,32 +201,34 @@ void FileWriterStream::CalculateStatistics(FileWriterFrameHeader *h)
         m_durationMax = h->duration;
 }
 
-// All four records of a frame or none: a table shorter than the others
-// would shift every later frame's timing or offset in the index.
-void FileWriterStream::PushHeader(FileWriterFrameHeader *h)
+// All records of a frame or none: a table shorter than the others would
+// shift every later frame's timing or offset in the index.
+bool FileWriterStream::PushHeader(FileWriterFrameHeader *h)
 {
-    if (m_error != ERR_OK)
-        return;
-    CalculateStatistics(h);
     const long long duration = h->duration;
-    const unsigned int index = h->index;
+    const unsigned int index = static_cast<uint32_t>(m_frameCount);
     const unsigned int size = h->size;
     const long long position = h->position;
-    Append(m_durations, &duration, sizeof duration);
-    if (h->keyFrame)
-        Append(m_keyFrames, &index, sizeof index);
-    Append(m_sizes, &size, sizeof size);
-    Append(m_positions, &position, sizeof position);
+    const int64_t before[4] = {m_durations.count, m_keyFrames.count, m_sizes.count, m_positions.count};
+    const bool written = Append(m_durations, &duration, sizeof duration) &&
+                         (!h->keyFrame || Append(m_keyFrames, &index, sizeof index)) &&
+                         Append(m_sizes, &size, sizeof size) && Append(m_positions, &position, sizeof position);
+    if (!written) {
+        Truncate(m_durations, before[0], sizeof duration);
+        Truncate(m_keyFrames, before[1], sizeof index);
+        Truncate(m_sizes, before[2], sizeof size);
+        Truncate(m_positions, before[3], sizeof position);
+        return false;
+    }
+    CalculateStatistics(h);
     m_positionMax = std::max<int64_t>(m_positionMax, h->position);
     ++m_frameCount;
+    return true;
 }
 
 void FileWriterStream::Stop()
 {
     WriteHeader(nullptr);
-    for (FrameTableFile *t : {&m_durations, &m_keyFrames, &m_sizes, &m_positions})
-        if (t->file && std::fflush(t->file) != 0)
-            SetError(ERR_WRITE, "table flush");
 }
 
 // ---- writer ----
@@ -221,6 +253,19 @@ bool FileWriterBase::Open(std::wstring path)
     }
     m_path = path;
     m_error = 0;
+    m_frames = 0;
+    m_roomFd = ::open(Utf8(IndexRoomName(path)).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                      0600);
+    if (m_roomFd < 0 || !KeepIndexRoom(0)) {
+        // A disk without room for the index would give a file nothing plays.
+        DebugLog("FileWriterBase::Open: Error. No room for the index of %s: %s", QString::fromStdWString(path),
+                 std::strerror(errno));
+        ReleaseIndexRoom();
+        std::fclose(m_file);
+        m_file = nullptr;
+        QFile::remove(QString::fromStdWString(path));
+        return false;
+    }
     for (size_t i = 0; i < m_streams.size(); ++i)
         m_streams[i]->StreamInit(static_cast<int>(i), m_path);
     return true;
@@ -228,6 +273,7 @@ bool FileWriterBase::Open(std::wstring path)
 
 void FileWriterBase::Close()
 {
+    ReleaseIndexRoom();
     for (FileWriterStream *s : m_streams)
         if (s->GetStreamError() != 0 && m_error == 0)
             m_error = s->GetStreamError();
@@ -239,8 +285,37 @@ void FileWriterBase::Close()
     }
 }
 
+bool FileWriterBase::KeepIndexRoom(int64_t frames)
+{
+    const int64_t need = kIndexRoomBase + kIndexBytesPerFrame * frames;
+    if (m_roomFd < 0)
+        return false;
+    if (need <= m_roomSize)
+        return true;
+    const int64_t size = need + std::max(kIndexRoomStep, need / 4);
+    const int failed = posix_fallocate(m_roomFd, 0, static_cast<off_t>(size));
+    if (failed != 0) {
+        errno = failed;
+        return false;
+    }
+    m_roomSize = size;
+    return true;
+}
+
+void FileWriterBase::ReleaseIndexRoom()
+{
+    if (m_roomFd < 0)
+        return;
+    ::close(m_roomFd);
+    m_roomFd = -1;
+    m_roomSize = 0;
+    QFile::remove(QString::fromStdWString(IndexRoomName(m_path)));
+}
+
 void FileWriterBase::Stop()
 {
+    // The pending frames and the index go where the room was.
+    ReleaseIndexRoom();
     double shortest = -1.0, audio = -1.0, video = -1.0;
     for (FileWriterStream *s : m_streams) {
         s->Stop();
@@ -257,10 +332,16 @@ void FileWriterBase::Stop()
     m_shortestVideo = static_cast<int64_t>(video * m_timeScale);
 }
 
-void FileWriterBase::StreamAdd(FileWriterStream *stream)
+bool FileWriterBase::StreamAdd(FileWriterStream *stream)
 {
+    // Every duration of the track is divided by its time scale.
+    if (stream->TimeScale() <= 0) {
+        DebugLog("FileWriter: track %s refused: time scale %d", stream->StreamName(), stream->TimeScale());
+        return false;
+    }
     stream->StreamInit(static_cast<int>(m_streams.size()), m_path);
     m_streams.push_back(stream);
+    return true;
 }
 
 FileWriterStream *FileWriterBase::GetStream(int number)
@@ -278,25 +359,45 @@ int FileWriterBase::StreamTimeScale(int number)
 }
 
 // The frame goes to the disk before it is indexed: a frame that did not
-// fully arrive (full disk, size limit) is left out of the index.
+// fully arrive (full disk, size limit) is left out of the index, and so is
+// every frame after it. Per frame: allocates nothing.
 bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void *data, int len)
 {
     FileWriterStream *s = GetStream(number);
-    if (!s || !m_file)
+    if (!s || !m_file || m_error != 0)
         return false;
+    if (!KeepIndexRoom(m_frames + 1)) {
+        FrameWriteFailed(s, "no room left for the index");
+        return false;
+    }
     header->position = FilePos();
     const bool written = (len <= 0 || std::fwrite(data, static_cast<size_t>(len), 1, m_file) == 1) &&
                          std::fflush(m_file) == 0;
     if (!written) {
-        s->SetError(FileWriterStream::ERR_WRITE, "frame data");
-        if (m_error == 0)
-            m_error = FileWriterStream::ERR_WRITE;
+        FrameWriteFailed(s, "frame data");
         std::clearerr(m_file);
         FileSeek(header->position);
         return false;
     }
-    s->WriteHeader(header);
+    // A frame whose data arrived but whose predecessor's records did not
+    // stays out of the index: its bytes are left unreferenced.
+    if (!s->WriteHeader(header)) {
+        FrameWriteFailed(s, "frame table");
+        return false;
+    }
+    ++m_frames;
     return true;
+}
+
+void FileWriterBase::FrameWriteFailed(FileWriterStream *stream, const char *what)
+{
+    const int reason = errno;
+    stream->SetError(FileWriterStream::ERR_WRITE, what);
+    if (m_error != 0)
+        return;
+    m_error = FileWriterStream::ERR_WRITE;
+    DebugLog("FileWriterBase: Can't Write file %s (%s): %s; nothing more is recorded in it",
+             QString::fromStdWString(m_path), what, std::strerror(reason));
 }
 
 void FileWriterBase::StreamClean()

@@ -7,10 +7,14 @@
 // the index.
 //
 // Thread: none of its own and no lock; one caller at a time (the recording
-// node, under its own mutex). Failures: a write to the output or a table
-// that does not fully reach the disk sets the track's error code (logged
-// once) and the frame is left out of the index; Error() keeps the first
-// failure after Close.
+// node, under its own mutex). Failures: the first write to the output or a
+// table that does not fully reach the disk (a full disk) is logged once and
+// ends the recording: that frame is left out of the index, WriteFrame
+// refuses every later one, and Error() keeps the code after Close. The
+// index still fits: room for it is kept on the disk ahead of the frames (a
+// file beside the output, "<path>_indexroom.hdr_tmp", allocated as the
+// frame count grows) and given back before the index is written, and the
+// tables take a frame's records all or none, so they always agree.
 
 #include "Control/AudioFrame.h"
 
@@ -72,9 +76,12 @@ public:
     int64_t GetFramePositionBuffer(long long first, long long count, long long *out);
 
     // Holds header back until the next frame gives its duration; null ends
-    // the track (the pending frame repeats the last duration).
-    void WriteHeader(FileWriterFrameHeader *header);
-    void PushHeader(FileWriterFrameHeader *header);
+    // the track (the pending frame repeats the last duration). False when the
+    // pending frame's records could not be written: it stays pending and
+    // header is not taken.
+    bool WriteHeader(FileWriterFrameHeader *header);
+    // Appends the frame's records to every table, or to none (false).
+    bool PushHeader(FileWriterFrameHeader *header);
     void CalculateStatistics(FileWriterFrameHeader *header);
     void Stop();
 
@@ -88,6 +95,9 @@ protected:
 
 private:
     bool Append(FrameTableFile &table, const void *record, size_t size);
+    // Cuts the table back to count records (a record written in part, or
+    // the records of a frame whose other records failed).
+    static void Truncate(FrameTableFile &table, int64_t count, size_t size);
     int64_t ReadTable(FrameTableFile &table, long long first, long long count, void *out, size_t size);
     void CloseTable(FrameTableFile &table);
 
@@ -166,7 +176,9 @@ public:
     virtual void Close();
     virtual void Stop();
 
-    void StreamAdd(FileWriterStream *stream);
+    // Takes the track (owned from then on) and numbers it. A track without a
+    // positive time scale is refused: false, and the caller keeps it.
+    bool StreamAdd(FileWriterStream *stream);
     FileWriterStream *GetStream(int number);
     int StreamTimeScale(int number);
     int TimeScale() const { return m_timeScale; }
@@ -201,9 +213,24 @@ public:
     int Error() const { return m_error; }
     bool IsOpen() const { return m_file != nullptr; }
 
+    // Room kept for the index, per frame of any track and for the rest of
+    // the boxes; the room grows by at least kIndexRoomStep at a time.
+    static constexpr int64_t kIndexBytesPerFrame = 24; // stts, stss, stsz and co64 entries at most
+    static constexpr int64_t kIndexRoomBase = 16384;
+    static constexpr int64_t kIndexRoomStep = 65536;
+    int64_t IndexRoom() const { return m_roomSize; }
+
 protected:
     // Records a failed write of the index or boxes (logged once).
     void NoteWriteFailure();
+    // The first failure while frames come in: logged once with the
+    // system's reason; ends the recording.
+    void FrameWriteFailed(FileWriterStream *stream, const char *what);
+    // Makes sure the room holds the index of frames frames; false when the
+    // disk has no more room. Allocates nothing in memory.
+    bool KeepIndexRoom(int64_t frames);
+    // Gives the room back to the disk, just before the index is written.
+    void ReleaseIndexRoom();
 
     FILE *m_file = nullptr;
     std::wstring m_path;
@@ -214,4 +241,7 @@ protected:
     int64_t m_shortestAudio = 0;
     int64_t m_shortestVideo = 0;
     int m_error = 0;
+    int m_roomFd = -1;        // the index room file, -1 when none
+    int64_t m_roomSize = 0;   // bytes allocated to it
+    int64_t m_frames = 0;     // frames taken, every track
 };

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +57,7 @@ void FileWriterMp4::Close()
         FileWriterBase::Close();
         return;
     }
+    ReleaseIndexRoom();
     const int64_t p = FilePos();
     if (p - m_mdatPos <= kMdat32Limit) {
         WriteHeaderSize32(m_mdatPos, 0);
@@ -87,6 +89,9 @@ void FileWriterMp4::Close()
         Write_uintI(static_cast<unsigned int>(m_videoDuration));
     FileSeek(end);
     if (std::fflush(m_file) != 0 || std::ferror(m_file))
+        NoteWriteFailure();
+    // The part of a frame cut short by a full disk may reach past the index.
+    if (ftruncate(fileno(m_file), static_cast<off_t>(end)) != 0)
         NoteWriteFailure();
     FileWriterBase::Close();
 }

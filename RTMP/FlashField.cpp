@@ -202,11 +202,13 @@ int FlashFieldArrayNamedField::clear()
     return n;
 }
 
+// The count is part of the array: read whenever its four bytes are there
+// (also as the body's last bytes), and a marker without it is refused.
 int FlashFieldECMAarray::read_value(RtmpIoStream *stream)
 {
-    if (stream->Pos() + 4 >= stream->Used())
-        return 0;
     m_count = stream->ReadFlashInt4();
+    if (stream->Error())
+        return -1;
     return read_properties(stream);
 }
 
@@ -250,9 +252,9 @@ int FlashFieldArrayField::clear()
 
 int FlashStrictArrayField::read_value(RtmpIoStream *stream)
 {
-    if (stream->Pos() + 4 >= stream->Used())
-        return 0;
     m_count = stream->ReadFlashInt4();
+    if (stream->Error())
+        return -1;
     for (int i = 0; i < m_count; ++i) {
         if (stream->Pos() >= stream->Used())
             return -1;

@@ -6,6 +6,7 @@
 #include "Control/RootTarget.h"
 #include "Control/Translate.h"
 #include "Control/VideoFrame.h"
+#include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "QuillonVersion.h"
@@ -195,6 +196,7 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
     m_videoCount = 0;
     m_multiQuality = s.multiQuality;
     m_framesInChunk = 0;
+    m_failureReported = false;
     m_recording = s.saveToFile && s.useVsoftMp4 == 0;
     if (m_recording && heldError != 0) {
         // The broadcast already failed: the stream still passes on to be
@@ -283,7 +285,8 @@ void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
                     header.keyFrame = key;
                     header.timestamp =
                         static_cast<int64_t>(double(m_writer->StreamTimeScale(m_videoStream)) * t / 1000.0);
-                    m_writer->WriteFrame(m_videoStream, &header, packet->GetData(), int(packet->GetSize()));
+                    if (!m_writer->WriteFrame(m_videoStream, &header, packet->GetData(), int(packet->GetSize())))
+                        StopRecordingOnFailure();
                 }
             }
         } else if (m_recording && inPin == 1) {
@@ -305,23 +308,48 @@ void RTMPFileWriterCommander::WriteAudioFrame(Packet *packet, int outPin)
     }
     auto *frame = static_cast<AudioFrame *>(packet);
     m_audioFormat = frame->m_encoding;
-    if (m_writer) {
+    if (m_writer && m_audioStream != kRefusedTrack) {
         if (m_audioStream < 0) {
             auto *audio = new FileWriterStreamAudio;
             audio->SetStreamName("Quillon Audio");
             audio->SetTimeScale(m_audioTimeScale);
             audio->InitAudio(frame->m_sample_rate, frame->m_channels, m_audioBitrate, m_audioFormat);
-            m_writer->StreamAdd(audio);
-            m_audioStream = audio->StreamNumber();
+            // Refused (no sample rate): this file goes without sound.
+            m_audioStream = m_writer->StreamAdd(audio) ? audio->StreamNumber() : kRefusedTrack;
+            if (m_audioStream == kRefusedTrack) {
+                delete audio;
+                SendPacket(packet, outPin);
+                return;
+            }
         }
         FileWriterFrameHeader header{};
         header.size = packet->GetSize();
         header.keyFrame = false;
         header.timestamp =
             frame->m_sample_position - static_cast<int64_t>(double(m_audioTimeScale) * m_timeOffset / 1000.0);
-        m_writer->WriteFrame(m_audioStream, &header, packet->GetData(), int(packet->GetSize()));
+        if (!m_writer->WriteFrame(m_audioStream, &header, packet->GetData(), int(packet->GetSize())))
+            StopRecordingOnFailure();
     }
     SendPacket(packet, outPin);
+}
+
+void RTMPFileWriterCommander::StopRecordingOnFailure()
+{
+    ReportRecordingFailure();
+    // Finished now, with the index of every frame written so far: the file
+    // plays even if the program ends before the broadcast does.
+    Mp4Close();
+    m_recording = false;
+}
+
+void RTMPFileWriterCommander::ReportRecordingFailure()
+{
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    DebugLog("RTMPFileWriterCommander: %s cannot be written; recording stopped, the broadcast goes on",
+             m_currentFileName.fullName);
+    PostCommandToMainThread(new BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED));
 }
 
 bool RTMPFileWriterCommander::Mp4Open()
@@ -363,8 +391,11 @@ void RTMPFileWriterCommander::Mp4Close()
         static_cast<FileWriterStreamVideo *>(stream)->SetAvcc(reinterpret_cast<const char *>(m_avc), m_avcLength);
     }
     m_writer->Close();
+    const bool failed = m_writer->Error() != 0;
     delete m_writer;
     m_writer = nullptr;
+    if (failed)
+        ReportRecordingFailure();
     m_videoStream = -1;
     m_audioStream = -1;
     if (!pictures) {

@@ -2,7 +2,10 @@
 // RTMPFileWriterCommander: records one quality profile of a broadcast to MP4
 // files on the local disk, whole or in chunks that start at key frames, and
 // in the converting mode turns each chunk into an MPEG-TS segment and keeps
-// playlists, manifests and test pages beside them.
+// playlists, manifests and test pages beside them. A file the disk stops
+// taking is finished at once with what it holds (it plays up to its last
+// frame), the root is told once, and nothing more is recorded in that
+// broadcast; the stream goes on.
 //
 // Pins: in 0 encoded H.264 video (VideoFrame format 12), in 1 encoded audio;
 // every packet leaves unchanged on the out pin numbered like its in pin
@@ -54,7 +57,8 @@ public:
 
     // Closes the open file first. Caller holds m_lock.
     bool Mp4Open();
-    // Caller holds m_lock.
+    // Caller holds m_lock. A file the writer could not complete is reported
+    // as a recording failure.
     void Mp4Close();
     // Writes (when a file is open) and passes on one audio packet. Caller
     // holds m_lock.
@@ -81,6 +85,13 @@ public:
     bool recording() const { return m_recording; }
 
 private:
+    // A frame the writer could not write (a full disk): the file is finished
+    // with what it holds and nothing more is recorded in this broadcast;
+    // packets still pass on. Caller holds m_lock.
+    void StopRecordingOnFailure();
+    // Logs and tells the root once per broadcast (BEC_RECORDING_FAILED,
+    // which does not stop the broadcast). Caller holds m_lock.
+    void ReportRecordingFailure();
     // The converter run for the current file; true when it ended well and
     // left a segment. Caller holds m_lock.
     bool ConvertChunk(const QString &segment);
@@ -111,6 +122,7 @@ private:
     unsigned m_framesInChunk = 0;    // guarded by m_lock
     unsigned m_chunkLength = 60;     // guarded by m_lock
     bool m_recording = false;        // guarded by m_lock
+    bool m_failureReported = false;  // guarded by m_lock
     QString m_recordingFolder;       // guarded by m_lock
     QString m_rootFolder;            // guarded by m_lock
     std::atomic<int> m_level{0};     // settings::SettingsLevelType
@@ -122,7 +134,8 @@ private:
     Mp4FileName m_currentFileName;   // guarded by m_lock
     FileWriterBase *m_writer = nullptr; // owned; guarded by m_lock
     int m_videoStream = -1;          // guarded by m_lock
-    int m_audioStream = -1;          // guarded by m_lock
+    int m_audioStream = -1;          // guarded by m_lock; kRefusedTrack: none in this file
+    static constexpr int kRefusedTrack = -2;
 
     // Side files of the converting mode, reset at start.
     unsigned m_convertedCount = 0;   // guarded by m_lock

@@ -672,9 +672,13 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
     if (m_connected.load() && !m_lost.load()) {
         if (m_waitKeyFrame && video && pin == 0 && static_cast<VideoFrame *>(packet)->m_key_frame)
             m_waitKeyFrame = false;
-        const bool skipped = m_waitKeyFrame && video && pin == 0;
-        // A new connection's times start at its first message, the
-        // reconnection's packet unless that is video waiting for a key frame.
+        // A reconnected stream starts at a key frame and its sound with it,
+        // so that both start together; sound waits at most kSoundWaitMs
+        // after the reconnection's packet (the stream base until then).
+        const bool skipped =
+            m_waitKeyFrame && ((video && pin == 0) ||
+                               (pin == 1 && packet->GetCreationTime() - double(m_streamBase) < kSoundWaitMs));
+        // A new connection's times start at its first message sent.
         if (m_basePending && !skipped) {
             m_streamBase = int64_t(packet->GetCreationTime());
             m_basePending = false;
@@ -689,7 +693,7 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
             // cannot decode the frames before it.
             if (!skipped && !SendVideo(packet, timestamp))
                 MakeLost();
-        } else if (pin == 1 && packet->GetType() == Packet::PAK_AUDIO) {
+        } else if (pin == 1 && packet->GetType() == Packet::PAK_AUDIO && !skipped) {
             if (!SendAudio(packet, timestamp))
                 MakeLost();
         }

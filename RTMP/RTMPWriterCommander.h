@@ -24,7 +24,9 @@
 // Lost stream: a failed send or LoseConnectionCmd makes the stream lost
 // (NotifyConnectionLostCmd posted once); packets then pass through unsent
 // until ConnectionLostReconnectCmd asks for an attempt, which runs on the
-// next packet; after a reconnection video resumes at a key frame.
+// next packet; after a reconnection the new stream starts at a key frame,
+// its sound with it (sound before that picture is not sent, for at most
+// kSoundWaitMs), so that picture and sound start together.
 // Ownership: the session (with its transport), both reusable messages and
 // the trace file are the node's and go with the next attempt, the stop or
 // the destructor. Secrets: the points' user and password are never logged;
@@ -51,6 +53,10 @@ class RtmpPacketObjectAudio;
 class RTMPWriterCommander : public CommandTarget
 {
 public:
+    // Longest stretch of sound (stream time) a reconnected stream holds back
+    // while its first key frame has not come.
+    static constexpr double kSoundWaitMs = 2000;
+
     RTMPWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPWriterCommander() override;
 
@@ -152,7 +158,7 @@ private:
     bool m_avcSent = false;       // sending thread only
     bool m_aacSent = false;       // sending thread only
     bool m_videoSkipped = false;  // sending thread only
-    bool m_waitKeyFrame = false;  // sending thread only: video after a reconnection waits for a key frame
+    bool m_waitKeyFrame = false;  // sending thread only: a reconnected stream waits for a key frame
     bool m_basePending = false;   // sending thread only: the stream base follows the first message sent
     std::atomic<bool> m_useAkamai{false};
 

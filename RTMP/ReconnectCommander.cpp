@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kTickMs = 1000;
 constexpr int kTicks = 10;
-constexpr int kWaitingWindow = 1;
 
 } // namespace
 
@@ -261,7 +260,7 @@ void ReconnectCommander::ShowProgress()
     m_progressShown = true;
     GetVisibleWindowsCmd visible;
     ExecuteThroughRoot(&visible);
-    PostCommandToMainThread(new ShowWindowsCmd(visible.m_mask | kWaitingWindow));
+    PostCommandToMainThread(new ShowWindowsCmd(visible.m_mask | WAITING_WINDOW));
 }
 
 bool ReconnectCommander::GameMode()

@@ -344,23 +344,40 @@ void RtmpIoStream::Regrow(int capacity, int keep)
     m_size = capacity;
 }
 
-void RtmpIoStream::IncreaseSize(int n)
+bool RtmpIoStream::IncreaseSize(int n)
 {
-    Regrow(m_size + 1 + n, m_used);
+    if (m_size >= kMaxCapacity || n < 0) {
+        m_error = 1;
+        return false;
+    }
+    const int64_t wanted = int64_t(m_size) + 1 + n;
+    Regrow(static_cast<int>(std::min<int64_t>(wanted, kMaxCapacity)), m_used);
+    return true;
 }
 
-void RtmpIoStream::CheckFreeSpace(int n)
+// Sizes are figured in 64 bits: near 2 GB the int sum wrapped negative and
+// passed the room test, so the buffer stayed as it was.
+bool RtmpIoStream::Reserve(int end, int n)
 {
-    if (m_size - m_pos >= n + n / 8 + 2)
-        return;
-    Regrow(m_pos + n + n / 8 + 3, m_pos);
+    const int64_t need = int64_t(n) + n / 8 + 2;
+    if (n >= 0 && int64_t(m_size) - end >= need)
+        return true;
+    if (n < 0 || end < 0 || int64_t(end) + n > kMaxCapacity) {
+        m_error = 1;
+        return false;
+    }
+    Regrow(static_cast<int>(std::min<int64_t>(int64_t(end) + need + 1, kMaxCapacity)), end);
+    return true;
 }
 
-void RtmpIoStream::CheckUsedFreeSize(int n)
+bool RtmpIoStream::CheckFreeSpace(int n)
 {
-    if (m_size - m_used >= n + n / 8 + 2)
-        return;
-    Regrow(m_used + n + n / 8 + 3, m_used);
+    return Reserve(m_pos, n);
+}
+
+bool RtmpIoStream::CheckUsedFreeSize(int n)
+{
+    return Reserve(m_used, n);
 }
 
 int RtmpIoStream::clear_old_buf()

@@ -70,9 +70,12 @@ public:
     // Nothing moves and no flag is set.
     bool NextBytesAre(const unsigned char *bytes, int n) const;
 
-    void IncreaseSize(int n);
-    void CheckFreeSpace(int n);
-    void CheckUsedFreeSize(int n);
+    // Growth. The capacity never passes kMaxCapacity: a growth that cannot
+    // give the room asked for is refused (error flag set, buffer unchanged)
+    // and answers false. IncreaseSize stops at the limit rather than past it.
+    bool IncreaseSize(int n);
+    bool CheckFreeSpace(int n);
+    bool CheckUsedFreeSize(int n);
     int clear_old_buf();
     int DelleteByte(int i);
     int PutByte(int i, unsigned char b);
@@ -88,6 +91,9 @@ public:
     static int SeparatorWidth(int csid) { return csid < 64 ? 1 : (csid < 320 ? 2 : 3); }
 
     static constexpr int kHeaderTableSize = 50;
+    // Holds the largest RTMP message (a 24-bit length) even at a chunk size
+    // of one byte with its separators, and keeps sizes far from int's end.
+    static constexpr int kMaxCapacity = 64 << 20;
 
 private:
     struct LastHeader {
@@ -119,6 +125,9 @@ private:
     void RestoreRead(const ReadState &s);
     bool ReadBytes(unsigned char *out, int n);
     void Regrow(int capacity, int keep);
+    // Grows to hold n more bytes after end (with n/8 + 2 to spare when the
+    // limit allows); false when even n do not fit under the limit.
+    bool Reserve(int end, int n);
 
     unsigned char *m_buffer = nullptr;
     int m_pos = 0;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 
 RtmpProtoHttp::RtmpProtoHttp() : m_manager(new QNetworkAccessManager)
@@ -62,10 +63,33 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
         timedOut = true;
         reply->abort();
     });
+    // An answer the receive stream could never hold is refused by its
+    // announced length or cut off as it comes, never gathered first (its
+    // first byte is the polling hint).
+    constexpr qint64 kLargest = qint64(RtmpIoStream::kMaxCapacity) + 1;
+    bool tooLarge = false;
+    const auto refuse = [&tooLarge, &timedOut, reply](qint64 size) {
+        if (size > kLargest && !tooLarge && !timedOut) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [refuse, reply] {
+        refuse(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &limit, [refuse](qint64 got, qint64 total) {
+        refuse(std::max(got, total));
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) {
         limit.start(m_timeout);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (tooLarge) {
+        DebugLog("RtmpProtoHttp:: %s answer larger than %d bytes: connection ended", name, kLargest);
+        reply->deleteLater();
+        m_failed = true;
+        return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
         DebugLog("RtmpProtoHttp:: %s request failed: %s", name,
@@ -84,11 +108,16 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
         if (type != REQUEST_OPEN || static_cast<unsigned char>(answer[0]) == 1)
             skip = 1;
     }
-    const int n = static_cast<int>(answer.size()) - skip;
+    const qsizetype n = answer.size() - skip;
     if (n > 0) {
-        m_recv.CheckUsedFreeSize(n);
+        if (n > RtmpIoStream::kMaxCapacity || !m_recv.CheckUsedFreeSize(static_cast<int>(n))) {
+            DebugLog("RtmpProtoHttp:: %s answer of %d bytes does not fit the receive stream: connection ended", name,
+                     static_cast<long long>(n));
+            m_failed = true;
+            return false;
+        }
         std::memcpy(m_recv.Buffer() + m_recv.Used(), answer.constData() + skip, static_cast<size_t>(n));
-        m_recv.SetUsed(m_recv.Used() + n);
+        m_recv.SetUsed(m_recv.Used() + static_cast<int>(n));
         m_dataArrived = true;
     }
     return true;

@@ -165,7 +165,12 @@ bool RtmpProtoTcp::Recieve()
         }
         if (m_recv.Size() - m_recv.Used() < 128) {
             DebugLog("RtmpProtoTcp::Recieve input buffer increase to %d", m_recv.Size());
-            m_recv.IncreaseSize(m_recv.Size());
+            if (!m_recv.IncreaseSize(m_recv.Size())) {
+                // No RTMP message needs this much unread input.
+                DebugLog("RtmpProtoTcp::Recieve input past the limit of %d bytes", RtmpIoStream::kMaxCapacity);
+                m_failed = true;
+                return false;
+            }
         }
         const int space = m_recv.Size() - m_recv.Used();
         const ssize_t n = ::recv(m_socket, m_recv.Buffer() + m_recv.Used(), static_cast<size_t>(space), 0);

@@ -15,7 +15,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils x11-xserver-utils unzip ffmpeg
+  xvfb xdotool x11-utils x11-xserver-utils trayer unzip ffmpeg
   python3 openssl
   libegl-mesa0 libgl1-mesa-dri
   nginx libnginx-mod-rtmp

@@ -8,6 +8,7 @@
 #include "web/ScriptJson.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QThread>
 
 #include <map>
@@ -26,6 +27,29 @@ constexpr int kDiscoveryTimeoutMs = 5000;
 QString BaseFrom(const QString &text)
 {
     return text.contains(QLatin1String("://")) ? text : QStringLiteral("https://") + text;
+}
+
+bool IsLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// A service base from the settings, as requests may use it: https (a bare
+// host gets it), or plain http to this machine only (the loopback fakes of
+// the tests). Anything else would carry the password grant or the bearer
+// token in the clear: "" and a log line.
+QString SecureBase(const QString &text, const char *setting)
+{
+    const QString base = BaseFrom(text);
+    const QUrl url(base);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && IsLoopbackHost(url.host())))
+        return base;
+    DebugLog("APIModule: the %s address %s://%s is not an https address: refused", setting, scheme, url.host());
+    return QString();
 }
 
 // A server address from the network: an https URL or a bare host, nothing
@@ -96,7 +120,7 @@ QString APIModule::ApiBase() const
 QString APIModule::OAuthBase()
 {
     settings::HarvolySettings *s = GetSettings();
-    return BaseFrom(s ? s->GetGlobal()->OAuthServer() : QString());
+    return SecureBase(s ? s->GetGlobal()->OAuthServer() : QString(), "OAuthServer");
 }
 
 void APIModule::SetApiHost()
@@ -106,7 +130,7 @@ void APIModule::SetApiHost()
     std::lock_guard<std::mutex> lock(m_baseLock);
     if (!m_apiBase.isEmpty())
         return;
-    m_apiBase = BaseFrom(GlobalValue(settings::gkey::ApiServer));
+    m_apiBase = SecureBase(GlobalValue(settings::gkey::ApiServer), "ApiServer");
 }
 
 QString APIModule::GetServerProtocol() const

@@ -10,7 +10,10 @@
 // (readers take a copy); m_baseLock guards the API base; m_mutex guards the
 // current broadcast. None is held across a request.
 //
-// Secrets: tokens are never logged and never put in a log line's URL.
+// Secrets: tokens are never logged and never put in a log line's URL, and
+// answer bodies reach the log only as AnswerSummary (web/HttpHandler.h). The
+// API and OAuth bases are https (plain http to a loopback host only): a base
+// set to anything else is refused, with a log line, and its calls fail.
 
 #include "Control/Sync.h"
 #include "web/OAuthData.h"
@@ -127,7 +130,8 @@ public:
 
     int timeoutMs() const { return m_timeoutMs; }
 
-    // The API base ("" before it is built) and the OAuth base, read afresh.
+    // The API base ("" before it is built or when refused) and the OAuth
+    // base, read afresh ("" when refused).
     QString ApiBase() const;
     static QString OAuthBase();
 

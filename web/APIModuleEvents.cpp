@@ -5,10 +5,12 @@
 #include "settings/GlobalSettings.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
+#include "web/HttpHandler.h"
 #include "web/ScriptJson.h"
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -16,6 +18,12 @@ namespace {
 constexpr int kPageTries = 6;
 constexpr int kEventPageSize = 20;
 constexpr double kDraftPageSize = 10.0;
+// The service decides how many pages there are, and each may hold the
+// calling thread for the time-out: no list is read past 2000 events, far
+// more than an account has.
+constexpr int kMostEvents = 2000;
+constexpr int kMostEventPages = kMostEvents / kEventPageSize;
+constexpr auto kMostDraftPages = static_cast<unsigned long long>(kMostEvents / kDraftPageSize);
 
 const char kCachedDrafts[] =
     "{\"before\":0,\"after\":0,\"data\":[{\"id\":1,\"short_name\":\"Cache\",\"full_name\":\"Cache\"}]}";
@@ -40,7 +48,7 @@ bool APIModule::FetchPage(const QString &url, const char *phase, QString &text, 
         if (ok)
             return true;
         DebugLog(QStringLiteral("APIModule::GetChannels %1 failed - %i - %s").arg(QLatin1String(phase)).toUtf8().constData(),
-                 error, text);
+                 error, AnswerSummary(status, text));
         if (status == 401)
             return false; // the refresh did not help: no further try
     }
@@ -109,7 +117,13 @@ bool APIModule::GetChannels(QList<WebChannel> &list, QString &text, int &error, 
                                 {"older", "Older", "older", &older, false}};
         for (const Phase &phase : phases) {
             QString cursor;
-            for (;;) {
+            // A page that repeats one before appends nothing, which ends the
+            // phase; a service that makes up new events forever meets the bound.
+            for (int fetched = 0;; ++fetched) {
+                if (fetched == kMostEventPages) {
+                    DebugLog("APIModule::GetChannels %s: no further page after %i", phase.name, fetched);
+                    break;
+                }
                 DebugLog(QStringLiteral("APIModule::GetChannels %1 %2").arg(QLatin1String(phase.title), cursor));
                 const QString url = accountPath + QStringLiteral("/events?format=compact&") +
                                     QLatin1String(phase.query) + QStringLiteral("=20") + cursor;
@@ -155,12 +169,20 @@ bool APIModule::GetChannels(QList<WebChannel> &list, QString &text, int &error, 
         draftsOk = ReadEvents(page, true, user.account_id, list, drafts, nullptr, nullptr, false, nullptr);
         if (!cached) {
             DebugLog("APIModule::GetChannels Items: %i pages: %i", total, pages);
-            for (unsigned long long n = 2; draftsOk && pages > 1 && n <= pages; ++n) {
+            if (pages > kMostDraftPages)
+                DebugLog("APIModule::GetChannels drafts: no page after %i is read", kMostDraftPages);
+            QString previous = text;
+            for (unsigned long long n = 2; draftsOk && pages > 1 && n <= std::min(pages, kMostDraftPages); ++n) {
                 DebugLog("APIModule::GetChannels Getting page: %i", n);
                 ApiRequest(Verb::Get,
                            QUrl(accountPath + QStringLiteral("/draft_events?format=compact&page=") +
                                 QString::number(n)),
                            QByteArray(), ok, text, error, status);
+                if (ok && text == previous) {
+                    DebugLog("APIModule::GetChannels drafts: page %i repeats the one before", n);
+                    break;
+                }
+                previous = text;
                 QJsonValue next;
                 draftsOk = ok && ScriptJson::Parse(text, next) &&
                            ReadEvents(next, true, user.account_id, list, drafts, nullptr, nullptr, false, nullptr);

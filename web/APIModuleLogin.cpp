@@ -5,6 +5,7 @@
 #include "settings/GlobalSettings.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
+#include "web/HttpHandler.h"
 #include "web/ScriptJson.h"
 
 namespace {
@@ -129,7 +130,7 @@ bool APIModule::PasswordGrant(const QString &userName, const QString &password, 
     QJsonValue answer;
     const bool valid = ScriptJson::Parse(text, answer);
     if (!ok) {
-        DebugLog("APIModule::Authenticate Failed because of OAUTH - %d - %s", code, text);
+        DebugLog("APIModule::Authenticate Failed because of OAUTH - %d - %s", code, AnswerSummary(status, text));
         if (valid)
             text = ServerMessage(answer);
         return false;
@@ -166,7 +167,7 @@ bool APIModule::PasswordGrant(const QString &userName, const QString &password, 
     const QUrl account(ApiBase() + QStringLiteral("/accounts/") + QString::number(granted.account_id));
     ApiRequest(Verb::Get, account, QByteArray(), ok, text, code, status);
     if (!ok) {
-        DebugLog("APIModule::Authenticate Failed because of API - %d - %s", code, text);
+        DebugLog("APIModule::Authenticate Failed because of API - %d - %s", code, AnswerSummary(status, text));
         ScriptJson::Parse(text, answer);
         text = ServerMessage(answer);
         return false;
@@ -182,7 +183,7 @@ bool APIModule::ReadAccount(const QString &body, QString *text, int *code)
     bool success = true;
     if (!ScriptJson::Parse(body, value)) {
         // The parse error stands where a script engine would give a backtrace.
-        DebugLog("APIModule::Authenticate Failed to login: JSON data returned invalid: %s!", body);
+        DebugLog("APIModule::Authenticate Failed to login: JSON data returned invalid: %s!", AnswerSummary(200, body));
         if (text) {
             *text = QStringLiteral("user_data is no object");
             *code = -1;
@@ -192,7 +193,7 @@ bool APIModule::ReadAccount(const QString &body, QString *text, int *code)
     const WebUser user(value);
     SetUser(user);
     if (user.account_id == 0) {
-        DebugLog("APIModule::Authenticate Failed to login: Couldn't set AccountID: %s!", body);
+        DebugLog("APIModule::Authenticate Failed to login: Couldn't set AccountID: %s!", AnswerSummary(200, body));
         if (text) {
             *text = QStringLiteral("user_data is no object");
             *code = -1;

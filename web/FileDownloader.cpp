@@ -3,6 +3,7 @@
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
 #include "Control/RootTarget.h"
+#include "Control/SafeFile.h"
 #include "Control/Translate.h"
 #include "Control/commands/WindowCommands.h"
 #include "web/HttpHandler.h"
@@ -20,40 +21,9 @@
 
 namespace {
 
-constexpr int kWaitingWindow = 1;
-constexpr int kMainWindow = 4;
-
 QString ErrnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// The folder's descriptor, opened without following a link, once it is
-// checked to be a folder of ours that nobody else can enter; -1 otherwise.
-int OpenOwnFolder(const QString &path, QString *why)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = ErrnoText(errno);
-        return -1;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *why = path + QStringLiteral(": ") + ErrnoText(errno);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-        *why = path + QStringLiteral(": belongs to another user");
-        ::close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        *why = path + QStringLiteral(": ") + ErrnoText(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 QString TempBase()
@@ -85,10 +55,10 @@ QString FileDownloader::DownloadFolder(QString *why)
 {
     const QString folder = TempBase() + QStringLiteral("/TolvaneQuillon-%1").arg(::geteuid());
     QString reason;
-    const int fd = OpenOwnFolder(folder, &reason);
+    const int fd = OpenPrivateFolder(folder, &reason);
     if (fd < 0) {
         if (why)
-            *why = reason;
+            *why = folder + QStringLiteral(": ") + reason;
         return QString();
     }
     ::close(fd);
@@ -129,7 +99,7 @@ void FileDownloader::Download(const QString &url, const QString &fileName)
     }
 
     if (m_showProgress) {
-        showWindows(kWaitingWindow);
+        showWindows(WAITING_WINDOW);
         ShowProgressCmd progress(0, ProgressMessage(0));
         ExecuteThroughRoot(&progress);
     }
@@ -288,7 +258,7 @@ void FileDownloader::finishedSlot()
         }
     }
     if (m_showProgress)
-        showWindows(kMainWindow);
+        showWindows(MAIN_WINDOW);
     m_reply->deleteLater();
     m_reply = nullptr;
     emit downloadFinished();

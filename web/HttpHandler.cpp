@@ -12,9 +12,13 @@
 #include <QAuthenticator>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <atomic>
@@ -287,4 +291,70 @@ QString GetSysCtlResult(const char *name)
         return QString::fromLatin1(file.readAll()).trimmed();
     }
     return QString();
+}
+
+namespace {
+
+const QString kMask = QStringLiteral("***");
+
+bool SecretName(const QString &name)
+{
+    static const QRegularExpression secret(QStringLiteral("pass|token|secret|key|auth"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return secret.match(name).hasMatch();
+}
+
+// Masks name/value pairs in free text: JSON members (also escaped inside a
+// JSON string), form fields, headers, and bearer tokens.
+QString MaskText(QString text)
+{
+    static const QRegularExpression pair(
+        QStringLiteral(R"(((?:\\?["'])?[\w.\-]*(?:pass|token|secret|key|auth)[\w.\-]*(?:\\?["'])?\s*[:=]\s*))"
+                       R"(("(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|'[^']*'|[^\s&,;}\]"']*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(QStringLiteral(R"(\b(Bearer|Basic)\s+[^\s"',;]+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    text.replace(bearer, QStringLiteral("\\1 ") + kMask);
+    text.replace(pair, QStringLiteral("\\1") + kMask);
+    return text;
+}
+
+QJsonValue MaskJson(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = SecretName(it.key()) ? QJsonValue(kMask) : MaskJson(it.value());
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it)
+            *it = MaskJson(*it);
+        return array;
+    }
+    if (value.isString())
+        return MaskText(value.toString());
+    return value;
+}
+
+} // namespace
+
+QString AnswerSummary(int status, const QString &body)
+{
+    const QString head = QStringLiteral("status %1").arg(status);
+    if (body.isEmpty())
+        return head + QStringLiteral(", no body");
+    const QJsonDocument json = QJsonDocument::fromJson(body.toUtf8());
+    QString masked;
+    if (json.isObject())
+        masked = QString::fromUtf8(QJsonDocument(MaskJson(json.object()).toObject()).toJson(QJsonDocument::Compact));
+    else if (json.isArray())
+        masked = QString::fromUtf8(QJsonDocument(MaskJson(json.array()).toArray()).toJson(QJsonDocument::Compact));
+    else
+        masked = MaskText(body);
+    masked = masked.simplified();
+    if (masked.size() > kAnswerExcerpt)
+        masked = masked.left(kAnswerExcerpt) + QStringLiteral("...");
+    return head + QStringLiteral(", %1 bytes: ").arg(body.toUtf8().size()) + masked;
 }

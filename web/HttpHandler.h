@@ -107,6 +107,14 @@ private:
     static QString m_stream_id;
 };
 
+// An answer as the log may show it, on one line: the status, the body's
+// length and the start of the body (at most kAnswerExcerpt characters) with
+// the value of every field whose name holds "pass", "token", "secret", "key"
+// or "auth", and any bearer token, replaced by "***". Services may echo a
+// request, password included: an answer body is never logged otherwise.
+QString AnswerSummary(int status, const QString &body);
+constexpr int kAnswerExcerpt = 120;
+
 // The text of a system value under the names "kern.osrelease" (kernel
 // release), "kern.osversion" (kernel version) and "hw.model" (the machine's
 // product name); empty for any other name or a value the system lacks.

@@ -244,7 +244,7 @@ void Updater::SuggestedUpdate(const std::shared_ptr<pugi::xml_document> &doc, co
 
 void Updater::DownloadAndRunNewVersion()
 {
-    ShowWindowsCmd windows(1);
+    ShowWindowsCmd windows(WAITING_WINDOW);
     ExecuteThroughRoot(&windows);
     ShowProgressCmd progress(0, tr("Downloading update:") + QStringLiteral(" 0%"));
     ExecuteThroughRoot(&progress);
@@ -396,7 +396,7 @@ void Updater::Fail(const QString &text)
         Quit("Updater::replyFinished: Exit program");
         return;
     }
-    ShowWindowsCmd windows(4);
+    ShowWindowsCmd windows(MAIN_WINDOW);
     ExecuteThroughRoot(&windows);
 }
 

@@ -103,11 +103,12 @@ void UploadFileInThread::Start()
             QString text = QString::fromUtf8(reply->readAll());
             if (error != QNetworkReply::NoError && text.isEmpty())
                 text = reply->errorString();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (error == QNetworkReply::NoError) {
-                DebugLog("UploadFileInThread::Start Success %i %s", error, text);
+                DebugLog("UploadFileInThread::Start Success %i %s", error, AnswerSummary(status, text));
                 QFile::remove(m_filePath);
             } else {
-                DebugLog("UploadFileInThread::Start Error %i %s", error, text);
+                DebugLog("UploadFileInThread::Start Error %i %s", error, AnswerSummary(status, text));
             }
         }
         delete reply;

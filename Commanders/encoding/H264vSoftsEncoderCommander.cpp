@@ -9,6 +9,7 @@
 #include "Control/Translate.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/VideoCommands.h"
 #include "Control/commands/WindowCommands.h"
@@ -80,6 +81,11 @@ void H264vSoftsEncoderCommander::execCommand(Command *cmd)
         onSetEncoderProfileCmd(cmd);
         break;
     }
+    case cmd_id::NotifyConnectionLostReconnectSuccessfullCmd: {
+        ExecCommandLogScope log(this, cmd);
+        onNotifyConnectionLostReconnectSuccessfullCmd(cmd);
+        break;
+    }
     default:
         break;
     }
@@ -141,6 +147,17 @@ void H264vSoftsEncoderCommander::onSetEncoderProfileCmd(Command *command)
     m_main = cmd->m_main;
 }
 
+void H264vSoftsEncoderCommander::onNotifyConnectionLostReconnectSuccessfullCmd(Command *command)
+{
+    const int level = static_cast<NotifyConnectionLostReconnectSuccessfullCmd *>(command)->m_level;
+    if (level < 0 || level >= 32 || !(m_runLevels.load() >> level & 1u))
+        return;
+    // The writer of a new connection sends pictures from a key picture on;
+    // the regular one may be seconds away.
+    m_keyRequested.store(true);
+    DebugLog("H264vSoftsEncoderCommander: key picture asked for, level %d connected again", level);
+}
+
 void H264vSoftsEncoderCommander::ReceivePacket(Packet *packet, int)
 {
     if (packet && packet->GetType() == Packet::PAK_VIDEO)
@@ -160,7 +177,8 @@ void H264vSoftsEncoderCommander::EncodeFrame(VideoFrame *picture)
         delete picture;
         return;
     }
-    if (++m_sinceKey > m_keyFrameInterval.load()) {
+    const bool asked = m_keyRequested.load(std::memory_order_relaxed) && m_keyRequested.exchange(false);
+    if (++m_sinceKey > m_keyFrameInterval.load() || asked) {
         picture->m_key_frame = true;
         m_sinceKey = 1;
     }
@@ -318,6 +336,13 @@ void H264vSoftsEncoderCommander::OnStartCommandPacket(Packet *)
              "m_keyframe = %i)",
              m_width, m_height, m_frameRate, m_bitrate, m_keyFrameInterval.load());
 
+    uint32_t levels = 0;
+    for (const H264vSoftsEncoderProfileInfo &p : m_profiles)
+        if (p.level >= 0 && p.level < 32)
+            levels |= 1u << p.level;
+    m_runLevels.store(levels);
+    m_keyRequested.store(false);
+
     encoder->setProfiles(m_profiles);
     const int result = encoder->Initialize();
     if (result == 2)
@@ -342,6 +367,7 @@ void H264vSoftsEncoderCommander::OnStopCommandPacket()
             m_encoder.reset();
         }
     }
+    m_runLevels.store(0);
     DebugLog("H264vSoftsEncoderCommander::OnStopCommandPacket() leave");
 }
 void H264vSoftsEncoderCommander::CorrectProfileXml()

@@ -7,12 +7,18 @@
 //
 // Pins: in 0: YUV 4:2:0 pictures, start and stop packets; out 0: encoded
 // access units (format H264VSOFTS), then the command packets.
+// When a profile it encodes gets its connection back (114), the next picture
+// becomes a key picture, so that the new connection's pictures start with
+// its sound instead of at the next regular key picture.
+//
 // Thread: no thread of its own; pictures and start/stop run on its thread
-// wrapper's thread (kind 25), commands 37-39 on their sender's thread.
+// wrapper's thread (kind 25), commands 37-39 on their sender's thread, 114
+// on the main thread.
 // Locks: m_lock guards the encoder pointer while pictures are encoded and at
 // the stop (the start replaces the encoder on the same thread). The fields
 // commands 37-39 write are read by the next start; only the key-frame
-// interval is read per picture, and it is atomic.
+// interval is read per picture, and it is atomic, as are the levels of the
+// run and the key-picture request that 114 reads and writes.
 
 #include "Codec/H264vSoftsEncoder.h"
 #include "Control/CommandTarget.h"
@@ -34,7 +40,7 @@ public:
     // Reads the current level's size, frame rate, quality_or_cpu, key-frame
     // interval and video bitrate. No thread, no children.
     void initialize() override;
-    // Handles 37, 38 and 39; passes nothing on.
+    // Handles 37, 38, 39 and 114; passes nothing on.
     void execCommand(Command *cmd) override;
     void ReceivePacket(Packet *packet, int inPin) override;
     void OnStopCommandPacket() override;
@@ -43,6 +49,8 @@ public:
     void onTryToApplyVideoSettingsCmd(Command *cmd);
     void onApplyVideoSettingsCmd(Command *cmd);
     void onSetEncoderProfileCmd(Command *cmd);
+    // A reconnected profile of this run: asks for a key picture.
+    void onNotifyConnectionLostReconnectSuccessfullCmd(Command *cmd);
 
     // Per picture: allocates nothing; takes m_lock.
     void EncodeFrame(VideoFrame *picture);
@@ -87,6 +95,8 @@ private:
     int m_qualityOrCpu = 0;
     std::atomic<int> m_keyFrameInterval{0};
     int m_sinceKey = 0; // wrapper thread only
+    std::atomic<uint32_t> m_runLevels{0};  // bit per level the running encoder serves; 0 when none
+    std::atomic<bool> m_keyRequested{false}; // the next picture becomes a key picture
     bool m_higherProfile = false;
     std::vector<H264vSoftsEncoderProfileInfo> m_profiles;
     settings::SettingsLevelType m_level = settings::SETTINGS_LEVEL_NORMAL;

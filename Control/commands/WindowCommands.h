@@ -5,14 +5,34 @@
 
 #include "Control/Command.h"
 
+#include <QList>
 #include <QString>
 #include <utility>
+
+class QWidget;
+class WebEntryPoint;
 
 // Sent when the program quits; the window controllers close their windows.
 class QuitCmd : public Command { public: QUILLON_COMMAND_TYPE(QuitCmd) };
 
-// Shows exactly the windows of the mask (1 waiting, 2 login, 4 main, 8
-// control bar, 0x10 corner windows, 0x20 separate preview).
+// The bits of a window mask: the top-level windows that ShowWindowsCmd
+// shows (every window whose bit is clear is hidden) and GetVisibleWindowsCmd
+// reports. The UI root alone acts on them; the root, the nodes and several
+// window families send them, so they are named here once. 0x40 means
+// nothing; UPDATE_WINDOW is reported only, a mask that shows it shows nothing.
+enum WindowMask : int {
+    WAITING_WINDOW = 0x01,     // start-up and progress window (main dialog controller's)
+    LOGIN_WINDOW = 0x02,       // login controller's
+    MAIN_WINDOW = 0x04,        // main dialog controller's
+    CONTROL_BAR_WINDOW = 0x08, // the bar while live (control bar controller's)
+    CORNER_WINDOWS = 0x10,     // the capture-area markers (control bar controller's)
+    PREVIEW_WINDOW = 0x20,     // the separate preview (control bar controller's)
+    UPDATE_WINDOW = 0x80,      // the update dialog (update controller's)
+};
+
+// Shows exactly the windows of the mask (WindowMask bits 0x01 to 0x20). Sent
+// synchronously by the window controllers, which rely on the windows being
+// switched on return, and posted by the root; both are handled alike.
 class ShowWindowsCmd : public GuiCommand
 {
 public:
@@ -21,8 +41,9 @@ public:
     int m_mask;
 };
 
-// Query: the UI root answers with the mask (as ShowWindowsCmd's, plus 0x80
-// the update dialog) of the windows now visible.
+// Query: the UI root answers with the WindowMask of the windows now visible
+// (waiting, login, main, control bar and update bits; never the preview or
+// the corner windows).
 class GetVisibleWindowsCmd : public GuiCommand
 {
 public:
@@ -126,3 +147,72 @@ public:
     void *m_controller;
     int m_kind;
 };
+
+// The dialogs the main window opens, each sent synchronously from the main
+// thread and answered by one window controller: the sender reads the answer
+// after the call. Parents are not owned.
+
+// Opens the about dialog over parent (the main window or the preferences).
+class AboutCmd : public Command
+{
+public:
+    explicit AboutCmd(QWidget *parent = nullptr) : m_parent(parent) {}
+    QUILLON_COMMAND_TYPE(AboutCmd)
+    QWidget *m_parent;
+};
+
+// Opens the preferences over parent (the main window); returns when closed.
+class ShowSettingsCmd : public Command
+{
+public:
+    explicit ShowSettingsCmd(QWidget *parent = nullptr) : m_parent(parent) {}
+    QUILLON_COMMAND_TYPE(ShowSettingsCmd)
+    QWidget *m_parent;
+};
+
+// Opens the selected device's configuration over parent; m_changed is true
+// when the dialog changed the configuration (which the handler then stores).
+class ShowDeviceConfigCmd : public Command
+{
+public:
+    explicit ShowDeviceConfigCmd(QWidget *parent = nullptr) : m_parent(parent) {}
+    QUILLON_COMMAND_TYPE(ShowDeviceConfigCmd)
+    QWidget *m_parent;
+    bool m_changed = false;
+};
+
+// The stream settings before going live. m_result is 1 only when the dialog
+// was closed with START; m_entryPoint is a new record owned by the sender
+// afterwards (null when none was chosen).
+class BeforeBroadcastWindowCmd : public Command
+{
+public:
+    BeforeBroadcastWindowCmd(QWidget *parent = nullptr, const QList<WebEntryPoint> *entryPoints = nullptr,
+                             bool notify = true)
+        : m_parent(parent), m_notify(notify), m_entryPoints(entryPoints)
+    {
+    }
+    QUILLON_COMMAND_TYPE(BeforeBroadcastWindowCmd)
+    QWidget *m_parent;
+    int m_result = 0;
+    WebEntryPoint *m_entryPoint = nullptr;
+    QString m_streamTitle;
+    bool m_notify;
+    const QList<WebEntryPoint> *m_entryPoints; // not owned
+};
+
+// What to do with the recording after a stop: 0 delete it, 1 keep it as a
+// draft, 2 publish it now (with m_notify). Sent as 1, so a question nobody
+// answers never deletes a recording.
+class PostToChannelWindowCmd : public Command
+{
+public:
+    explicit PostToChannelWindowCmd(QWidget *parent = nullptr, bool notify = true) : m_parent(parent), m_notify(notify) {}
+    QUILLON_COMMAND_TYPE(PostToChannelWindowCmd)
+    QWidget *m_parent;
+    int m_result = 1;
+    bool m_notify;
+};
+
+// Carries no behaviour: the UI root logs it and changes nothing.
+class StartRepaintTimerCmd : public Command { public: QUILLON_COMMAND_TYPE(StartRepaintTimerCmd) };

@@ -73,6 +73,18 @@ Face BlueFace(State s)
     return {QColor(0x2f, 0x8d, 0xe0), QColor(0x12, 0x5f, 0xaa), QColor(0x5a, 0xaa, 0xf0), Qt::white};
 }
 
+// The main window's push buttons: a lighter grey face with a blue rim.
+Face HighlightFace(State s)
+{
+    switch (s) {
+    case State::Hover: return {QColor(0x50, 0x56, 0x5e), QColor(0x34, 0x3a, 0x42), QColor(0x4f, 0xa8, 0xf0), Qt::white};
+    case State::Pressed: return {QColor(0x18, 0x1c, 0x22), QColor(0x26, 0x2c, 0x34), QColor(0x1d, 0x78, 0xc8), QColor(0xcc, 0xcc, 0xcc)};
+    case State::Disabled: return {QColor(0x24, 0x24, 0x24), QColor(0x20, 0x20, 0x20), QColor(0x2e, 0x2e, 0x2e), QColor(0x55, 0x55, 0x55)};
+    case State::Normal: break;
+    }
+    return {QColor(0x3e, 0x42, 0x48), QColor(0x26, 0x2a, 0x30), QColor(0x2f, 0x6d, 0xaa), QColor(0xe0, 0xe0, 0xe0)};
+}
+
 // A button face for 6-pixel nine-slicing: rounded corners within the border,
 // a sheen line inside it.
 void PaintButton(QImage &img, const Face &f)
@@ -84,10 +96,12 @@ void PaintButton(QImage &img, const Face &f)
     p.drawLine(QPointF(6, 2.5), QPointF(img.width() - 6, 2.5));
 }
 
-void PaintWindowBackground(QImage &img)
+// A skinned window face: a 27-pixel soft shadow round a frame with corners
+// of radius 5, the opaque black title band (rows 27 to 62), a black border
+// line and, between them, what body gives for each pixel.
+void PaintFramedFace(QImage &img, const std::function<QRgb(int x, int y)> &body)
 {
-    // Frame x 27-119, y 27-121, corner radius 5; shadow 27 pixels outside it.
-    const QRect frame(27, 27, 93, 95);
+    const QRect frame(27, 27, img.width() - 54, img.height() - 54);
     auto insideRounded = [&](int x, int y) {
         if (!frame.contains(x, y))
             return false;
@@ -105,22 +119,27 @@ void PaintWindowBackground(QImage &img)
                 const double d = std::max(1.0, std::sqrt(double(ox * ox + oy * oy)));
                 const int alpha = d >= 27 ? 1 : int(std::lround(1 + (0x72 - 1) * (27 - d) / 26.0));
                 img.setPixel(x, y, qRgba(0, 0, 0, std::clamp(alpha, 1, 0x72)));
-                continue;
+            } else if (y <= 62) {
+                img.setPixel(x, y, qRgba(0, 0, 0, 0xFF));
+            } else if (x == frame.left() || x == frame.right() || y == frame.bottom()) {
+                img.setPixel(x, y, qRgba(0, 0, 0, 0xE6));
+            } else {
+                img.setPixel(x, y, body(x, y));
             }
-            QRgb c;
-            if (y <= 62)
-                c = qRgba(0, 0, 0, 0xFF);
-            else if (x == 27 || x == 119 || y == 121)
-                c = qRgba(0, 0, 0, 0xE6);
-            else if (y <= 84)
-                c = qRgba(0x11, 0x11, 0x11, 0xE6);
-            else if (y == 85)
-                c = qRgba(0x21, 0x21, 0x21, 0xE7);
-            else
-                c = qRgba(0x0C, 0x0C, 0x0C, 0xEC);
-            img.setPixel(x, y, c);
         }
     }
+}
+
+void PaintWindowBackground(QImage &img)
+{
+    // Frame x 27-119, y 27-121: body, separator row 85, footer band.
+    PaintFramedFace(img, [](int, int y) {
+        if (y <= 84)
+            return qRgba(0x11, 0x11, 0x11, 0xE6);
+        if (y == 85)
+            return qRgba(0x21, 0x21, 0x21, 0xE7);
+        return qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+    });
 }
 
 void PaintEdit(QImage &img)
@@ -149,10 +168,11 @@ void PaintEdit(QImage &img)
 }
 
 // The product's mark: a rounded square holding a quill stroke.
-void PaintMark(QPainter &p, const QRectF &r)
+void PaintMark(QPainter &p, const QRectF &r, QColor top = QColor(0x3b, 0x9c, 0xf0), QColor bottom = QColor(0x10, 0x55, 0xa0),
+               QColor quillColour = Qt::white)
 {
     p.setRenderHint(QPainter::Antialiasing);
-    Gradient(p, r, QColor(0x3b, 0x9c, 0xf0), QColor(0x10, 0x55, 0xa0), r.width() / 5, QColor());
+    Gradient(p, r, top, bottom, r.width() / 5, QColor());
     QPainterPath quill;
     quill.moveTo(r.left() + r.width() * 0.25, r.bottom() - r.height() * 0.2);
     quill.cubicTo(r.left() + r.width() * 0.35, r.top() + r.height() * 0.45, r.left() + r.width() * 0.6,
@@ -160,7 +180,7 @@ void PaintMark(QPainter &p, const QRectF &r)
     quill.cubicTo(r.right() - r.width() * 0.3, r.top() + r.height() * 0.5, r.left() + r.width() * 0.5,
                   r.bottom() - r.height() * 0.35, r.left() + r.width() * 0.25, r.bottom() - r.height() * 0.2);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(quillColour);
     p.drawPath(quill);
 }
 
@@ -181,18 +201,46 @@ void PaintLogo(QImage &img)
     p.drawText(QRect(37, 22, 150, 11), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TOLVANE"));
 }
 
-void PaintClose(QImage &img, State s)
+// The round caption buttons (close, minimize, preferences star): a disc
+// with its glyph; hover lights close red and the others blue.
+enum class Caption { Close, Minimize, Star };
+
+void PaintCaptionButton(QImage &img, State s, Caption kind)
 {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const Face f = GreyFace(s);
-    const QColor fill = s == State::Hover ? QColor(0xc8, 0x30, 0x30) : s == State::Pressed ? QColor(0x80, 0x18, 0x18) : f.top;
+    const QColor lit = kind == Caption::Close ? QColor(0xc8, 0x30, 0x30) : QColor(0x1d, 0x78, 0xc8);
+    const QColor fill = s == State::Hover ? lit : s == State::Pressed ? lit.darker(170) : s == State::Disabled ? f.bottom : f.top;
+    const qreal d = std::min(img.width(), img.height()) - 1;
+    const QRectF disc((img.width() - d) / 2.0, 0.5, d, d);
     p.setBrush(fill);
     p.setPen(QPen(f.border, 1));
-    p.drawEllipse(QRectF(0.5, 0.5, img.width() - 1, img.height() - 1));
-    p.setPen(QPen(f.mark, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(5.5, 5.5), QPointF(img.width() - 5.5, img.height() - 5.5));
-    p.drawLine(QPointF(img.width() - 5.5, 5.5), QPointF(5.5, img.height() - 5.5));
+    p.drawEllipse(disc);
+    const QPointF c = disc.center();
+    const qreal r = d / 2 - 5;
+    p.setPen(QPen(f.mark, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (kind) {
+    case Caption::Close:
+        p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+        p.drawLine(c + QPointF(r, -r), c + QPointF(-r, r));
+        break;
+    case Caption::Minimize:
+        p.drawLine(c + QPointF(-r, r * 0.6), c + QPointF(r, r * 0.6));
+        break;
+    case Caption::Star: {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const qreal a = -M_PI / 2 + i * M_PI / 5;
+            const qreal rr = i % 2 ? (r + 1.5) * 0.45 : r + 1.5;
+            star << c + QPointF(std::cos(a) * rr, std::sin(a) * rr);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(f.mark);
+        p.drawPolygon(star);
+        break;
+    }
+    }
 }
 
 void PaintCheckBox(QImage &img, const QString &name, State s)
@@ -206,7 +254,8 @@ void PaintCheckBox(QImage &img, const QString &name, State s)
         const QColor tick = s == State::Disabled ? f.mark : s == State::Hover ? QColor(0x6c, 0xc0, 0xff) : QColor(0x2f, 0x9d, 0xf0);
         p.setPen(QPen(tick, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(6, 10), QPointF(10.5, 3.5)}));
+        const qreal u = img.width() / 14.0; // the tick is drawn for a 14-pixel box
+        p.drawPolyline(QPolygonF({QPointF(3.5 * u, 7 * u), QPointF(6 * u, 10 * u), QPointF(10.5 * u, 3.5 * u)}));
     }
 }
 
@@ -355,7 +404,7 @@ void PaintScroll(QImage &img, const QString &base, State s)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const Face f = GreyFace(s);
-    if (base == QLatin1String("scroll_small_bk")) {
+    if (base.endsWith(QLatin1String("_bk"))) {
         p.fillRect(img.rect(), QColor(0x14, 0x14, 0x14));
         p.fillRect(QRect(9, 0, 3, img.height()), QColor(0x0a, 0x0a, 0x0a));
         return;
@@ -370,6 +419,285 @@ void PaintScroll(QImage &img, const QString &base, State s)
     PaintArrowFace(img, f, base.startsWith(QLatin1String("scdwn")), img.width() / 2.0);
 }
 
+// The main window's face: the window background's layout (shadow, black
+// title band, body, separator, darker band below) on a 342 x 406 frame,
+// with the tab strip's rule under the tabs and a soft light behind the
+// go-live button.
+void PaintMainFace(QImage &img)
+{
+    const QRect frame(27, 27, img.width() - 54, img.height() - 54);
+    const int tabsBottom = 135; // the tabs end here; the pages start below
+    PaintFramedFace(img, [](int, int y) {
+        if (y < tabsBottom)
+            return qRgba(0x11, 0x11, 0x11, 0xE6);
+        if (y == tabsBottom)
+            return qRgba(0x2f, 0x8d, 0xe0, 0xE7);
+        return qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+    });
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Light behind the go-live button, kept inside the page.
+    const QPointF centre(198, 240);
+    QRadialGradient glow(centre, 120);
+    glow.setColorAt(0, QColor(0x2f, 0x8d, 0xe0, 60));
+    glow.setColorAt(1, QColor(0x2f, 0x8d, 0xe0, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.setClipRect(QRect(frame.left() + 1, tabsBottom + 1, frame.width() - 2, 350 - tabsBottom));
+    p.drawEllipse(centre, 120, 120);
+    p.setClipping(false);
+    // A faint rule between the title band's controls row and the tabs.
+    p.setPen(QColor(0x26, 0x26, 0x26));
+    p.drawLine(QPointF(frame.left() + 8, 105.5), QPointF(frame.right() - 8, 105.5));
+    // The rule above the controls under the go-live button.
+    p.setPen(QColor(0x1e, 0x1e, 0x1e));
+    p.drawLine(QPointF(frame.left() + 8, 352.5), QPointF(frame.right() - 8, 352.5));
+}
+
+// A white live mark: a dot with two arcs either side.
+void PaintBroadcastGlyph(QPainter &p, const QPointF &c, qreal scale, const QColor &colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(c, 5 * scale, 5 * scale);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(colour, 3 * scale, Qt::SolidLine, Qt::RoundCap));
+    for (qreal r : {11.0, 18.0}) {
+        const QRectF box(c.x() - r * scale, c.y() - r * scale, 2 * r * scale, 2 * r * scale);
+        p.drawArc(box, -40 * 16, 80 * 16);
+        p.drawArc(box, 140 * 16, 80 * 16);
+    }
+}
+
+// The big go-live button: a lit disc in a dark ring, the live mark and the
+// words.
+void PaintGoLive(QImage &img, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(img.width() / 2.0, img.height() / 2.0);
+    const qreal outer = img.width() / 2.0 - 4;
+    // Ring
+    QRadialGradient ring(c, outer);
+    ring.setColorAt(0.85, QColor(0x22, 0x22, 0x22));
+    ring.setColorAt(1.0, QColor(0x08, 0x08, 0x08));
+    p.setPen(QPen(QColor(0, 0, 0, 180), 2));
+    p.setBrush(ring);
+    p.drawEllipse(c, outer, outer);
+    QColor top, bottom;
+    switch (s) {
+    case State::Hover: top = QColor(0xff, 0x5a, 0x4a); bottom = QColor(0xc8, 0x22, 0x18); break;
+    case State::Pressed: top = QColor(0x98, 0x14, 0x10); bottom = QColor(0xb8, 0x22, 0x18); break;
+    case State::Disabled: top = QColor(0x48, 0x48, 0x48); bottom = QColor(0x30, 0x30, 0x30); break;
+    case State::Normal: top = QColor(0xe8, 0x3a, 0x2c); bottom = QColor(0xa8, 0x16, 0x10); break;
+    }
+    const qreal inner = outer - (s == State::Pressed ? 16 : 14);
+    QLinearGradient g(c.x(), c.y() - inner, c.x(), c.y() + inner);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.setBrush(g);
+    p.setPen(QPen(top.lighter(130), 1.5));
+    p.drawEllipse(c, inner, inner);
+    // Sheen over the upper half.
+    QLinearGradient sheen(c.x(), c.y() - inner, c.x(), c.y());
+    sheen.setColorAt(0, QColor(255, 255, 255, s == State::Disabled ? 20 : 70));
+    sheen.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sheen);
+    p.drawEllipse(QRectF(c.x() - inner * 0.8, c.y() - inner * 0.95, inner * 1.6, inner * 1.1));
+    const QColor ink = s == State::Disabled ? QColor(0x80, 0x80, 0x80) : Qt::white;
+    PaintBroadcastGlyph(p, c - QPointF(0, 22), 1.3, ink);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(24);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(c.x() - inner, c.y() + 12, 2 * inner, 30), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("GO LIVE"));
+}
+
+// A tab: rounded top corners; the pressed (chosen) tab takes the page's
+// colour with a blue line along its top.
+void PaintTab(QImage &img, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor top, bottom;
+    switch (s) {
+    case State::Hover: top = QColor(0x3c, 0x3c, 0x3c); bottom = QColor(0x26, 0x26, 0x26); break;
+    case State::Pressed: top = QColor(0x16, 0x16, 0x16); bottom = QColor(0x0c, 0x0c, 0x0c); break;
+    case State::Disabled: top = QColor(0x1a, 0x1a, 0x1a); bottom = QColor(0x15, 0x15, 0x15); break;
+    case State::Normal: top = QColor(0x2c, 0x2c, 0x2c); bottom = QColor(0x1c, 0x1c, 0x1c); break;
+    }
+    QPainterPath path;
+    const QRectF r(0.5, 0.5, img.width() - 1, img.height() + 4);
+    path.addRoundedRect(r, 4, 4);
+    QLinearGradient g(0, 0, 0, img.height());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.setClipRect(img.rect());
+    p.setPen(QPen(QColor(0x3a, 0x3a, 0x3a), 1));
+    p.setBrush(g);
+    p.drawPath(path);
+    if (s == State::Pressed) {
+        p.setPen(QPen(QColor(0x2f, 0x8d, 0xe0), 2));
+        p.drawLine(QPointF(3, 1.5), QPointF(img.width() - 3, 1.5));
+    }
+}
+
+// The toggles of the sources: a rounded face, lit blue while pressed
+// (checked), with a glyph of what they capture.
+enum class Source { Camera, Screen, Game };
+
+void PaintSourceGlyph(QPainter &p, const QRectF &r, Source kind, const QColor &ink)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    const QPointF c = r.center();
+    const qreal u = std::min(r.width(), r.height());
+    switch (kind) {
+    case Source::Camera: {
+        const QRectF body(c.x() - u * 0.42, c.y() - u * 0.24, u * 0.6, u * 0.48);
+        p.drawRoundedRect(body, u * 0.07, u * 0.07);
+        p.drawPolygon(QPolygonF({QPointF(body.right() + u * 0.04, c.y() - u * 0.06), QPointF(c.x() + u * 0.42, c.y() - u * 0.22),
+                                 QPointF(c.x() + u * 0.42, c.y() + u * 0.22), QPointF(body.right() + u * 0.04, c.y() + u * 0.06)}));
+        break;
+    }
+    case Source::Screen: {
+        p.setPen(QPen(ink, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(c.x() - u * 0.36, c.y() - u * 0.3, u * 0.72, u * 0.46), 1.5, 1.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawRect(QRectF(c.x() - u * 0.04, c.y() + u * 0.16, u * 0.08, u * 0.12));
+        p.drawRect(QRectF(c.x() - u * 0.2, c.y() + u * 0.27, u * 0.4, u * 0.06));
+        break;
+    }
+    case Source::Game: {
+        const QRectF pad(c.x() - u * 0.38, c.y() - u * 0.2, u * 0.76, u * 0.4);
+        p.drawRoundedRect(pad, u * 0.18, u * 0.18);
+        p.setBrush(QColor(0x20, 0x20, 0x20));
+        p.drawRect(QRectF(c.x() - u * 0.27, c.y() - u * 0.03, u * 0.18, u * 0.06));
+        p.drawRect(QRectF(c.x() - u * 0.21, c.y() - u * 0.09, u * 0.06, u * 0.18));
+        p.drawEllipse(QPointF(c.x() + u * 0.18, c.y() - u * 0.04), u * 0.045, u * 0.045);
+        p.drawEllipse(QPointF(c.x() + u * 0.26, c.y() + u * 0.05), u * 0.045, u * 0.045);
+        break;
+    }
+    }
+}
+
+void PaintSourceToggle(QImage &img, State s, Source kind)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Face f = GreyFace(s);
+    if (s == State::Pressed) { // on: lit blue, the glyph tinted to match
+        f = BlueFace(State::Normal);
+        f.mark = QColor(0xdc, 0xf0, 0xff);
+    }
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, kind == Source::Camera ? 6 : 3, f.border);
+    const QRectF area = kind == Source::Camera ? QRectF(0, 0, img.width(), img.height() - 14) : QRectF(img.rect());
+    PaintSourceGlyph(p, area.adjusted(3, 3, -3, -3), kind, f.mark);
+}
+
+// The icons the push buttons carry beside or instead of a caption.
+void PaintButtonIcon(QImage &img, const QString &base)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = img.width(), h = img.height();
+    const QPointF c(w / 2, h / 2);
+    if (base == QLatin1String("star_norm")) {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const qreal a = -M_PI / 2 + i * M_PI / 5;
+            const qreal r = i % 2 ? w * 0.2 : w * 0.47;
+            star << c + QPointF(std::cos(a) * r, std::sin(a) * r + 0.6);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xf0, 0xc0, 0x30));
+        p.drawPolygon(star);
+    } else if (base.startsWith(QLatin1String("input"))) {
+        // A plug going into a socket; the disabled one is dark.
+        const QColor ink = base.endsWith(QLatin1String("black")) ? QColor(0x10, 0x10, 0x10) : QColor(0x6c, 0xc0, 0xff);
+        p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1.5, 3.5, w * 0.45, h - 7), 2, 2);
+        p.drawLine(QPointF(w * 0.45, h / 2), QPointF(w - 1.5, h / 2));
+        p.drawLine(QPointF(w - 5, h / 2 - 3.5), QPointF(w - 1.5, h / 2));
+        p.drawLine(QPointF(w - 5, h / 2 + 3.5), QPointF(w - 1.5, h / 2));
+    } else if (base == QLatin1String("icon-eject")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xe0, 0xe0, 0xe0));
+        p.drawPolygon(QPolygonF({QPointF(w / 2, 2), QPointF(w - 2, h * 0.62), QPointF(2, h * 0.62)}));
+        p.drawRect(QRectF(2, h * 0.72, w - 4, 2.5));
+    } else if (base == QLatin1String("icon-refresh")) {
+        p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        const QRectF box(2.5, 2.5, w - 5, h - 5);
+        p.drawArc(box, 60 * 16, 280 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xe0, 0xe0, 0xe0));
+        const QPointF tip(c.x() + std::cos(M_PI / 3) * box.width() / 2, c.y() - std::sin(M_PI / 3) * box.height() / 2);
+        p.drawPolygon(QPolygonF({tip + QPointF(-4, -3), tip + QPointF(2.5, -3.5), tip + QPointF(0, 3)}));
+    }
+}
+
+// The tray images: the mark, and while live a red dot on it; the dark one
+// is the other half of the blink.
+void PaintTrayImage(QImage &img, bool on)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(8, 8, img.width() - 16, img.height() - 16);
+    if (on) {
+        PaintMark(p, r);
+        p.setPen(QPen(Qt::white, 5));
+        p.setBrush(QColor(0xe0, 0x28, 0x20));
+        p.drawEllipse(QPointF(r.right() - 18, r.top() + 18), 18, 18);
+    } else {
+        PaintMark(p, r, QColor(0x5a, 0x5a, 0x5a), QColor(0x2c, 0x2c, 0x2c), QColor(0xa0, 0xa0, 0xa0));
+    }
+}
+
+// The video-source face: a camera glyph where the caption's offset leaves
+// room, then the caption field and the arrow.
+void PaintVideoComboFace(QImage &img, State s)
+{
+    PaintCombo(img, s, 26);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    PaintSourceGlyph(p, QRectF(4, 4, 18, 18), Source::Camera, GreyFace(s).mark);
+}
+
+// The panel under the video-source list: a flat bar with a rule on top and
+// an information mark at its right end; its caption is burned in at run time.
+void PaintDownPanel(QImage &img, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = s == State::Hover ? QColor(0x24, 0x24, 0x24) : s == State::Pressed ? QColor(0x0a, 0x0a, 0x0a) : QColor(0x16, 0x16, 0x16);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), fill, fill.darker(115), 3, QColor(0x30, 0x30, 0x30));
+    p.setPen(QColor(0x2f, 0x8d, 0xe0, s == State::Hover ? 200 : 90));
+    p.drawLine(QPointF(4, 1.5), QPointF(img.width() - 4, 1.5));
+    const QPointF c(img.width() - 16, img.height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s == State::Hover ? QColor(0x4f, 0xa8, 0xf0) : QColor(0x2f, 0x8d, 0xe0));
+    p.drawEllipse(c, 7, 7);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(c.x() - 1, c.y() - 1.5, 2, 5.5));
+    p.drawEllipse(QPointF(c.x(), c.y() - 4), 1.2, 1.2);
+}
+
+// The open list's background: a dark panel with a lighter frame, drawn to
+// survive repeating its middle row and column.
+void PaintListBackground(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x18, 0x18, 0x18), QColor(0x12, 0x12, 0x12), 4,
+             QColor(0x3a, 0x3a, 0x3a));
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     const QString name = path.mid(QStringLiteral(":/res/transp/").size());
@@ -382,7 +710,36 @@ bool Paint(const QString &path, QImage &img)
     else if (name == QLatin1String("CustomWindow/edit.png"))
         PaintEdit(img);
     else if (name.startsWith(QLatin1String("close")))
-        PaintClose(img, s);
+        PaintCaptionButton(img, s, Caption::Close);
+    else if (name.startsWith(QLatin1String("minimize")))
+        PaintCaptionButton(img, s, Caption::Minimize);
+    else if (name.startsWith(QLatin1String("button/Star/")))
+        PaintCaptionButton(img, s, Caption::Star);
+    else if (name == QLatin1String("main_wnd/mainwnd_bg.png"))
+        PaintMainFace(img);
+    else if (name.startsWith(QLatin1String("main_wnd/live_screencast")))
+        PaintGoLive(img, s);
+    else if (name.startsWith(QLatin1String("button/TabCommon/")))
+        PaintTab(img, s);
+    else if (name.startsWith(QLatin1String("button/camera/")))
+        PaintSourceToggle(img, s, Source::Camera);
+    else if (name.startsWith(QLatin1String("button/screen/")))
+        PaintSourceToggle(img, s, Source::Screen);
+    else if (name.startsWith(QLatin1String("button/game/")))
+        PaintSourceToggle(img, s, Source::Game);
+    else if (name.startsWith(QLatin1String("button/button_hl/")))
+        PaintButton(img, HighlightFace(s));
+    else if (name.startsWith(QLatin1String("Icon/")) && !name.startsWith(QLatin1String("Icon/Warning")) &&
+             !name.startsWith(QLatin1String("Icon/Error")))
+        PaintButtonIcon(img, base);
+    else if (name.startsWith(QLatin1String("wrenmark-icon")))
+        PaintTrayImage(img, base.endsWith(QLatin1String("-on")));
+    else if (name.startsWith(QLatin1String("combo_box/combo_box_video_")))
+        PaintVideoComboFace(img, s);
+    else if (name.startsWith(QLatin1String("combo_box/combobox_buttondown")))
+        PaintDownPanel(img, s);
+    else if (name == QLatin1String("combo_box/combo_box_bg2.png"))
+        PaintListBackground(img);
     else if (name.startsWith(QLatin1String("button/button_blue_20h/")))
         PaintButton(img, BlueFace(s));
     else if (name.startsWith(QLatin1String("button/button")))

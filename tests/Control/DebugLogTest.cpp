@@ -1,4 +1,8 @@
 #include "Control/DebugLog.h"
+
+#include "Control/Command.h"
+#include "Control/CommandIds.h"
+#include "Control/CommandTarget.h"
 #include "Control/MsgHandler.h"
 
 #include <QFile>
@@ -10,8 +14,14 @@
 #include "support/QtPrinters.h"
 
 #include <climits>
+#include <cstdio>
 #include <functional>
+#include <iterator>
+#include <vector>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,4 +118,174 @@ TEST(DebugLog, FileIsMovedAsideOnlyWhenPastFiveMiB)
         if (rotated)
             EXPECT_EQ(size, QFileInfo(path + "_old.log").size());
     }
+}
+
+namespace {
+
+// Stands for the broadcast fan-out node, which traces every command it
+// passes on.
+class TracingNode : public CommandTarget
+{
+public:
+    TracingNode() : CommandTarget(nullptr, "MuxBroadcastCommander", false) {}
+    void execCommand(Command *cmd) override { ExecCommandLogScope log(this, cmd); }
+};
+
+// A command of any registered id.
+class AnyCommand : public Command
+{
+public:
+    explicit AnyCommand(int id, bool posted) : m_id(id) { setPosted(posted ? 1 : 0); }
+    int type() const override { return m_id; }
+    const char *typeStr() const override { return command_registry::CommandName(m_id); }
+
+private:
+    int m_id;
+};
+
+// What one second of a live broadcast brings to the log, measured on the
+// go-live harness (three profiles, the screen and sound, 40 s live): the
+// commands through the fan-out node by rate, and the lines of the encoder
+// library.
+struct CommandRate {
+    int id;
+    double perSecond;
+    bool posted;
+};
+const CommandRate kBroadcastCommands[] = {
+    {cmd_id::NotifyAudioVideoMuxerQueueSizeCmd, 67.15, false},
+    {cmd_id::NotifyProcessorQueueSizeCmd, 64.30, false},
+    {cmd_id::AudioMixerUvMeterValueCmd, 29.85, true},
+    {cmd_id::PreviewCmd, 29.73, false},
+    {cmd_id::NotifyAudioEncoderQueueSizeCmd, 29.25, false},
+    {cmd_id::NotifyAudioVideoMuxerInternalQueueSizeCmd, 27.90, true},
+    {cmd_id::OutPutInfoCmd, 12.85, true},
+    {cmd_id::NotifyVideoEncoderQueueSizeCmd, 10.28, false},
+    {cmd_id::NotifyAudioGrabberQueueSizeCmd, 2.98, true},
+    {cmd_id::ControlBarSetInfoCmd, 1.95, true},
+    {cmd_id::NotifyMemoryInfoCmd, 0.97, true},
+    {cmd_id::RequestStreamStartTime, 0.97, false},
+    {cmd_id::RequestRtmpBitrateCmd, 0.97, false},
+    {cmd_id::NotifyAudioBitrateCmd, 0.53, false},
+    {cmd_id::BroadcastStatusMessageCmd, 0.33, true},
+    {cmd_id::NotifyVideoBitrateCmd, 0.33, false},
+    {cmd_id::GetTotalFramesCmd, 0.10, false},
+    {cmd_id::WriteStatsToLogCmd, 0.05, true},
+};
+constexpr double kEncoderLinesPerSecond = 1.4;
+
+// Standard output, where every log line goes too, is not wanted for an
+// hour of them.
+class QuietStandardOutput
+{
+public:
+    QuietStandardOutput()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietStandardOutput()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+
+bool LogFilesHold(const QString &path, const QByteArray &text)
+{
+    for (const QString &name : {path + "_old.log", path}) {
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Regression: command tracing was 70% of a broadcast's 440 lines a second,
+// so the two log files held its last three minutes and an incident's start
+// was gone. An hour of broadcast, the log fed at the broadcast's line rate,
+// keeps its start in the log files, also when "qt.log" was nearly full.
+TEST(DebugLog, OneHourOfBroadcastKeepsItsStartInTheLogFiles)
+{
+    struct Case {
+        const char *name;
+        qint64 before; // bytes in qt.log from earlier runs
+    };
+    const Case cases[] = {{"fresh log", 0}, {"log nearly full", kLogRotateBytes - 4096}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("qt.log");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(c.before, 'x'));
+        }
+        SetFrequentCommandTrace(false);
+        TracingNode node;
+        int minutes = 0;
+        {
+            QuietStandardOutput quiet;
+            InitializeMsgHandling(path);
+            DebugLog("GlobalCommander: broadcast start marker");
+            std::vector<double> due(std::size(kBroadcastCommands), 0.0);
+            double encoderDue = 0;
+            for (int second = 1; second <= 3600; ++second) {
+                for (size_t k = 0; k < std::size(kBroadcastCommands); ++k) {
+                    AnyCommand cmd(kBroadcastCommands[k].id, kBroadcastCommands[k].posted);
+                    for (due[k] += kBroadcastCommands[k].perSecond; due[k] >= 1.0; due[k] -= 1.0)
+                        node.execCommand(&cmd);
+                }
+                for (encoderDue += kEncoderLinesPerSecond; encoderDue >= 1.0; encoderDue -= 1.0)
+                    DebugLog("x264: forced frame type (%d) at %d was changed to frame type (%d)", 1, second * 30, 2);
+                if (second % 300 == 0) {
+                    if (!LogFilesHold(path, "broadcast start marker"))
+                        break;
+                    minutes = second / 60;
+                }
+            }
+            ReleaseMsgHandling();
+        }
+        EXPECT_EQ(minutes, 60) << "the start was gone after " << minutes + 5 << " minutes or less";
+        EXPECT_TRUE(LogFilesHold(path, "execCommandInQtThread(WriteStatsToLogCmd) to \"MuxBroadcastCommander\" enter"))
+            << "rare commands are still traced";
+    }
+}
+
+// The per-frame log brings the frequent commands' trace back; rare ones are
+// traced either way.
+TEST(DebugLog, FrequentCommandsAreTracedOnlyWithThePerFrameLog)
+{
+    struct Case {
+        const char *name;
+        int id;
+        bool perFrameLog;
+        int lines;
+    };
+    const Case cases[] = {
+        {"queue size", cmd_id::NotifyProcessorQueueSizeCmd, false, 0},
+        {"queue size, per-frame log on", cmd_id::NotifyProcessorQueueSizeCmd, true, 2},
+        {"meter values", cmd_id::AudioMixerUvMeterValueCmd, false, 0},
+        {"stop request", cmd_id::StopBroadcastRequestCmd, false, 2},
+        {"stop request, per-frame log on", cmd_id::StopBroadcastRequestCmd, true, 2},
+    };
+    TracingNode node;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture capture;
+        SetFrequentCommandTrace(c.perFrameLog);
+        AnyCommand cmd(c.id, false);
+        node.execCommand(&cmd);
+        EXPECT_EQ(Messages(capture).filter(QString::fromLatin1(command_registry::CommandName(c.id))).size(), c.lines);
+    }
+    SetFrequentCommandTrace(false);
 }

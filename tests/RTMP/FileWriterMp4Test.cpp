@@ -1,12 +1,15 @@
 #include "RTMP/FileWriterMp4.h"
 
+#include "support/FullDisk.h"
 #include "support/LogCapture.h"
+#include "support/RecordingMedia.h"
 #include "support/RtmpTestPeers.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,8 +86,9 @@ struct Rig {
     std::unique_ptr<FileWriterMp4> w = std::make_unique<FileWriterMp4>();
     int video = -1, audio = -1;
 
+    // name: in the scratch folder unless it is a whole path.
     explicit Rig(const QString &name, bool withAudio = false, int sampleRate = 44100)
-        : path(Scratch().filePath(name))
+        : path(QDir::isAbsolutePath(name) ? name : Scratch().filePath(name))
     {
         w->SetEncoderName(L"Quillon test");
         EXPECT_TRUE(w->Open(W(path)));
@@ -171,6 +175,30 @@ TEST(FileWriterBaseTest, StopFiguresAndSingleFrames)
     EXPECT_EQ(Walk(r.path).stts(0), (std::vector<std::pair<qint64, qint64>>{{1, 0}}));
 }
 
+// Regression: a track with time scale 0 (an audio rate of 0) was taken, and
+// its durations became NaN converted to integers. It is refused now; the
+// file is written with the other tracks.
+TEST(FileWriterBaseTest, ATrackWithoutTimeScaleIsRefused)
+{
+    for (int scale : {0, -44100}) {
+        SCOPED_TRACE(scale);
+        Rig r("noscale.mp4");
+        auto audio = std::make_unique<FileWriterStreamAudio>();
+        audio->SetStreamName("Quillon Audio");
+        audio->SetTimeScale(scale);
+        audio->InitAudio(0, 2, 128, AudioFrame::ENC_AAC);
+        EXPECT_FALSE(r.w->StreamAdd(audio.get()));
+        EXPECT_EQ(r.w->StreamCount(), 1);
+        r.Frame(r.video, 0, true);
+        r.Frame(r.video, 3000);
+        r.w->Stop();
+        EXPECT_EQ(r.w->ShortestAudioDuration(), -90000);  // no audio track
+        EXPECT_EQ(r.w->ShortestDuration(), r.w->ShortestVideoDuration());
+        r.w->Close();
+        EXPECT_EQ(Walk(r.path).paths().count("moov/trak"), 1);
+    }
+}
+
 TEST(FileWriterBaseTest, TableFilesLiveBesideTheRecordingUntilClose)
 {
     const QString path = Scratch().filePath("tables.mp4");
@@ -189,7 +217,10 @@ TEST(FileWriterBaseTest, TableFilesLiveBesideTheRecordingUntilClose)
             ASSERT_TRUE(w.WriteFrame(0, &h, &b, 1));
         }
         EXPECT_FALSE(w.WriteFrame(5, &h, &h, 1));
-        EXPECT_EQ(TableFiles().size(), 4);
+        EXPECT_EQ(TableFiles().size(), 5);
+        // The room kept for the index of 40 frames and more.
+        EXPECT_GE(w.IndexRoom(), FileWriterBase::kIndexRoomBase + 40 * FileWriterBase::kIndexBytesPerFrame);
+        EXPECT_EQ(QFileInfo(path + "_indexroom.hdr_tmp").size(), w.IndexRoom());
         EXPECT_TRUE(QFile::exists(path + "_0_Video_frameduration.hdr_tmp"));
         EXPECT_TRUE(QFile::exists(path + "_0_Video_keyframe.hdr_tmp"));
         EXPECT_TRUE(QFile::exists(path + "_0_Video_framesize.hdr_tmp"));
@@ -448,6 +479,87 @@ TEST(FileWriterMp4Test, WriteFailureGivesTheErrorCode)
     EXPECT_EXIT(std::_Exit(WriteBeyondTheSizeLimit(path)), ::testing::ExitedWithCode(FileWriterStream::ERR_WRITE), "");
 }
 
+namespace {
+
+// Frames read by ffprobe in each stream of a file: (video, audio).
+std::pair<int, int> ProbedFrames(const QString &path)
+{
+    const QString out = RunForOutput("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                                                 "stream=codec_type,nb_read_packets", "-of", "compact=p=0", path});
+    std::pair<int, int> n{-1, -1};
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
+        const int count = line.section("nb_read_packets=", 1).toInt();
+        if (line.contains("codec_type=video"))
+            n.first = count;
+        else if (line.contains("codec_type=audio"))
+            n.second = count;
+    }
+    return n;
+}
+
+// What ffmpeg says while decoding the whole file (empty: it decodes).
+QString DecodeErrors(const QString &path)
+{
+    QProcess decode;
+    decode.start("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+    if (!decode.waitForFinished(120000))
+        return QStringLiteral("ffmpeg did not finish");
+    const QString err = QString::fromUtf8(decode.readAllStandardError()).trimmed();
+    return decode.exitCode() == 0 ? err : QStringLiteral("exit %1: %2").arg(decode.exitCode()).arg(err);
+}
+
+}  // namespace
+
+// Regression: a full disk went unnoticed and the movie's index could not be
+// written after the media, so nothing played the file. Now the first failed
+// write ends the recording, and the room kept for the index takes it.
+TEST(FileWriterMp4Test, FullDiskEndsWithAFileThatPlaysUpToTheFailure)
+{
+    FullDisk disk(DiskFault::FullTmpfs, Scratch().filePath("full"));
+    if (!disk.Usable())
+        GTEST_SKIP() << disk.WhyNot().toStdString();
+    const QString flv = Scratch().filePath("disk-source.flv");
+    ASSERT_TRUE(MakeH264AacFlv(flv, 4.0));
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    ASSERT_TRUE(ReadMediaUnits(flv, units, avcc));
+
+    TestLogCapture log;
+    Rig r(disk.Folder() + "/rec.mp4", true);
+    FileWriterMp4 &w = *r.w;
+    int accepted[2] = {0, 0};
+    int refused = 0, takenAfterFailure = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i == units.size() / 2)
+            disk.Fill();
+        MediaUnit &u = units[i];
+        FileWriterFrameHeader h{};
+        h.size = uint32_t(u.bytes.size());
+        h.keyFrame = u.key;
+        h.timestamp = u.video ? int64_t(u.timeMs * 90) : u.samplePosition;
+        if (w.WriteFrame(u.video ? r.video : r.audio, &h, u.bytes.data(), int(u.bytes.size()))) {
+            takenAfterFailure += refused > 0;
+            ++accepted[u.video ? 0 : 1];
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0) << "the disk never filled";
+    EXPECT_EQ(takenAfterFailure, 0) << "frames after the first failure are not recorded";
+    EXPECT_GT(accepted[0], 10);
+    EXPECT_GT(accepted[1], 10);
+    w.Stop();
+    static_cast<FileWriterStreamVideo *>(w.GetStream(r.video))
+        ->SetAvcc(reinterpret_cast<const char *>(avcc.data()), int(avcc.size()));
+    w.Close();
+    EXPECT_EQ(w.Error(), FileWriterStream::ERR_WRITE);
+    EXPECT_EQ(log.count("FileWriterBase: Can't Write file"), 1) << "logged once, not per frame";
+
+    EXPECT_EQ(ProbedFrames(r.path), std::make_pair(accepted[0], accepted[1]));
+    EXPECT_EQ(DecodeErrors(r.path), QString());
+    EXPECT_EQ(disk.Entries(), QStringList{"rec.mp4"}) << "no table or room file is left";
+}
+
 // A recording made from ffmpeg's H.264 and AAC: ffprobe and an ffmpeg decode
 // read it; the walker finds every box where it belongs and the sample tables
 // match the frames fed.
@@ -521,11 +633,7 @@ TEST(FileWriterMp4Test, RecordingFromRealStreamsReadsBack)
     EXPECT_EQ(frames.count("media_type=video"), int(videoFrames.size()));
     EXPECT_EQ(frames.count("media_type=audio"), int(audioFrames.size()));
 
-    QProcess decode;
-    decode.start("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
-    ASSERT_TRUE(decode.waitForFinished(120000));
-    EXPECT_EQ(decode.exitCode(), 0);
-    EXPECT_TRUE(decode.readAllStandardError().trimmed().isEmpty());
+    EXPECT_EQ(DecodeErrors(path), QString());
 
     const Walk walk(path);
     const QStringList expected = {

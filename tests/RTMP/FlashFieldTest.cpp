@@ -188,6 +188,50 @@ TEST(FlashFieldTest, ReaderRefusesMalformedInput)
     }
 }
 
+// Regression: an array's count was read only when more than four bytes were
+// left, so an empty array closing a body left its count behind (read as
+// more values, and refused) while a bare marker passed as an empty array.
+TEST(FlashFieldTest, ArraysAtTheEndOfABodyNeedTheirCountAndNothingMore)
+{
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int result;
+        size_t values;  // of the list when read
+    } cases[] = {
+        {"empty strict array last", Hex("02 0001 'a' 0A 00000000"), 0, 2},
+        {"empty ECMA array last", Hex("02 0001 'a' 08 00000000"), 0, 2},
+        {"empty ECMA array with end marker last", Hex("08 00000000 000009"), 0, 1},
+        {"strict array of one null last", Hex("0A 00000001 05"), 0, 1},
+        {"bare strict marker", Hex("02 0001 'a' 0A"), -1, 1},
+        {"bare ECMA marker", Hex("02 0001 'a' 08"), -1, 1},
+        {"strict marker with half a count", Hex("0A 0000"), -1, 0},
+        {"ECMA marker with three count bytes", Hex("08 000000"), -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RtmpIoStream s;
+        FlashFieldArrayField list;
+        EXPECT_EQ(ReadList(c.bytes, list, s), c.result);
+        EXPECT_EQ(list.m_values.size(), c.values);
+        if (c.result == 0) {
+            EXPECT_EQ(s.Availible(), 0);
+        }
+        EXPECT_LE(s.Pos(), s.Used());
+    }
+
+    // The count's bytes may be split by a chunk separator like any others.
+    RtmpIoStream s;
+    Fill(s, Chunked(Hex("02 0001 'a' 0A 00000000"), 6, {0xC3}));
+    s.SetCheckByteMax(6);
+    s.StartCheckByte();
+    FlashFieldArrayField list;
+    ASSERT_EQ(list.read_value(&s), 0);
+    ASSERT_EQ(list.m_values.size(), 2u);
+    ASSERT_TRUE(As<FlashStrictArrayField>(list.m_values[1]));
+    EXPECT_TRUE(As<FlashStrictArrayField>(list.m_values[1])->m_values.empty());
+}
+
 // Regression: nesting had no limit, so a reply of nested objects recursed
 // until the stack ran out.
 TEST(FlashFieldTest, DeepNestingFailsLikeMalformedInput)

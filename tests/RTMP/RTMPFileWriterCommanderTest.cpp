@@ -3,10 +3,12 @@
 #include "Control/AudioFrame.h"
 #include "Control/RootTarget.h"
 #include "Control/VideoFrame.h"
+#include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/RecordingCommands.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
+#include "support/FullDisk.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
@@ -72,6 +74,8 @@ public:
         SetPostCommandFunction([this](Command *cmd) {
             std::lock_guard<std::mutex> g(m_mutex);
             posted.push_back(cmd->type());
+            if (auto *error = dynamic_cast<BroadcastErrorNotifyCmd *>(cmd))
+                errorCodes.push_back(error->m_code);
             delete cmd;
         });
         SetBroadcastErrorCodeFunction([this] { return heldError.load(); });
@@ -99,12 +103,19 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         return int(std::count(posted.begin(), posted.end(), type));
     }
+    // The codes of the posted BroadcastErrorNotifyCmd, in order.
+    std::vector<int> ErrorCodes()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return errorCodes;
+    }
     std::atomic<int> heldError{0};
 
 private:
     std::mutex m_mutex;
     std::vector<LocalFileNameCmd> files;
     std::vector<int> posted;
+    std::vector<int> errorCodes;
 };
 
 // One profile's chain: source -> recorder -> sink (out 0 and out 1).
@@ -335,6 +346,43 @@ TEST_F(RecorderTest, WholeFileRecordsOneMp4AndPassesEveryPacketOn)
     EXPECT_TRUE(Plays(m_rec + "/" + files[0], &decoded));
     EXPECT_EQ(decoded, m.videoCount);
     EXPECT_TRUE(QDir(m_rec).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
+}
+
+// Regression: a full disk while recording went unnoticed and left a file
+// nothing played. The first failed write finishes the file, which plays up
+// to the failure; the root is told once and the stream goes on.
+TEST_F(RecorderTest, FullDiskFinishesAPlayableFileTellsOnceAndPassesEveryPacketOn)
+{
+    FullDisk disk(DiskFault::FullTmpfs, m_dir.filePath("full"));
+    if (!disk.Usable())
+        GTEST_SKIP() << disk.WhyNot().toStdString();
+    Global()->VideoSaveFolder(disk.Folder());
+    TestLogCapture log;
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+    c.Start();
+    ASSERT_TRUE(c.node.recording());
+    const size_t before = c.FeedVideo(50); // two seconds
+    disk.Fill();
+    const Media &m = TheMedia();
+    c.Feed(before, m.units.size());
+    EXPECT_FALSE(c.node.recording()) << "recording stops at the failure";
+    c.Stop();
+
+    EXPECT_EQ(c.Out(), Fed(m.units.size())) << "the stream goes on";
+    EXPECT_EQ(m_root.ErrorCodes(), std::vector<int>{BEC_RECORDING_FAILED});
+    EXPECT_EQ(log.count("cannot be written; recording stopped"), 1);
+    const QStringList files = disk.Entries();
+    ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
+    const QString file = disk.Folder() + "/" + files[0];
+    const Probe p = ProbeFile(file);
+    EXPECT_EQ(p.videoCodec, "h264");
+    EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_GE(p.videoFrames, 50) << "every picture before the failure";
+    EXPECT_LT(p.videoFrames, m.videoCount);
+    EXPECT_GT(p.audioFrames, 50);
+    int decoded = 0;
+    EXPECT_TRUE(Plays(file, &decoded));
+    EXPECT_EQ(decoded, p.videoFrames);
 }
 
 // Chunk length against key frames every 25 frames, 200 frames in all.

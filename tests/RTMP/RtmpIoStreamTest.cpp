@@ -232,6 +232,63 @@ TEST(RtmpIoStreamTest, GrowthFollowsTheRoomRules)
     EXPECT_EQ(v.Size(), 90 + 16 + 2 + 3);
 }
 
+// Regression: the room test was figured in int, so near 2 GB it wrapped,
+// passed, and the caller wrote the whole run past the buffer's end. Growth
+// now either gives the room asked for or is refused with the error flag.
+TEST(RtmpIoStreamTest, GrowthGivesTheRoomOrIsRefusedAtTheLimit)
+{
+    const int limit = RtmpIoStream::kMaxCapacity;
+    enum Op { Used, Free };
+    struct Case {
+        const char *name;
+        Op op;
+        int end;  // used or position before the growth
+        int n;
+        bool granted;
+    } cases[] = {
+        {"append near 2 GB", Used, 100, 2000000000, false},
+        {"append up to int's end", Used, 16000, 2147483647 - 16000, false},
+        {"append just past the limit", Used, 100, limit - 99, false},
+        {"append filling the limit", Used, 100, limit - 100, true},
+        {"write near 2 GB", Free, 100, 2000000000, false},
+        {"write filling the limit", Free, 1000, limit - 1000, true},
+        {"negative", Used, 0, -5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RtmpIoStream s;
+        s.Initialize(16536);
+        if (c.op == Used)
+            s.SetUsed(c.end);
+        else
+            s.SetPos(c.end);
+        s.Buffer()[c.end - 1 < 0 ? 0 : c.end - 1] = 0x66;
+        const bool granted = c.op == Used ? s.CheckUsedFreeSize(c.n) : s.CheckFreeSpace(c.n);
+        EXPECT_EQ(granted, c.granted);
+        EXPECT_LE(s.Size(), limit);
+        if (c.granted) {
+            EXPECT_GE(int64_t(s.Size()) - c.end, c.n);
+            EXPECT_EQ(s.Error(), 0);
+            if (c.end > 0) {
+                EXPECT_EQ(s.Buffer()[c.end - 1], 0x66);
+            }
+        } else {
+            EXPECT_EQ(s.Size(), 16536) << "a refused growth leaves the buffer";
+            EXPECT_EQ(s.Error(), 1);
+        }
+    }
+
+    // Doubling while receiving stops at the limit, then is refused.
+    RtmpIoStream r;
+    r.Initialize(limit / 2 + 100);
+    r.SetUsed(r.Size());
+    EXPECT_TRUE(r.IncreaseSize(r.Size()));
+    EXPECT_EQ(r.Size(), limit);
+    EXPECT_FALSE(r.IncreaseSize(r.Size()));
+    EXPECT_EQ(r.Size(), limit);
+    EXPECT_EQ(r.Error(), 1);
+}
+
 TEST(RtmpIoStreamTest, ClearOldBufMovesUnreadBytesToTheFront)
 {
     RtmpIoStream s;

@@ -1,6 +1,7 @@
 #include "RTMP/RtmpProtoHttp.h"
 
 #include "RTMP/RtmpPublishDriver.h"
+#include "support/LogCapture.h"
 #include "support/RtmpTestPeers.h"
 
 #include <gtest/gtest.h>
@@ -174,4 +175,42 @@ TEST(RtmpProtoHttpTest, OpenFailsWithoutATunnel)
     unsigned ip = 0;
     EXPECT_FALSE(t.Connect(ip));
     EXPECT_TRUE(t.SessionId().empty());
+}
+
+// Regression: the receive stream's room test wrapped near 2 GB, so a large
+// answer was copied past the buffer's end; nothing bounded an answer either.
+// An answer the receive stream may not hold now ends the connection.
+TEST(RtmpProtoHttpTest, AnAnswerPastTheReceiveLimitEndsTheConnection)
+{
+    ASSERT_TRUE(Nginx().running());
+    const int limit = RtmpIoStream::kMaxCapacity;
+    struct Case {
+        const char *name;
+        std::string mode;
+        bool ok;
+        const char *logLine;
+    } cases[] = {
+        {"at the limit", "big=" + std::to_string(limit), true, nullptr},
+        {"one byte past the limit", "big=" + std::to_string(limit + 1), false, "answer larger than"},
+        {"announced past 2^31", "announce=" + std::to_string((1LL << 31) + 7), false, "answer larger than"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        Bridge bridge(c.mode.c_str());
+        auto t = Open(bridge, 20000);
+        ASSERT_TRUE(t);
+        t->Clean(2);
+        t->WriteBuffer("abc", 3);
+        EXPECT_EQ(t->Send(true), c.ok);
+        EXPECT_EQ(t->Failed(), !c.ok);
+        EXPECT_LE(t->ReceiveStream().Size(), limit);
+        if (c.ok) {
+            EXPECT_EQ(t->ReceiveStream().Used(), limit);
+            EXPECT_EQ(t->ReceiveStream().Buffer()[limit - 1], 0x05);
+        } else {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine))) << log.messages().join('\n').toStdString();
+            EXPECT_FALSE(t->Recieve());
+        }
+    }
 }

@@ -236,3 +236,22 @@ TEST(RtmpProtoTcpTest, CheckForReadDoesNotWaitAndReceiveGrowsTheStream)
     EXPECT_EQ(in.Buffer()[16450 + 63], 63);
     EXPECT_TRUE(log.contains("RtmpProtoTcp::Recieve input buffer increase to 16536"));
 }
+
+// Unread input that fills the receive stream to its limit fails the
+// transport instead of doubling the buffer without end (the doubling used
+// to wrap int past 1 GB).
+TEST(RtmpProtoTcpTest, UnreadInputAtTheLimitFailsTheTransport)
+{
+    TestLogCapture log;
+    auto peer = Peer("silent");
+    ASSERT_TRUE(peer);
+    auto t = ConnectTo(peer->port(), 5000);
+    ASSERT_TRUE(t);
+    RtmpIoStream &in = t->ReceiveStream();
+    in.Initialize(RtmpIoStream::kMaxCapacity);
+    in.SetPos(0).SetUsed(RtmpIoStream::kMaxCapacity - 100);
+    EXPECT_FALSE(t->Recieve());
+    EXPECT_TRUE(t->Failed());
+    EXPECT_EQ(in.Size(), RtmpIoStream::kMaxCapacity);
+    EXPECT_TRUE(log.contains("RtmpProtoTcp::Recieve input past the limit"));
+}

@@ -2,11 +2,12 @@
 // the shipped resources, with its own runtime, home and temporary folders,
 // so runs never meet each other or the user's settings, lock or keyring.
 
-#include "app/AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -188,22 +189,42 @@ TEST_F(ProgramTest, StartsBuildsTheTreeAndEndsOnSigterm)
         QStringLiteral("UpdateCommander"),       QStringLiteral("FrameGrabberCommander"),
         QStringLiteral("ReconnectCommander"),    QStringLiteral("MuxBroadcastCommander"),
     };
+    // The UI root's, in the order every command reaches them.
+    const QStringList uiChildren = {
+        QStringLiteral("ControlBarDialogCommander"),      QStringLiteral("QualitySuggestionCommander"),
+        QStringLiteral("LoginCommander"),                 QStringLiteral("LoginCommander"),
+        QStringLiteral("BeforeYouStartCommander"),        QStringLiteral("PostToChannelCommander"),
+        QStringLiteral("CroppingBoxCommander"),           QStringLiteral("DeviceConfigWndCommander"),
+        QStringLiteral("AudioMixerCommander"),            QStringLiteral("ColorCorrectionWindowCommander"),
+        QStringLiteral("SaveRecordingWindowCommander"),   QStringLiteral("SettingsCommander"),
+        QStringLiteral("UpdateBoxCommander"),             QStringLiteral("MainDialogCommander"),
+        QStringLiteral("LoginCommander"),
+    };
     // Children of children log the same line (the audio grabber has a frame
-    // clock of its own), so only lines at the root's own depth count.
-    QStringList seen;
-    const QByteArray marker = "CommandTarget::initialize child, ";
-    int depth = 0;
-    for (const QByteArray &line : log.split('\n')) {
-        if (line.contains("CommandTarget::initialize started, "))
-            ++depth;
-        else if (line.contains("CommandTarget::initialize finished, "))
-            --depth;
+    // clock of its own), so each line counts for the node whose
+    // initialisation is running.
+    QMap<QString, QStringList> childrenOf;
+    QStringList running;
+    const QByteArray started = "CommandTarget::initialize started, ";
+    const QByteArray finished = "CommandTarget::initialize finished, ";
+    const QByteArray child = "CommandTarget::initialize child, ";
+    auto after = [](const QByteArray &line, const QByteArray &marker) {
         const qsizetype at = line.indexOf(marker);
-        if (at < 0 || depth != 1)
-            continue;
-        seen << QString::fromUtf8(line.mid(at + marker.size()).trimmed());
+        return at < 0 ? QString() : QString::fromUtf8(line.mid(at + marker.size()).trimmed());
+    };
+    for (const QByteArray &line : log.split('\n')) {
+        if (!after(line, started).isEmpty())
+            running << after(line, started);
+        else if (!after(line, finished).isEmpty() && !running.isEmpty())
+            running.removeLast();
+        else if (!after(line, child).isEmpty() && !running.isEmpty())
+            childrenOf[running.last()] << after(line, child);
     }
-    EXPECT_EQ(rootChildren, seen);
+    EXPECT_EQ(rootChildren, childrenOf.value(QStringLiteral("GlobalCommander")));
+    EXPECT_EQ(uiChildren, childrenOf.value(QStringLiteral("UICommander")));
+    // Without a remembered user the login window replaces the waiting one.
+    EXPECT_TRUE(log.contains("execCommand(ShowWindowsCmd) to \"UICommander\" enter"));
+    EXPECT_TRUE(log.contains("Hide WAITING_WINDOW"));
     EXPECT_TRUE(log.contains("CommandTarget::initialize started, GlobalCommander"));
     EXPECT_TRUE(log.contains("CommandTarget::initialize finished, GlobalCommander"));
 

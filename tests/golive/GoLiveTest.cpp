@@ -5,17 +5,20 @@
 // window posts them. What the ingest saved and what the recorder wrote are
 // read back with ffprobe and ffmpeg.
 
-#include "app/AppTestSupport.h"
-#include "app/BroadcastErrors.h"
+#include "support/RootTestSupport.h"
+#include "core/BroadcastErrors.h"
 
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
 #include "settings/SecretStore.h"
+#include "support/FullDisk.h"
 #include "support/LoopbackBroadcast.h"
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "support/TempHome.h"
-#include "platform/PrivatePulseAudio.h"
+#include "platform/CaptureDeviceSource.h"
+#include "platform/SyntheticCaptureDevices.h"
+#include "support/PrivatePulseAudio.h"
 #include "web/HttpHandler.h"
 
 #include <QDir>
@@ -40,8 +43,8 @@
 #include <unistd.h>
 
 // Xlib's macros clash with Qt's names: its headers come last.
-#include "platform/XvfbPainter.h"
-#include "platform/XvfbServer.h"
+#include "support/XvfbPainter.h"
+#include "support/XvfbServer.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
 
 // What fontconfig and the web engine keep for the life of the process is
@@ -379,6 +382,13 @@ protected:
         return WaitFor([] { return getGlobalCommander()->broadcast().state() == BS_IDLE; }, timeoutMs);
     }
     static void Run(int ms) { WaitFor([] { return false; }, ms); }
+    // Runs ms and says whether the broadcast was live all along.
+    static bool StaysLive(int ms)
+    {
+        bool live = true;
+        WaitFor([&] { return !(live = getGlobalCommander()->broadcast().state() == BS_LIVE); }, ms);
+        return live;
+    }
 
     // One ingest per member, each on addresses of its own, and the service's
     // broadcast naming them.
@@ -682,6 +692,23 @@ ConnectionStart StartOf(const QString &flv)
     return c;
 }
 
+// How far a connection's first picture comes after its first sound, in ms
+// of stream time (sequence headers left out); a large number when either
+// is missing.
+double PictureAfterSoundMs(const QString &flv)
+{
+    double picture = -1, sound = -1;
+    for (const FlvTag &t : ReadFlvTags(flv)) {
+        if (t.body.size() < 2 || t.body[1] == 0)
+            continue;
+        if (t.type == 9 && picture < 0)
+            picture = t.timestamp;
+        else if (t.type == 8 && sound < 0)
+            sound = t.timestamp;
+    }
+    return picture < 0 || sound < 0 ? 1e9 : picture - sound;
+}
+
 // The ingest closes the connection mid-run: the stream comes back on a new
 // connection that starts over (time 0, both sequence headers) while the
 // broadcast stays live, and the recording goes on without a hole.
@@ -725,6 +752,64 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     ExpectLevelVideo(mp4[0], level, seconds);
     ExpectLevelSound(mp4[0], level);
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// Regression: a new connection waited for the next regular key picture, so
+// its pictures came back seconds after its sound. With a steady sound
+// source and key pictures ten seconds apart, the pictures of the connection
+// that comes back start within one frame period of its sound.
+TEST_F(GoLive, ReconnectedPicturesResumeWithTheSound)
+{
+    SetSystemCaptureDevices(SyntheticCaptureDevices::WithDefaultDevices());
+    struct Restore { ~Restore() { SetSystemCaptureDevices(nullptr); } } restore;
+    m_settings->GetGeneralLevel(SETTINGS_LEVEL_HD)->KeyFramesEvery(300);
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
+    Run(2000);
+    QFile drop(m_ingests[0]->dir() + QStringLiteral("/drop"));
+    ASSERT_TRUE(drop.open(QIODevice::WriteOnly));
+    drop.close();
+    const QString second = m_ingests[0]->dir() + QStringLiteral("/conn2.flv");
+    // The recovery waits 10 s after the loss before it reconnects.
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(second).size() > 0; }, 40000)) << "no second connection";
+    Run(3000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+    const double frame = 1000.0 / PictureOf(*m_settings, SETTINGS_LEVEL_HD).fps;
+    EXPECT_LE(std::abs(PictureAfterSoundMs(second)), frame) << "first picture against first sound, ms";
+}
+
+// Regression: a full disk while recording went unnoticed and left a file
+// nothing played. The recording disk fills up while live: one message, the
+// broadcast stays live with its whole stream, and the file plays up to the
+// moment the disk was full.
+TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
+{
+    FullDisk disk(DiskFault::FullTmpfs, m_dir.path() + QStringLiteral("/disk"), "64m");
+    if (!disk.Usable())
+        GTEST_SKIP() << disk.WhyNot().toStdString();
+    m_settings->GetGlobal()->VideoSaveFolder(disk.Folder());
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
+    QElapsedTimer live;
+    live.start();
+    Run(3000);
+    disk.Fill();
+    const double filled = live.elapsed() / 1000.0;
+    const bool stayedLive = StaysLive(4000);
+    const double seconds = live.elapsed() / 1000.0;
+    ASSERT_TRUE(PostStop()) << "stopped";
+    EXPECT_TRUE(stayedLive) << "the broadcast ended";
+    const BroadcastErrorMessage told = BroadcastErrorMessageFor(BEC_RECORDING_FAILED, 0, 0);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].title, told.title);
+
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
+    ExpectLevelVideo(Flv(0), level, seconds);
+    const QStringList mp4 = FilesUnder(disk.Folder(), QStringLiteral("*.mp4"));
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    const Probe p = ProbeFile(mp4[0]);
+    ASSERT_TRUE(p.of("video") && p.of("audio")) << "both streams";
+    EXPECT_GT(p.duration, 1.0);
+    EXPECT_LT(p.duration, filled + 0.5) << "up to the moment the disk was full";
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
 

@@ -31,14 +31,15 @@ inline const char *DiskFaultName(DiskFault fault)
 class FullDisk
 {
 public:
-    // folder: made when missing; with FullTmpfs a 256 KiB tmpfs is mounted
-    // on it until the destructor.
-    FullDisk(DiskFault fault, const QString &folder) : m_fault(fault), m_folder(folder)
+    // folder: made when missing; with FullTmpfs a tmpfs of size ("256k",
+    // "64m") is mounted on it until the destructor.
+    FullDisk(DiskFault fault, const QString &folder, const char *size = "256k") : m_fault(fault), m_folder(folder)
     {
         QDir().mkpath(folder);
         if (fault == DiskFault::FullTmpfs) {
+            const QByteArray options = QByteArray("size=") + size + ",mode=0755";
             if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        "size=256k,mode=0755") != 0) {
+                        options.constData()) != 0) {
                 m_whyNot = QStringLiteral("cannot mount a tmpfs here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
                 return;
             }

@@ -16,6 +16,10 @@ MODE changes the answers:
   split         each answer carries at most half of what is waiting
   fail=K        the K-th send or idle request answers HTTP 500
   stall=K       the K-th send or idle request is never answered
+  big=N         every send or idle answer carries N bytes 0x05 after the
+                interval byte instead of what upstream sent
+  announce=N    every send or idle answer announces N bytes, sends 64 KiB
+                of them and stalls
 Stops when its standard input closes.
 """
 import json
@@ -104,6 +108,21 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(500, b"")
             return
         if mode == "stall=%d" % nth:
+            time.sleep(3600)
+            return
+        if mode.startswith("big="):
+            try:
+                self.answer(200, b"\x01" + b"\x05" * int(mode.split("=")[1]))
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client refused it part-way
+            return
+        if mode.startswith("announce="):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/x-fcs")
+            self.send_header("Content-Length", mode.split("=")[1])
+            self.end_headers()
+            self.wfile.write(b"\x01" + b"\x05" * 65535)
+            self.wfile.flush()
             time.sleep(3600)
             return
         s = sessions[parts[1]]

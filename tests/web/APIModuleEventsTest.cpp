@@ -139,10 +139,53 @@ TEST_F(APIModuleEventsTest, DraftTotalGivesThePages)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.total);
         ASSERT_TRUE(s_service->load({{"GET /accounts/7/events", {Answer::Ok(Page({}))}},
-                                     {"GET /accounts/7/draft_events", {Answer::Ok(Page({"5"}, c.total))}}}));
+                                     {"GET /accounts/7/draft_events",
+                                      {Answer::Ok(Page({"5"}, c.total)), Answer::Ok(Page({"6"})), Answer::Ok(Page({"7"}))}}}));
         QList<WebChannel> list;
         EXPECT_TRUE(fetch(list));
         EXPECT_EQ(targets("draft_events").size(), c.pages);
+    }
+}
+
+// Regression: the service decided how many pages were fetched (a draft
+// total of 10^12 meant 10^11 requests on the calling thread). Each list now
+// stops after 2000 events' worth of pages, and drafts at a page that repeats
+// the one before; what was read stays and the call succeeds.
+TEST_F(APIModuleEventsTest, EndlessPagesStopAtTheBound)
+{
+    constexpr int kNewerPages = 100, kDraftPages = 200;
+    QList<Answer> endless, repeating;
+    for (int i = 0; i < kNewerPages; ++i)
+        endless << Answer::Ok(Page(Ids(1 + 20 * i, 20)));
+    endless << Answer::Ok(Page({"900001"}));  // page 101, or the older phase
+    for (int i = 0; i < 3; ++i)
+        repeating << Answer::Ok(Page(Ids(1, 20)));
+    QList<Answer> endlessDrafts{Answer::Ok(Page(Ids(500001, 10), "\"total\":1000000000000,"))};
+    for (int i = 1; i < kDraftPages; ++i)
+        endlessDrafts << Answer::Ok(Page(Ids(500001 + 10 * i, 10)));
+    endlessDrafts << Answer::Status(404);  // what a page past the bound would get
+    const Answer repeated = Answer::Ok(Page(Ids(500001, 10), "\"total\":1000000000000,"));
+    const QList<Answer> repeatingDrafts{repeated, repeated, repeated, Answer::Status(404)};
+
+    struct Case
+    {
+        const char *name;
+        QList<Answer> events, drafts;
+        int newer, older, draftRequests;
+        qsizetype records;
+    } cases[] = {
+        {"fresh pages without end", endless, endlessDrafts, kNewerPages, 1, kDraftPages, 2000 + 1 + 2000},
+        {"the same pages again and again", repeating, repeatingDrafts, 2, 1, 2, 20 + 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_service->load({{"GET /accounts/7/events", c.events}, {"GET /accounts/7/draft_events", c.drafts}}));
+        QList<WebChannel> list;
+        EXPECT_TRUE(fetch(list));
+        EXPECT_EQ(targets("newer=20").size(), c.newer);
+        EXPECT_EQ(targets("older=20").size(), c.older);
+        EXPECT_EQ(targets("draft_events").size(), c.draftRequests);
+        EXPECT_EQ(list.size(), c.records);
     }
 }
 

@@ -234,6 +234,45 @@ TEST_F(APIModuleLoginTest, NoSecretReachesTheLog)
     EXPECT_FALSE(all.contains("Hf4ZoWc8Tn1VyMq6BsLx5DgAp9Jr2KeQ"));
 }
 
+// Regression: refused logins logged the service's answer whole, and a
+// service that echoes the request put the password into qt.log. The log now
+// holds the status and a masked summary.
+TEST_F(APIModuleLoginTest, AnEchoedPasswordStaysOutOfTheLog)
+{
+    const QByteArray echo = "{\"message\":\"Bad credentials\",\"request\":{\"grant_type\":\"password\","
+                            "\"username\":\"ann\",\"password\":\"SeCrEt pass\\\"word\"}}";
+    struct Case
+    {
+        const char *name;
+        Routes routes;
+        const char *line; // the failure's log line holds this
+    };
+    const Case cases[] = {
+        {"echo as JSON", {{"POST /tokens", {Answer::Status(401, echo)}}}, "OAUTH - 204 - status 401"},
+        {"echo as a form", {{"POST /tokens", {Answer::Status(400, "grant_type=password&username=ann&password=SeCrEt")}}},
+         "OAUTH - 302 - status 400"},
+        {"account refused with the header echoed",
+         {{"POST /tokens", {Answer::Ok(kGrant)}},
+          {"GET /accounts/7", {Answer::Status(403, "Authorization: Bearer acc1, password=SeCrEt")}}},
+         "API - 201 - status 403"},
+        {"account not JSON", {{"POST /tokens", {Answer::Ok(kGrant)}}, {"GET /accounts/7", {Answer::Ok("{password: SeCrEt")}}},
+         "JSON data returned invalid: status 200"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        api = std::make_unique<TestAPIModule>(1500);
+        ASSERT_TRUE(s_service->load(c.routes));
+        QString text;
+        int code = 0;
+        EXPECT_FALSE(api->Authenticate(QString(), "ann", "SeCrEt pass\"word", text, code));
+        const QString all = log.messages().join('\n');
+        EXPECT_TRUE(all.contains(QLatin1String(c.line))) << all.toStdString();
+        EXPECT_FALSE(all.contains("SeCrEt")) << all.toStdString();
+        EXPECT_FALSE(all.contains("acc1")) << all.toStdString();
+    }
+}
+
 TEST(WebUserTest, MembersFollowTheFieldRule)
 {
     struct Case

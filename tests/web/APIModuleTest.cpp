@@ -2,6 +2,7 @@
 
 #include "Control/DebugLog.h"
 #include "WebTestSupport.h"
+#include "support/LogCapture.h"
 #include "web/ScriptJson.h"
 
 #include <QUrlQuery>
@@ -28,7 +29,7 @@ TEST_F(APIModuleTest, ApiBaseFollowsTheStoredServerOnce)
     const Case cases[] = {
         {"bare host", "api.example.com", "https://api.example.com", "https:"},
         {"https base", "https://api.example.com:8443", "https://api.example.com:8443", "https:"},
-        {"plain http base", "http://dev.example.com", "http://dev.example.com", "http:"},
+        {"plain http to this machine", "http://127.0.0.1:8080", "http://127.0.0.1:8080", "http:"},
         {"empty", "", "https://", "https:"},
     };
     for (const Case &c : cases) {
@@ -43,6 +44,47 @@ TEST_F(APIModuleTest, ApiBaseFollowsTheStoredServerOnce)
         g->Set(settings::gkey::ApiServer, QStringLiteral("changed.example.com"));
         api.SetApiHost();
         EXPECT_EQ(api.ApiBase(), QString::fromUtf8(c.base)) << "built once";
+    }
+}
+
+// Regression: an http:// service or sign-in address was used as it stood,
+// so the password grant and the bearer token went out in the clear. Only
+// https is taken, and plain http to this machine (the loopback fakes).
+TEST_F(APIModuleTest, ServiceAddressesAreHttpsOnly)
+{
+    const QString fakeHttp = s_service->base("http");
+    struct Case
+    {
+        const char *name;
+        QString address;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"https", s_service->base(), true},
+        {"bare host", s_service->hostPort(), true},
+        {"http to another machine", "http://sso.example.com", false},
+        {"upper-case http", "HTTP://sso.example.com", false},
+        {"http to a name ending in localhost", "http://localhost.example.com:" + QString::number(s_service->httpPort()), false},
+        {"other scheme", "ftp://sso.example.com", false},
+        {"http to the loopback fake", fakeHttp, true},
+        {"http to localhost", "http://localhost:" + QString::number(s_service->httpPort()), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        global()->Set(settings::gkey::ApiServer, c.address);
+        global()->Set(settings::gkey::OAuthServer, c.address);
+        ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Status(401, "{\"message\":\"no\"}")}}}));
+        APIModule api(1500);
+        api.SetApiHost();
+        EXPECT_EQ(api.ApiBase().isEmpty(), !c.taken);
+        EXPECT_EQ(APIModule::OAuthBase().isEmpty(), !c.taken);
+        QString text;
+        int code = 0;
+        EXPECT_FALSE(api.Authenticate(QString(), "ann", "SeCrEt", text, code));
+        EXPECT_EQ(s_service->requests().size(), c.taken ? 1 : 0);
+        EXPECT_EQ(log.contains("is not an https address: refused"), !c.taken);
+        EXPECT_FALSE(log.messages().join('\n').contains("SeCrEt"));
     }
 }
 

@@ -244,3 +244,44 @@ TEST_F(WebHttpHandlerTest, ThreadsEachUseAHandlerOfTheirOwn)
 }
 
 } // namespace
+
+// Services may echo a request: the log's view of an answer keeps the status
+// and what helps to read a failure, never the value of a secret field.
+TEST(AnswerSummaryTest, SecretValuesAreMaskedAndTheBodyIsCut)
+{
+    struct Case
+    {
+        const char *name;
+        int status;
+        QString body;
+        const char *kept; // must stay readable
+    };
+    const Case cases[] = {
+        {"echoed grant", 401,
+         R"({"message":"Bad credentials","request":{"grant_type":"password","client_id":"cid",)"
+         R"("client_secret":"SeCrEt1","username":"ann","password":"SeCrEt2 \"x\""}})",
+         "Bad credentials"},
+        {"echo inside a string", 400, R"({"error":"bad","echo":"{\"username\":\"ann\",\"password\":\"SeCrEt3\"}"})",
+         "ann"},
+        {"tokens in an array", 200, R"([{"access_token":"SeCrEt4","Refresh_Token":{"v":"SeCrEt5"}},{"stream_key":7}])",
+         "[{"},
+        {"form text", 400, "Bad request: grant_type=password&username=ann&password=SeCrEt6&client_secret=SeCrEt7",
+         "username=ann"},
+        {"header echo", 403, "Forbidden\r\nAuthorization: Bearer SeCrEt8\r\nX-Api-Key: SeCrEt9", "Forbidden"},
+        {"html around json", 500, R"(<pre>{"password" : "SeCrEt10", "code": 12}</pre>)", "<pre>"},
+        {"single quotes", 500, "passwd='SeCrEt11' user='ann'", "user='ann'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString summary = AnswerSummary(c.status, c.body);
+        EXPECT_TRUE(summary.startsWith(QStringLiteral("status %1, %2 bytes: ").arg(c.status).arg(c.body.toUtf8().size())))
+            << summary.toStdString();
+        EXPECT_FALSE(summary.contains("SeCrEt")) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QLatin1String(c.kept))) << summary.toStdString();
+        EXPECT_FALSE(summary.contains('\n'));
+    }
+
+    EXPECT_EQ(AnswerSummary(404, QString()), "status 404, no body");
+    const QString huge = QStringLiteral("{\"message\":\"%1\"}").arg(QString(5000, QLatin1Char('m')));
+    EXPECT_LE(AnswerSummary(500, huge).size(), 40 + kAnswerExcerpt);
+}

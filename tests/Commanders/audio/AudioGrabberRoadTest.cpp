@@ -8,6 +8,7 @@
 #include "Commanders/audio/MixerCommander.h"
 #include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
+#include "Control/AppEvents.h"
 #include "Control/MsgHandler.h"
 #include "Control/SystemTime.h"
 #include "Control/commands/BroadcastCommands.h"
@@ -20,7 +21,7 @@
 #include "MixerSupport.h"
 #include "RecorderSupport.h"
 #include "support/LogCapture.h"
-#include "../../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -122,16 +123,13 @@ public:
                 return;
             }
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, cmd] {
-                if (g_liveRoot.load() == this) {
-                    cmd->setPosted(1);
-                    execCommand(cmd);
-                }
-                delete cmd;
-            },
-            Qt::QueuedConnection);
+        RunInMainLoop(nullptr, [this, cmd] {
+            if (g_liveRoot.load() == this) {
+                cmd->setPosted(1);
+                execCommand(cmd);
+            }
+            delete cmd;
+        });
     }
 
     std::vector<int> errorCodes()

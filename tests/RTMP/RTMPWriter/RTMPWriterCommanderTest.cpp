@@ -590,7 +590,8 @@ int Back(RecordingRoot &root)
 
 // A dropped connection: one loss notice, packets pass unsent, and after the
 // request the next packet reconnects to the refreshed points; the new
-// stream starts with both sequence headers, at time 0, video at a key frame.
+// stream starts with both sequence headers, at time 0, at a key frame with
+// its sound.
 TEST_F(RTMPWriterCommanderTest, DroppedStreamReconnectsOnRequest)
 {
     const QString source = m_dir.filePath("source.flv");
@@ -670,15 +671,15 @@ TEST_F(RTMPWriterCommanderTest, DroppedStreamReconnectsOnRequest)
     EXPECT_EQ(firstAudio->body[1], 0) << "the AAC sequence header comes first";
     EXPECT_EQ(firstFrame->body[0], 0x17) << "video resumes at a key frame";
     EXPECT_EQ(earliest, 0u) << "the new stream's times start at 0";
-    // Times count from the first message sent (the frames before the key
-    // frame are not sent), so the key frame keeps its distance to it.
-    auto isKey = [](const FlvTag &t) { return t.type == 9 && (t.body[0] >> 4) == 1; };
-    size_t sentFirst = from, key = from;
-    while (input.media[sentFirst].type == 9 && !isKey(input.media[sentFirst]))
-        ++sentFirst;
-    while (!isKey(input.media[key]))
-        ++key;
-    EXPECT_EQ(firstFrame->timestamp, input.media[key].timestamp - input.media[sentFirst].timestamp);
+    // Picture and sound start together, at the key frame: the sound before
+    // it is not sent either.
+    EXPECT_EQ(firstFrame->timestamp, 0u);
+    const FlvTag *firstSound = nullptr;
+    for (const FlvTag &t : got)
+        if (t.type == 8 && t.body[1] == 1 && !firstSound)
+            firstSound = &t;
+    ASSERT_TRUE(firstSound);
+    EXPECT_LE(firstSound->timestamp, 1024u * 1000 / 44100 + 1) << "within one sound frame of the picture";
 
     const QString probe = RunForOutput("ffprobe", {"-v", "error", "-select_streams", "v", "-show_frames",
                                                    "-show_entries", "frame=key_frame,pts", "-of", "csv=p=0",

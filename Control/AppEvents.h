@@ -4,11 +4,14 @@
 // assertion, 1003 carries a posted command (declared with the root node).
 
 #include "Control/CommandIds.h"
+#include "Control/Sync.h"
 
 #include <QEvent>
-#include <QSemaphore>
 #include <QThread>
+#include <functional>
 #include <string>
+
+class QObject;
 
 // The numbers live in the registry with every other id.
 enum AppEventType {
@@ -17,10 +20,24 @@ enum AppEventType {
     kExecuteCommandEventType = kExecuteCommandEventTypeId,
 };
 
+// Qt hands a posted event to the thread that handles it under locks of its
+// own, which the race detector cannot see. PostHandedOver posts through a
+// lock that the handler takes again (HandedOver) before it reads the event,
+// so what the poster wrote reads as ordered before the handler to any reader.
+// One uncontended lock each.
+void PostHandedOver(QObject *receiver, QEvent *event);
+void HandedOver();
+// Runs fn on the main thread's event loop, handed over as above, unless
+// context (when given) is gone by then: for code that would post a function
+// with QMetaObject::invokeMethod.
+void RunInMainLoop(QObject *context, std::function<void()> fn);
+
+// The poster waits on its semaphore until the main thread has answered; the
+// semaphore orders the answer before the poster reads it.
 class AssertionEvent : public QEvent
 {
 public:
-    AssertionEvent(std::string title, std::string message, bool stop, bool *result, QSemaphore *semaphore)
+    AssertionEvent(std::string title, std::string message, bool stop, bool *result, Semaphore *semaphore)
         : QEvent(QEvent::Type(kAssertionEventType)), m_title(std::move(title)), m_message(std::move(message)),
           m_stop(stop), m_result(result), m_semaphore(semaphore)
     {
@@ -36,14 +53,14 @@ private:
     std::string m_title;
     std::string m_message;
     bool m_stop;
-    bool *m_result;          // owned by the waiting thread
-    QSemaphore *m_semaphore; // owned by the waiting thread
+    bool *m_result;         // owned by the waiting thread
+    Semaphore *m_semaphore; // owned by the waiting thread
 };
 
 class QuitEvent : public QEvent
 {
 public:
-    explicit QuitEvent(QSemaphore *semaphore)
+    explicit QuitEvent(Semaphore *semaphore)
         : QEvent(QEvent::Type(kQuitEventType)), m_semaphore(semaphore), m_thread(QThread::currentThread())
     {
     }
@@ -52,6 +69,6 @@ public:
     void notify() { m_semaphore->release(1); }
 
 private:
-    QSemaphore *m_semaphore; // owned by the waiting thread
+    Semaphore *m_semaphore; // owned by the waiting thread
     QThread *m_thread;
 };

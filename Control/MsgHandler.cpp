@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
-#include <QSemaphore>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -36,6 +35,7 @@ public:
     {
         if (watched != QCoreApplication::instance())
             return false;
+        HandedOver();
         if (e->type() == QEvent::Type(kAssertionEventType)) {
             auto *ev = static_cast<AssertionEvent *>(e);
             ev->setAborted(AskAssertion(QString::fromStdString(ev->title()), ev->stop()));
@@ -67,14 +67,14 @@ void AssertFromOtherThread(const QString &message)
         // Nobody can answer: carry on as if ignored rather than hang.
         return;
     }
-    QSemaphore answered(0);
+    Semaphore answered(0);
     bool aborted = false;
-    QCoreApplication::postEvent(app, new AssertionEvent(message.toStdString(), std::string(), false, &aborted, &answered));
+    PostHandedOver(app, new AssertionEvent(message.toStdString(), std::string(), false, &aborted, &answered));
     answered.acquire();
     if (!aborted)
         return;
-    QSemaphore quitDone(0);
-    QCoreApplication::postEvent(app, new QuitEvent(&quitDone));
+    Semaphore quitDone(0);
+    PostHandedOver(app, new QuitEvent(&quitDone));
     quitDone.acquire();
     EndAfterAbort();
 }

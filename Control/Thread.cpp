@@ -16,7 +16,22 @@ Thread::~Thread()
 void Thread::start(void *arg)
 {
     m_arg = arg;
+    m_ended.store(false, std::memory_order_relaxed);
     QThread::start(QThread::InheritPriority);
+}
+
+bool Thread::wait(QDeadlineTimer deadline)
+{
+    const bool ended = QThread::wait(deadline);
+    m_ended.load(std::memory_order_acquire);
+    return ended;
+}
+
+bool Thread::isRunning() const
+{
+    const bool running = QThread::isRunning();
+    m_ended.load(std::memory_order_acquire);
+    return running;
 }
 
 bool Thread::isCurrentThread() const
@@ -31,4 +46,5 @@ void Thread::run()
         m_started->release(1);
     if (m_function)
         m_result = m_function(m_arg);
+    m_ended.store(true, std::memory_order_release);
 }

@@ -2,7 +2,13 @@
 // A QThread that runs one plain function with one argument. The starter may
 // hand it a semaphore that the new thread releases as its first act, so the
 // starter knows the thread runs and isCurrentThread() answers correctly.
+//
+// The end of run() is published through m_ended (release) and read back by
+// wait() and isRunning() (acquire): what the thread wrote is ordered before
+// whatever its waiter does next even to a reader that cannot see Qt's own
+// locks (the race detector). Call wait() and isRunning() through Thread.
 
+#include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 
@@ -21,6 +27,10 @@ public:
     void setExecutedFunction(Function f) { m_function = f; }
     void setStartedSemaphore(Semaphore *s) { m_started = s; }
     void start(void *arg);
+    // QThread's, then the acquire of m_ended.
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool wait(unsigned long ms) { return wait(QDeadlineTimer(ms)); }
+    bool isRunning() const;
     bool isCurrentThread() const;
     int result() const { return m_result; }
 
@@ -33,4 +43,5 @@ private:
     Semaphore *m_started = nullptr; // not owned
     std::atomic<Qt::HANDLE> m_threadId{nullptr}; // written by run() before the semaphore is released
     int m_result = 0;
+    std::atomic<bool> m_ended{false}; // raised last by run()
 };

@@ -88,7 +88,7 @@ bool DeviceCallbackHandler::Stamp(double deviceTime, double systemTime, int stre
         return true;
     }
     TimeStampUnitManager &model = device->m_model;
-    if (!model.IsValid() && model.StartupStep(deviceTime, systemTime) != TimeStampUnitManager::BECAME_VALID) {
+    if (!model.IsValid() && model.StartupStep(deviceTime, systemTime, stream) != TimeStampUnitManager::BECAME_VALID) {
         if (!m_model_seen)
             return false;
         stamp = systemTime;
@@ -195,12 +195,14 @@ void DeviceCallbackHandlerVideo::ProcessVideoFrameCallback(double deviceTime, do
 DeviceCallbackHandlerAudio::~DeviceCallbackHandlerAudio()
 {
     DeletePending();
+    DeleteHeld();
 }
 
 void DeviceCallbackHandlerAudio::Start(int deviceId)
 {
     m_audio_offset = -1.0;
     DeletePending();
+    DeleteHeld();
     m_pending_overflow_logged = false;
     DeviceCallbackHandler::Start(deviceId);
 }
@@ -308,18 +310,23 @@ void DeviceCallbackHandlerAudio::ProcessAudioFrameCallback(double deviceTime, do
             ReleasePending();
     }
 
+    // A block arrives when its last sample has: the model is fed with the
+    // block's end, and its samples span their own duration up to there, so
+    // the pieces of a burst stay contiguous.
+    const int64_t sampleFrames = int64_t(size) / bytesPerSample / channels;
+    const double duration = sampleRate > 0 ? double(sampleFrames) * 1000.0 / sampleRate : 0.0;
     double stamp = 0.0;
-    if (!Stamp(deviceTime, systemTime, 1, "Audio", true, stamp))
-        return;
+    const bool stamped = Stamp(deviceTime + duration, systemTime, 1, "Audio", true, stamp);
+    stamp -= duration;
 
     if (!m_osprey_sync && !m_target) {
-        ++m_frame_counter; // the frame would only be deleted
+        if (stamped)
+            ++m_frame_counter; // the frame would only be deleted
         return;
     }
 
     const bool dropChannels = m_channels_drop && m_required_channel_1 > 0 && m_required_channel_2 > 0 &&
                               m_required_channel_1 <= channels && m_required_channel_2 <= channels;
-    const int64_t sampleFrames = int64_t(size) / bytesPerSample / channels;
     const int outChannels = dropChannels ? 2 : channels;
     const int64_t bytes = dropChannels ? sampleFrames * bytesPerSample * 2 : size;
 
@@ -346,10 +353,78 @@ void DeviceCallbackHandlerAudio::ProcessAudioFrameCallback(double deviceTime, do
     frame->m_source_kind = m_audio_source;
     frame->m_mute = m_mute;
     frame->m_device_time = static_cast<int64_t>(deviceTime); // whole ms, towards zero
+    ++m_frame_counter;
 
+    // Sound that comes while the model starts is kept, not lost: it is
+    // stamped on the model once that is valid.
+    if (!stamped) {
+        Hold(frame, deviceTime + duration, duration);
+        return;
+    }
+    if (m_held_count > 0)
+        ReleaseHeld();
+    Hand(frame);
+}
+
+void DeviceCallbackHandlerAudio::Hand(AudioFrame *frame)
+{
     if (m_osprey_sync)
         PushPending(frame);
-    else
+    else if (m_target)
         m_target->AddPacket(frame);
-    ++m_frame_counter;
+    else
+        delete frame;
+}
+
+void DeviceCallbackHandlerAudio::Hold(AudioFrame *frame, double deviceEnd, double duration)
+{
+    while (m_held_count == kMaxHeldFrames || (m_held_count > 0 && m_held_ms + duration > kMaxHeldMs)) {
+        if (!m_held_overflow_logged) {
+            DebugLog("%s: sound held while the time model starts, oldest dropped", m_name);
+            m_held_overflow_logged = true;
+        }
+        Held &oldest = m_held[m_held_head];
+        m_held_ms -= oldest.duration;
+        delete oldest.frame;
+        m_held_head = (m_held_head + 1) % kMaxHeldFrames;
+        --m_held_count;
+    }
+    m_held[(m_held_head + m_held_count) % kMaxHeldFrames] = {frame, deviceEnd, duration};
+    ++m_held_count;
+    m_held_ms += duration;
+}
+
+void DeviceCallbackHandlerAudio::ReleaseHeld()
+{
+    double rate = 1.0, offset = 0.0, correction = 0.0;
+    {
+        MutexLocker registry(g_global_starting_time_mutex);
+        const DiveCallbackSync::DeviceSync *device = DiveCallbackSync::FindDevice(m_device_id);
+        if (device && device->m_model.IsValid()) {
+            rate = device->m_model.Rate();
+            offset = device->m_model.Offset();
+            correction = device->m_model.Correction(1);
+        }
+    }
+    while (m_held_count > 0) {
+        const Held held = m_held[m_held_head];
+        m_held_head = (m_held_head + 1) % kMaxHeldFrames;
+        --m_held_count;
+        held.frame->SetCreationTime(rate * (held.deviceEnd + correction) + offset - held.duration);
+        Hand(held.frame);
+    }
+    m_held_head = 0;
+    m_held_ms = 0.0;
+}
+
+void DeviceCallbackHandlerAudio::DeleteHeld()
+{
+    while (m_held_count > 0) {
+        delete m_held[m_held_head].frame;
+        m_held_head = (m_held_head + 1) % kMaxHeldFrames;
+        --m_held_count;
+    }
+    m_held_head = 0;
+    m_held_ms = 0.0;
+    m_held_overflow_logged = false;
 }

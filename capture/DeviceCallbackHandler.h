@@ -111,11 +111,17 @@ public:
     // Held frames beyond this many drop the oldest: a paired video handler
     // that stops publishing must not make the queue grow without end.
     static constexpr int kMaxPendingFrames = 64;
+    // Sound that comes while the device's time model starts is held, not
+    // dropped, and stamped on the model once it is valid: at most this many
+    // blocks and this much sound, the oldest dropped beyond.
+    static constexpr int kMaxHeldFrames = 512;
+    static constexpr double kMaxHeldMs = 5000.0;
 
     ~DeviceCallbackHandlerAudio() override;
 
     // Also forgets the paired offset and deletes the held frames.
     void Start(int deviceId) override;
+    int HeldCount() const { return m_held_count; }
 
     void SetAllocator(CommandTarget *target, int index);
     bool IsAllocatorValid() const { return m_target != nullptr; }
@@ -143,12 +149,29 @@ public:
     int PendingCount() const { return m_pending_count; }
 
     // Capture thread, under the owner's handler lock. data holds size bytes
-    // of interleaved samples. A block without data, of a format without a
-    // sample size or with no channels is dropped. Allocates the frame only.
+    // of interleaved samples; deviceTime is its first sample's, systemTime
+    // the arrival of its last. The frame is stamped to end at the model's
+    // time of that last sample, spanning the block's duration; while the
+    // model starts it is held instead. A block without data, of a format
+    // without a sample size or with no channels is dropped. Allocates the
+    // frame only.
     void ProcessAudioFrameCallback(double deviceTime, double systemTime, int size, char *data, int channels,
                                    SampleFormat format, int sampleRate);
 
 private:
+    struct Held
+    {
+        AudioFrame *frame;
+        double deviceEnd; // device time of its last sample
+        double duration;  // ms
+    };
+
+    // To the paired-offset queue, the target, or deleted without one.
+    void Hand(AudioFrame *frame);
+    void Hold(AudioFrame *frame, double deviceEnd, double duration);
+    // Stamps the held sound on the now valid model and hands it on.
+    void ReleaseHeld();
+    void DeleteHeld();
     void DeletePending();
     void PushPending(AudioFrame *frame);
     // Hands the held frames on, shifted by the paired offset (deleted
@@ -169,4 +192,10 @@ private:
     int m_pending_count = 0;
     bool m_pending_overflow_logged = false;
     double m_audio_offset = -1.0; // ms; -1.0 not yet measured
+    // Sound held while the model starts, oldest at m_held_head.
+    std::array<Held, kMaxHeldFrames> m_held{};
+    int m_held_head = 0;
+    int m_held_count = 0;
+    double m_held_ms = 0.0;
+    bool m_held_overflow_logged = false;
 };

@@ -18,6 +18,15 @@ constexpr double kAcceptRatioLow = 1.0 / 3.0;
 constexpr double kSlopeMin = 0.9;
 constexpr double kSlopeMax = 1.1;
 constexpr size_t kInitialWindow = 1024;
+// Sound is only ever late: a source that hands its samples in bursts gives
+// most of them long after they were taken. Only sound later than a whole
+// burst may be (kSoundHeldUpMax), or earlier than the model allows, starts
+// the model again.
+constexpr int kSoundStream = 1;
+constexpr double kSoundHeldUpMax = 5000.0;
+// Start-up samples that came this much later than the earliest were held up
+// on their way: they do not start the window.
+constexpr double kStartupHeldUp = 20.0;
 
 } // namespace
 
@@ -101,7 +110,8 @@ void TimeStampUnitManager::Rebase()
     }
 }
 
-TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double deviceTime, double systemTime)
+TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double deviceTime, double systemTime,
+                                                                     int stream)
 {
     const int n = m_startup_count;
     if (n == 0)
@@ -109,38 +119,54 @@ TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double dev
     if (n < kStartupSamples) {
         m_startup_device[n] = deviceTime;
         m_startup_system[n] = systemTime;
+        m_startup_stream[n] = stream == 1 ? 1 : 0;
         ++m_startup_count;
         return STILL_STARTING;
     }
     std::copy(m_startup_device + 1, m_startup_device + kStartupSamples, m_startup_device);
     std::copy(m_startup_system + 1, m_startup_system + kStartupSamples, m_startup_system);
+    std::copy(m_startup_stream + 1, m_startup_stream + kStartupSamples, m_startup_stream);
     m_startup_device[kStartupSamples - 1] = deviceTime;
     m_startup_system[kStartupSamples - 1] = systemTime;
+    m_startup_stream[kStartupSamples - 1] = stream == 1 ? 1 : 0;
 
-    // The window is rebuilt from the 40 samples, relative to the oldest.
-    m_count = 0;
-    m_head = 0;
-    double meanSum = 0.0;
+    // Pictures come some time after they were taken, sound when its block
+    // ends: each stream's spread is measured around its own mean.
+    double meanSum = 0.0, streamSum[2] = {0.0, 0.0};
+    int streamCount[2] = {0, 0};
+    double earliest = m_startup_system[0] - m_startup_device[0];
     for (int i = 0; i < kStartupSamples; ++i) {
-        AddItem(m_startup_device[i], m_startup_system[i]);
-        meanSum += m_startup_system[i] - m_startup_device[i];
+        const double d = m_startup_system[i] - m_startup_device[i];
+        meanSum += d;
+        streamSum[m_startup_stream[i]] += d;
+        ++streamCount[m_startup_stream[i]];
+        earliest = std::min(earliest, d);
     }
     const double mean = meanSum / kStartupSamples;
     double residual = 0.0;
     for (int i = 0; i < kStartupSamples; ++i) {
-        const double e = mean + m_startup_device[i] - m_startup_system[i];
+        const int k = m_startup_stream[i];
+        const double e = streamSum[k] / streamCount[k] + m_startup_device[i] - m_startup_system[i];
         residual += e * e;
     }
     DebugLog("TimeStampUnitManager: Model Sum %.2f [b %.4f]", residual, mean);
 
     if (residual < kStartupResidualMax || systemTime - m_first_time > time_modeling_ready_max) {
+        // Nothing arrives before it was taken, so the earliest arrival is the
+        // closest to the device's clock: samples held up longer on their way
+        // (the pieces of a burst) would set the model late. The window starts
+        // with the samples that came about as early, relative to the oldest.
         m_rate = 1.0;
-        m_offset = mean;
+        m_offset = earliest;
         m_model_time = systemTime;
         m_valid = true;
-        return BECAME_VALID; // the window now holds the 40 samples
+        m_count = 0;
+        m_head = 0;
+        for (int i = 0; i < kStartupSamples; ++i)
+            if (m_startup_system[i] - m_startup_device[i] <= earliest + kStartupHeldUp)
+                AddItem(m_startup_device[i], m_startup_system[i]);
+        return BECAME_VALID;
     }
-    m_count = 0; // the sums are rebuilt on the next step
     return STILL_STARTING;
 }
 
@@ -169,6 +195,7 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
                 s.m_correction = onModel - deviceTime;
                 s.m_last_device = onModel;
                 s.m_last_system = y;
+                s.m_has_pending = false; // measured on the device time before the jump
                 DebugLog("TimeStampUnitManager: *** TimeStamp %s ERROR gap detected frame duration(%.2f %.2f) "
                          "avg(%.2f %.2f) scale(%.2f) Corection(%.2f)***",
                          name, dx, dy, avgDevice, s.m_sum_system_duration / c, r, s.m_correction);
@@ -187,16 +214,36 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
 
     // 3. A model that strays from the arrival times starts again.
     const double delta = m_rate * x + m_offset - y;
-    if (!(std::fabs(delta) <= kRestartError)) {
+    const bool sound = stream == kSoundStream;
+    const bool strays = sound ? !(delta <= kRestartError && -delta <= kSoundHeldUpMax)
+                              : !(std::fabs(delta) <= kRestartError);
+    if (strays) {
         DebugLog("TimeStampUnitManager: *** TimeStamp %s ERROR detected (delta %.2f ms), Restart timestamp model",
                  name, delta);
         Restart();
         return y;
     }
 
+    // 4. to 8. Pictures are fitted as they come. Of the blocks of sound that
+    // arrived together only the last came when it ended: the previous block
+    // is fitted once this one shows that it was the last of its group.
+    if (!sound) {
+        Fit(x, y, y);
+    } else {
+        if (s.m_has_pending && 2.0 * (y - s.m_pending_system) >= x - s.m_pending_device)
+            Fit(s.m_pending_device, s.m_pending_system, y);
+        s.m_has_pending = true;
+        s.m_pending_device = x;
+        s.m_pending_system = y;
+    }
+    return m_rate * x + m_offset;
+}
+
+void TimeStampUnitManager::Fit(double x, double y, double now)
+{
     // 4., 5. The window keeps the last five minutes.
     AddItem(x, y);
-    while (m_count > 0 && y - Oldest().system > m_model_history_duration)
+    while (m_count > 0 && now - Oldest().system > m_model_history_duration)
         RemoveOldest();
     if (m_count > 0 && Oldest().system - m_ref_y > m_model_history_duration)
         Rebase();
@@ -213,7 +260,6 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
 
     // 8.
     m_last_time = y;
-    return m_rate * x + m_offset;
 }
 
 bool TimeStampUnitManager::FitLine(int n, double sumX, double sumY, double sumXY, double sumXX, double &slope,

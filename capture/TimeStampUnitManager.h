@@ -1,10 +1,16 @@
 #pragma once
 // The time model of one capture device: maps the device's own clock to the
 // program's millisecond clock, system time = m_rate * device time + m_offset.
-// It starts from 40 samples, then follows a least-squares fit over the last
-// five minutes, blended in slowly so that arrival jitter does not reach the
-// stamps; a jump of the device time is absorbed per stream, and a model that
-// strays more than 500 ms from the arrival times starts again.
+// It starts from the earliest of 40 arrivals, then follows a least-squares
+// fit over the last five minutes, blended in slowly so that arrival jitter
+// does not reach the stamps; a jump of the device time is absorbed per
+// stream, and a model that strays more than 500 ms from the arrival times
+// starts again. Sound (stream 1) is fed at the end of each block and is only
+// ever late: of blocks that arrived together (a burst) only the last is
+// fitted, one held up longer than a whole burst may be or one earlier than
+// the model allows starts it again, and the rest are stamped on the model.
+// So a burst keeps its samples contiguous, ending where it arrived, and a
+// source that stays late is still followed.
 //
 // Threads: not locked itself; every call is made with the device registry's
 // g_global_starting_time_mutex held (capture/DiveCallbackSync.h).
@@ -45,8 +51,9 @@ public:
     // The correction added to the stream's raw device time (0 video, 1 audio).
     double Correction(int stream) const { return m_stream[stream].m_correction; }
 
-    // One start-up sample while the model is not valid.
-    StartupResult StartupStep(double deviceTime, double systemTime);
+    // One start-up sample of a stream (0 pictures, 1 sound) while the model
+    // is not valid.
+    StartupResult StartupStep(double deviceTime, double systemTime, int stream = 0);
     // The stamp of a sample while the model is valid (stream 0 pictures, 1
     // samples; name "Video" or "Audio" for the log lines).
     double CurrentTimeStamp(double deviceTime, double systemTime, int stream, const char *name);
@@ -73,8 +80,17 @@ private:
         double m_sum_system_duration = 0.0;
         int m_duration_count = 0;
         double m_correction = 0.0;
+        // Sound: the previous block, fitted once a later one shows that it
+        // was the last of what arrived together.
+        bool m_has_pending = false;
+        double m_pending_device = 0.0;
+        double m_pending_system = 0.0;
     };
 
+    // Steps 4 to 8 of a stamp: the sample (x, y) into the window, which
+    // keeps the five minutes before now, and the fit blended in once the
+    // model has settled.
+    void Fit(double x, double y, double now);
     void AddItem(double x, double y);
     void RemoveOldest();
     // Sums again relative to the oldest item, which becomes the reference.
@@ -100,5 +116,6 @@ private:
     int m_startup_count = 0;
     double m_startup_device[kStartupSamples] = {};
     double m_startup_system[kStartupSamples] = {};
+    int m_startup_stream[kStartupSamples] = {};
     StreamState m_stream[2];
 };

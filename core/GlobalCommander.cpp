@@ -306,7 +306,7 @@ void GlobalCommander::execCommand(Command *cmd)
 void GlobalCommander::execCommandInQtThread(Command *cmd)
 {
     cmd->setPosted(1);
-    QCoreApplication::postEvent(QCoreApplication::instance(), new ExecuteCommandEvent(cmd));
+    PostHandedOver(QCoreApplication::instance(), new ExecuteCommandEvent(cmd));
 }
 
 void GlobalCommander::ShowMessage(const QString &title, const QString &text)
@@ -434,6 +434,7 @@ ExecuteCommandEvent::~ExecuteCommandEvent()
 
 void ExecutePostedCommand(ExecuteCommandEvent *event)
 {
+    HandedOver(); // what the poster wrote into the command comes first
     if (event->cmd())
         getGlobalCommander()->execCommand(event->cmd());
 }

@@ -23,6 +23,7 @@ struct Watch
     udev *dev = nullptr;
     udev_monitor *monitor = nullptr;
     pa_io_event *udevIo = nullptr;
+    bool listedAgain = false; // since the thread began
 };
 
 void Connect(Watch *w);
@@ -70,20 +71,45 @@ void DropContext(Watch *w)
     w->ctx = nullptr;
 }
 
+// The owner listed the devices before this thread listened: a device that
+// arrived in between (or while the server was away) is found by listing
+// again, now that nothing more can pass unheard. One connection notice: a
+// disconnection notice too would let the owner take a device that arrives
+// meanwhile into its list without announcing it.
+void ListAgain(Watch *w)
+{
+    w->listedAgain = true;
+    w->owner->Notice(true);
+}
+
+// Without a server the cameras' notices alone are heard until it answers.
+void NoServer(Watch *w)
+{
+    if (!w->listedAgain)
+        ListAgain(w);
+    ScheduleRetry(w);
+}
+
+void OnSubscribed(pa_context *, int success, void *user)
+{
+    if (success)
+        ListAgain(static_cast<Watch *>(user));
+}
+
 void OnContextState(pa_context *c, void *user)
 {
     auto *w = static_cast<Watch *>(user);
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
         pa_context_set_subscribe_callback(c, OnSourceEvent, w);
-        if (pa_operation *op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+        if (pa_operation *op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, OnSubscribed, w))
             pa_operation_unref(op);
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
         // Freed on the next pass: a context may not be freed inside its own
         // callback.
-        ScheduleRetry(w);
+        NoServer(w);
         break;
     default:
         break;
@@ -95,12 +121,12 @@ void Connect(Watch *w)
     DropContext(w);
     w->ctx = pa_context_new(w->api, "Quillon device notices");
     if (!w->ctx) {
-        ScheduleRetry(w);
+        NoServer(w);
         return;
     }
     pa_context_set_state_callback(w->ctx, OnContextState, w);
     if (pa_context_connect(w->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        ScheduleRetry(w);
+        NoServer(w);
 }
 
 void OnUdev(pa_mainloop_api *, pa_io_event *, int, pa_io_event_flags_t, void *user)
@@ -165,8 +191,11 @@ void LinuxCaptureDevices::StopNotices()
     m_stopping = true;
     // The loop exists from before the thread's first poll until after its
     // last; a wake-up before it exists is seen through m_stopping.
-    if (pa_mainloop *loop = m_loop.load())
-        pa_mainloop_wakeup(loop);
+    {
+        std::lock_guard<std::mutex> g(m_loopLock);
+        if (m_loop)
+            pa_mainloop_wakeup(m_loop);
+    }
     m_thread.join();
 }
 
@@ -191,7 +220,10 @@ void LinuxCaptureDevices::Run()
         return;
     }
     w.api = pa_mainloop_get_api(w.loop);
-    m_loop = w.loop;
+    {
+        std::lock_guard<std::mutex> g(m_loopLock);
+        m_loop = w.loop;
+    }
 
     w.dev = udev_new();
     if (w.dev)
@@ -222,6 +254,9 @@ void LinuxCaptureDevices::Run()
         udev_monitor_unref(w.monitor);
     if (w.dev)
         udev_unref(w.dev);
-    m_loop = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_loopLock);
+        m_loop = nullptr;
+    }
     pa_mainloop_free(w.loop);
 }

@@ -7,7 +7,10 @@
 // StopNotices or the destructor. It waits in poll() on the udev monitor and
 // the PulseAudio socket; a lost PulseAudio connection is retried every two
 // seconds. Notices run the listener on that thread; m_lock guards the
-// listener, and a notice runs without it.
+// listener, and a notice runs without it. The thread starts listening a
+// moment after StartNotices returns, so once the server confirms the
+// subscription (or is found missing) it sends a connection notice: the
+// owner lists again and finds what arrived in between.
 
 #include "platform/CaptureDeviceSource.h"
 #include "platform/V4L2Devices.h"
@@ -42,5 +45,9 @@ private:
     std::thread m_thread;                     // started and joined under m_control
     std::mutex m_control;                     // serialises Start and Stop
     std::atomic<bool> m_stopping{false};      // atomic
-    std::atomic<pa_mainloop *> m_loop{nullptr}; // the thread's loop while it runs
+    // The thread's loop while it runs. The thread clears it under the lock
+    // before freeing the loop, so a wake-up made under the lock never meets
+    // a freed loop.
+    std::mutex m_loopLock;
+    pa_mainloop *m_loop = nullptr; // guarded by m_loopLock
 };

@@ -45,6 +45,8 @@ public:
             return kBadArgument;
         if (!m_pulse.Connect("Quillon audio preview", kServerWaitMs))
             return kNoServer;
+        // m_stream and m_timer are set under the loop's lock, with which
+        // OnWrite and OnTimer run: the lock orders them.
         m_pulse.Lock();
         m_stream = pa_stream_new(m_pulse.Context(), "Quillon preview", &spec, nullptr);
         bool connected = false;

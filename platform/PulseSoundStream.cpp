@@ -54,6 +54,8 @@ public:
             pa_sample_spec spec{};
             pa_channel_map map{};
         } q;
+        // q is written by the callback on the loop's thread and read by
+        // WaitFor, both under the loop's lock, which orders them.
         m_pulse.Lock();
         pa_operation *op = pa_context_get_source_info_by_name(
             m_pulse.Context(), device.uniqueId.c_str(),
@@ -94,6 +96,8 @@ public:
         m_format.formatFlags = flags;
         format = m_format;
 
+        // m_format and m_sink are set before this lock is taken: OnRead runs
+        // with it held, so it reads them in that order.
         m_pulse.Lock();
         m_stream = pa_stream_new(m_pulse.Context(), "Quillon capture", &spec, &q.map);
         bool connected = false;
@@ -143,7 +147,8 @@ private:
         m_pulse.Unlock();
     }
 
-    // The loop's thread, with its lock held. Hands each fragment in place.
+    // The loop's thread, with its lock held (which orders it after Open's
+    // writes). Hands each fragment in place.
     static void OnRead(pa_stream *s, size_t, void *user)
     {
         auto *self = static_cast<PulseSoundStream *>(user);

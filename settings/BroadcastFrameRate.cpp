@@ -4,6 +4,7 @@
 #include "Control/RootTarget.h"
 #include "Control/commands/DeviceCommands.h"
 #include "settings/FrameRateStandart.h"
+#include "settings/HarvolySettings.h"
 
 void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
                                    settings::SettingsHandler<settings::GlobalSettings> global,
@@ -35,4 +36,14 @@ void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
     }
     ticksPerSecond = 90000;
     ticksPerFrame = long(90000.0 / fps);
+}
+
+double BroadcastFramePeriodMs(settings::HarvolySettings &store)
+{
+    settings::SettingsLevelType level = store.GetCurrentSettingsLevel();
+    if (settings::HarvolySettings::IsMultiQualityLevel(level))
+        level = store.GetHighestProfileForMultiQualityLevel(level);
+    long ticksPerFrame = 0, ticksPerSecond = 0;
+    GetSettingsBroadcastFrameRate(ticksPerFrame, ticksPerSecond, store.GetGlobal(), store.GetGeneralLevel(level));
+    return ticksPerFrame > 0 && ticksPerSecond > 0 ? 1000.0 * double(ticksPerFrame) / double(ticksPerSecond) : 0.0;
 }

@@ -13,3 +13,12 @@
 void GetSettingsBroadcastFrameRate(long &ticksPerFrame, long &ticksPerSecond,
                                    settings::SettingsHandler<settings::GlobalSettings> global,
                                    settings::SettingsHandler<settings::GeneralSettings> general);
+
+namespace settings {
+class HarvolySettings;
+}
+
+// The period (ms) of one picture at the broadcast's frame rate for the
+// current level (a multi-quality level's highest member, whose rate the
+// clock keeps); 0 when there is no rate.
+double BroadcastFramePeriodMs(settings::HarvolySettings &store);

@@ -24,12 +24,15 @@ MixpanelRequest::~MixpanelRequest()
 {
     Abort();
     m_thread->wait();
+    m_done.load(std::memory_order_acquire);
     delete m_thread;
 }
 
 bool MixpanelRequest::IsFinished() const
 {
-    return m_thread->isFinished();
+    const bool finished = m_thread->isFinished();
+    m_done.load(std::memory_order_acquire);
+    return finished;
 }
 
 void MixpanelRequest::Abort()
@@ -40,7 +43,9 @@ void MixpanelRequest::Abort()
 
 bool MixpanelRequest::Wait(int ms)
 {
-    return m_thread->wait(QDeadlineTimer(ms));
+    const bool ended = m_thread->wait(QDeadlineTimer(ms));
+    m_done.load(std::memory_order_acquire);
+    return ended;
 }
 
 void MixpanelRequest::Start()
@@ -66,6 +71,7 @@ void MixpanelRequest::Start()
     timer.stop();
     delete m_manager; // its replies go with it
     m_manager = nullptr;
+    m_done.store(true, std::memory_order_release);
     m_thread->exit(0);
 }
 

@@ -48,4 +48,7 @@ private:
     QNetworkAccessManager *m_manager = nullptr; // request thread only; gone when Start ends
     const int m_timeoutMs;
     std::atomic<bool> m_abort{false};
+    // Raised last by Start (release) and read back (acquire) wherever the
+    // thread's end is awaited: Qt reports that end under locks of its own.
+    std::atomic<bool> m_done{false};
 };

@@ -37,13 +37,24 @@ namespace {
 
 // How long the system is given to settle after a device notice.
 constexpr int kDeviceSettleMs = 500;
-// More queued frames than this at a tick are worth a line.
-constexpr int kQueueWarning = 50;
-// Frames sent per tick, and at most by the drain of a stop.
+// Frames sent per tick, and at most by the drain of a stop. A burst of
+// sound (a source that hands seconds at once) passes whole, over as many
+// ticks as it needs; only a queue the tick cannot empty is worth a line.
 constexpr int kTickDrain = 150;
 constexpr int kStopDrain = 9999;
+// The queue's bound: far above any burst (40 s of 8-channel 48 kHz float
+// sound, minutes of the usual stereo), so that only a clock that stopped
+// taking frames makes it drop, the oldest first.
+constexpr int64_t kMaxQueuedBytes = int64_t(64) << 20;
 // Frames created this long after the stop's break are dropped.
 constexpr double kStopGraceMs = 1500.0;
+// At the stop, sound up to the break is awaited this long from the break
+// from every input heard within the last kLiveInputMs: one that hands its
+// sound in bursts gives the last of it only with its next burst. Both are
+// the mixer's usual channel time-out, after which it no longer waits for
+// an input either.
+constexpr double kStopWaitMs = 3000.0;
+constexpr double kLiveInputMs = 3000.0;
 
 InstalledAccess<AudioGrabberRootAccess> &Installed()
 {
@@ -92,6 +103,10 @@ AudioGrabberCommander::AudioGrabberCommander(CommandTarget *parent, const char *
     addCommandTarget(m_testClock);
     addCommandTarget(m_sink);
     addCommandTarget(m_testPreview);
+    for (int id = 0; id < kHeardInputs; ++id) {
+        m_heardAt[id].store(-1.0);
+        m_heardUntil[id].store(-1.0);
+    }
 }
 
 AudioGrabberCommander::~AudioGrabberCommander()
@@ -101,7 +116,14 @@ AudioGrabberCommander::~AudioGrabberCommander()
     // are stopped: both end before any member goes.
     TerminateThread(true);
     DeleteRecorderSet();
+    ClearQueue();
+}
+
+void AudioGrabberCommander::ClearQueue()
+{
+    MutexLocker g(m_queueLock);
     m_frameQueue.Clear();
+    m_queuedBytes.store(0);
 }
 
 namespace {
@@ -261,7 +283,7 @@ void AudioGrabberCommander::ReceiveCommandPacket(Packet *packet, int inPin)
     const int size = m_frameQueue.Size();
     if (ticks % 10 == 0)
         PostCommandToMainThread(new NotifyAudioGrabberQueueSizeCmd(size));
-    if (size > kQueueWarning)
+    if (size > kTickDrain)
         DebugLog("AudioGrabberCommander:: To many audio frames in queue (%d) !!", size);
     ProcessAudioQueue(kTickDrain);
     delete packet;
@@ -277,8 +299,25 @@ void AudioGrabberCommander::AddPacket(Packet *packet)
             delete packet;
             return;
         }
+        NoteHeard(packet);
+        int64_t queued = m_queuedBytes.fetch_add(packet->GetSize()) + packet->GetSize();
         m_frameQueue.Add(packet);
+        int dropped = 0;
+        while (queued > kMaxQueuedBytes) {
+            Packet *oldest = m_frameQueue.FrontPop();
+            if (!oldest)
+                break;
+            queued = m_queuedBytes.fetch_sub(oldest->GetSize()) - oldest->GetSize();
+            delete oldest;
+            ++dropped;
+        }
+        if (dropped && !m_overflowLogged) {
+            DebugLog("AudioGrabberCommander:: Audio queue full (%d frames), oldest frames dropped",
+                     m_frameQueue.Size());
+            m_overflowLogged = true;
+        }
     }
+
     if (!m_debugInfo.load())
         return;
     const int size = m_frameQueue.Size();
@@ -310,6 +349,7 @@ AudioFrame *AudioGrabberCommander::getFrame()
     auto *frame = static_cast<AudioFrame *>(m_frameQueue.FrontPop());
     if (!frame)
         return nullptr;
+    m_queuedBytes.fetch_sub(frame->GetSize());
     if (m_audioTest.load())
         frame->SetCreationTime(frame->GetCreationTime() - m_timeBase.load());
     if (m_autoMix.load())
@@ -343,6 +383,7 @@ void AudioGrabberCommander::OnStopCommandPacket()
 {
     DebugLog("AudioGrabberCommander::OnStopCommandPacket() enter");
     PostCommandToMainThread(new ShowStoppingProgressCmd(TranslateText("Stopping Audio Capturing")));
+    AwaitSoundUpToTheBreak();
     ProcessAudioQueue(kStopDrain);
     DebugLog("AudioGrabberCommander::Send CMD_AUDIO_LAST packet");
     SendPacket(new CommandPacket(CMD_AUDIO_LAST), 1);
@@ -385,6 +426,12 @@ void AudioGrabberCommander::OnStartCommandPacketHandler(Packet *)
     {
         MutexLocker g(m_queueLock);
         m_stopDeadline = -1.0;
+        m_stopBreak = -1.0;
+        m_overflowLogged = false;
+    }
+    for (int id = 0; id < kHeardInputs; ++id) {
+        m_heardAt[id].store(-1.0);
+        m_heardUntil[id].store(-1.0);
     }
     m_lastShownQueue.store(-1);
     m_ticks.store(0, std::memory_order_relaxed);
@@ -473,14 +520,53 @@ void AudioGrabberCommander::OnStopCommandPacketHandler()
     saveAudioDevices();
     DeleteRecorderSet();
     DebugLog("AudioGrabberCommander::StopBroadcast Deleted Audio record");
-    m_frameQueue.Clear();
+    ClearQueue();
     DebugLog("AudioGrabberCommander::StopBroadcast Leave");
 }
 
 void AudioGrabberCommander::onStopBroadcastBreakSourceCmd()
 {
     MutexLocker g(m_queueLock);
-    m_stopDeadline = GetSystemTimeMillisec() + kStopGraceMs;
+    m_stopBreak = GetSystemTimeMillisec();
+    m_stopDeadline = m_stopBreak + kStopGraceMs;
+}
+
+void AudioGrabberCommander::NoteHeard(const Packet *packet)
+{
+    if (packet->GetType() != Packet::PAK_AUDIO)
+        return;
+    const auto *frame = static_cast<const AudioFrame *>(packet);
+    const int id = frame->m_source_id;
+    if (id < 0 || id >= kHeardInputs || frame->m_sample_rate <= 0)
+        return;
+    m_heardUntil[id].store(frame->GetCreationTime() + double(frame->m_sample_frames) * 1000.0 / frame->m_sample_rate);
+    m_heardAt[id].store(GetSystemTimeMillisec());
+}
+
+void AudioGrabberCommander::AwaitSoundUpToTheBreak()
+{
+    double stopBreak = -1.0;
+    {
+        MutexLocker g(m_queueLock);
+        stopBreak = m_stopBreak;
+    }
+    if (stopBreak < 0.0)
+        return;
+    for (;;) {
+        const double now = GetSystemTimeMillisec();
+        bool missing = false;
+        for (int id = 0; id < kHeardInputs && !missing; ++id) {
+            const double at = m_heardAt[id].load();
+            missing = at >= 0.0 && now - at <= kLiveInputMs && m_heardUntil[id].load() < stopBreak;
+        }
+        if (!missing)
+            return;
+        if (now - stopBreak > kStopWaitMs) {
+            DebugLog("AudioGrabberCommander:: Sound up to the stop did not come within %.0f ms", kStopWaitMs);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void AudioGrabberCommander::onStartBroadcastFinishedCmd()

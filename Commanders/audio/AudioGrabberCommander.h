@@ -22,11 +22,15 @@
 // in 1 during the audio test. Out 2: the audio test's start and stop, to the
 // test clock's in 0.
 //
+// At a stop the clock thread waits, at most three seconds from the stop's
+// break, until every input heard lately has handed its sound up to the
+// break: the last of a bursting input's sound comes with its next burst.
+//
 // Threads: commands run on the main thread (the caller's thread for the
 // synchronous ones, the clock thread for StopBroadcastBreakSourceCmd).
 // Capture threads run callbackSetData/AddPacket; the clock thread runs the
 // tick, ReceivePacket and the start and stop hooks. m_queueLock makes the
-// stop-deadline check and the append one step. m_deviceLock guards the
+// stop-deadline check, the append and the bound one step. m_deviceLock guards the
 // camera and screen lists and their indexes, and is held while the stored
 // record is replayed into the recorder set; the handlers reached from such a
 // replay (create, volume) never take it. The known device list and the
@@ -42,6 +46,7 @@
 #include "capture/CaptureDeviceInfo.h"
 #include "settings/LevelSettings.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -86,7 +91,8 @@ public:
     // Clock thread: the work goes to the main thread and is awaited.
     void OnStartCommandPacket(Packet *packet) override;
     void OnStopCommandPacket() override;
-    // Capture threads: queues a frame (dropped after the stop deadline).
+    // Capture threads: queues a frame (dropped after the stop deadline). The
+    // queue is bounded in bytes; past the bound the oldest frames go.
     void AddPacket(Packet *packet) override;
     bool NeedLog() override { return m_needLog.load(); }
     // Main thread, once: device lists, wait time, the stored inputs opened.
@@ -95,6 +101,7 @@ public:
     // Clock thread: sends up to max queued frames on out 1; the number sent.
     int ProcessAudioQueue(int max);
     int queueSize() const { return m_frameQueue.Size(); }
+    int64_t queuedBytes() const { return m_queuedBytes.load(); }
 
     // Rebuilds the known device list, both choice lists and both indexes.
     void loadSourceList();
@@ -220,9 +227,28 @@ protected:
     std::shared_ptr<PreviewAudioCommander> m_testPreview;
 
 private:
+    // Deletes every queued frame (the stop, the destructor).
+    void ClearQueue();
+    // Capture thread: how far the frame's input has been heard, and when.
+    void NoteHeard(const Packet *packet);
+    // Clock thread, at the stop: waits (bounded) until every input heard
+    // lately has handed its sound up to the stop's break.
+    void AwaitSoundUpToTheBreak();
+
+    // Inputs by mixer source id.
+    static constexpr int kHeardInputs = 32;
+    // The end of the last frame of each input (ms, its stamps' clock) and
+    // when it came; -1 for none since the start.
+    std::array<std::atomic<double>, kHeardInputs> m_heardUntil{};
+    std::array<std::atomic<double>, kHeardInputs> m_heardAt{};
+
     PacketQueue m_frameQueue;     // its own lock
-    Mutex m_queueLock;            // the append together with m_stopDeadline
+    // The payload bytes in m_frameQueue.
+    std::atomic<int64_t> m_queuedBytes{0};
+    Mutex m_queueLock;            // the append together with m_stopDeadline and the bound
     double m_stopDeadline = -1.0; // guarded by m_queueLock; ms, -1 for none
+    double m_stopBreak = -1.0;    // guarded by m_queueLock; ms, -1 for none
+    bool m_overflowLogged = false; // guarded by m_queueLock; once per start
     Event m_startStopEvent;       // signalled by the main-thread handlers
     int m_waitTime = 30000;       // ms; written by initialize
     std::atomic<int> m_ticks{0};  // clock thread; reset by the start handler

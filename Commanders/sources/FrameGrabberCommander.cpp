@@ -277,6 +277,10 @@ void FrameGrabberCommander::SendStop(const LoopState &s)
     CommandPacket *stop = m_stop_packet.exchange(nullptr, std::memory_order_acq_rel);
     m_stop_pending.store(false, std::memory_order_release);
     if (s.startSent) {
+        // The sound is cut where the last picture ends, however much of it
+        // a late input still hands on.
+        SetStopTimePointCmd point(s.lastPictureEnd >= 0 ? s.lastPictureEnd : GetSystemTimeMillisec());
+        ExecuteThroughRoot(&point);
         StopBroadcastBreakSourceCmd breakSource;
         ExecuteThroughRoot(&breakSource);
         m_broadcasting.store(false, std::memory_order_release);
@@ -370,7 +374,9 @@ bool FrameGrabberCommander::RunPeriod(LoopState &s)
     // 8., 9. The tick, then the sync packet.
     SendPacket(tick, 0);
     const bool skipWait = cameraPaces && !m_frame_grabber_sync.load();
-    SendPacket(new Packet(0u, s.syncCounter, Packet::PAK_SYNC_SOURCE, false), 0);
+    auto *sync = new Packet(0u, s.syncCounter, Packet::PAK_SYNC_SOURCE, false);
+    s.lastPictureEnd = sync->GetCreationTime() + 1000.0 / double(fps);
+    SendPacket(sync, 0);
     ++s.syncCounter;
 
     // 10. Wait out the period unless the camera paces (it blocks in the tick).

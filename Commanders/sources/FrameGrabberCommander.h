@@ -104,6 +104,9 @@ private:
         double lastWake = -1; // monotonic ms: start of the last waited-out period, -1 none
         double previousPeriod = 0;
         bool startSent = false;
+        // The last sync packet's time plus its period: where the picture it
+        // asks for ends (program ms), -1 before the first.
+        double lastPictureEnd = -1;
     };
 
     // One period; false when the loop ends (the stop went out).
@@ -111,7 +114,8 @@ private:
     // Sends the held start (if a stop did not take it) and waits for the
     // main thread's StartBroadcastFinishedCmd, at most 20000 ms.
     void SendStart(LoopState &s);
-    // The stop path: the sources break off, then the stop goes down; a stop
+    // The stop path: the sound is cut where the last picture ends
+    // (SetStopTimePointCmd), the sources break off, then the stop goes down; a stop
     // whose start never went out is dropped instead.
     void SendStop(const LoopState &s);
     // Node thread: deletes every packet waiting on the inputs.

@@ -19,8 +19,10 @@
 #include "Control/commands/SourceCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "capture/DeviceCallbackHandler.h"
+#include "settings/BroadcastFrameRate.h"
 #include "settings/SettingsObject.h"
 
+#include <cmath>
 #include <mutex>
 #include <typeinfo>
 
@@ -224,7 +226,14 @@ void SourceCommander::onRestartAudioDevicesCmd(Command *cmd)
 void SourceCommander::onSetStopTimePointCmd(Command *cmd)
 {
     ExecCommandLogScope log(this, cmd);
-    SetStopTimePointFromSourceCmd stop(static_cast<SetStopTimePointCmd *>(cmd)->m_time - m_time_zero.load());
+    double point = static_cast<SetStopTimePointCmd *>(cmd)->m_time - m_time_zero.load();
+    // The programme's pictures take whole periods from time zero, each the
+    // one nearest its time: a point where a picture ends goes to its place
+    // on that grid, so that the sound lasts exactly as long as they do.
+    const double period = GetSettings() ? BroadcastFramePeriodMs(*GetSettings()) : 0.0;
+    if (period > 0.0 && point > 0.0)
+        point = std::floor(point / period + 0.5) * period;
+    SetStopTimePointFromSourceCmd stop(point);
     ExecuteThroughRoot(&stop);
 }
 

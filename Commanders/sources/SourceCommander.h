@@ -94,6 +94,8 @@ private:
     void onStopSourceCmd(Command *cmd);
     void onBroadcastingModeCmd(Command *cmd);
     void onRestartAudioDevicesCmd(Command *cmd);
+    // The clock's stop point, in broadcast time on the pictures' grid, to
+    // the encoders (SetStopTimePointFromSourceCmd).
     void onSetStopTimePointCmd(Command *cmd);
     void onFindCameraSourceCommanderCmd(Command *cmd);
 

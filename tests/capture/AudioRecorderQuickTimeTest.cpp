@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,22 @@ public:
     {
         std::lock_guard<std::mutex> g(m_lock);
         return std::move(m_frames);
+    }
+    size_t countOf(int source)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return size_t(std::count_if(m_frames.begin(), m_frames.end(),
+                                    [&](const auto &f) { return f->m_source_id == source; }));
+    }
+    // The frames of one source, in arrival order; the others stay.
+    std::vector<std::unique_ptr<AudioFrame>> takeOf(int source)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::vector<std::unique_ptr<AudioFrame>> out, rest;
+        for (auto &f : m_frames)
+            (f->m_source_id == source ? out : rest).push_back(std::move(f));
+        m_frames = std::move(rest);
+        return out;
     }
 
 private:
@@ -230,6 +247,38 @@ TEST_F(AudioRecorderQuickTimeTest, StopBeforeStartAndDestroyWhileRecording)
     EXPECT_TRUE(log.contains("AudioRecorderQuickTime: Destroy Enter"));
     EXPECT_TRUE(log.contains("QtAudio: Full close audio device"));
     EXPECT_TRUE(log.contains("AudioRecorderQuickTime: ~"));
+}
+
+// A device delivering while a recorder starts and a stop racing a delivery:
+// the tone hands a block every millisecond to one recorder that keeps
+// recording and to one started and stopped again and again, so the device
+// registry, the time models and the handlers change while samples are
+// stamped (the sanitizer build checks the locks).
+TEST_F(AudioRecorderQuickTimeTest, RestartsWhileAnotherRecorderDeliversKeepEveryStreamWhole)
+{
+    SyntheticToneSettings fast;
+    fast.blockFrames = 48;
+    SetSyntheticToneSettings(fast);
+    AudioRecorderQuickTime steady, cycled;
+    Prepare(steady, "synthetic:tone|Synthetic Tone", 3);
+    Prepare(cycled, "synthetic:tone|Synthetic Tone", 4);
+    ASSERT_TRUE(steady.Start());
+    const auto expectNumberedFromZero = [](const std::vector<std::unique_ptr<AudioFrame>> &frames) {
+        for (size_t i = 0; i < frames.size(); ++i)
+            ASSERT_EQ(frames[i]->FrameNumber(), unsigned(i)) << "frame " << i;
+    };
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(cycled.Start());
+        ASSERT_TRUE(WaitFor([&] { return keeper.countOf(4) >= 5; }));
+        ASSERT_TRUE(cycled.Stop());
+        const auto frames = keeper.takeOf(4);
+        expectNumberedFromZero(frames);
+        EXPECT_EQ(keeper.countOf(4), 0u) << "a block after the stop";
+    }
+    ASSERT_TRUE(WaitFor([&] { return keeper.countOf(3) >= 20; }));
+    ASSERT_TRUE(steady.Stop());
+    expectNumberedFromZero(keeper.takeOf(3));
 }
 
 // The block rules, fed straight into the sample callback of a started

@@ -426,6 +426,75 @@ TEST(DeviceCallbackHandlerAudio, SamplesFeedTheModelWithoutATarget)
     EXPECT_TRUE(DiveCallbackSync::FindDevice(71)->m_model.IsValid());
 }
 
+// Regression: a block was stamped as starting when it arrived, so a source
+// that hands its sound in bursts had every piece of a burst on one time (and
+// restarted the model at each burst); and the sound that came while the
+// model started was lost.
+TEST(DeviceCallbackHandlerAudio, BlocksEndWhereTheyArriveAndABurstKeepsItsPiecesInARow)
+{
+    RecordingTarget target;
+    DeviceCallbackHandlerAudio h;
+    h.SetAllocator(&target, 0);
+    h.Start(91);
+    auto block = [&](int frames, double device, double arrival) {
+        std::vector<char> samples(size_t(frames) * 4); // 16-bit stereo
+        h.ProcessAudioFrameCallback(device, arrival, int(samples.size()), samples.data(), 2, SF_S16LE, 48000);
+    };
+    // 20 ms blocks, each arriving 3 ms after its last sample was taken: the
+    // first 40 are held while the model starts, then handed on in order.
+    double device = 0.0;
+    for (int i = 0; i < 40; ++i, device += 20.0)
+        block(960, device, device + 20.0 + 3.0);
+    EXPECT_TRUE(target.packets.empty());
+    EXPECT_EQ(h.HeldCount(), 40);
+    for (int i = 0; i < 20; ++i, device += 20.0)
+        block(960, device, device + 20.0 + 3.0);
+    ASSERT_EQ(target.packets.size(), 60u);
+    EXPECT_EQ(h.HeldCount(), 0);
+    EXPECT_NEAR(target.audio(0)->GetCreationTime(), 3.0, 1e-6);
+    EXPECT_NEAR(target.audio(59)->GetCreationTime(), device - 20.0 + 3.0, 1e-6);
+
+    // Two seconds at once, in 20 ms pieces.
+    const double burstArrival = device + 2000.0 + 3.0;
+    for (int i = 0; i < 100; ++i, device += 20.0)
+        block(960, device, burstArrival);
+    // Then half a second in one block.
+    block(24000, device, device + 500.0 + 3.0);
+    device += 500.0;
+
+    ASSERT_EQ(target.packets.size(), 161u);
+    for (size_t i = 1; i < 161; ++i) {
+        EXPECT_EQ(target.audio(i)->FrameNumber(), unsigned(i));
+        EXPECT_NEAR(target.audio(i)->GetCreationTime(), target.audio(i - 1)->GetCreationTime() + 20.0, 1e-6) << i;
+    }
+    EXPECT_NEAR(target.audio(159)->GetCreationTime() + 20.0, burstArrival, 1e-6) << "the burst ends on arrival";
+    EXPECT_NEAR(target.audio(160)->GetCreationTime(), device - 500.0 + 3.0, 1e-6) << "a block spans its duration";
+    h.Stop();
+}
+
+// What comes while the model starts is held within bounds: the oldest goes
+// beyond five seconds of sound.
+TEST(DeviceCallbackHandlerAudio, SoundHeldWhileTheModelStartsIsBounded)
+{
+    TestLogCapture log;
+    RecordingTarget target;
+    DeviceCallbackHandlerAudio h;
+    h.SetAllocator(&target, 0);
+    h.Start(92);
+    std::vector<char> samples(960 * 4);
+    // Forty blocks of 20 ms arriving all at once never settle the model
+    // (their arrival is no sign of their time) until two seconds pass.
+    for (int i = 0; i < 300; ++i)
+        h.ProcessAudioFrameCallback(20.0 * i, 1000.0, int(samples.size()), samples.data(), 2, SF_S16LE, 48000);
+    EXPECT_TRUE(target.packets.empty());
+    EXPECT_EQ(h.HeldCount(), 250); // five seconds
+    EXPECT_EQ(log.count(QStringLiteral("sound held while the time model starts, oldest dropped")), 1);
+    h.Stop();
+    h.Start(92); // a new start forgets them
+    EXPECT_EQ(h.HeldCount(), 0);
+    h.Stop();
+}
+
 namespace {
 
 // A video and an audio handler of device 81 in paired-offset mode, the model

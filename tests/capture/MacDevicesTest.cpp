@@ -169,8 +169,9 @@ TEST(DeviceWatcherPulse, ModuleLoadReachesTheConnectedCallback)
     InitMacDevices();
     StartDeviceConnectionsControlling(Calls::Connected, Calls::Disconnected);
 
-    // Wait for a call naming the new monitor, loading again until the
-    // watcher's subscription is in place (it connects on its own thread).
+    // Wait for a call naming the new monitor: loaded at once, it reaches the
+    // callback whether it arrives before the watcher's subscription (the
+    // watcher lists again once subscribed) or after it.
     auto waitFor = [](bool connected, const std::string &name) {
         std::unique_lock<std::mutex> g(Calls::Get().lock);
         return Calls::Get().changed.wait_for(g, std::chrono::seconds(10), [&] {
@@ -181,21 +182,13 @@ TEST(DeviceWatcherPulse, ModuleLoadReachesTheConnectedCallback)
         });
     };
     QString module;
-    std::string monitor;
-    for (int attempt = 0; attempt < 5 && monitor.empty(); ++attempt) {
-        const QString n = QString::number(attempt);
-        ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=extra" + n,
-                               "sink_properties=device.description=Extra" + n},
-                              &module),
-                  0);
-        if (waitFor(true, "Monitor of Extra" + n.toStdString()))
-            monitor = "Monitor of Extra" + n.toStdString();
-        else
-            pulse.pactl({"unload-module", module.trimmed()});
-    }
-    ASSERT_FALSE(monitor.empty()) << "a loaded sink's monitor reaches the connected callback";
+    ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=extra",
+                           "sink_properties=device.description=Extra"},
+                          &module),
+              0);
+    ASSERT_TRUE(waitFor(true, "Monitor of Extra")) << "a loaded sink's monitor reaches the connected callback";
     ASSERT_EQ(pulse.pactl({"unload-module", module.trimmed()}), 0);
-    EXPECT_TRUE(waitFor(false, monitor)) << "and its unloading the disconnected one";
+    EXPECT_TRUE(waitFor(false, "Monitor of Extra")) << "and its unloading the disconnected one";
     CleanupMacDevices();
     SetSystemCaptureDevices(nullptr);
 }

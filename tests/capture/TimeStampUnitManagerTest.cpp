@@ -196,7 +196,9 @@ TEST(TimeStampUnitManager, WindowHoldsTheLastFiveMinutes)
         FeedNext(m, clock, i % 2);
         ASSERT_LE(m.NewestSystemTime() - m.OldestSystemTime(), TimeStampUnitManager::m_model_history_duration);
     }
-    EXPECT_EQ(m.Count(), 3001); // 300 s of samples every 100 ms, both ends included
+    // 300 s of samples every 100 ms, both ends included, but for the newest
+    // block of sound: it is fitted once the next shows it came alone.
+    EXPECT_EQ(m.Count(), 3000);
 }
 
 TEST(TimeStampUnitManager, FitLineLimitsSlopeThroughTheMeanAndRefusesDegenerateFits)
@@ -238,4 +240,110 @@ TEST(TimeStampUnitManager, FitLineLimitsSlopeThroughTheMeanAndRefusesDegenerateF
     EXPECT_FALSE(TimeStampUnitManager::FitLine(10, nan, 1.0, 1.0, 1.0, slope, intercept));
     EXPECT_EQ(slope, 3.0);
     EXPECT_EQ(intercept, 4.0);
+}
+
+namespace {
+
+// A source that hands two seconds of sound at once, in 20 ms pieces that
+// reach the program within a third of a millisecond, and whose clock runs
+// skew slower than the program's: each burst comes a little later.
+struct BurstingSource
+{
+    static constexpr int kPieces = 100;
+    static constexpr double kPiece = 20.0;
+    double skew;
+    double start = 1000.0;
+
+    // The arrival of burst b (its pieces come 3 us apart after it).
+    double Arrival(int b) const { return start + (b + 1) * kPieces * kPiece * (1.0 + skew); }
+    // The device time at the end of piece p of burst b.
+    double DeviceEnd(int b, int p) const { return 5000.0 + (b * kPieces + p + 1) * kPiece; }
+};
+
+} // namespace
+
+// Regression: the pieces of a burst all arrive at once, up to two seconds
+// after the model expects the first of them; every burst restarted the model
+// and its pieces were all stamped with the same arrival time.
+TEST(TimeStampUnitManager, SoundInBurstsStaysContiguousEndsAtArrivalAndFollowsASlowSource)
+{
+    TestLogCapture log;
+    TimeStampUnitManager m;
+    const BurstingSource source{0.00085};
+    double previous = kStarting;
+    double worstWithin = 0.0, worstBetween = 0.0, worstBetweenSettled = 0.0;
+    double worstEndLate = 0.0, worstEndSettled = 0.0;
+    int stamped = 0;
+    for (int b = 0; b < 300; ++b) { // ten minutes
+        for (int p = 0; p < BurstingSource::kPieces; ++p) {
+            const double arrival = source.Arrival(b) + p * 0.003;
+            const double stamp = Feed(m, source.DeviceEnd(b, p), arrival, 1);
+            if (std::isnan(stamp))
+                continue;
+            ++stamped;
+            const bool settled = arrival - source.start > 60000.0;
+            if (!std::isnan(previous)) {
+                // Within a burst the model stands still; from one burst to
+                // the next it takes in what the last one showed.
+                const double step = std::fabs(stamp - previous - BurstingSource::kPiece);
+                (p ? worstWithin : worstBetween) = std::max(p ? worstWithin : worstBetween, step);
+                if (!p && settled)
+                    worstBetweenSettled = std::max(worstBetweenSettled, step);
+            }
+            previous = stamp;
+            if (p == BurstingSource::kPieces - 1) {
+                // The burst ends where it arrived; before the fit is blended
+                // in the slow clock leaves it a little earlier.
+                worstEndLate = std::max(worstEndLate, std::fabs(stamp - arrival));
+                if (settled)
+                    worstEndSettled = std::max(worstEndSettled, std::fabs(stamp - arrival));
+            }
+        }
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("Restart timestamp model")));
+    EXPECT_TRUE(m.IsValid());
+    // Only the first burst goes to the start-up (its pieces cannot tell when
+    // it ended); everything after it is stamped.
+    EXPECT_EQ(stamped, 299 * BurstingSource::kPieces);
+    EXPECT_LT(worstWithin, 0.05) << "the pieces of a burst follow each other";
+    // Well inside what the mixer joins up (a fortieth of a second).
+    EXPECT_LT(worstBetween, 12.0);
+    EXPECT_LT(worstBetweenSettled, 1.0);
+    EXPECT_LT(worstEndLate, 30.0);
+    EXPECT_LT(worstEndSettled, 3.0) << "a slow source does not drift away";
+    EXPECT_NEAR(m.Rate(), 1.0 + source.skew, 1e-4);
+}
+
+// Sound is never early: arriving before the model says it was taken restarts
+// the model, and so does sound held up for longer than any burst; sound held
+// up for a few seconds does not.
+TEST(TimeStampUnitManager, SoundIsOnlyEverLate)
+{
+    struct Case
+    {
+        const char *name;
+        double late; // ms after the model's time of the block's end
+        bool restarts;
+    } cases[] = {
+        {"a whole burst late", 4000.0, false},
+        {"later than any burst", 6000.0, true},
+        {"early", -600.0, true},
+        {"a little early", -400.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        TimeStampUnitManager m;
+        DeviceClock clock(20.0, 0.0, 0.0, 0.0);
+        while (!m.IsValid())
+            FeedNext(m, clock, 1);
+        for (int i = 0; i < 15; ++i)
+            FeedNext(m, clock, 1);
+        clock.Next();
+        const double arrival = clock.system() + c.late;
+        const double stamp = m.CurrentTimeStamp(clock.device(), arrival, 1, "Audio");
+        EXPECT_EQ(m.IsValid(), !c.restarts);
+        EXPECT_EQ(log.contains(QStringLiteral("Restart timestamp model")), c.restarts);
+        EXPECT_NEAR(stamp, c.restarts ? arrival : clock.system(), 1e-6);
+    }
 }

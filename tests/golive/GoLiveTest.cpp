@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -443,8 +444,57 @@ LevelPicture PictureOf(HarvolySettings &store, SettingsLevelType type)
             level->Audio_samples_per_seconds(), level->Audio_num_channels()};
 }
 
-// The sine source's sound as AAC at the level's rate and channels.
-void ExpectLevelSound(const QString &file, const LevelPicture &level)
+// The tones the sound inputs play: the sine source (the camera's audio,
+// handing two seconds at a time) and, where a test feeds it, the tone the
+// null sink's monitor (the screen's audio) hears steadily.
+constexpr double kSineSourceHz = 440.0;
+constexpr double kSteadyToneHz = 1000.0;
+
+// A file's sound decoded to one channel at its own rate.
+std::vector<int16_t> DecodedSound(const QString &file)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", file, "-vn", "-ac", "1", "-f", "s16le", "-"});
+    std::vector<int16_t> samples;
+    if (!ffmpeg.waitForFinished(120000))
+        return samples;
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    samples.resize(size_t(raw.size()) / 2);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    return samples;
+}
+
+// The amplitude of a tone of hz in n samples (Goertzel), in sample units.
+double ToneAmplitude(const int16_t *x, int n, double hz, int rate)
+{
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < n; ++i) {
+        const double s0 = x[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / n;
+}
+
+// The share of the 50 ms windows of a sound in which a tone is all but
+// absent (below 1 % of full scale; the inputs play at about half scale).
+double AbsentShare(const std::vector<int16_t> &sound, int rate, double hz)
+{
+    const int window = rate / 20;
+    const size_t windows = sound.size() / size_t(window);
+    size_t absent = 0;
+    for (size_t w = 0; w < windows; ++w)
+        absent += ToneAmplitude(sound.data() + w * size_t(window), window, hz, rate) < 328.0;
+    return windows ? double(absent) / double(windows) : 1.0;
+}
+
+// The level's sound as AAC at its rate and channels, heard throughout: each
+// tone is there in all but 1 % of the 50 ms windows. In a whole show (not a
+// reconnected stream, whose pictures wait for a key frame) the sound lasts
+// as long as the pictures, to one AAC frame.
+void ExpectLevelSound(const QString &file, const LevelPicture &level, std::vector<double> tones = {kSineSourceHz},
+                      bool wholeShow = true)
 {
     SCOPED_TRACE(file.toStdString());
     const Probe p = ProbeFile(file);
@@ -453,15 +503,22 @@ void ExpectLevelSound(const QString &file, const LevelPicture &level)
     EXPECT_EQ(audio->codec, QStringLiteral("aac"));
     EXPECT_EQ(audio->rate, level.rate);
     EXPECT_EQ(audio->channels, level.channels);
-    // Not silence: the sine is heard (ffmpeg's volumedetect, in dB).
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "info", "-nostats", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"});
-    ASSERT_TRUE(ffmpeg.waitForFinished(120000));
-    const QString report = QString::fromUtf8(ffmpeg.readAllStandardError());
-    const qsizetype at = report.indexOf(QLatin1String("mean_volume:"));
-    ASSERT_GE(at, 0) << report.right(400).toStdString();
-    const double meanDb = report.mid(at + 12).trimmed().section(QLatin1Char(' '), 0, 0).toDouble();
-    EXPECT_GT(meanDb, -40.0) << "the sound is silent";
+    ASSERT_GT(audio->rate, 0);
+    const std::vector<int16_t> sound = DecodedSound(file);
+    ASSERT_FALSE(sound.empty());
+    for (double hz : tones)
+        EXPECT_LT(AbsentShare(sound, audio->rate, hz), 0.01) << "the " << hz << " Hz tone is missing";
+
+    if (!wholeShow)
+        return;
+    ASSERT_GT(p.videoTimes.size(), 1u);
+    const double frame = 1024.0 / audio->rate;
+    // The pictures come at the broadcast's rate (the device's, which may not
+    // be the level's), one period each.
+    const auto [first, last] = std::minmax_element(p.videoTimes.begin(), p.videoTimes.end());
+    const double picture = (*last - *first) * double(p.videoTimes.size()) / double(p.videoTimes.size() - 1);
+    // Stream times are whole milliseconds.
+    EXPECT_NEAR(double(sound.size()) / audio->rate, picture, frame + 0.002) << "the sound against the pictures";
 }
 
 // seconds < 0: a reconnected stream, whose sound starts at time 0 and
@@ -525,6 +582,53 @@ TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
     ExpectLevelVideo(mp4[0], level, seconds);
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// Regression: the sine source hands two seconds of sound at once; each
+// burst restarted the capture's time model, and what was published and
+// recorded was silence with a short loud burst every two seconds, which the
+// mean level over the file did not notice. Beside it the null sink's monitor
+// hears a steady tone. For a minute on air both tones are heard in every
+// 50 ms of the stream and of the recording, up to the picture's end. The
+// show lasts an odd number of seconds, so the stop falls between two bursts
+// and the last one has to be awaited.
+TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
+{
+    const PrivatePulseAudio &pulse = TheServers().pulse;
+    QString module;
+    ASSERT_EQ(pulse.pactl({"load-module", "module-sine", "sink=quillon_sink",
+                           QStringLiteral("frequency=%1").arg(kSteadyToneHz)}, &module), 0);
+    struct Unload {
+        const PrivatePulseAudio &pulse;
+        QString module;
+        ~Unload() { pulse.pactl({"unload-module", module.trimmed()}); }
+    } unload{pulse, module};
+    // The null sink renders in two-second blocks until some client asks for
+    // less: one listening already keeps it steady, as a desktop's playing
+    // sink is, so its monitor has sound from the start.
+    QProcess listener;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", pulse.server());
+    listener.setProcessEnvironment(env);
+    listener.setStandardOutputFile(QProcess::nullDevice());
+    listener.start("parec", {"-d", "quillon_sink.monitor", "--latency-msec=20"});
+    ASSERT_TRUE(listener.waitForStarted(5000));
+    struct Stop {
+        QProcess &p;
+        ~Stop() { p.kill(); p.waitForFinished(5000); }
+    } stopListener{listener};
+    Run(2500);
+
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_NORMAL, {{SETTINGS_LEVEL_NORMAL, "Normal"}}));
+    Run(61000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
+
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_NORMAL);
+    ExpectLevelSound(Flv(0), level, {kSineSourceHz, kSteadyToneHz});
+    const QStringList mp4 = Recordings();
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    ExpectLevelSound(mp4[0], level, {kSineSourceHz, kSteadyToneHz});
 }
 
 TEST_F(GoLive, MultiQualityLevelPublishesOneStreamPerMember)
@@ -641,7 +745,7 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     EXPECT_EQ(start.firstTime, 0u) << "the new stream starts at time 0";
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
     ExpectLevelVideo(second, level, -1);
-    ExpectLevelSound(second, level);
+    ExpectLevelSound(second, level, {kSineSourceHz}, false);
     EXPECT_EQ(DecodeErrors(second), QString());
 
     const QStringList mp4 = Recordings();

@@ -3,6 +3,7 @@
 #include "support/FakeV4L2.h"
 #include "support/PrivatePulseAudio.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -24,13 +25,12 @@ struct Notices
             changed.notify_all();
         };
     }
-    // True once a notice with that flag arrived, within 10 s.
-    bool waitFor(bool connected)
+    // True once at least count notices with that flag arrived, within 10 s.
+    bool waitFor(bool connected, long count = 1)
     {
         std::unique_lock<std::mutex> g(lock);
-        return changed.wait_for(g, std::chrono::seconds(10), [&] {
-            return std::find(seen.begin(), seen.end(), connected) != seen.end();
-        });
+        return changed.wait_for(g, std::chrono::seconds(10),
+                                [&] { return std::count(seen.begin(), seen.end(), connected) >= count; });
     }
 };
 
@@ -53,7 +53,7 @@ TEST(LinuxCaptureDevices, ListsCamerasAndPulseSources)
     EXPECT_EQ(source.DefaultSoundInputName(), "Sine source at 440 Hz");
 }
 
-TEST(LinuxCaptureDevices, PulseModuleLoadAndUnloadAreNotices)
+TEST(LinuxCaptureDevices, ListsAgainOnceListeningThenLoadAndUnloadAreNotices)
 {
     PrivatePulseAudio pulse;
     ASSERT_TRUE(pulse.ready()) << pulse.log().toStdString();
@@ -62,16 +62,16 @@ TEST(LinuxCaptureDevices, PulseModuleLoadAndUnloadAreNotices)
     Notices notices;
     source.StartNotices(notices.fn());
 
-    // The watcher subscribes once connected; keep loading until it hears.
-    QString module;
-    bool heard = false;
-    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
-        ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", QString("sink_name=extra%1").arg(attempt)}, &module), 0);
-        heard = notices.waitFor(true);
-        if (!heard)
-            pulse.pactl({"unload-module", module.trimmed()});
+    // Once subscribed, a connection notice: the owner lists again and finds
+    // what arrived before the watcher listened.
+    ASSERT_TRUE(notices.waitFor(true)) << "no notice once the watcher listens";
+    {
+        std::lock_guard<std::mutex> g(notices.lock);
+        ASSERT_EQ(notices.seen, (std::vector<bool>{true}));
     }
-    ASSERT_TRUE(heard) << "a new sink's monitor source is a connection notice";
+    QString module;
+    ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=extra"}, &module), 0);
+    EXPECT_TRUE(notices.waitFor(true, 2)) << "a new sink's monitor source is a connection notice";
     ASSERT_EQ(pulse.pactl({"unload-module", module.trimmed()}), 0);
     EXPECT_TRUE(notices.waitFor(false)) << "its removal is a disconnection notice";
 

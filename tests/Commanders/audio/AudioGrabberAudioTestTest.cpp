@@ -12,6 +12,7 @@
 #include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
 #include "Commanders/sources/SourceCommander.h"
+#include "Control/AppEvents.h"
 #include "Control/CommandIds.h"
 #include "Control/RootTarget.h"
 #include "Control/commands/BroadcastCommands.h"
@@ -235,10 +236,10 @@ protected:
         SetRootCommandTarget(root.get());
         SetPostCommandFunction([this](Command *cmd) {
             root->Post(cmd);
-            QMetaObject::invokeMethod(&m_mainLoop, [this] {
+            RunInMainLoop(&m_mainLoop, [this] {
                 if (root)
                     root->Pump();
-            }, Qt::QueuedConnection);
+            });
         });
         root->observe = [this](Command *cmd) {
             std::lock_guard<std::mutex> g(m_seenLock);

@@ -8,6 +8,7 @@
 #include "Commanders/audio/MixerCommander.h"
 #include "Commanders/sources/CameraCommander.h"
 #include "Commanders/sources/FrameGrabberCommander.h"
+#include "Control/AppEvents.h"
 #include "Control/MsgHandler.h"
 #include "Control/SystemTime.h"
 #include "Control/commands/BroadcastCommands.h"
@@ -122,16 +123,13 @@ public:
                 return;
             }
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, cmd] {
-                if (g_liveRoot.load() == this) {
-                    cmd->setPosted(1);
-                    execCommand(cmd);
-                }
-                delete cmd;
-            },
-            Qt::QueuedConnection);
+        RunInMainLoop(nullptr, [this, cmd] {
+            if (g_liveRoot.load() == this) {
+                cmd->setPosted(1);
+                execCommand(cmd);
+            }
+            delete cmd;
+        });
     }
 
     std::vector<int> errorCodes()
@@ -343,6 +341,35 @@ TEST_F(GrabberRoadTest, EmptyFramesAreRefusedAndFramesLeaveInArrivalOrder)
     EXPECT_EQ(next[0], 100);
     EXPECT_EQ(next[1], 100);
     EXPECT_TRUE(Codes().empty()) << "ticks are not forwarded";
+}
+
+// Regression: a source that hands two seconds at once filled the queue past
+// the warning at every burst, and the queue had no bound at all.
+TEST_F(GrabberRoadTest, ABurstPassesWholeAndOnlyAStalledQueueDropsTheOldest)
+{
+    // Two seconds of one source in 20 ms pieces, all at once.
+    for (int i = 0; i < 100; ++i)
+        grabber.AddPacket(Constant16(0, 48000, 2, 960, 20.0 * i, 100));
+    Tick();
+    ASSERT_EQ(out.frames.size(), 100u);
+    for (size_t i = 0; i < out.frames.size(); ++i)
+        EXPECT_EQ(out.frames[i].time, 20.0 * double(i)) << i;
+    EXPECT_EQ(log.count("To many audio frames in queue"), 0) << "a burst the tick passes is no backlog";
+    EXPECT_EQ(grabber.queuedBytes(), 0);
+
+    // A clock that takes nothing: the queue keeps the newest 64 MiB.
+    constexpr int64_t kBound = int64_t(64) << 20;
+    constexpr int kFrameBytes = 1 << 20;
+    for (int i = 0; i < 80; ++i)
+        grabber.AddPacket(Constant16(0, 48000, 2, kFrameBytes / 4, 1000.0 * i, 100));
+    EXPECT_EQ(grabber.queuedBytes(), kBound);
+    EXPECT_EQ(grabber.queueSize(), 64);
+    EXPECT_EQ(log.count("AudioGrabberCommander:: Audio queue full (64 frames), oldest frames dropped"), 1);
+    AudioFrame *oldest = grabber.getFrame();
+    ASSERT_NE(oldest, nullptr);
+    EXPECT_EQ(oldest->GetCreationTime(), 16000.0);
+    delete oldest;
+    EXPECT_EQ(grabber.queuedBytes(), kBound - kFrameBytes);
 }
 
 TEST_F(GrabberRoadTest, EveryTenthTickReportsTheQueueSizeEvenWhenEmpty)

@@ -4,10 +4,13 @@
 #include "Commanders/audio/AudioRecorderMix.h"
 
 #include "MixerSupport.h"
+#include "Control/SystemTime.h"
 #include "capture/DeviceAccess.h"
 #include "capture/MacCaptureManager.h"
+#include "capture/MacDevices.h"
 #include "capture/QTKitDevices.h"
 #include "platform/CaptureDeviceSource.h"
+#include "platform/PulseLoop.h"
 #include "platform/SoundInputDevice.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
@@ -163,33 +166,59 @@ TEST_F(AudioRecorderMixPulseTest, ASetOfBothRecordsStopsAndRestarts)
     set.Destroy();
 }
 
-TEST_F(AudioRecorderMixPulseTest, ALoadedAndUnloadedSinkPostsTheNotice)
+TEST_F(AudioRecorderMixPulseTest, ASinkLoadedRightAfterStartUpIsListedAndItsUnloadPosted)
 {
-    auto manager = std::make_unique<MacCaptureManager>();
-    const std::pair<bool, int> added{true, 0}, removed{false, 0};
-    const auto firstFrom = [&](size_t from, std::pair<bool, int> notice) -> size_t {
-        const auto all = root.notices();
-        for (size_t i = from; i < all.size(); ++i)
-            if (all[i] == notice)
-                return i;
-        return size_t(-1);
+    // A client of the test's own, connected beforehand, loads the sink at
+    // once: within the moment in which the watcher is still subscribing on
+    // its own thread.
+    PulseLoop client;
+    ASSERT_TRUE(client.Connect("quillon test", 5000));
+    struct Load
+    {
+        std::mutex lock;
+        bool done = false;
+        uint32_t index = PA_INVALID_INDEX;
+    } load;
+    const auto hasMonitor = [] {
+        if (!g_pMacDevGlobal)
+            return false;
+        for (const auto &d : g_pMacDevGlobal->AudioList())
+            if (d.DisplayName() == "Monitor of QuillonExtra")
+                return true;
+        return false;
     };
-    // The watcher subscribes to the server's events on its own thread a
-    // moment after the manager is made; a sink loaded before that is never
-    // announced, so the sink is loaded again until the watcher hears it.
-    QString index;
-    size_t addedAt = size_t(-1);
-    for (int attempt = 0; attempt < 10 && addedAt == size_t(-1); ++attempt) {
-        if (!index.isEmpty())
-            ASSERT_EQ(pulse.pactl({"unload-module", index.trimmed()}), 0);
-        index.clear();
-        ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=quillon_extra"}, &index), 0);
-        WaitFor([&] { return (addedAt = firstFrom(0, added)) != size_t(-1); }, 2000);
-    }
-    ASSERT_NE(addedAt, size_t(-1)) << "no notice for the loaded sink";
-    ASSERT_EQ(pulse.pactl({"unload-module", index.trimmed()}), 0);
-    EXPECT_TRUE(WaitFor([&] { return firstFrom(addedAt + 1, removed) != size_t(-1); }, 10000))
+
+    auto manager = std::make_unique<MacCaptureManager>();
+    const double made = GetSystemTimeMillisec();
+    ASSERT_FALSE(hasMonitor());
+    client.Lock(); // the loop's lock orders the callback's writes before our reads
+    pa_operation *op = pa_context_load_module(
+        client.Context(), "module-null-sink",
+        "sink_name=quillon_extra sink_properties=device.description=QuillonExtra",
+        [](pa_context *, uint32_t index, void *user) {
+            auto *l = static_cast<Load *>(user);
+            std::lock_guard<std::mutex> g(l->lock);
+            l->index = index;
+            l->done = true;
+        },
+        &load);
+    client.Unlock();
+    ASSERT_NE(op, nullptr);
+    ASSERT_TRUE(client.WaitFor([&] { std::lock_guard<std::mutex> g(load.lock); return load.done; },
+                               [] { return false; }, 5000));
+    client.Lock();
+    pa_operation_unref(op);
+    client.Unlock();
+    ASSERT_NE(load.index, PA_INVALID_INDEX);
+    RecordProperty("loaded_after_ms", int(GetSystemTimeMillisec() - made));
+
+    EXPECT_TRUE(WaitFor(hasMonitor, 10000)) << "the monitor of the sink loaded at start-up is not listed";
+    const std::pair<bool, int> added{true, 0}, removed{false, 0};
+    EXPECT_TRUE(WaitFor([&] { return root.notices() == std::vector<std::pair<bool, int>>{added}; }, 10000));
+    ASSERT_EQ(pulse.pactl({"unload-module", QString::number(load.index)}), 0);
+    EXPECT_TRUE(WaitFor([&] { return root.notices().size() == 2 && root.notices().back() == removed; }, 10000))
         << "no notice for the unloaded sink";
+    EXPECT_FALSE(hasMonitor());
     manager.reset();
 }
 

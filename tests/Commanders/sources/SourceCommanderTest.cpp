@@ -14,6 +14,8 @@
 #include "capture/DesktopGrabberBase.h"
 #include "capture/DeviceCallbackHandler.h"
 #include "platform/ScreenSource.h"
+#include "settings/BroadcastFrameRate.h"
+#include "settings/SettingsObject.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSettings.h"
 
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -569,6 +572,16 @@ TEST_F(SourceNodeTest, StopTimePointIsRebasedAndTheCameraNodeIsFound)
     Exec(SetStopTimePointCmd(4000));
     ASSERT_EQ(root->stopPoints.size(), 1u);
     EXPECT_DOUBLE_EQ(root->stopPoints[0], 3000);
+    // The programme's pictures take whole periods from time zero: a point
+    // goes to the nearest end of one, so the sound ends with them.
+    ASSERT_NE(GetSettings(), nullptr);
+    const double period = BroadcastFramePeriodMs(*GetSettings());
+    ASSERT_GT(period, 0.0);
+    Exec(SetStopTimePointCmd(4000 + 0.4 * period));
+    Exec(SetStopTimePointCmd(4000 + 0.6 * period));
+    ASSERT_EQ(root->stopPoints.size(), 3u);
+    EXPECT_NEAR(root->stopPoints[1], std::round(3000 / period) * period, 1e-6);
+    EXPECT_NEAR(root->stopPoints[2], std::round(3000 / period + 1) * period, 1e-6);
     FindCameraSourceCommanderCmd find;
     node->execCommand(&find);
     EXPECT_EQ(find.m_cameraNode, node->cameraNode());

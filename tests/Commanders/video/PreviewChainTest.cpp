@@ -6,6 +6,7 @@
 // the sine source of a private PulseAudio server, and the system's player,
 // whose sound is heard back on the null sink's monitor.
 #include "Commanders/audio/AudioGrabberCommander.h"
+#include "Control/AppEvents.h"
 #include "Control/AudioFrame.h"
 #include "Control/CommandIds.h"
 #include "Control/MsgHandler.h"
@@ -69,16 +70,13 @@ public:
                 delete cmd;
                 return;
             }
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [this, cmd, alive = m_alive] {
-                    if (*alive) {
-                        cmd->setPosted(1);
-                        execCommand(cmd);
-                    }
-                    delete cmd;
-                },
-                Qt::QueuedConnection);
+            RunInMainLoop(nullptr, [this, cmd, alive = m_alive] {
+                if (*alive) {
+                    cmd->setPosted(1);
+                    execCommand(cmd);
+                }
+                delete cmd;
+            });
         });
     }
     ~WindowRoot() override

@@ -13,6 +13,7 @@
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "support/ProgramWorld.h"
 #include "support/WebServiceFake.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -29,6 +30,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -59,6 +63,19 @@ public:
     }
     int mask = 0;
 };
+
+// Whether the fake received an analytics event of that name.
+bool AnalyticsEventSent(webfake::Service *service, const char *name)
+{
+    for (const auto &r : service->requests()) {
+        if (!r.target.startsWith(QLatin1String("/track/")))
+            continue;
+        const QString data = QUrlQuery(QUrl(r.target).query()).queryItemValue(QStringLiteral("data"), QUrl::FullyDecoded);
+        if (QByteArray::fromBase64(data.toLatin1()).contains(QByteArray("\"") + name + '"'))
+            return true;
+    }
+    return false;
+}
 
 class MainDialogMenusTest : public WindowFixture
 {
@@ -143,25 +160,6 @@ protected:
         for (const auto &r : s_service->requests())
             n += r.method + QLatin1Char(' ') + r.target.section(QLatin1Char('?'), 0, 0) == methodAndPath;
         return n;
-    }
-
-    // The analytics events the fake received, by name.
-    QStringList AnalyticsEvents()
-    {
-        QStringList names;
-        for (const auto &r : s_service->requests()) {
-            if (!r.target.startsWith(QLatin1String("/track/")))
-                continue;
-            const QString data = QUrlQuery(QUrl(r.target).query()).queryItemValue(QStringLiteral("data"),
-                                                                                   QUrl::FullyDecoded);
-            const QByteArray json = QByteArray::fromBase64(data.toLatin1());
-            const qsizetype at = json.indexOf("\"event\"");
-            if (at >= 0) {
-                const qsizetype open = json.indexOf('"', json.indexOf(':', at));
-                names << QString::fromUtf8(json.mid(open + 1, json.indexOf('"', open + 1) - open - 1));
-            }
-        }
-        return names;
     }
 
     QByteArray SavedGlobalFile() const
@@ -527,7 +525,7 @@ TEST_F(MainDialogMenusTest, ExitAndTheCloseButtonEndTheProgram)
         PostedCommandRunner::Drain();
 
         EXPECT_EQ(1, log.count(QStringLiteral("Button exit pressed")));
-        EXPECT_TRUE(WaitFor([&] { return AnalyticsEvents().contains(QStringLiteral("Quillon Closing")); }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return AnalyticsEventSent(s_service, "Quillon Closing"); }, 10000));
         EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
         EXPECT_TRUE(SavedGlobalFile().contains("<alwaysOnTop>true</alwaysOnTop>"));
         if (keys) {
@@ -655,6 +653,88 @@ TEST_F(MainDialogCrashTest, CrashEntryShownOnlyWhenSetAndEndsByAbort)
             w->m_crashAction->trigger();
         },
         ::testing::KilledBySignal(SIGABRT), "onmenuCrashItemOccured");
+}
+
+// The real program under Xvfb: signed in from the login window, the main
+// window's close button ends it cleanly and the exit's analytics event
+// reaches the service.
+class MenusProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() || !XvfbServer::installed())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
+        service = webfake::SharedService();
+        ASSERT_NE(service, nullptr);
+        ASSERT_TRUE(world.ok());
+        ASSERT_TRUE(xvfb.start(QStringLiteral("1280x720x24")));
+        settings::HarvolySettings s(world.res() + QLatin1Char('/'));
+        s.Load();
+        auto g = s.GetGlobal();
+        for (const char *key : {"DApiServer", "DOAuthServer"})
+            g->SetItemContent(key, service->base().toStdString());
+        for (const auto *key : {&settings::gkey::ContentServer, &settings::gkey::IpCheckServer,
+                                &settings::gkey::ShortLinkServer, &settings::gkey::AnalyticsServer})
+            g->Set(*key, service->base());
+        g->Set(settings::gkey::api_call_timeout, 5000);
+        ASSERT_TRUE(s.Save());
+    }
+
+    // Finds the visible window of that title (waiting for it) and runs the
+    // rest of the command on it.
+    bool OnWindow(const QString &title, const QStringList &then)
+    {
+        return xvfb.xdotool(QStringList{"search", "--sync", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)} +
+                            then);
+    }
+
+    webfake::Service *service = nullptr;
+    XvfbServer xvfb;
+    ProgramWorld world;
+};
+
+TEST_F(MenusProgramTest, TheCloseButtonEndsTheProgramWithTheExitEvent)
+{
+    const QByteArray grant =
+        "{\"access_token\":\"accTok1\",\"refresh_token\":\"rtTok1\",\"grant\":{\"id\":7,\"username\":\"ann\"}}";
+    const QByteArray events = "{\"data\":[{\"id\":11,\"short_name\":\"s11\",\"full_name\":\"Event 11\"}]}";
+    ASSERT_TRUE(service->load({{"POST /tokens", {Answer::Ok(grant)}},
+                               {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}},
+                               {"GET /accounts/7/events", {Answer::Ok(events)}},
+                               {"GET /accounts/7/draft_events", {Answer::Ok("{\"data\":[]}")}},
+                               {"/track/", {Answer::Ok("1")}}}));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    extra.insert(QStringLiteral("DISPLAY"), xvfb.name());
+    extra.insert(QStringLiteral("QUILLON_EXTRA_CA_FILE"), service->caFile());
+    QProcess p;
+    KillOnExit guard{p};
+    StartProgramAndWaitForLoop(world, p, {}, extra);
+    if (HasFatalFailure())
+        return;
+
+    const QString login = QStringLiteral("Tolvane Quillon - Login Window");
+    ASSERT_TRUE(OnWindow(login, {"mousemove", "--window", "%1", "200", "84", "click", "1", "type", "--delay", "20",
+                                 "ann@example.com"}))
+        << world.logText().toStdString();
+    ASSERT_TRUE(OnWindow(login, {"mousemove", "--window", "%1", "200", "108", "click", "1", "type", "--delay", "20",
+                                 "pw"}));
+    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+    ASSERT_TRUE(WaitFor([&] { return xvfb.xdotool({"search", "--onlyvisible", "--name", "^Tolvane Quillon$"}); }, 20000))
+        << world.logText().toStdString();
+    QTest::qWait(300);
+
+    // The close caption button, at its place on the main window.
+    ASSERT_TRUE(OnWindow(QStringLiteral("Tolvane Quillon"), {"mousemove", "--window", "%1", "350", "41", "click", "1"}));
+    ASSERT_TRUE(p.waitForFinished(kStopMs)) << world.logText().toStdString();
+    EXPECT_EQ(QProcess::NormalExit, p.exitStatus());
+    EXPECT_EQ(0, p.exitCode());
+    const QByteArray log = world.logText();
+    EXPECT_TRUE(log.contains("MainDialogCommander:: BUTTON_PRESSED Close")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Button exit pressed"));
+    EXPECT_TRUE(AnalyticsEventSent(service, "Quillon Closing"));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/ProgramWorld.h"
+#include "support/ServiceSettings.h"
+#include "support/TempHome.h"
 #include "support/WebServiceFake.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -43,7 +45,7 @@
 #include <unistd.h>
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
-#include "support/XvfbServer.h"
+#include "support/XcbChild.h"
 #undef Status // an Xlib type macro; the fake's answers use the name
 
 namespace {
@@ -85,17 +87,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_service = webfake::SharedService();
-        // The web client is made once per program with the time-out the
-        // settings hold then: a short one, so failing calls end soon.
-        QTemporaryDir dir;
-        if (!dir.isValid() || !CopyShippedResources(dir.path()))
-            return;
-        settings::HarvolySettings shortTimeout(dir.path() + QLatin1Char('/'));
-        shortTimeout.Load();
-        shortTimeout.GetGlobal()->Set(settings::gkey::api_call_timeout, 1500);
-        SetSettingsObject(&shortTimeout);
-        APIModule::getInstance();
-        SetSettingsObject(nullptr);
+        MakeWebClientWithShortTimeout();
     }
 
     void SetUp() override
@@ -106,15 +98,11 @@ protected:
         WindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(m_config.isValid());
-        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        ASSERT_TRUE(m_home.isValid());
         settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
         if (m_withService) {
             auto g = global();
-            for (const auto *key : {&settings::gkey::ApiServer, &settings::gkey::OAuthServer,
-                                    &settings::gkey::AnalyticsServer})
-                g->Set(*key, s_service->base());
+            PointServersAt(g, s_service->base());
             ASSERT_TRUE(s_service->load({{"/track/", {Answer::Ok("1")}}}));
         }
 
@@ -137,10 +125,6 @@ protected:
         MessageWindow::CloseAll();
         APIModule::getInstance()->ClearTokens();
         QGuiApplication::setQuitOnLastWindowClosed(true);
-        if (m_oldConfig.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", m_oldConfig);
         WindowFixture::TearDown();
     }
 
@@ -192,8 +176,7 @@ protected:
     static inline webfake::Service *s_service = nullptr;
     bool m_withService = true;
     std::unique_ptr<XvfbServer> m_xvfb; // outlives the root: its keys go first
-    QTemporaryDir m_config;
-    QByteArray m_oldConfig;
+    TempHome m_home; // the autostart entry lives in its configuration folder
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<VisibleWindowsAnswer> visible;
     MainDialogCommander *dialog = nullptr; // owned by the root
@@ -376,7 +359,7 @@ TEST_F(MainDialogMenusTest, ShowProgramTable)
 TEST_F(MainDialogMenusTest, LoginItemTable)
 {
     MainWindow *w = Main();
-    const QString config = m_config.path();
+    const QString config = m_home.filePath(QStringLiteral(".config"));
     const QString entry = LoginItems(config).entryPath();
     const auto writeEntry = [&](const QByteArray &extra, const QString &program) {
         ASSERT_TRUE(LoginItems(config, program).add());
@@ -670,16 +653,7 @@ protected:
         ASSERT_NE(service, nullptr);
         ASSERT_TRUE(world.ok());
         ASSERT_TRUE(xvfb.start(QStringLiteral("1280x720x24")));
-        settings::HarvolySettings s(world.res() + QLatin1Char('/'));
-        s.Load();
-        auto g = s.GetGlobal();
-        for (const char *key : {"DApiServer", "DOAuthServer"})
-            g->SetItemContent(key, service->base().toStdString());
-        for (const auto *key : {&settings::gkey::ContentServer, &settings::gkey::IpCheckServer,
-                                &settings::gkey::ShortLinkServer, &settings::gkey::AnalyticsServer})
-            g->Set(*key, service->base());
-        g->Set(settings::gkey::api_call_timeout, 5000);
-        ASSERT_TRUE(s.Save());
+        ASSERT_TRUE(PointProgramAt(world.res(), service->base()));
     }
 
     // Finds the visible window of that title (waiting for it) and runs the
@@ -735,6 +709,120 @@ TEST_F(MenusProgramTest, TheCloseButtonEndsTheProgramWithTheExitEvent)
     EXPECT_TRUE(log.contains("MainDialogCommander:: BUTTON_PRESSED Close")) << log.toStdString();
     EXPECT_TRUE(log.contains("Button exit pressed"));
     EXPECT_TRUE(AnalyticsEventSent(service, "Quillon Closing"));
+}
+
+// On a real X server (the test runs again in an xcb child): the tray menu
+// from a right click on the tray icon, or without a tray host the same
+// entries from the main window's face. Show Quillon restores a minimised
+// main window (or only brings a shown one to the front); Exit ends the run.
+class MenusX11Test : public RootFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!IsXcbChild())
+            return; // the parent only starts the server and the child
+        RootFixture::SetUp();
+        // The exit's analytics event stays on this machine.
+        global()->Set(settings::gkey::AnalyticsServer, QStringLiteral("https://127.0.0.1:9"));
+        recorder = std::make_shared<CommandRecorder>();
+        auto node = std::make_shared<MainDialogCommander>(root, "MainDialogCommander");
+        dialog = node.get();
+        root->addCommandTarget(node);
+        root->addCommandTarget(recorder);
+        dialog->initialize();
+        dialog->m_waitingWindow->hide();
+    }
+    void TearDown() override
+    {
+        if (IsXcbChild())
+            RootFixture::TearDown();
+    }
+
+    // Right-clicks at that point, waits for the menu and chooses the entry.
+    void Choose(const QPoint &at, const std::function<QMenu *()> &menu, QAction *entry)
+    {
+        ASSERT_TRUE(Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu() && menu()->isVisible(); }, 5000)) << "the menu opens";
+        const QPoint centre = menu()->mapToGlobal(menu()->actionGeometry(entry).center());
+        ASSERT_TRUE(Xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+        ASSERT_TRUE(Xdotool({"click", "1"}));
+    }
+
+    int Count(int type) const
+    {
+        int n = 0;
+        for (int t : recorder->types())
+            n += t == type;
+        return n;
+    }
+
+    std::shared_ptr<CommandRecorder> recorder;
+    MainDialogCommander *dialog = nullptr; // owned by the root
+};
+
+TEST_F(MenusX11Test, TrayMenuRestoresTheMainWindowAndExitEndsTheRun)
+{
+    if (!IsXcbChild()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            GTEST_SKIP() << "trayer is not installed";
+        RunInXcbChild("MenusX11Test.TrayMenuRestoresTheMainWindowAndExitEndsTheRun");
+        return;
+    }
+    QProcess trayer;
+    ASSERT_TRUE(StartTrayHost(trayer)) << "trayer took no tray";
+    MainWindow *w = dialog->m_mainWindow;
+    Exec(ShowTrayIconCmd(true));
+    ASSERT_TRUE(w->m_trayIcon->isVisible());
+    QRect icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        icon = w->m_trayIcon->geometry();
+        return icon.isValid() && !icon.isEmpty() && icon.x() > 0;
+    }, 10000)) << "the icon got no place in the tray";
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->showMinimized();
+    ASSERT_TRUE(w->isMinimized());
+
+    const auto trayMenu = [w]() -> QMenu * { return w->m_trayIconMenu; };
+    Choose(icon.center(), trayMenu, w->m_showAction);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && !w->isMinimized(); }, 5000)) << "restored";
+
+    Choose(icon.center(), trayMenu, w->m_exitAction);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Count(cmd_id::QuitCmd) == 1; }, 5000));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    Exec(ShowTrayIconCmd(false));
+    trayer.terminate();
+    trayer.waitForFinished(5000);
+}
+
+TEST_F(MenusX11Test, WithoutTrayHostTheFaceMenuShowsAndExits)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("MenusX11Test.WithoutTrayHostTheFaceMenuShowsAndExits");
+        return;
+    }
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    MainWindow *w = dialog->m_mainWindow;
+    Exec(ShowTrayIconCmd(true));
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "switched as with a tray";
+    w->move(0, 0);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QPoint face = w->mapToGlobal(QPoint(200, 300));
+    const auto faceMenu = [w]() -> QMenu * { return w->m_contextMenu; };
+
+    TestLogCapture log;
+    Choose(face, faceMenu, w->m_showAction);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(QStringLiteral("Menu show pressed")) == 1; }, 5000));
+    EXPECT_EQ(0, Count(cmd_id::GetVisibleWindowsCmd)) << "shown already: only brought to the front";
+    EXPECT_TRUE(w->isVisible());
+
+    Choose(face, faceMenu, w->m_exitAction);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Count(cmd_id::QuitCmd) == 1; }, 5000));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/SmallHelpers.h"
 
+#include <algorithm>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -20,4 +22,13 @@ int getCoresCount()
 QString itoqstring(int n)
 {
     return QStringLiteral("%1").arg(qint64(n));
+}
+
+int CompareIP2(const QString &a, QString b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < n && a.at(i) == b.at(i))
+        ++i;
+    return int(i);
 }

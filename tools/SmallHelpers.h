@@ -9,3 +9,8 @@ int getCoresCount();
 
 // The decimal text of n ("-12" for -12).
 QString itoqstring(int n);
+
+// The length of the leading part two texts share, in UTF-16 code units: 0
+// when either is empty, the shorter length when one starts the other. Picks
+// the ingest address nearest to the user's own public address.
+int CompareIP2(const QString &a, QString b);

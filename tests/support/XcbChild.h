@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -76,4 +77,16 @@ inline bool RunTool(const QString &program, const QStringList &args)
 inline bool Xdotool(const QStringList &args)
 {
     return RunTool(QStringLiteral("xdotool"), args);
+}
+
+// In the child: starts trayer as the desktop's tray host (top right, 120 by
+// 32 pixels) and waits until Qt sees the tray.
+inline bool StartTrayHost(QProcess &trayer)
+{
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                            QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                                            QStringLiteral("32")});
+    return trayer.waitForStarted(5000) &&
+        QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
 }

@@ -359,25 +359,3 @@ void MainDialogCommander::ResetStats() {}
 // Filled by the web view.
 void MainDialogCommander::onLoadWebViewCmd(Command *) {}
 void MainDialogCommander::onwebviewMainOccured() {}
-
-// Filled by the menus, tray, log-off and exit.
-void MainDialogCommander::onShowTrayIconCmd(Command *) {}
-void MainDialogCommander::onMinimizeAllWindowsCmd(Command *) {}
-void MainDialogCommander::onbtnPreferencesClicked(bool) {}
-void MainDialogCommander::onbtnCloseClicked(bool) {}
-void MainDialogCommander::onbtnExitClicked(bool) {}
-void MainDialogCommander::onbtnMinimizeClicked(bool) {}
-void MainDialogCommander::onbtnSettingsClicked(bool) {}
-void MainDialogCommander::onbtnSignoutClicked(bool) {}
-void MainDialogCommander::onbtnTabBroadcastClicked(bool) {}
-void MainDialogCommander::onbtnTabChatClicked(bool) {}
-void MainDialogCommander::onbtnExitPressed() {}
-void MainDialogCommander::onmenuCrashItemOccured() {}
-void MainDialogCommander::onmenuAboutOccured() {}
-void MainDialogCommander::onmenuPreferencesOccured() {}
-void MainDialogCommander::onmenuSelItemOccured() {}
-void MainDialogCommander::onmenuAutoLoginOccured() {}
-void MainDialogCommander::onmenuLogoffOccured() {}
-void MainDialogCommander::onmenuShowProgramOccured() {}
-void MainDialogCommander::onmenuShowControlBarOccured() {}
-void MainDialogCommander::onmainWindowOccured() {}

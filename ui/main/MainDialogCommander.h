@@ -132,6 +132,10 @@ public:
     void UpdateQualityCombo();
     void ShowOldDriversWarning();
     void ResetStats();
+    // The preferences dialog over the main window, with the tray and the
+    // go-live hot key held off while it runs.
+    void OpenPreferences();
+    int CompareIP(const QString &a, QString b); // CompareIP2, as a member
 
 public slots:
     void oncomboChannelActivated(int row);

@@ -8,6 +8,7 @@
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
 #include "support/ProgramWorld.h"
+#include "support/ServiceSettings.h"
 #include "support/UrlCatcher.h"
 #include "support/WebServiceFake.h"
 #include "support/WindowTestSupport.h"
@@ -104,17 +105,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_service = webfake::SharedService();
-        // The web client is made once per program, with the time-out the
-        // settings hold then; the root makes it before a test can set it.
-        QTemporaryDir dir;
-        if (!dir.isValid() || !CopyShippedResources(dir.path()))
-            return;
-        settings::HarvolySettings shortTimeout(dir.path() + QLatin1Char('/'));
-        shortTimeout.Load();
-        shortTimeout.GetGlobal()->Set(settings::gkey::api_call_timeout, 1500);
-        SetSettingsObject(&shortTimeout);
-        APIModule::getInstance();
-        SetSettingsObject(nullptr);
+        MakeWebClientWithShortTimeout();
     }
 
     void SetUp() override
@@ -126,10 +117,7 @@ protected:
         settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
         {
             auto g = global();
-            for (const auto *key : {&settings::gkey::ApiServer, &settings::gkey::OAuthServer, &settings::gkey::ContentServer,
-                                    &settings::gkey::IpCheckServer, &settings::gkey::ShortLinkServer,
-                                    &settings::gkey::AnalyticsServer})
-                g->Set(*key, s_service->base());
+            PointServersAt(g, s_service->base());
             g->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
         }
         ASSERT_TRUE(s_service->load({}));
@@ -616,17 +604,7 @@ protected:
         ASSERT_NE(service, nullptr);
         ASSERT_TRUE(world.ok());
         ASSERT_TRUE(xvfb.start(QStringLiteral("1280x720x24")));
-        // Every service the program talks to is the fake.
-        settings::HarvolySettings s(world.res() + QLatin1Char('/'));
-        s.Load();
-        auto g = s.GetGlobal();
-        for (const char *key : {"DApiServer", "DOAuthServer"})
-            g->SetItemContent(key, service->base().toStdString());
-        for (const auto *key : {&settings::gkey::ContentServer, &settings::gkey::IpCheckServer,
-                                &settings::gkey::ShortLinkServer, &settings::gkey::AnalyticsServer})
-            g->Set(*key, service->base());
-        g->Set(settings::gkey::api_call_timeout, 5000);
-        ASSERT_TRUE(s.Save());
+        ASSERT_TRUE(PointProgramAt(world.res(), service->base()));
     }
 
     // xdotool's output; empty when it failed or gave nothing in time.

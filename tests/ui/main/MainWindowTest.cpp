@@ -815,12 +815,7 @@ TEST_F(MainWindowX11Test, RealTrayIconOpensItsMenu)
         return;
     }
     QProcess trayer;
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                            QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                            QStringLiteral("32")});
-    ASSERT_TRUE(trayer.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) << "trayer took no tray";
+    ASSERT_TRUE(StartTrayHost(trayer)) << "trayer took no tray";
 
     MainWindow w(nullptr);
     EXPECT_EQ(w.devicePixelRatioF(), 1.0);

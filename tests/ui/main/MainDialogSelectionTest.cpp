@@ -21,6 +21,7 @@
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "support/UrlCatcher.h"
+#include "support/WebServiceFake.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/ComboBox.h"
@@ -29,6 +30,8 @@
 #include "toolkit/StyledComboBox.h"
 #include "tools/HotKeyControllerMac.h"
 #include "ui/main/MainWindow.h"
+#include "settings/SecretStore.h"
+#include "web/APIModule.h"
 #include "web/WebChannel.h"
 
 #include <QAbstractItemView>
@@ -282,6 +285,62 @@ TEST_F(MainDialogSelectionTest, ChoosingAnEvent)
         settings::HarvolySettings reread(m_dir.path() + QLatin1Char('/'));
         reread.Load();
         EXPECT_EQ(QString::fromLatin1(k.storedAfter), reread.GetGlobal()->RtmpHarvolyChannel());
+    }
+}
+
+// The refresh button through the real web client against the loopback fake.
+TEST_F(MainDialogSelectionTest, RefreshSendsTheParsedListOrAnEmptyOne)
+{
+    webfake::Service *service = webfake::SharedService();
+    ASSERT_NE(nullptr, service) << "the fake web service did not start";
+    settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
+    global()->Set(settings::gkey::ApiServer, service->base());
+    global()->Set(settings::gkey::OAuthServer, service->base());
+    Start();
+    APIModule *api = APIModule::getInstance();
+    api->SetApiHost();
+    api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
+    ASSERT_TRUE(service->load({{"GET /tokens/acc", {webfake::Answer::Ok("{\"account_id\":7}")}},
+                               {"GET /accounts/7", {webfake::Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}}}));
+    ASSERT_TRUE(api->GetUserInfoFromToken());
+    global()->Set(settings::gkey::show_preview_only_mode, true);
+    global()->Set(settings::gkey::rtmp_preview_only, false);
+
+    const QByteArray events = "{\"data\":[{\"id\":11,\"short_name\":\"a\",\"full_name\":\"Alpha\"}]}";
+    const QByteArray drafts = "{\"data\":[{\"id\":22,\"short_name\":\"\",\"full_name\":\"Beta\"}]}";
+    const QByteArray empty = "{\"data\":[]}";
+    struct Case
+    {
+        const char *name;
+        webfake::Routes routes;
+        QStringList texts;
+        bool parsed;
+    } cases[] = {
+        {"events and drafts",
+         {{"GET /accounts/7/events", {webfake::Answer::Ok(events), webfake::Answer::Ok(empty)}},
+          {"GET /accounts/7/draft_events", {webfake::Answer::Ok(drafts)}}},
+         {"Alpha [a]", dialog->m_previewOnlyCaption, "Beta [draft]"},
+         true},
+        {"failure", {{"GET /accounts/7/events", {webfake::Answer::Status(500)}}, {"GET /accounts/7/draft_events", {webfake::Answer::Status(500)}}},
+         {dialog->m_previewOnlyCaption},
+         false},
+        {"garbage", {{"GET /accounts/7/events", {webfake::Answer::Ok("<html>")}}, {"GET /accounts/7/draft_events", {webfake::Answer::Ok("<html>")}}},
+         {dialog->m_previewOnlyCaption},
+         false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(service->load(k.routes));
+        recorder->clear();
+        TestLogCapture log;
+        dialog->onbtnRefreshClicked(false);
+        EXPECT_EQ(1, Count(cmd_id::ChannelsInfoCmd)) << "sent in every case";
+        QStringList texts;
+        for (int i = 0; i < main()->m_comboChannel->count(); ++i)
+            texts << main()->m_comboChannel->itemText(i);
+        EXPECT_EQ(k.texts, texts);
+        EXPECT_EQ(k.parsed, log.contains(QStringLiteral("*------parsed event list----*")));
+        EXPECT_EQ(k.parsed, log.contains(QStringLiteral("*-----------------------------*")));
     }
 }
 

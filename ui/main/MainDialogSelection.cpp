@@ -240,7 +240,8 @@ void MainDialogCommander::oncomboQualityActivated(int row)
 {
     DebugLog("Combo quality selected");
     settings::HarvolySettings *store = GetSettings();
-    if (!m_mainWindow || !store)
+    // A row without a level would read as level 0.
+    if (!m_mainWindow || !store || !m_mainWindow->m_comboQuality->itemData(row).isValid())
         return;
     const auto level = static_cast<settings::SettingsLevelType>(m_mainWindow->m_comboQuality->itemData(row).toInt());
     store->SetCurrentSettingsLevel(level);
@@ -373,6 +374,8 @@ void MainDialogCommander::oncomboVideoSourceOccured()
 
 void MainDialogCommander::UpdateVideoSourceComboButton(bool certified, bool inputs)
 {
+    if (!m_mainWindow || !m_mainWindow->m_comboVideoSource)
+        return;
     ComboBox *combo = m_mainWindow->m_comboVideoSource;
     QIcon icon = certified ? m_certifiedIcon : QIcon();
     combo->m_button->setRightIcon(icon);

@@ -175,6 +175,14 @@ protected:
         }
     }
 
+    QStringList ChannelTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < main()->m_comboChannel->count(); ++i)
+            out << main()->m_comboChannel->itemText(i);
+        return out;
+    }
+
     QString StoredDevice() { return global()->Get(settings::gkey::capture_device); }
 
     std::shared_ptr<SyntheticCaptureDevices> devices;
@@ -225,10 +233,7 @@ TEST_F(MainDialogSelectionTest, EventFillTable)
         Exec(ChannelsInfoCmd(&k.channels));
 
         QComboBox *combo = main()->m_comboChannel;
-        QStringList texts;
-        for (int i = 0; i < combo->count(); ++i)
-            texts << combo->itemText(i);
-        EXPECT_EQ(k.texts, texts);
+        EXPECT_EQ(k.texts, ChannelTexts());
         EXPECT_EQ(k.row, combo->currentIndex());
         EXPECT_EQ(QString::fromLatin1(k.storedAfter), global()->RtmpHarvolyChannel());
         const bool any = !k.texts.isEmpty();
@@ -335,10 +340,7 @@ TEST_F(MainDialogSelectionTest, RefreshSendsTheParsedListOrAnEmptyOne)
         TestLogCapture log;
         dialog->onbtnRefreshClicked(false);
         EXPECT_EQ(1, Count(cmd_id::ChannelsInfoCmd)) << "sent in every case";
-        QStringList texts;
-        for (int i = 0; i < main()->m_comboChannel->count(); ++i)
-            texts << main()->m_comboChannel->itemText(i);
-        EXPECT_EQ(k.texts, texts);
+        EXPECT_EQ(k.texts, ChannelTexts());
         EXPECT_EQ(k.parsed, log.contains(QStringLiteral("*------parsed event list----*")));
         EXPECT_EQ(k.parsed, log.contains(QStringLiteral("*-----------------------------*")));
     }

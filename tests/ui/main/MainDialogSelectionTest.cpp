@@ -151,7 +151,10 @@ protected:
         ADD_FAILURE() << "no device " << name;
         return std::string();
     }
-    void StoreDevice(const std::string &id) { global()->Set(settings::gkey::capture_device, QString::fromStdString(id)); }
+    void StoreDevice(const std::string &id)
+    {
+        global()->Set(settings::gkey::capture_device, QString::fromStdString(id));
+    }
 
     MainWindow *main() const { return dialog->m_mainWindow; }
     ComboBox *sources() const { return main()->m_comboVideoSource; }
@@ -306,7 +309,8 @@ TEST_F(MainDialogSelectionTest, RefreshSendsTheParsedListOrAnEmptyOne)
     api->SetApiHost();
     api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
     ASSERT_TRUE(service->load({{"GET /tokens/acc", {webfake::Answer::Ok("{\"account_id\":7}")}},
-                               {"GET /accounts/7", {webfake::Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}}}));
+                               {"GET /accounts/7",
+                                {webfake::Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}}}));
     ASSERT_TRUE(api->GetUserInfoFromToken());
     global()->Set(settings::gkey::show_preview_only_mode, true);
     global()->Set(settings::gkey::rtmp_preview_only, false);
@@ -326,10 +330,14 @@ TEST_F(MainDialogSelectionTest, RefreshSendsTheParsedListOrAnEmptyOne)
           {"GET /accounts/7/draft_events", {webfake::Answer::Ok(drafts)}}},
          {"Alpha [a]", dialog->m_previewOnlyCaption, "Beta [draft]"},
          true},
-        {"failure", {{"GET /accounts/7/events", {webfake::Answer::Status(500)}}, {"GET /accounts/7/draft_events", {webfake::Answer::Status(500)}}},
+        {"failure",
+         {{"GET /accounts/7/events", {webfake::Answer::Status(500)}},
+          {"GET /accounts/7/draft_events", {webfake::Answer::Status(500)}}},
          {dialog->m_previewOnlyCaption},
          false},
-        {"garbage", {{"GET /accounts/7/events", {webfake::Answer::Ok("<html>")}}, {"GET /accounts/7/draft_events", {webfake::Answer::Ok("<html>")}}},
+        {"garbage",
+         {{"GET /accounts/7/events", {webfake::Answer::Ok("<html>")}},
+          {"GET /accounts/7/draft_events", {webfake::Answer::Ok("<html>")}}},
          {dialog->m_previewOnlyCaption},
          false},
     };
@@ -384,7 +392,8 @@ TEST_F(MainDialogSelectionTest, QualityListRowsTextsAndCurrentRow)
     QComboBox *combo = main()->m_comboQuality;
     EXPECT_EQ(QStringLiteral("Normal Quality (%1Kbps)").arg(kbps(settings::SETTINGS_LEVEL_NORMAL)), combo->itemText(1));
     int sum = 0;
-    for (settings::SettingsLevelType member : m_settings->GetMultiQualityProfiles(settings::SETTINGS_LEVEL_MEDIUM_MOBILE))
+    const auto members = m_settings->GetMultiQualityProfiles(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    for (settings::SettingsLevelType member : members)
         sum += kbps(member);
     EXPECT_EQ(QStringLiteral("Medium + Mobile (%1Kbps)").arg(sum), combo->itemText(2));
 
@@ -453,7 +462,8 @@ TEST_F(MainDialogSelectionTest, ChoosingAQualityAsksTheEncoderAndApplies)
     EXPECT_EQ("724", general->GetItemContent("widget_height"));
     EXPECT_FALSE(general->IsCustomized()) << "the encoder's rounding is not a user's change";
     const long long fps = static_cast<long long>(general->Frames_per_second() * 1000);
-    EXPECT_EQ((std::vector<Fields>{{724, 1280, fps, 1, 900, 3, 60, 1, 0, 0}}), recorder->fieldsOf<ApplyVideoSettingsCmd>());
+    EXPECT_EQ((std::vector<Fields>{{724, 1280, fps, 1, 900, 3, 60, 1, 0, 0}}),
+              recorder->fieldsOf<ApplyVideoSettingsCmd>());
     const std::vector<int> types = recorder->types();
     const auto tried = std::find(types.begin(), types.end(), int(cmd_id::TryToApplyVideoSettingsCmd));
     const auto applied = std::find(types.begin(), types.end(), int(cmd_id::ApplyVideoSettingsCmd));
@@ -496,7 +506,8 @@ TEST_F(MainDialogSelectionTest, VideoSourceListTable)
     EXPECT_EQ(6, dialog->m_noCameraRow);
     for (int row = 0; row < 7; ++row) {
         SCOPED_TRACE(row);
-        const QVariant mark = sources()->model()->data(sources()->model()->index(row, 0), DeviceListModel::MarkIconRole);
+        DeviceListModel *model = sources()->model();
+        const QVariant mark = model->data(model->index(row, 0), DeviceListModel::MarkIconRole);
         EXPECT_EQ(row == 0, mark.isValid() && !mark.value<QIcon>().isNull()) << "only the certified row has the badge";
     }
 
@@ -579,7 +590,8 @@ TEST_F(MainDialogSelectionTest, HotPlugTable)
     const std::vector<PlatformCaptureDevice> three{Camera("/dev/video1", "Alpha"), Camera("/dev/video2", "Beta"),
                                                    Camera("/dev/video7", "Gamma")};
     devices->SetDevices(PlatformMediaType::Video, three);
-    const std::map<std::string, std::string> id{{"Alpha", IdOf("Alpha")}, {"Beta", IdOf("Beta")}, {"Gamma", IdOf("Gamma")}};
+    const std::map<std::string, std::string> id{
+        {"Alpha", IdOf("Alpha")}, {"Beta", IdOf("Beta")}, {"Gamma", IdOf("Gamma")}};
     Start();
     ASSERT_TRUE(devices->Listening());
     // Alpha and Beta, Beta chosen. The watcher reports only what came or
@@ -667,7 +679,8 @@ TEST_F(MainDialogSelectionTest, MarkupAndLongNamesShowAsPlainText)
     shown.setHtml(tip);
     EXPECT_EQ(QString::fromStdString(markup), shown.toPlainText().trimmed()) << tip.toStdString();
 
-    const std::vector<WebChannel> events{WebChannel(11, QString::fromStdString(markup), QString::fromStdString(longName), 7, false)};
+    const std::vector<WebChannel> events{
+        WebChannel(11, QString::fromStdString(markup), QString::fromStdString(longName), 7, false)};
     Exec(ChannelsInfoCmd(&events));
     EXPECT_EQ(QString::fromStdString(longName + " [" + markup + "]"), main()->m_comboChannel->itemText(0));
 }

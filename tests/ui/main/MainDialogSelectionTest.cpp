@@ -698,7 +698,9 @@ TEST_F(MainDialogSelectionTest, InputSourceButton)
         config->changed = changed;
         bool trayDuring = true;
         config->probe = [&] { trayDuring = main()->m_exitAction->isEnabled(); };
+        TestLogCapture log;
         dialog->onbtnInputSourcesClicked(false);
+        EXPECT_TRUE(log.contains(QStringLiteral("hot key 1 not registered"))) << "the hot keys are loaded again";
         EXPECT_FALSE(trayDuring) << "the tray menu is off while the dialog runs";
         EXPECT_TRUE(main()->m_exitAction->isEnabled());
         ASSERT_FALSE(config->parents.empty());

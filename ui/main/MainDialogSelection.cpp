@@ -192,12 +192,7 @@ void MainDialogCommander::onbtnRefreshClicked(bool)
     int error = 0, status = 0;
     if (APIModule::getInstance()->GetChannels(list, text, error, status)) {
         channels.assign(list.cbegin(), list.cend());
-        DebugLog("*------parsed event list----*");
-        for (const WebChannel &channel : channels) {
-            qDebugChannel(channel);
-            DebugLog("");
-        }
-        DebugLog("*-----------------------------*");
+        qDebugChannels("*------parsed event list----*", channels);
     }
     Send(ChannelsInfoCmd(&channels));
 }

@@ -25,6 +25,7 @@
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/ComboBox.h"
+#include "toolkit/ComboBoxDelegate.h"
 #include "toolkit/DeviceListModel.h"
 #include "toolkit/Menu.h"
 #include "toolkit/StyledComboBox.h"
@@ -119,14 +120,15 @@ protected:
 
     void TearDown() override
     {
+        SetCertifiedBadges(QImage(), QImage());
         WindowFixture::TearDown();
         SetCaptureManager(nullptr);
         manager.reset();
         SetSystemCaptureDevices(nullptr);
     }
 
-    // The fixture's root is not initialised, so it made no certified badge:
-    // the shipped one stands in.
+    // The fixture's root is not initialised, so it made no certified badges:
+    // the shipped image stands in for the icon and the list's badges.
     void Start()
     {
         dialog->initialize();
@@ -136,6 +138,7 @@ protected:
             badge.fill(Qt::darkGreen);
         }
         dialog->m_certifiedIcon = QIcon(badge);
+        SetCertifiedBadges(badge.toImage(), badge.toImage());
         dialog->UpdateVideoSourceCombo();
         recorder->clear();
     }

@@ -26,11 +26,6 @@ std::vector<WebChannel> LoginController::GetChannelsList(bool &failed)
     if (failed)
         return channels;
     channels.assign(list.cbegin(), list.cend());
-    DebugLog("*------parsed Event list----*");
-    for (const WebChannel &channel : channels) {
-        qDebugChannel(channel);
-        DebugLog("");
-    }
-    DebugLog("*-----------------------------*");
+    qDebugChannels("*------parsed Event list----*", channels);
     return channels;
 }

@@ -34,3 +34,13 @@ void qDebugChannel(const WebChannel &channel)
     DebugLog("id - %i", channel.id);
     DebugLog("Short name - %s", channel.short_name);
 }
+
+void qDebugChannels(const char *title, const std::vector<WebChannel> &channels)
+{
+    DebugLog(title);
+    for (const WebChannel &channel : channels) {
+        qDebugChannel(channel);
+        DebugLog("");
+    }
+    DebugLog("*-----------------------------*");
+}

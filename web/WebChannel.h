@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <vector>
+
 class WebChannel
 {
 public:
@@ -26,3 +28,6 @@ public:
 
 // Logs one event record: "id - %i" and "Short name - %s".
 void qDebugChannel(const WebChannel &channel);
+// Logs a parsed list: the title line, each record followed by an empty
+// line, then the closing rule.
+void qDebugChannels(const char *title, const std::vector<WebChannel> &channels);

@@ -601,4 +601,15 @@
         <translation>Left and right channel positions</translation>
     </message>
 </context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>No Camera</source>
+        <translation>No Camera</translation>
+    </message>
+    <message>
+        <source>Kbps</source>
+        <translation>Kbps</translation>
+    </message>
+</context>
 </TS>

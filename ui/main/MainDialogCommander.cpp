@@ -313,22 +313,7 @@ void MainDialogCommander::onbtnBroadcastClicked(bool) {}
 void MainDialogCommander::onbtnBroadcastPressed() {}
 void MainDialogCommander::onmenuStopBroadcastOccured() {}
 void MainDialogCommander::ShowOldDriversWarning() {}
-
-// Filled by the event, quality and video-source choices.
-void MainDialogCommander::onChannelsInfoCmd(Command *) {}
-void MainDialogCommander::onUpdateQualityComboCmd(Command *) {}
-void MainDialogCommander::onDeviceStateEventCmd(Command *) {}
-void MainDialogCommander::oncomboChannelActivated(int) {}
-void MainDialogCommander::oncomboQualityActivated(int) {}
-void MainDialogCommander::onbtnCameraClicked(bool) {}
-void MainDialogCommander::onbtnScreenClicked(bool) {}
-void MainDialogCommander::onbtnGameClicked(bool) {}
-void MainDialogCommander::onbtnInputSourcesClicked(bool) {}
-void MainDialogCommander::onbtnRefreshClicked(bool) {}
-void MainDialogCommander::oncomboVideoSourceOccured() {}
-void MainDialogCommander::oncomboVideoSourceUrlOccured() {}
-void MainDialogCommander::UpdateVideoSourceCombo() {}
-void MainDialogCommander::UpdateQualityCombo() {}
+bool MainDialogCommander::HDCameraWarning() { return false; }
 
 // Filled by the statistics and progress display.
 void MainDialogCommander::onShowProgressCmd(Command *) {}

@@ -129,6 +129,9 @@ public:
     // The choices' lists (event, quality, video source), the old-driver
     // warning and the statistics record.
     void UpdateVideoSourceCombo();
+    void UpdateVideoSourceComboButton(bool certified, bool inputs);
+    void StoreSelectedDevice(); // "capture_device" and SelectedDeviceChangedCmd, only on a change
+    bool HDCameraWarning();     // true (after its box) when an HD camera is chosen
     void UpdateQualityCombo();
     void ShowOldDriversWarning();
     void ResetStats();

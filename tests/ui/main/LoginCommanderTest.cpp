@@ -328,7 +328,8 @@ TEST_F(LoginCommanderTest, LoginOutcomes)
         {"signed in", PasswordGrant({11, 12}), true, "", SignedIn("events 2 11 12"), {}, {}, 0, "11", "rtTok1", true, {}},
         {"not remembered: the token is not kept", PasswordGrant({11}), false, "", SignedIn("events 1 11"), {}, {}, 0,
          "11", "", true, {}},
-        {"a selected event is kept", PasswordGrant({11}), true, "999", SignedIn("events 1 11"), {}, {}, 0, "999",
+        // A listed one: the main window's event list replaces an id it does not list.
+        {"a selected event is kept", PasswordGrant({11, 12}), true, "12", SignedIn("events 2 11 12"), {}, {}, 0, "12",
          "rtTok1", true, {}},
         {"no events still opens the main window", PasswordGrant({}), true, "", SignedIn("events 0"), {}, {}, 0, "",
          "rtTok1", true, {}},

@@ -555,7 +555,9 @@ TEST_F(MainDialogCommanderTest, LoadControlsTable)
         EXPECT_EQ(c.crashVisible, main()->m_crashAction->isVisible());
         EXPECT_EQ(c.webcamAfter, global->GetItemContent("capture_webcam"));
         EXPECT_EQ(c.cameraChecked, main()->m_btnCamera->isChecked());
-        EXPECT_EQ("/dev/video7", dialog->m_selectedDeviceId);
+        // Read, then rebuilt: without capture devices the list chooses "No Camera".
+        EXPECT_EQ("none", dialog->m_selectedDeviceId);
+        EXPECT_EQ("none", global->GetItemContent("capture_device"));
         EXPECT_EQ(QStringLiteral("Quillon 1.0.25"), main()->m_trayIcon->toolTip());
     }
 }

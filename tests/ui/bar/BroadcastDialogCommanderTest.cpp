@@ -10,6 +10,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "settings/SettingsObject.h"
 #include "support/CommandRecorder.h"
+#include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/DesktopHandler.h"
@@ -443,6 +444,37 @@ TEST_F(BroadcastDialogCommanderTest, AbsurdOutputSizesGiveABoundedPreview)
         EXPECT_LE(bar->m_previewWindow->width(), PreviewWindow::kMaxPictureSide);
         EXPECT_LE(bar->m_previewWindow->height(), PreviewWindow::kMaxPictureSide);
         EXPECT_GE(bar->m_previewWindow->width(), 0);
+    }
+}
+
+TEST_F(BroadcastDialogCommanderTest, LogLinesOfButtonsAndCommands)
+{
+    const QString thread = QStringLiteral("(thread: %1 1)").arg(CurrentThreadNumber());
+    const QString line = QStringLiteral("%1(%2) to \"ControlBarDialogCommander\" %3 ") + thread;
+    const QString filter = QStringLiteral("ControlBarDialogCommander|^BroadcastDialogCommander|^Menu show");
+    {
+        TestLogCapture log;
+        root->execCommandInQtThread(new MinimizeAllWindowsCmd);
+        PostedCommandRunner::Drain();
+        EXPECT_EQ((QStringList{line.arg(QStringLiteral("execCommandInQtThread"), QStringLiteral("MinimizeAllWindowsCmd"),
+                                        QStringLiteral("enter")),
+                               QStringLiteral("Menu show pressed"),
+                               line.arg(QStringLiteral("execCommandInQtThread"), QStringLiteral("MinimizeAllWindowsCmd"),
+                                        QStringLiteral("leave"))}),
+                  log.matching(filter));
+    }
+    {
+        // The frequent ones have no enter and leave lines.
+        TestLogCapture log;
+        root->execCommandInQtThread(new ControlBarSetInfoCmd(25.0));
+        PostedCommandRunner::Drain();
+        window()->m_btnCamera->click();
+        EXPECT_EQ((QStringList{QStringLiteral("BroadcastDialogCommander:: BUTTON_PRESSED Camera"),
+                               line.arg(QStringLiteral("execCommand"), QStringLiteral("BroadcastingModeCmd"),
+                                        QStringLiteral("enter")),
+                               line.arg(QStringLiteral("execCommand"), QStringLiteral("BroadcastingModeCmd"),
+                                        QStringLiteral("leave"))}),
+                  log.matching(filter));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/DesktopHandler.h"
+#include "toolkit/HotKeyData.h"
 #include "toolkit/Label.h"
 #include "toolkit/PreviewWindow.h"
 #include "tools/HotKeyControllerMac.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct PreviewWindowProbe
@@ -274,6 +276,52 @@ TEST_F(BroadcastDialogCommanderTest, StartResetsReadoutsHintsAndKeepsOneTimer)
     EXPECT_TRUE(bar->isLive());
 }
 
+TEST_F(BroadcastDialogCommanderTest, HintFontFollowsTheLongestCountedHint)
+{
+    const std::vector<ShortCutParameters> shipped = global()->Shortcuts();
+    ASSERT_GT(shipped.size(), size_t(SH_MINIMIZE));
+    const int key = 51; // Backspace: "(BACKSPACE)" is 11 characters
+    const auto hintLength = [key](uint32_t mods) {
+        return int(HotKeyData::getVisStr(key, Qt::KeyboardModifiers(int(mods))).size()) + 2;
+    };
+    const uint32_t all = Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier;
+    const uint32_t shift = Qt::ShiftModifier;                         // 17 characters
+    const uint32_t ctrlAlt = Qt::ControlModifier | Qt::AltModifier;     // 20
+    const struct Case
+    {
+        const char *name;
+        uint32_t zoomOut, stop;
+    } cases[] = {
+        {"short", 0, 0},
+        {"17 characters", shift, 0},
+        {"20 characters", ctrlAlt, 0},
+        {"all modifiers", all, 0},
+        {"a long STOP hint does not count", 0, all},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ShortCutParameters> keys = shipped;
+        for (int slot : {int(SH_ZOOMIN), int(SH_MINIMIZE)}) {
+            keys[size_t(slot)].keyCode = key;
+            keys[size_t(slot)].keyModifiers = 0;
+        }
+        keys[SH_ZOOMOUT].keyCode = key;
+        keys[SH_ZOOMOUT].keyModifiers = c.zoomOut;
+        keys[SH_STOP].keyCode = key;
+        keys[SH_STOP].keyModifiers = c.stop;
+        global()->Shortcuts(keys);
+        Start();
+        const int n = std::max(hintLength(0), hintLength(c.zoomOut));
+        const int size = n <= 17 ? 10 : n <= 21 ? 6 : 5;
+        EXPECT_EQ(QStringLiteral("(%1)").arg(HotKeyData::getVisStr(key, Qt::KeyboardModifiers(int(c.zoomOut))).toUpper()),
+                  window()->m_btnZoomOut->text());
+        for (Button *b : {window()->m_btnZoomIn, window()->m_btnZoomOut, window()->m_btnMixer, window()->m_btnStop}) {
+            EXPECT_EQ(size, b->font.pixelSize());
+            EXPECT_TRUE(b->font.bold());
+        }
+    }
+}
+
 TEST_F(BroadcastDialogCommanderTest, PreviewGoesToTheWidgetInUseAndMovesOnClick)
 {
     global()->Set(settings::gkey::display_prewiev_result, true);
@@ -358,6 +406,23 @@ TEST_F(BroadcastDialogCommanderTest, StopAsksAndStopsOnlyOnYes)
         EXPECT_EQ(!c.stops, global()->Get(settings::gkey::rtmp_broadcast_limit));
         EXPECT_FALSE(window()->m_btnStop->isDown());
     }
+
+    // A second STOP while the question is open asks nothing and stops nothing.
+    AnswerBoxesWith(0);
+    m_boxes.boxes.clear();
+    recorder->clear();
+    bool again = true;
+    m_boxes.whileShown = [&](const BoxRecorder::Box &) {
+        if (std::exchange(again, false))
+            window()->m_btnStop->click();
+    };
+    window()->m_btnStop->click();
+    m_boxes.whileShown = nullptr;
+    EXPECT_EQ(1u, boxes().size());
+    int stops = 0;
+    for (int t : recorder->types())
+        stops += t == cmd_id::StopBroadcastRequestCmd;
+    EXPECT_EQ(1, stops);
 }
 
 TEST_F(BroadcastDialogCommanderTest, ZoomMixerAndButtonStates)

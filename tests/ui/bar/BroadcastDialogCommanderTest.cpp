@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -141,6 +142,12 @@ protected:
     void Start() { Exec(StartBroadcastBeginCmd()); }
 
     BroadcastWindow *window() const { return bar->m_broadcastWindow; }
+
+    int StopRequests() const
+    {
+        const std::vector<int> types = recorder->types();
+        return int(std::count(types.begin(), types.end(), int(cmd_id::StopBroadcastRequestCmd)));
+    }
 
     std::shared_ptr<BroadcastDialogCommander> node;
     BroadcastDialogCommander *bar = nullptr;
@@ -399,10 +406,7 @@ TEST_F(BroadcastDialogCommanderTest, StopAsksAndStopsOnlyOnYes)
         window()->m_btnStop->click();
         ASSERT_EQ(1u, boxes().size());
         EXPECT_EQ(QStringLiteral("Tolvane Quillon - End Broadcast?"), boxes()[0].title);
-        int stops = 0;
-        for (int t : recorder->types())
-            stops += t == cmd_id::StopBroadcastRequestCmd;
-        EXPECT_EQ(c.stops ? 1 : 0, stops);
+        EXPECT_EQ(c.stops ? 1 : 0, StopRequests());
         EXPECT_EQ(!c.stops, global()->Get(settings::gkey::rtmp_broadcast_limit));
         EXPECT_FALSE(window()->m_btnStop->isDown());
     }
@@ -419,10 +423,7 @@ TEST_F(BroadcastDialogCommanderTest, StopAsksAndStopsOnlyOnYes)
     window()->m_btnStop->click();
     m_boxes.whileShown = nullptr;
     EXPECT_EQ(1u, boxes().size());
-    int stops = 0;
-    for (int t : recorder->types())
-        stops += t == cmd_id::StopBroadcastRequestCmd;
-    EXPECT_EQ(1, stops);
+    EXPECT_EQ(1, StopRequests());
 }
 
 TEST_F(BroadcastDialogCommanderTest, ZoomMixerAndButtonStates)

@@ -356,6 +356,8 @@ TEST_F(BroadcastDialogCommanderTest, PreviewGoesToTheWidgetInUseAndMovesOnClick)
     EXPECT_FALSE(bar->m_previewWindow->isVisible());
     Exec(PreviewCmd(false, card.data(), 64, 36, 32, 2));
     EXPECT_TRUE(PreviewWindowProbe::HasPicture(*window()->m_preview));
+    QCoreApplication::processEvents();
+    Shot(window(), QStringLiteral("controller-bar-live"));
     bar->onPreviewLeftClick();
     EXPECT_TRUE(bar->previewInWindow());
 }

@@ -501,6 +501,13 @@ TEST_F(BroadcastDialogCommanderTest, TickFollowsTheMainWindowsMonitor)
     window()->setGeometry(5, 5, 50, 50);
     Exec(ChangeDesktopResolution());
     EXPECT_EQ(QRect(1920, 928, 1280, 96), window()->geometry());
+
+    // Without a main window the tick never moves the bar.
+    dialog->answerMainWindow = false;
+    Start();
+    window()->setGeometry(5, 5, 50, 50);
+    bar->OnTimerEvent();
+    EXPECT_EQ(QRect(5, 5, 50, 50), window()->geometry());
 }
 
 TEST_F(BroadcastDialogCommanderTest, AbsurdOutputSizesGiveABoundedPreview)

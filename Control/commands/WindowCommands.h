@@ -281,6 +281,9 @@ public:
     bool m_show;
 };
 
+// Opens the colour-correction window (created on first use).
+class ShowColorCorrectionCmd : public GuiCommand { public: QUILLON_COMMAND_TYPE(ShowColorCorrectionCmd) };
+
 // Ids kept for commands that are sent but that no node acts on.
 class NotLoggedInChatCmd : public Command { public: QUILLON_COMMAND_TYPE(NotLoggedInChatCmd) };
 class DisableGameModeCmd : public Command { public: QUILLON_COMMAND_TYPE(DisableGameModeCmd) };

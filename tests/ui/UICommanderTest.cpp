@@ -26,7 +26,9 @@
 #include "ui/placeholders/AboutDialogCommander.h"
 #include "ui/placeholders/AudioMixerCommander.h"
 #include "ui/placeholders/BeforeYouStartCommander.h"
-#include "ui/placeholders/BroadcastDialogCommander.h"
+#include "ui/bar/BroadcastDialogCommander.h"
+#include "ui/bar/BroadcastWindow.h"
+#include "toolkit/PreviewWindow.h"
 #include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
@@ -103,10 +105,11 @@ protected:
     void PutWindows()
     {
         node->initialize();
-        bar()->m_broadcastWindow = new CountingWidget;
-        bar()->m_previewWindow = new CountingWidget;
-        for (int i = 0; i < 2; ++i)
-            bar()->m_cornerWindows.m_windows.push_back(new CountingWidget);
+        // The marker windows belong to whoever creates them: here the fixture.
+        for (int i = 0; i < 2; ++i) {
+            corners.push_back(std::make_unique<CountingWidget>());
+            bar()->m_cornerWindows.AddWindow(corners.back().get());
+        }
         Child<UpdateBoxCommander>()->m_updateWindow = new QWidget;
     }
 
@@ -156,6 +159,7 @@ protected:
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<CommandTarget> node;
     UICommander *ui = nullptr;
+    std::vector<std::unique_ptr<CountingWidget>> corners;
 };
 
 TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChildOrder)
@@ -202,7 +206,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     const QStringList built = log.matching(QStringLiteral("^Creating UICommander|stand-in: no "));
     const QStringList expectedBuilt = {
         "Creating UICommander",
-        "BroadcastDialogCommander stand-in: no control bar, separate preview or capture-area marker in this build yet",
         "AboutDialogCommander stand-in: no about window in this build yet",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
@@ -250,12 +253,11 @@ TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
     std::shared_ptr<CommandTarget> fresh = UICommander::Create(root);
     fresh->initialize();
     auto child = [&](size_t i) { return fresh->children()[i].get(); };
-    auto *barStandIn = dynamic_cast<BroadcastDialogCommander *>(child(0));
+    auto *barController = dynamic_cast<BroadcastDialogCommander *>(child(0));
     auto *update = dynamic_cast<UpdateBoxCommander *>(child(12));
     auto *dialog = dynamic_cast<MainDialogCommander *>(child(13));
     auto *loginController = dynamic_cast<LoginCommander *>(child(14));
-    ASSERT_TRUE(barStandIn && update && dialog && loginController);
-    barStandIn->m_broadcastWindow = new QWidget;
+    ASSERT_TRUE(barController && update && dialog && loginController);
     update->m_updateWindow = new QWidget;
 
     std::vector<std::string> gone;
@@ -263,7 +265,7 @@ TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
         {loginController->m_loginWindow, "login"},
         {dialog->m_waitingWindow, "main dialog"},
         {update->m_updateWindow, "update"},
-        {barStandIn->m_broadcastWindow, "control bar"},
+        {barController->m_broadcastWindow, "control bar"},
     };
     for (const auto &o : owned)
         QObject::connect(o.first, &QObject::destroyed, [&gone, name = o.second] { gone.push_back(name); });
@@ -441,7 +443,7 @@ TEST_F(UICommanderTest, VisibleWindowsLeaveOutThePreviewAndTheCorners)
 TEST_F(UICommanderTest, WindowsThatDoNotExistAreSkipped)
 {
     node->initialize();
-    ASSERT_EQ(nullptr, barWindow());
+    ASSERT_EQ(nullptr, Child<UpdateBoxCommander>()->m_updateWindow);
     for (int mask : {0, 0x3F, MAIN_WINDOW | CONTROL_BAR_WINDOW | CORNER_WINDOWS | PREVIEW_WINDOW}) {
         SCOPED_TRACE(mask);
         Exec(ShowWindowsCmd(mask));

@@ -1,0 +1,556 @@
+// The control bar's controller over a real root, real settings files, the
+// real bar and preview windows and two offscreen monitors; a recording node
+// stands for the main dialog.
+
+#include "Control/CommandIds.h"
+#include "Control/commands/AudioCommands.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/PreviewCommands.h"
+#include "Control/commands/ScreenCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "settings/SettingsObject.h"
+#include "support/CommandRecorder.h"
+#include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
+#include "toolkit/Button.h"
+#include "toolkit/DesktopHandler.h"
+#include "toolkit/HotKeyData.h"
+#include "toolkit/Label.h"
+#include "toolkit/PreviewWindow.h"
+#include "tools/HotKeyControllerMac.h"
+#include "ui/bar/BroadcastDialogCommander.h"
+#include "ui/bar/BroadcastWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct PreviewWindowProbe
+{
+    // Whether the widget shows the grey card (its first pixel).
+    static bool HasPicture(PreviewWindow &w)
+    {
+        MutexLocker hold(w.m_lock);
+        return w.m_buffer != nullptr && w.ViewWidth() > 0 && w.ViewHeaight() > 0 && std::abs(int(w.m_buffer[1]) - 0x80) < 8; // smoothing may round
+    }
+};
+
+namespace {
+
+using Fields = CommandRecorder::Fields;
+
+// Id 46 has no class of its own.
+class ChangeDesktopResolution : public Command
+{
+public:
+    int type() const override { return cmd_id::ReservedChangeDesktopResolutionCmd; }
+};
+
+const QRect kPrimary(0, 0, 1920, 1080);
+const QRect kPrimaryWork(0, 0, 1920, 1040);
+const QRect kSecond(1920, 0, 1280, 1024);
+const QRect kSecondWork(1920, 24, 1280, 1000);
+
+// The main dialog as this controller sees it: the hot-key controller, the
+// main window, and the visible windows (the bar's bit from the bar).
+class MainDialogStandIn : public CommandTarget
+{
+public:
+    MainDialogStandIn() : CommandTarget(nullptr, "MainDialogStandIn", false) {}
+    void execCommand(Command *cmd) override
+    {
+        switch (cmd->type()) {
+        case cmd_id::GetHotKeysControllerCmd:
+            static_cast<GetHotKeysControllerCmd *>(cmd)->m_controller = answerHotKeys ? &hotKeys : nullptr;
+            break;
+        case cmd_id::GetMainWindowCmd:
+            static_cast<GetMainWindowCmd *>(cmd)->m_mainWindow = answerMainWindow ? &mainWindow : nullptr;
+            break;
+        case cmd_id::GetVisibleWindowsCmd:
+            static_cast<GetVisibleWindowsCmd *>(cmd)->m_mask = visibleMask;
+            break;
+        default:
+            break;
+        }
+    }
+    HotKeyControllerMac hotKeys;
+    QWidget mainWindow;
+    bool answerHotKeys = true;
+    bool answerMainWindow = true;
+    int visibleMask = 0;
+};
+
+class BroadcastDialogCommanderTest : public WindowFixture
+{
+protected:
+    BroadcastDialogCommanderTest() : WindowFixture("bar") {}
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        DesktopHandler::SetScreenSource([] {
+            DesktopHandler::ScreenList list;
+            list.screens.push_back({kPrimaryWork, kPrimary});
+            list.screens.push_back({kSecondWork, kSecond});
+            return list;
+        });
+        SetOutputSize(640, 360);
+        node = std::make_shared<BroadcastDialogCommander>(root, "ControlBarDialogCommander");
+        bar = node.get();
+        dialog = std::make_shared<MainDialogStandIn>();
+        dialog->mainWindow.setGeometry(100, 100, 800, 600);
+        recorder = std::make_shared<CommandRecorder>();
+        recorder->Watch<TestCmd>([](const TestCmd &c) { return Fields{c.m_kind}; });
+        recorder->Watch<BroadcastingModeCmd>([](const BroadcastingModeCmd &c) { return Fields{c.m_mode}; });
+        recorder->Watch<CaptureAreaCmd>(
+            [](const CaptureAreaCmd &c) { return Fields{c.m_x, c.m_y, c.m_width, c.m_height}; });
+        recorder->Watch<ShowAudioMixerCmd>([this](const ShowAudioMixerCmd &c) {
+            return Fields{c.m_parent == bar->m_broadcastWindow, c.m_flag};
+        });
+        recorder->Watch<DisplayDebugStatsCmd>([](const DisplayDebugStatsCmd &c) { return Fields{c.m_show}; });
+        root->addCommandTarget(node);
+        root->addCommandTarget(dialog);
+        root->addCommandTarget(recorder);
+        node->initialize();
+    }
+
+    void TearDown() override
+    {
+        node.reset();
+        WindowFixture::TearDown();
+        DesktopHandler::SetScreenSource({});
+    }
+
+    void SetOutputSize(int width, int height)
+    {
+        auto general = m_settings->GetGeneralLevel();
+        general->SetItemContent("widget_width", std::to_string(width));
+        general->SetItemContent("widget_height", std::to_string(height));
+    }
+
+    void Start() { Exec(StartBroadcastBeginCmd()); }
+
+    BroadcastWindow *window() const { return bar->m_broadcastWindow; }
+
+    int StopRequests() const
+    {
+        const std::vector<int> types = recorder->types();
+        return int(std::count(types.begin(), types.end(), int(cmd_id::StopBroadcastRequestCmd)));
+    }
+
+    std::shared_ptr<BroadcastDialogCommander> node;
+    BroadcastDialogCommander *bar = nullptr;
+    std::shared_ptr<MainDialogStandIn> dialog;
+    std::shared_ptr<CommandRecorder> recorder;
+};
+
+TEST_F(BroadcastDialogCommanderTest, InitializeBuildsHiddenWindowsAndAnnouncesItself)
+{
+    EXPECT_EQ(node_kind::BroadcastDialogCommander, bar->kind());
+    EXPECT_FALSE(bar->ownsThread());
+    ASSERT_TRUE(window() && bar->m_previewWindow);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(bar->m_previewWindow->isVisible());
+    EXPECT_EQ(QSize(640, 360), bar->m_previewWindow->size());
+    EXPECT_EQ((std::vector<Fields>{{3}}), recorder->fieldsOf<TestCmd>());
+}
+
+TEST_F(BroadcastDialogCommanderTest, AlignControlsPlacesTheLeftGroupAndFitsThePreview)
+{
+    const struct Case
+    {
+        int width, height;
+        bool inBar;
+        QRect preview; // null: unchanged
+        int timeX;
+    } cases[] = {
+        {1280, 720, true, QRect(5, 18, 112, 63), 148},
+        {640, 480, true, QRect(5, 7, 112, 84), 148},
+        {480, 480, true, QRect(17, 5, 88, 88), 148},
+        {720, 1280, true, QRect(37, 5, 49, 88), 148},
+        // Wider than high but squarer than the box: fitted by its height.
+        {600, 500, true, QRect(9, 5, 105, 88), 148},
+        {0, 720, true, QRect(), 148},
+        {1280, 720, false, QRect(), 36},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " inBar " << c.inBar);
+        window()->m_preview->setGeometry(1, 2, 3, 4);
+        SetOutputSize(c.width, c.height);
+        bar->AlignControls(c.inBar);
+        EXPECT_EQ(c.preview.isNull() ? QRect(1, 2, 3, 4) : c.preview, window()->m_preview->geometry());
+        EXPECT_EQ(QRect(c.timeX, 16, 130, 20), window()->m_lblTime->geometry());
+        EXPECT_EQ(QPoint(c.timeX + 190, 9), window()->m_btnStop->pos());
+        EXPECT_EQ(QPoint(c.timeX + 277, 9), window()->m_btnMixer->pos());
+        EXPECT_EQ(QPoint(c.timeX - 13, 67), window()->m_lblStatus->pos());
+    }
+}
+
+TEST_F(BroadcastDialogCommanderTest, ReadoutsTakeOnlyPresentFields)
+{
+    Start();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Exec(ControlBarSetInfoCmd(nan, -1, 1, 2, -1, -1));
+    EXPECT_EQ(QStringLiteral("00:00:00"), window()->m_lblTime->text());
+    EXPECT_EQ(QStringLiteral("0"), window()->m_lblFps->text());
+    EXPECT_EQ(QStringLiteral("0"), window()->m_lblBandwidth->text());
+    EXPECT_EQ(QStringLiteral("0"), window()->m_lblCpu->text());
+    Exec(ControlBarSetInfoCmd(29.97, 2500, 1, 2, 3, 40));
+    EXPECT_NE(QStringLiteral("00:00:00"), window()->m_lblTime->text());
+    EXPECT_NE(QStringLiteral("0"), window()->m_lblFps->text());
+    EXPECT_NE(QStringLiteral("0"), window()->m_lblBandwidth->text());
+    EXPECT_NE(QStringLiteral("0"), window()->m_lblCpu->text());
+}
+
+TEST_F(BroadcastDialogCommanderTest, StartPlacesBarAndRegionAndStoresTheRegion)
+{
+    const struct Case
+    {
+        const char *name;
+        QRect mainWindow;
+        bool secondMonitor;
+        int left, top, width, height; // stored; width 0: none
+        QRect bar;
+        QRect region;
+    } cases[] = {
+        {"stored inside", QRect(100, 100, 800, 600), false, 10, 20, 640, 480, QRect(0, 944, 1920, 96),
+         QRect(10, 20, 640, 480)},
+        {"partly outside", QRect(100, 100, 800, 600), false, 1500, 900, 640, 480, QRect(0, 944, 1920, 96),
+         QRect(1280, 600, 640, 480)},
+        {"larger than its monitor", QRect(100, 100, 800, 600), false, 0, 0, 3000, 2000,
+         QRect(0, 944, 1920, 96), kPrimary},
+        {"none, main window on the second", QRect(2000, 100, 800, 600), false, -1, -1, 0, 0,
+         QRect(1920, 928, 1280, 96), kSecond},
+        {"second monitor", QRect(100, 100, 800, 600), true, 10, 20, 640, 480, QRect(0, 944, 1920, 96), kSecond},
+        {"off every monitor", QRect(100, 100, 800, 600), false, 9000, 9000, 300, 200, QRect(0, 944, 1920, 96),
+         QRect(1920 + 1280 - 300, 1024 - 200, 300, 200)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog->mainWindow.setGeometry(c.mainWindow);
+        global()->Set(settings::gkey::start_capture_2nd_mon, c.secondMonitor);
+        global()->Set(settings::gkey::captureleft, c.left);
+        global()->Set(settings::gkey::capturetop, c.top);
+        global()->Set(settings::gkey::capturewidth, c.width);
+        global()->Set(settings::gkey::captureheight, c.height);
+        recorder->clear();
+        Start();
+        EXPECT_TRUE(bar->isLive());
+        EXPECT_EQ(c.bar, window()->geometry());
+        const QRect r = c.region;
+        EXPECT_EQ((std::vector<Fields>{{r.x(), r.y(), r.width(), r.height()}}), recorder->fieldsOf<CaptureAreaCmd>());
+        EXPECT_EQ(r.left(), global()->Get(settings::gkey::captureleft));
+        EXPECT_EQ(r.top(), global()->Get(settings::gkey::capturetop));
+        EXPECT_EQ(r.width(), global()->Get(settings::gkey::capturewidth));
+        EXPECT_EQ(r.height(), global()->Get(settings::gkey::captureheight));
+        Exec(StopBroadcastBeginCmd());
+        EXPECT_FALSE(bar->isLive());
+        EXPECT_FALSE(bar->hasTimer());
+    }
+}
+
+TEST_F(BroadcastDialogCommanderTest, StartResetsReadoutsHintsAndKeepsOneTimer)
+{
+    std::vector<ShortCutParameters> keys = global()->Shortcuts();
+    ASSERT_GT(keys.size(), size_t(SH_MINIMIZE));
+    keys[SH_ZOOMIN].keyCode = -1;
+    global()->Shortcuts(keys);
+    global()->Set(settings::gkey::display_debug_stats, true);
+    Start();
+    Start();
+    EXPECT_TRUE(bar->hasTimer());
+    EXPECT_TRUE(window()->m_btnZoomIn->text().isEmpty());
+    EXPECT_TRUE(window()->m_btnMinimize->text().startsWith(QLatin1Char('(')) ||
+                keys[SH_MINIMIZE].keyCode == -1);
+    EXPECT_EQ(10, window()->m_btnStop->font.pixelSize());
+    EXPECT_EQ(QStringLiteral("00:00:00"), window()->m_lblTime->text());
+    EXPECT_EQ((std::vector<Fields>{{1}, {1}}), recorder->fieldsOf<DisplayDebugStatsCmd>());
+
+    // Without an answer to the hot-key question the start goes on.
+    dialog->answerHotKeys = false;
+    Start();
+    EXPECT_TRUE(bar->isLive());
+}
+
+TEST_F(BroadcastDialogCommanderTest, HintFontFollowsTheLongestCountedHint)
+{
+    const std::vector<ShortCutParameters> shipped = global()->Shortcuts();
+    ASSERT_GT(shipped.size(), size_t(SH_MINIMIZE));
+    const int key = 51; // Backspace: "(BACKSPACE)" is 11 characters
+    const auto hintLength = [key](uint32_t mods) {
+        return int(HotKeyData::getVisStr(key, Qt::KeyboardModifiers(int(mods))).size()) + 2;
+    };
+    const uint32_t all = Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier;
+    const uint32_t shift = Qt::ShiftModifier;                         // 17 characters
+    const uint32_t ctrlAlt = Qt::ControlModifier | Qt::AltModifier;     // 20
+    const struct Case
+    {
+        const char *name;
+        uint32_t zoomOut, stop;
+    } cases[] = {
+        {"short", 0, 0},
+        {"17 characters", shift, 0},
+        {"20 characters", ctrlAlt, 0},
+        {"all modifiers", all, 0},
+        {"a long STOP hint does not count", 0, all},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ShortCutParameters> keys = shipped;
+        for (int slot : {int(SH_ZOOMIN), int(SH_MINIMIZE)}) {
+            keys[size_t(slot)].keyCode = key;
+            keys[size_t(slot)].keyModifiers = 0;
+        }
+        keys[SH_ZOOMOUT].keyCode = key;
+        keys[SH_ZOOMOUT].keyModifiers = c.zoomOut;
+        keys[SH_STOP].keyCode = key;
+        keys[SH_STOP].keyModifiers = c.stop;
+        global()->Shortcuts(keys);
+        Start();
+        const int n = std::max(hintLength(0), hintLength(c.zoomOut));
+        const int size = n <= 17 ? 10 : n <= 21 ? 6 : 5;
+        EXPECT_EQ(QStringLiteral("(%1)").arg(HotKeyData::getVisStr(key, Qt::KeyboardModifiers(int(c.zoomOut))).toUpper()),
+                  window()->m_btnZoomOut->text());
+        for (Button *b : {window()->m_btnZoomIn, window()->m_btnZoomOut, window()->m_btnMixer, window()->m_btnStop}) {
+            EXPECT_EQ(size, b->font.pixelSize());
+            EXPECT_TRUE(b->font.bold());
+        }
+    }
+}
+
+TEST_F(BroadcastDialogCommanderTest, PreviewGoesToTheWidgetInUseAndMovesOnClick)
+{
+    global()->Set(settings::gkey::display_prewiev_result, true);
+    global()->Set(settings::gkey::display_prewiev_in_win_result, true);
+    Start();
+    QCoreApplication::processEvents(); // the shown window takes its size
+    EXPECT_TRUE(bar->previewInWindow());
+    EXPECT_FALSE(bar->previewInBar());
+    std::vector<uint8_t> card(64 * 36 * 4, 0x80);
+    const struct Dropped
+    {
+        int bits, kind;
+    } dropped[] = {{12, 2}, {32, 1}};
+    for (const Dropped &d : dropped) {
+        Exec(PreviewCmd(false, card.data(), 64, 36, d.bits, d.kind));
+        EXPECT_FALSE(PreviewWindowProbe::HasPicture(*bar->m_previewWindow));
+    }
+    Exec(PreviewCmd(false, card.data(), 64, 36, 32, 2));
+    EXPECT_TRUE(PreviewWindowProbe::HasPicture(*bar->m_previewWindow));
+    EXPECT_FALSE(PreviewWindowProbe::HasPicture(*window()->m_preview));
+
+    bar->onPreviewLeftClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->previewInBar());
+    EXPECT_FALSE(bar->m_previewWindow->isVisible());
+    Exec(PreviewCmd(false, card.data(), 64, 36, 32, 2));
+    EXPECT_TRUE(PreviewWindowProbe::HasPicture(*window()->m_preview));
+    QCoreApplication::processEvents();
+    Shot(window(), QStringLiteral("controller-bar-live"));
+    bar->onPreviewLeftClick();
+    EXPECT_TRUE(bar->previewInWindow());
+}
+
+TEST_F(BroadcastDialogCommanderTest, ModeButtonsWriteSaveAndAnnounce)
+{
+    Start();
+    const struct Case
+    {
+        Button *button;
+        int effectMode, mode;
+    } cases[] = {
+        {window()->m_btnScreen, 1, 0},
+        {window()->m_btnCamera, 2, 1},
+        {window()->m_btn2DMix, 3, 2},
+        {window()->m_btn3DMix, 4, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.effectMode);
+        recorder->clear();
+        c.button->click();
+        EXPECT_EQ((std::vector<Fields>{{c.mode}}), recorder->fieldsOf<BroadcastingModeCmd>());
+        QFile file(m_dir.filePath(QStringLiteral("quillon_global.xml")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains(QStringLiteral("<effect_mode>%1</effect_mode>").arg(c.effectMode).toUtf8()));
+        for (const Case &other : cases)
+            EXPECT_EQ(&other == &c, other.button->isDown());
+    }
+    // An unknown mode changes nothing.
+    Exec(BroadcastingModeCmd(3));
+    EXPECT_TRUE(window()->m_btn3DMix->isDown());
+}
+
+TEST_F(BroadcastDialogCommanderTest, StopAsksAndStopsOnlyOnYes)
+{
+    Start();
+    const struct Case
+    {
+        int answer; // button index: 0 Yes, 1 No, -1 closed
+        bool stops;
+    } cases[] = {{0, true}, {1, false}, {-1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        global()->Set(settings::gkey::rtmp_broadcast_limit, true);
+        AnswerBoxesWith(c.answer);
+        recorder->clear();
+        m_boxes.boxes.clear();
+        window()->m_btnStop->click();
+        ASSERT_EQ(1u, boxes().size());
+        EXPECT_EQ(QStringLiteral("Tolvane Quillon - End Broadcast?"), boxes()[0].title);
+        EXPECT_EQ(c.stops ? 1 : 0, StopRequests());
+        EXPECT_EQ(!c.stops, global()->Get(settings::gkey::rtmp_broadcast_limit));
+        EXPECT_FALSE(window()->m_btnStop->isDown());
+    }
+
+    // A second STOP while the question is open asks nothing and stops nothing.
+    AnswerBoxesWith(0);
+    m_boxes.boxes.clear();
+    recorder->clear();
+    bool again = true;
+    m_boxes.whileShown = [&](const BoxRecorder::Box &) {
+        if (std::exchange(again, false))
+            window()->m_btnStop->click();
+    };
+    window()->m_btnStop->click();
+    m_boxes.whileShown = nullptr;
+    EXPECT_EQ(1u, boxes().size());
+    EXPECT_EQ(1, StopRequests());
+}
+
+TEST_F(BroadcastDialogCommanderTest, ZoomMixerAndButtonStates)
+{
+    bar->onBtnZoomInPressed();
+    EXPECT_TRUE(bar->m_cornerWindows.ZoomInStarted());
+    bar->onBtnZoomInPressed(); // already running: not restarted
+    bar->onBtnZoomOutPressed();
+    EXPECT_TRUE(bar->m_cornerWindows.ZoomOutStarted());
+    EXPECT_FALSE(bar->m_cornerWindows.ZoomInStarted());
+    bar->onBtnZoomInReleased(); // the other direction's release still stops the speed
+    EXPECT_EQ(0.0f, bar->m_cornerWindows.ZoomSpeed());
+    EXPECT_TRUE(bar->m_cornerWindows.ZoomOutStarted());
+    bar->onBtnZoomOutReleased();
+    EXPECT_FALSE(bar->m_cornerWindows.ZoomOutStarted());
+
+    window()->m_btnMixer->click();
+    EXPECT_EQ((std::vector<Fields>{{1, 0}}), recorder->fieldsOf<ShowAudioMixerCmd>());
+
+    bar->SetButtonState(BroadcastDialogCommander::ZOOM_IN, Button::Pressed);
+    EXPECT_TRUE(window()->m_btnZoomIn->isDown());
+    EXPECT_FALSE(bar->m_cornerWindows.ZoomInStarted());
+    bar->SetButtonState(BroadcastDialogCommander::STOP, Button::Disabled);
+    EXPECT_FALSE(window()->m_btnStop->isEnabled());
+    bar->SetButtonState(BroadcastDialogCommander::BroadcastingButton(8), Button::Disabled); // ignored
+    bar->SetButtonState(BroadcastDialogCommander::STOP, Button::State(7));                  // ignored
+    EXPECT_FALSE(window()->m_btnStop->isEnabled());
+
+    recorder->clear();
+    window()->m_btnStop->setDown(true);
+    bar->SimulateButtonPress(BroadcastDialogCommander::CAMERA);
+    EXPECT_FALSE(window()->m_btnStop->isDown());
+    EXPECT_EQ((std::vector<Fields>{{1}}), recorder->fieldsOf<BroadcastingModeCmd>());
+    bar->SimulateButtonPress(BroadcastDialogCommander::ZOOM_OUT);
+    bar->SimulateButtonPress(BroadcastDialogCommander::BroadcastingButton(9));
+    EXPECT_EQ(1u, recorder->fieldsOf<BroadcastingModeCmd>().size());
+}
+
+TEST_F(BroadcastDialogCommanderTest, MinimiseTable)
+{
+    window()->show();
+    Exec(MinimizeButtonPressedCmd()); // not live: nothing
+    EXPECT_FALSE(window()->isMinimized());
+    bar->onBtnMinimizePressed();
+    EXPECT_TRUE(window()->isMinimized());
+    Start();
+    Exec(MinimizeButtonPressedCmd());
+    EXPECT_FALSE(window()->isMinimized());
+    Exec(MinimizeButtonPressedCmd());
+    EXPECT_TRUE(window()->isMinimized());
+
+    dialog->visibleMask = CONTROL_BAR_WINDOW;
+    Exec(MinimizeAllWindowsCmd());
+    EXPECT_FALSE(window()->isMinimized());
+    window()->hide();
+    Exec(MinimizeAllWindowsCmd());
+    EXPECT_FALSE(window()->isVisible());
+}
+
+TEST_F(BroadcastDialogCommanderTest, TickFollowsTheMainWindowsMonitor)
+{
+    Start();
+    bar->OnTimerEvent();
+    EXPECT_EQ(QRect(0, 944, 1920, 96), window()->geometry());
+    window()->setGeometry(5, 5, 50, 50);
+    bar->OnTimerEvent(); // same work area: left alone
+    EXPECT_EQ(QRect(5, 5, 50, 50), window()->geometry());
+    dialog->mainWindow.setGeometry(2000, 100, 800, 600);
+    bar->OnTimerEvent();
+    EXPECT_EQ(QRect(1920, 928, 1280, 96), window()->geometry());
+
+    // Id 46 places it at once.
+    window()->setGeometry(5, 5, 50, 50);
+    Exec(ChangeDesktopResolution());
+    EXPECT_EQ(QRect(1920, 928, 1280, 96), window()->geometry());
+
+    // Without a main window the tick never moves the bar.
+    dialog->answerMainWindow = false;
+    Start();
+    window()->setGeometry(5, 5, 50, 50);
+    bar->OnTimerEvent();
+    EXPECT_EQ(QRect(5, 5, 50, 50), window()->geometry());
+}
+
+TEST_F(BroadcastDialogCommanderTest, AbsurdOutputSizesGiveABoundedPreview)
+{
+    for (const auto &[w, h] : {std::pair{1000000, 1000000}, std::pair{-50, -70}}) {
+        SCOPED_TRACE(w);
+        SetOutputSize(w, h);
+        Start();
+        EXPECT_LE(bar->m_previewWindow->width(), PreviewWindow::kMaxPictureSide);
+        EXPECT_LE(bar->m_previewWindow->height(), PreviewWindow::kMaxPictureSide);
+        EXPECT_GE(bar->m_previewWindow->width(), 0);
+    }
+}
+
+TEST_F(BroadcastDialogCommanderTest, LogLinesOfButtonsAndCommands)
+{
+    const QString thread = QStringLiteral("(thread: %1 1)").arg(CurrentThreadNumber());
+    const QString line = QStringLiteral("%1(%2) to \"ControlBarDialogCommander\" %3 ") + thread;
+    const QString filter = QStringLiteral("ControlBarDialogCommander|^BroadcastDialogCommander|^Menu show");
+    {
+        TestLogCapture log;
+        root->execCommandInQtThread(new MinimizeAllWindowsCmd);
+        PostedCommandRunner::Drain();
+        EXPECT_EQ((QStringList{line.arg(QStringLiteral("execCommandInQtThread"), QStringLiteral("MinimizeAllWindowsCmd"),
+                                        QStringLiteral("enter")),
+                               QStringLiteral("Menu show pressed"),
+                               line.arg(QStringLiteral("execCommandInQtThread"), QStringLiteral("MinimizeAllWindowsCmd"),
+                                        QStringLiteral("leave"))}),
+                  log.matching(filter));
+    }
+    {
+        // The frequent ones have no enter and leave lines.
+        TestLogCapture log;
+        root->execCommandInQtThread(new ControlBarSetInfoCmd(25.0));
+        PostedCommandRunner::Drain();
+        window()->m_btnCamera->click();
+        EXPECT_EQ((QStringList{QStringLiteral("BroadcastDialogCommander:: BUTTON_PRESSED Camera"),
+                               line.arg(QStringLiteral("execCommand"), QStringLiteral("BroadcastingModeCmd"),
+                                        QStringLiteral("enter")),
+                               line.arg(QStringLiteral("execCommand"), QStringLiteral("BroadcastingModeCmd"),
+                                        QStringLiteral("leave"))}),
+                  log.matching(filter));
+    }
+}
+
+} // namespace

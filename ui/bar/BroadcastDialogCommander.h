@@ -1,0 +1,136 @@
+#pragma once
+// BroadcastDialogCommander ("ControlBarDialogCommander"): the controller of
+// what the user sees while live besides the main window: the control bar,
+// the separate preview window and the capture region with its markers. It
+// prepares them at every broadcast start, stores the region at every stop,
+// feeds the readouts and the preview pictures, binds the bar's buttons and
+// keeps the bar on the main window's monitor. It never passes a command on.
+//
+// Thread: no thread of its own. Everything runs on the main thread except
+// PreviewCmd, which arrives on the preview node's thread: it reads only the
+// two preview flags (atomics written on the main thread) and hands the
+// picture to PreviewWindow::setImage, which takes the widget's own lock.
+// No lock of its own; placing the region takes the root's screen lock
+// (CornerWindowsContainer).
+
+#include "Control/CommandTarget.h"
+#include "toolkit/Button.h"
+#include "toolkit/HandledEvent.h"
+#include "ui/bar/CornerWindowsContainer.h"
+
+#include <QObject>
+#include <QRect>
+
+#include <atomic>
+#include <memory>
+
+class BroadcastWindow;
+class BroadcastDialogCommander;
+class DesktopHandler;
+class PreviewWindow;
+
+// The 33 ms tick that exists only while live.
+class BroadcastDialogCommanderTimer : public QObject
+{
+public:
+    explicit BroadcastDialogCommanderTimer(BroadcastDialogCommander *owner);
+    ~BroadcastDialogCommanderTimer() override;
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    int m_timerId = 0;
+    BroadcastDialogCommander *m_owner; // not owned
+};
+
+class BroadcastDialogCommander : public CommandTarget
+{
+public:
+    // The buttons SetButtonState and SimulateButtonPress act on.
+    enum BroadcastingButton { STOP = 0, CAMERA = 1, SCREEN = 2, MIX2D = 3, MIX3D = 4, MINIMIZE = 5, ZOOM_IN = 6, ZOOM_OUT = 7 };
+
+    BroadcastDialogCommander(CommandTarget *parent, const char *name);
+    ~BroadcastDialogCommander() override;
+
+    void initialize() override;
+    void execCommand(Command *cmd) override;
+
+    void AlignControls(bool previewInBar);
+
+    // Button handlers (also called by the hot keys and the test node).
+    void onPreviewLeftClick();
+    void onBtnStopPressed();
+    void onBtnCameraPressed();
+    void onBtnScreenPressed();
+    void onBtn2DMixPressed();
+    void onBtn3DMixPressed();
+    void onBtnZoomInPressed();
+    void onBtnZoomInReleased();
+    void onBtnZoomOutPressed();
+    void onBtnZoomOutReleased();
+    void onBtnMinimizePressed();
+    void onGrabbedAreaMoved();
+    void onBtnAudioMixer();
+
+    void SetButtonState(BroadcastingButton button, Button::State state);
+    void SimulateButtonPress(BroadcastingButton button);
+
+    // One tick of the live timer: keeps the bar on the main window's monitor.
+    void OnTimerEvent();
+
+    BroadcastWindow *m_broadcastWindow = nullptr; // the control bar; owned
+    PreviewWindow *m_previewWindow = nullptr;     // the separate preview; owned
+    CornerWindowsContainer m_cornerWindows;
+
+    bool previewInBar() const { return m_previewInBar.load(); }
+    bool previewInWindow() const { return m_previewInWindow.load(); }
+    bool isLive() const { return m_live; }
+    bool hasTimer() const { return m_timer != nullptr; }
+
+private:
+    void onStartBroadcastBeginCmd(Command *cmd);
+    void onStopBroadcastBeginCmd(Command *cmd);
+    void onQuitCmd(Command *cmd);
+    void onControlBarSetInfoCmd(Command *cmd);
+    void onPreviewCmd(Command *cmd);
+    void onChangeDesktopResolutionCmd(Command *cmd);
+    void onMinimizeButtonPressedCmd(Command *cmd);
+    void onBroadcastingModeCmd(Command *cmd);
+    void onMinimizeAllWindowsCmd(Command *cmd);
+
+    void CreateHandlers();
+    void SetHintTexts();
+    void PlaceCaptureRegion();
+    // The bar as a 96-pixel strip across the bottom of the work area.
+    void PlaceBar(const QRect &workArea);
+    QRect MainWindowWorkArea();
+    void ToggleMinimized();
+    // Writes "effect_mode", saves the settings and announces the mode.
+    void ChooseMode(int effectMode, int mode);
+    Button *ButtonOf(int button) const;
+
+    EventHandler<BroadcastDialogCommander> m_previewLeftClick;
+    EventHandler<BroadcastDialogCommander> m_stopPressed;
+    EventHandler<BroadcastDialogCommander> m_cameraPressed;
+    EventHandler<BroadcastDialogCommander> m_screenPressed;
+    EventHandler<BroadcastDialogCommander> m_mix2DPressed;
+    EventHandler<BroadcastDialogCommander> m_mix3DPressed;
+    EventHandler<BroadcastDialogCommander> m_zoomInPressed;
+    EventHandler<BroadcastDialogCommander> m_zoomInReleased;
+    EventHandler<BroadcastDialogCommander> m_zoomOutPressed;
+    EventHandler<BroadcastDialogCommander> m_zoomOutReleased;
+    EventHandler<BroadcastDialogCommander> m_minimizePressed;
+    EventHandler<BroadcastDialogCommander> m_grabbedAreaMoved;
+    EventHandler<BroadcastDialogCommander> m_audioMixer;
+
+    BroadcastDialogCommanderTimer *m_timer = nullptr; // owned; only while live
+    double m_lastTickTime;
+    std::atomic<bool> m_previewInBar{false};    // written on the main thread, read on the preview node's
+    std::atomic<bool> m_previewInWindow{false}; // likewise
+    bool m_localRecording = false;
+    std::shared_ptr<DesktopHandler> m_desktop;
+    QRect m_lastWorkArea; // empty until the tick first places the bar
+    QWidget *m_mainWindow = nullptr; // not owned
+    bool m_live = false;
+};

@@ -127,26 +127,24 @@ QImage DeviceConfInputItemWidget::GetInputImage(SAudioInputInfo::EType type)
     }
 }
 
-void DeviceConfInputItemWidget::PlaceIcon(const QImage &icon)
+void DeviceConfInputItemWidget::ShowInput(int64_t id, const QImage &icon, const std::string &name)
 {
+    m_inputId = id;
+    m_lblName->setText(QString::fromUtf8(name.c_str()));
     m_lblIcon->setImage(icon);
     m_lblIcon->setGeometry(10, (height() - icon.height()) / 2, icon.width(), icon.height());
 }
 
 void DeviceConfInputItemWidget::SetInputInfo(const SVideoInputInfo &input)
 {
-    m_inputId = input.m_id;
-    PlaceIcon(GetInputImage(input.m_type));
-    m_lblName->setText(QString::fromUtf8(input.m_name.c_str()));
+    ShowInput(input.m_id, GetInputImage(input.m_type), input.m_name);
     m_comboMediaType->show();
     m_comboVideoFormat->show();
 }
 
 void DeviceConfInputItemWidget::SetInputInfo(const SAudioInputInfo &input)
 {
-    m_inputId = input.m_id;
-    PlaceIcon(GetInputImage(input.m_type));
-    m_lblName->setText(QString::fromUtf8(input.m_name.c_str()));
+    ShowInput(input.m_id, GetInputImage(input.m_type), input.m_name);
     m_comboMediaType->hide();
     m_comboVideoFormat->hide();
     const bool channels = input.m_type == SAudioInputInfo::EMBEDDED || input.m_type == SAudioInputInfo::SDI ||

@@ -80,7 +80,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void PlaceIcon(const QImage &icon);
+    // Keeps the id, shows the name and places the icon at x 10, centred.
+    void ShowInput(int64_t id, const QImage &icon, const std::string &name);
 
     QPixmap m_background;
     Label *m_lblIcon = nullptr;

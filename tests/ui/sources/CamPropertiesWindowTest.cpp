@@ -23,20 +23,13 @@ namespace {
 
 using sourcestest::Entries;
 using sourcestest::Pick;
+using sourcestest::TwoColourSpaces;
 
 using DialogSubject = sourcestest::Subject<CamPropertiesWindow>;
 
 DialogSubject Subject(CamPropertiesWindow &w)
 {
     return {&w, &CamPropertiesWindow::colorSpaceCombo, &CamPropertiesWindow::sizeCombo};
-}
-
-const MediaTypeList &TwoColourSpaces()
-{
-    static const MediaTypeList list = {
-        sourcestest::Format(VideoFrame::UYVY, 720, 576, 25, true), sourcestest::Format(VideoFrame::V210, 720, 576, 25, true),
-        sourcestest::Format(VideoFrame::UYVY, 1920, 1080, 30), sourcestest::Format(VideoFrame::UYVY, 1280, 720, 50)};
-    return list;
 }
 
 // The rightmost column holding a pixel that differs from the bare window

@@ -18,6 +18,7 @@ namespace {
 
 using sourcestest::Entries;
 using sourcestest::Pick;
+using sourcestest::TwoColourSpaces;
 
 using RowSubject = sourcestest::Subject<DeviceConfInputItemWidget>;
 
@@ -39,14 +40,6 @@ SVideoInputInfo Video(const char *name, int kind, int64_t id = 7)
 SAudioInputInfo Audio(const char *name, int kind, int64_t id = 3)
 {
     return {id, name, SAudioInputInfo::EType(kind)};
-}
-
-const MediaTypeList &TwoColourSpaces()
-{
-    static const MediaTypeList list = {
-        sourcestest::Format(VideoFrame::UYVY, 720, 576, 25, true), sourcestest::Format(VideoFrame::V210, 720, 576, 25, true),
-        sourcestest::Format(VideoFrame::UYVY, 1920, 1080, 30), sourcestest::Format(VideoFrame::UYVY, 1280, 720, 50)};
-    return list;
 }
 
 TEST(DeviceConfInputItemWidget, KindToIcon)

@@ -53,6 +53,15 @@ inline std::shared_ptr<GenericMediaType> Format(VideoFrame::Format format, long 
     return std::make_shared<GenericMediaType>(format, width, height, 1000, rate * 1000, interlaced);
 }
 
+// Two colour spaces, UYVY listed first, then V210, then two more UYVY.
+inline const MediaTypeList &TwoColourSpaces()
+{
+    static const MediaTypeList list = {Format(VideoFrame::UYVY, 720, 576, 25, true),
+                                       Format(VideoFrame::V210, 720, 576, 25, true),
+                                       Format(VideoFrame::UYVY, 1920, 1080, 30), Format(VideoFrame::UYVY, 1280, 720, 50)};
+    return list;
+}
+
 // Drives one class through its own names: T has InitMediaTypes,
 // GetMediaType and mediaTypeGroups(); the two combos come from the getters.
 template <class T>

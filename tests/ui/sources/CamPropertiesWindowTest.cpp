@@ -13,7 +13,7 @@
 #include "toolkit/WindowImages.h"
 #include "tools/TextStyle.h"
 
-#include <QCloseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -58,6 +58,10 @@ TEST_F(CamPropertiesWindowTest, FaceAndLayout)
     EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(QRect(25, 0, 267, 65), w.captionRect());
+    // Centred on the work area of its monitor.
+    const QRect area = w.screen()->availableGeometry();
+    EXPECT_NEAR(area.center().x(), w.geometry().center().x(), 1);
+    EXPECT_NEAR(area.center().y(), w.geometry().center().y(), 1);
     EXPECT_EQ(QPoint(262, 37), w.buttonClosePos());
     EXPECT_EQ(QRect(262, 37, 18, 19), w.closeButton()->geometry());
     EXPECT_EQ(QRect(55, 157, 100, 26), w.cancelButton()->geometry());

@@ -5,7 +5,9 @@
 #include "ui/sources/DeviceConfInputItemWidget.h"
 
 #include "SourcesTestSupport.h"
+#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 #include "capture/CaptureManager.h"
+#include "capture/RecorderList.h"
 #include "support/DeckLinkTestSupport.h"
 #include "support/NullCameraSide.h"
 #include "toolkit/Label.h"
@@ -362,6 +364,45 @@ TEST_F(RowOnSimulatedCard, GroupsTheCardsFormatsAndKeepsAChoicePerGroup)
         row.show();
         sourcestest::RunChoiceKeptPerGroup(Subject(row), types, 2);
         EXPECT_TRUE(manager.SetMediaType(row.GetMediaType()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The recorder's one format through the capture manager's card list.
+TEST_F(RowOnSimulatedCard, ListsTheRecordersFormat)
+{
+    sim.SetStreamingDiscovery(true);
+    simdecklink::SCardScript recorder;
+    recorder.model = "H.264 Pro Recorder";
+    recorder.recorder = true;
+    // Undone however the test ends: the list maker is process-wide.
+    struct Plugged
+    {
+        simdecklink::CSimulator &sim;
+        int handle;
+        ~Plugged()
+        {
+            InstallRecorderListMaker({});
+            sim.UnplugStreamingDevice(handle);
+        }
+    } plugged{sim, sim.PlugStreamingDevice(recorder)};
+    InstallRecorderListMaker(&MakeBlackMagicH264RecorderList);
+    {
+        CaptureManager manager(std::make_shared<NullCameraSide>());
+        ASSERT_TRUE(manager.SelectDevice("BMStreaming://H.264 Pro Recorder [0]"));
+        MediaTypeList types;
+        manager.GetMediaTypes(types);
+        ASSERT_EQ(1u, types.size());
+
+        DeviceConfInputItemWidget row(nullptr);
+        row.SetInputInfo(Video("HDMI", SVideoInputInfo::HDMI));
+        row.InitMediaTypes(types, manager.GetMediaType());
+        EXPECT_EQ(QStringList({"H.264"}), Entries(row.formatCombo()));
+        EXPECT_EQ(QStringList({QString::fromStdString(types[0]->GetName())}), Entries(row.mediaTypeCombo()));
+        EXPECT_EQ(types[0], row.GetMediaType());
     }
 }
 

@@ -1361,6 +1361,80 @@ bool PaintPreferencesArtwork(const QString &name, QImage &img)
     return true;
 }
 
+// The capture input rows: a dark plate (blue-rimmed while selected) and the
+// input-kind icons, each a plug seen from the side with its cable below.
+
+void PaintInputRow(QImage &img, bool selected)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor rim = selected ? QColor(0x2f, 0x8d, 0xe0) : QColor(0x3a, 0x3a, 0x3a);
+    Gradient(p, QRectF(1.5, 1.5, img.width() - 3, img.height() - 3),
+             selected ? QColor(0x1c, 0x2c, 0x3e) : QColor(0x24, 0x24, 0x24),
+             selected ? QColor(0x10, 0x1a, 0x26) : QColor(0x14, 0x14, 0x14), 5, rim);
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2f, 0x8d, 0xe0));
+        p.drawRoundedRect(QRectF(3, 8, 3, img.height() - 16), 1.5, 1.5);
+    }
+}
+
+void PaintInputIcon(QImage &img, const QString &base)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = img.width(), h = img.height(), cx = w / 2.0;
+    const QColor metal(0xc8, 0xcc, 0xd0), shade(0x70, 0x74, 0x78), cable(0x18, 0x18, 0x18);
+    p.setPen(QPen(QColor(0x08, 0x08, 0x08), 1));
+    // The cable runs down from the plug's body to the bottom edge.
+    const qreal cableTop = h * 0.62;
+    p.setBrush(cable);
+    p.drawRoundedRect(QRectF(cx - 3.5, cableTop, 7, h - cableTop - 0.5), 2, 2);
+    if (base == QLatin1String("hdmi_input")) {
+        p.setBrush(QColor(0x30, 0x30, 0x30));
+        p.drawRoundedRect(QRectF(4.5, h * 0.30, w - 9, h * 0.34), 3, 3);
+        Gradient(p, QRectF(2.5, 2.5, w - 5, h * 0.30), metal, shade, 1, QColor(0x40, 0x40, 0x40));
+        p.setBrush(QColor(0x10, 0x10, 0x10));
+        p.drawPolygon(QPolygonF({QPointF(6, 6), QPointF(w - 6, 6), QPointF(w - 9, h * 0.27), QPointF(9, h * 0.27)}));
+    } else if (base == QLatin1String("svideo_input")) {
+        p.setBrush(QColor(0x30, 0x30, 0x30));
+        p.drawRoundedRect(QRectF(4.5, h * 0.36, w - 9, h * 0.28), 3, 3);
+        Gradient(p, QRectF(2.5, 1.5, w - 5, w - 5), metal, shade, (w - 5) / 2.0, QColor(0x40, 0x40, 0x40));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x10, 0x10, 0x10));
+        const qreal r = (w - 5) / 2.0, cy = 1.5 + r;
+        for (const QPointF d : {QPointF(-4, -3), QPointF(4, -3), QPointF(-4, 3), QPointF(4, 3)})
+            p.drawEllipse(QPointF(cx + d.x(), cy + d.y()), 1.3, 1.3);
+    } else if (base == QLatin1String("analog_audio_input")) {
+        p.setBrush(QColor(0xb0, 0x20, 0x20));
+        p.drawRoundedRect(QRectF(3.5, h * 0.30, w - 7, h * 0.34), 3, 3);
+        Gradient(p, QRectF(cx - 3, 1.5, 6, h * 0.30), metal, shade, 2, QColor(0x40, 0x40, 0x40));
+        p.setBrush(QColor(0x30, 0x30, 0x30));
+        p.drawRect(QRectF(cx - 3.5, h * 0.12, 7, 1.5));
+    } else { // sdi_input: a BNC plug with its bayonet collar
+        p.setBrush(QColor(0x30, 0x30, 0x30));
+        p.drawRoundedRect(QRectF(5.5, h * 0.40, w - 11, h * 0.24), 2, 2);
+        Gradient(p, QRectF(2.5, 6.5, w - 5, h * 0.34), metal, shade, 3, QColor(0x40, 0x40, 0x40));
+        p.setBrush(QColor(0x20, 0x20, 0x20));
+        p.drawRect(QRectF(cx - 1, 1.5, 2, 6));
+        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+        for (int i = 0; i < 3; ++i)
+            p.drawLine(QPointF(4, 11 + 3 * i), QPointF(w - 4, 11 + 3 * i));
+    }
+}
+
+bool PaintSourcesArtwork(const QString &name, QImage &img)
+{
+    if (!name.startsWith(QLatin1String("DeviceConfigWnd/")))
+        return false;
+    const QString base = QFileInfo(name).completeBaseName();
+    if (base.startsWith(QLatin1String("inputItem_bg")))
+        PaintInputRow(img, base.endsWith(QLatin1String("_s")));
+    else
+        PaintInputIcon(img, base);
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     if (PaintBarArtwork(path, img))
@@ -1444,7 +1518,7 @@ bool Paint(const QString &path, QImage &img)
     else if (name.startsWith(QLatin1String("scroll/")))
         PaintScroll(img, base, s);
     else
-        return PaintPreferencesArtwork(name, img);
+        return PaintPreferencesArtwork(name, img) || PaintSourcesArtwork(name, img);
     return true;
 }
 

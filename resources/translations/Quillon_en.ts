@@ -612,4 +612,38 @@
         <translation>Kbps</translation>
     </message>
 </context>
+<context>
+    <name>DeviceConfInputItemWidget</name>
+    <message>
+        <source>Left</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
+    </message>
+</context>
+<context>
+    <name>CamPropertiesWindow</name>
+    <message>
+        <source>CAM PROPERTIES</source>
+        <translation>CAM PROPERTIES</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Color Space</source>
+        <translation>Color Space</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>CANCEL</translation>
+    </message>
+    <message>
+        <source>SAVE</source>
+        <translation>SAVE</translation>
+    </message>
+</context>
 </TS>

@@ -71,8 +71,9 @@ void MixpanelRequest::Start()
     timer.stop();
     delete m_manager; // its replies go with it
     m_manager = nullptr;
+    QThread *thread = m_thread; // nothing of this object is touched once done
     m_done.store(true, std::memory_order_release);
-    m_thread->exit(0);
+    thread->exit(0);
 }
 
 void MixpanelRequest::slotSslErrors(QNetworkReply *, const QList<QSslError> &errors)

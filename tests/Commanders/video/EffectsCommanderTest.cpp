@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -621,6 +622,8 @@ TEST_F(EffectsTest, NoRendererOrNoMemory)
 TEST_F(EffectsTest, StatisticsAndDropLine)
 {
     TestLogCapture log;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     StartNode();
     Mode(2);
     Step(0);
@@ -641,9 +644,13 @@ TEST_F(EffectsTest, StatisticsAndDropLine)
     EXPECT_EQ(sizes[0].b, 0);
     EXPECT_GT(sizes[1].a, 150);
     // The drop line waits a second after start, then its interval grows
-    // by two seconds a line.
-    EXPECT_EQ(log.count(QStringLiteral("EffectsCommander:: Drop ")), 0);
-    EXPECT_EQ(m_node.DropLogInterval(), 1000.0);
+    // by two seconds a line. (A machine that took longer than that second
+    // for the flood, as under the thread sanitizer, has logged once by now:
+    // the rounds below then add nothing, and the end is the same.)
+    if (sinceStart.elapsed() < 1000) {
+        EXPECT_EQ(log.count(QStringLiteral("EffectsCommander:: Drop ")), 0);
+        EXPECT_EQ(m_node.DropLogInterval(), 1000.0);
+    }
     for (int round = 0; round < 2; ++round) {
         QThread::msleep(1100);
         for (unsigned n = 15u + unsigned(round) * 2u; n < 17u + unsigned(round) * 2u; ++n) {

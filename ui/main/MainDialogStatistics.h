@@ -26,6 +26,7 @@ struct MainDialogStats
     using UInt = std::atomic<uint32_t>;
     using Real = std::atomic<double>;
     static constexpr int kSlots = 32; // one per quality profile
+    static_assert(Int::is_always_lock_free && UInt::is_always_lock_free && Real::is_always_lock_free);
 
     static void Put(Int &field, int32_t v) { field.store(v, std::memory_order_relaxed); }
     static void Put(UInt &field, uint32_t v) { field.store(v, std::memory_order_relaxed); }

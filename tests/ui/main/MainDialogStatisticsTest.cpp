@@ -600,10 +600,14 @@ TEST_F(MainDialogStatisticsTest, PipelineThreadReportsAllocateNothing)
                 muxer.m_audioQueueSize = 2 * i;
                 video.m_queueSize = audio.m_queueSize = processor.m_queueSize = i;
                 videoBitrate.m_kbps = audioBitrate.m_kbps = i;
+                // Counted at the controller; then through the root, as the
+                // thread wrappers and encoders send them, past every node.
                 g_countAllocations = true;
                 for (Command *c : sent)
                     dialog->execCommand(c);
                 g_countAllocations = false;
+                for (Command *c : sent)
+                    root->execCommand(c);
             }
             allocations += g_allocations;
         });

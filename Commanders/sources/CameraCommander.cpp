@@ -17,6 +17,7 @@
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/PreviewCommands.h"
 #include "Control/commands/SourceCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "ImageProcessing/Deinterlace.h"
 #include "ImageProcessing/Resize.h"

@@ -269,26 +269,6 @@ public:
     QUILLON_COMMAND_TYPE(StopCameraPacketInMainThreadCmd)
 };
 
-// Posted by the camera node when a delivered frame shows a gap; handled by
-// the measure node and the main dialog's controller.
-class NotifyCameraDropFramesCmd : public Command
-{
-public:
-    NotifyCameraDropFramesCmd(int32_t gapFrames = 0, int32_t droppedFrames = 0, int32_t queueSize = 0,
-                              int32_t deviceDropped = 0, int32_t deviceTotal = 0, double warmupTime = 0)
-        : m_gap_frames(gapFrames), m_dropped_frames(droppedFrames), m_queue_size(queueSize),
-          m_device_dropped(deviceDropped), m_device_total(deviceTotal), m_warmup_time(warmupTime)
-    {
-    }
-    QUILLON_COMMAND_TYPE(NotifyCameraDropFramesCmd)
-    int32_t m_gap_frames;
-    int32_t m_dropped_frames;
-    int32_t m_queue_size;
-    int32_t m_device_dropped;
-    int32_t m_device_total;
-    double m_warmup_time; // ms
-};
-
 // Sent synchronously by the camera node when a device is available again;
 // handled by the measure node, which restarts its frame-rate window.
 class MeasureResetCmd : public Command

@@ -114,3 +114,24 @@ public:
     double m_used;
     double m_total;
 };
+
+// Posted by the camera node when a delivered frame shows a gap; handled by
+// the measure node and the main window's controller, which shows the first
+// four values as camera drops, drop limit, camera queue and source drops.
+class NotifyCameraDropFramesCmd : public Command
+{
+public:
+    NotifyCameraDropFramesCmd(int32_t gapFrames = 0, int32_t droppedFrames = 0, int32_t queueSize = 0,
+                              int32_t deviceDropped = 0, int32_t deviceTotal = 0, double warmupTime = 0)
+        : m_gap_frames(gapFrames), m_dropped_frames(droppedFrames), m_queue_size(queueSize),
+          m_device_dropped(deviceDropped), m_device_total(deviceTotal), m_warmup_time(warmupTime)
+    {
+    }
+    QUILLON_COMMAND_TYPE(NotifyCameraDropFramesCmd)
+    int32_t m_gap_frames;
+    int32_t m_dropped_frames;
+    int32_t m_queue_size;
+    int32_t m_device_dropped;
+    int32_t m_device_total;
+    double m_warmup_time; // ms
+};

@@ -4,6 +4,7 @@
 #include "RTMP/RtmpPublishDriver.h"
 #include "RTMP/RtmpSecret.h"
 #include "Control/DebugLog.h"
+#include "support/CountThreadAllocations.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSettings.h"
 #include "support/RtmpTestPeers.h"
@@ -23,21 +24,6 @@
 #include <thread>
 
 #include <sys/socket.h>
-
-// Counts allocations on this thread while g_counting is set.
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-
-void *operator new(size_t n)
-{
-    if (g_counting)
-        ++g_allocations;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -582,7 +568,7 @@ TEST(RtmpStreamTest, SendObjectAllocatesNothing)
         m.m_streamId = s->StreamId();
         ASSERT_TRUE(s->RtmpSendObject(&m));
     }
-    g_counting = true;
+    g_countAllocations = true;
     g_allocations = 0;
     bool ok = true;
     for (int i = 10; i < 200 && ok; ++i) {
@@ -590,15 +576,15 @@ TEST(RtmpStreamTest, SendObjectAllocatesNothing)
         m.m_streamId = s->StreamId();
         ok = s->RtmpSendObject(&m);
     }
-    g_counting = false;
+    g_countAllocations = false;
     EXPECT_TRUE(ok);
     EXPECT_EQ(g_allocations, 0);
     EXPECT_TRUE(s->FlushSendBuffer());
     // The counter itself is live.
-    g_counting = true;
+    g_countAllocations = true;
     int *volatile probe = new int(1);
     delete probe;
-    g_counting = false;
+    g_countAllocations = false;
     EXPECT_EQ(g_allocations, 1);
 }
 

@@ -315,32 +315,6 @@ void MainDialogCommander::onmenuStopBroadcastOccured() {}
 void MainDialogCommander::ShowOldDriversWarning() {}
 bool MainDialogCommander::HDCameraWarning() { return false; }
 
-// Filled by the statistics and progress display.
-void MainDialogCommander::onShowProgressCmd(Command *) {}
-void MainDialogCommander::onShowBackGroundProgressCmd(Command *) {}
-void MainDialogCommander::onSetProgressMaxCmd(Command *) {}
-void MainDialogCommander::onShowStartingProgressCmd(Command *) {}
-void MainDialogCommander::onShowStoppingProgressCmd(Command *) {}
-void MainDialogCommander::onShowInitializingProgressCmd(Command *) {}
-void MainDialogCommander::onControlBarSetInfoCmd(Command *) {}
-void MainDialogCommander::onNotifyAudioVideoMuxerQueueSizeCmd(Command *) {}
-void MainDialogCommander::onNotifyAudioVideoMuxerInternalQueueSizeCmd(Command *) {}
-void MainDialogCommander::onNotifyVideoEncoderQueueSizeCmd(Command *) {}
-void MainDialogCommander::onNotifyAudioEncoderQueueSizeCmd(Command *) {}
-void MainDialogCommander::onNotifyProcessorQueueSizeCmd(Command *) {}
-void MainDialogCommander::onNotifyCameraDropFramesCmd(Command *) {}
-void MainDialogCommander::onNotifyEffectFrameDropCmd(Command *) {}
-void MainDialogCommander::onNotifyEffectQueueSizeCmd(Command *) {}
-void MainDialogCommander::onNotifyMuxerInternetDropCmd(Command *) {}
-void MainDialogCommander::onDisplayDebugStatsCmd(Command *) {}
-void MainDialogCommander::onOutPutInfoCmd(Command *) {}
-void MainDialogCommander::onNotifyAudioGrabberQueueSizeCmd(Command *) {}
-void MainDialogCommander::onWriteStatsToLogCmd(Command *) {}
-void MainDialogCommander::onNotifyVideoBitrateCmd(Command *) {}
-void MainDialogCommander::onNotifyAudioBitrateCmd(Command *) {}
-void MainDialogCommander::onNotifyMemoryInfoCmd(Command *) {}
-void MainDialogCommander::ResetStats() {}
-
 // Filled by the web view.
 void MainDialogCommander::onLoadWebViewCmd(Command *) {}
 void MainDialogCommander::onwebviewMainOccured() {}

@@ -19,11 +19,13 @@
 // run on the main thread. execCommand runs on its sender's thread: the
 // queue-size reports (103, 105 to 107) and the encoder bitrates (177, 178)
 // arrive on pipeline threads, and their handlers touch no widget. Locks:
-// none; every field is main thread only.
+// none; every field is main thread only but the statistics record, whose
+// fields are atomics.
 
 #include "Control/CommandTarget.h"
 #include "capture/CaptureDeviceInfo.h"
 #include "toolkit/HandledEvent.h"
+#include "ui/main/MainDialogStatistics.h"
 
 #include <QIcon>
 #include <QObject>
@@ -139,6 +141,11 @@ public:
     // go-live hot key held off while it runs.
     void OpenPreferences();
     int CompareIP(const QString &a, QString b); // CompareIP2, as a member
+    // Statistics and progress display, main thread only.
+    void UpdateDebugStatsWindow();
+    void ShowProgress(int percent, QString text);
+    void ShowBackGroundProgress(double percent);
+    void OnTimerEvent(); // one blink of the tray icon
 
 public slots:
     void oncomboChannelActivated(int row);
@@ -197,4 +204,6 @@ public:
     HotKeyControllerMac *m_hotKeyController = nullptr;   // owned; made by initialize
     int m_progressMax = 1;                               // steps of the waiting window's progress
     int m_progressCount = 0;                             // steps shown so far
+    MainDialogStats m_stats;                             // atomics, written from any thread
+    static bool s_trayBlink; // shared by every broadcast of the process; main thread only
 };

@@ -12,6 +12,7 @@
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/PreviewCommands.h"
 #include "Control/commands/SourceCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "capture/CaptureManager.h"
 #include "capture/GenericMediaType.h"
 #include "settings/HarvolySettings.h"

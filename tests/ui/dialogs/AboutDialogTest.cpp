@@ -23,6 +23,10 @@
 #include <functional>
 #include <memory>
 
+// Xlib last: its macros clash with Qt and GoogleTest names.
+#include "support/XcbChild.h"
+#undef KeyPress
+
 namespace {
 
 // Acts on every dialog of type T that shows while it lives (each showing
@@ -372,6 +376,76 @@ TEST_F(DebugSettingsTest, CancelAndCloseChangeNothing)
         EXPECT_EQ(before, QByteArray::fromStdString(Stored(s, "drop_first_bm_frames") + Stored(s, "menucrashitem")));
         EXPECT_EQ(QStringLiteral("kept"), s.store().GetGlobal()->StaticPrimaryPoint());
     }
+}
+
+// Real keys and clicks from xdotool, as a new user would go: the five keys
+// in the about dialog, the drop count changed, SAVE, Escape.
+class AboutX11Test : public RootFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!IsXcbChild())
+            return; // the parent only starts the server and the child
+        RootFixture::SetUp();
+        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
+        node = std::make_shared<AboutDialogCommander>(root, "LoginCommander");
+        root->addCommandTarget(node);
+        node->initialize();
+    }
+    void TearDown() override
+    {
+        if (IsXcbChild())
+            RootFixture::TearDown();
+    }
+
+    static bool ClickAt(QWidget *w, QPoint local)
+    {
+        const QPoint at = w->mapToGlobal(local);
+        return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+
+    std::shared_ptr<AboutDialogCommander> node;
+};
+
+TEST_F(AboutX11Test, TypedKeysOpenTheDeveloperSettingsAndSaveTheDropCount)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("AboutX11Test.TypedKeysOpenTheDeveloperSettingsAndSaveTheDropCount");
+        return;
+    }
+    global()->SetItemContent("drop_first_bm_frames", "10");
+    bool developerShown = false;
+    WhenShown<DebugSettingsWindow> developer([&](DebugSettingsWindow *d) {
+        developerShown = QTest::qWaitForWindowExposed(d);
+        Edit *drop = d->m_editDropCount;
+        EXPECT_TRUE(ClickAt(drop, drop->rect().center()));
+        EXPECT_TRUE(Xdotool({"key", "End", "BackSpace", "BackSpace"}));
+        EXPECT_TRUE(Xdotool({"type", "33"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drop->text() == QStringLiteral("33"); }, 5000)) << drop->text().toStdString();
+        EXPECT_TRUE(ClickAt(d->m_btnSave, d->m_btnSave->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor([d] { return !d->isVisible(); }, 5000)) << "SAVE closes it";
+    });
+    bool aboutStayed = false;
+    WhenShown<AboutWindow> about([&](AboutWindow *w) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(ClickAt(w, QPoint(300, 175))); // a bare spot takes the focus
+        EXPECT_TRUE(Xdotool({"key", "d", "e", "b", "u", "g"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return developer.count == 1; }, 5000));
+        aboutStayed = w->isVisible();
+        EXPECT_TRUE(Xdotool({"key", "Escape"}));
+        EXPECT_TRUE(QTest::qWaitFor([w] { return !w->isVisible(); }, 5000)) << "Escape closes it";
+        if (w->isVisible())
+            w->done(0); // never hang the child
+    });
+    Exec(AboutCmd(nullptr));
+    EXPECT_EQ(1, developer.count);
+    EXPECT_TRUE(developerShown);
+    EXPECT_TRUE(aboutStayed);
+    EXPECT_EQ(1, about.count);
+    std::string stored;
+    ASSERT_TRUE(global()->GetItemContent(stored, "drop_first_bm_frames"));
+    EXPECT_EQ("33", stored);
 }
 
 } // namespace

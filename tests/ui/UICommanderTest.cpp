@@ -24,6 +24,7 @@
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
 #include "ui/dialogs/AboutDialogCommander.h"
+#include "ui/dialogs/AboutWindow.h"
 #include "ui/placeholders/AudioMixerCommander.h"
 #include "ui/placeholders/BeforeYouStartCommander.h"
 #include "ui/bar/BroadcastDialogCommander.h"
@@ -42,6 +43,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cstring>
 #include <functional>
@@ -611,6 +613,27 @@ TEST_F(UICommanderTest, RepaintWindowRepaintsTheCornersOnlyWhileShown)
     const int hidden = first->paints;
     ui->onRepaintWindow();
     EXPECT_EQ(hidden, first->paints);
+}
+
+// The main window's About entry reaches the about dialog through the root,
+// which shows it over the main window until it is closed.
+TEST_F(UICommanderTest, AboutMenuEntryOpensTheAboutDialog)
+{
+    node->initialize();
+    MainWindow *main = mainDialog()->m_mainWindow;
+    QWidget *shownOver = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *about = qobject_cast<AboutWindow *>(w); about && about->isVisible()) {
+                shownOver = about->parentWidget();
+                about->m_btnOK->click();
+            }
+    });
+    poll.start(5);
+    main->m_aboutAction->trigger();
+    EXPECT_EQ(main, shownOver);
+    EXPECT_TRUE(boxes().empty());
 }
 
 // None of the stand-ins answers as if its dialog ran; a box is shown only

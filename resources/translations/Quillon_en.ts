@@ -646,4 +646,97 @@
         <translation>SAVE</translation>
     </message>
 </context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>Initialize Quality Suggestion</source>
+        <translation>Initialize Quality Suggestion</translation>
+    </message>
+    <message>
+        <source>Error opening web page</source>
+        <translation>Error opening web page</translation>
+    </message>
+    <message>
+        <source>Unable to open web page</source>
+        <translation>Unable to open web page</translation>
+    </message>
+</context>
+<context>
+    <name>AboutWindow</name>
+    <message>
+        <source>Version: </source>
+        <translation>Version: </translation>
+    </message>
+    <message>
+        <source>Quillon powered by Tolvane</source>
+        <translation>Quillon powered by Tolvane</translation>
+    </message>
+</context>
+<context>
+    <name>DebugSettingsWindow</name>
+    <message>
+        <source>Akamai settings:</source>
+        <translation>Akamai settings:</translation>
+    </message>
+    <message>
+        <source>Entry point</source>
+        <translation>Entry point</translation>
+    </message>
+    <message>
+        <source>Stream ID</source>
+        <translation>Stream ID</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Random ID</source>
+        <translation>Random ID</translation>
+    </message>
+    <message>
+        <source>HTTP Host</source>
+        <translation>HTTP Host</translation>
+    </message>
+    <message>
+        <source>Frame limit</source>
+        <translation>Frame limit</translation>
+    </message>
+    <message>
+        <source>Image dump folder</source>
+        <translation>Image dump folder</translation>
+    </message>
+    <message>
+        <source>Drop BM frames</source>
+        <translation>Drop BM frames</translation>
+    </message>
+    <message>
+        <source>Show crash menu item</source>
+        <translation>Show crash menu item</translation>
+    </message>
+    <message>
+        <source>Automatically restart on error</source>
+        <translation>Automatically restart on error</translation>
+    </message>
+    <message>
+        <source>Show debug stat window</source>
+        <translation>Show debug stat window</translation>
+    </message>
+    <message>
+        <source>Show mixer debug info</source>
+        <translation>Show mixer debug info</translation>
+    </message>
+    <message>
+        <source>SAVE</source>
+        <translation>SAVE</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>CANCEL</translation>
+    </message>
+</context>
 </TS>

@@ -23,7 +23,8 @@
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
-#include "ui/placeholders/AboutDialogCommander.h"
+#include "ui/dialogs/AboutDialogCommander.h"
+#include "ui/dialogs/AboutWindow.h"
 #include "ui/placeholders/AudioMixerCommander.h"
 #include "ui/placeholders/BeforeYouStartCommander.h"
 #include "ui/bar/BroadcastDialogCommander.h"
@@ -42,6 +43,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cstring>
 #include <functional>
@@ -206,7 +208,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     const QStringList built = log.matching(QStringLiteral("^Creating UICommander|stand-in: no "));
     const QStringList expectedBuilt = {
         "Creating UICommander",
-        "AboutDialogCommander stand-in: no about window in this build yet",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
         "DeviceConfigWndCommander stand-in: no device configuration dialog in this build yet",
@@ -614,6 +615,27 @@ TEST_F(UICommanderTest, RepaintWindowRepaintsTheCornersOnlyWhileShown)
     EXPECT_EQ(hidden, first->paints);
 }
 
+// The main window's About entry reaches the about dialog through the root,
+// which shows it over the main window until it is closed.
+TEST_F(UICommanderTest, AboutMenuEntryOpensTheAboutDialog)
+{
+    node->initialize();
+    MainWindow *main = mainDialog()->m_mainWindow;
+    QWidget *shownOver = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *about = qobject_cast<AboutWindow *>(w); about && about->isVisible()) {
+                shownOver = about->parentWidget();
+                about->m_btnOK->click();
+            }
+    });
+    poll.start(5);
+    main->m_aboutAction->trigger();
+    EXPECT_EQ(main, shownOver);
+    EXPECT_TRUE(boxes().empty());
+}
+
 // None of the stand-ins answers as if its dialog ran; a box is shown only
 // for a dialog the user opened.
 TEST_F(UICommanderTest, StandInsAnswerAsCancel)
@@ -622,19 +644,16 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     TestLogCapture log;
     QWidget parent;
 
-    Exec(AboutCmd(&parent));
     Exec(ShowSettingsCmd(&parent));
-    ASSERT_EQ(2u, boxes().size());
-    for (const auto &box : boxes())
-        EXPECT_EQ(QStringLiteral("Not in this build"), box.title);
-    EXPECT_EQ(QStringLiteral("The about window is not in this build yet."), boxes()[0].text);
-    EXPECT_EQ(QStringLiteral("The preferences are not in this build yet."), boxes()[1].text);
+    ASSERT_EQ(1u, boxes().size());
+    EXPECT_EQ(QStringLiteral("Not in this build"), boxes()[0].title);
+    EXPECT_EQ(QStringLiteral("The preferences are not in this build yet."), boxes()[0].text);
 
     ShowDeviceConfigCmd device(&parent);
     device.m_changed = true;
     root->execCommand(&device);
     EXPECT_FALSE(device.m_changed) << "nothing changed";
-    EXPECT_EQ(3u, boxes().size());
+    EXPECT_EQ(2u, boxes().size());
 
     BeforeBroadcastWindowCmd streamSettings(nullptr, nullptr, true);
     streamSettings.m_result = 1;
@@ -646,7 +665,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     EXPECT_EQ(nullptr, streamSettings.m_entryPoint);
     EXPECT_EQ(QStringLiteral("title as sent"), streamSettings.m_streamTitle);
     EXPECT_TRUE(streamSettings.m_notify);
-    EXPECT_EQ(4u, boxes().size());
+    EXPECT_EQ(3u, boxes().size());
 
     PostToChannelWindowCmd post;
     post.m_result = 0;
@@ -659,7 +678,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
     root->execCommand(&update);
     EXPECT_EQ(3, update.result) << "as sent: closed";
-    EXPECT_EQ(4u, boxes().size()) << "no box for a dialog the user did not open";
+    EXPECT_EQ(3u, boxes().size()) << "no box for a dialog the user did not open";
 }
 
 TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)

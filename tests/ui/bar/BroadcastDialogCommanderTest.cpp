@@ -569,6 +569,15 @@ namespace {
 
 const QRect kMiddle(500, 300, 640, 360); // inside the primary monitor
 
+// The window painted onto transparency, without its background.
+QImage Rendered(QWidget *w, const QRegion &source = QRegion())
+{
+    QImage image(source.isEmpty() ? w->size() : source.boundingRect().size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    w->render(&image, {}, source, QWidget::RenderFlags());
+    return image;
+}
+
 bool IsGreen(QRgb p)
 {
     return qAlpha(p) == 255 && qRed(p) == 50 && qGreen(p) == 230 && qBlue(p) == 50;
@@ -927,9 +936,7 @@ TEST_F(CornerWindowsTest, PaintDrawsEachLineBandAndTheGripsSize)
         CornerWindow *w = marker(c.type);
         ASSERT_NE(nullptr, w);
         SCOPED_TRACE(w->windowTitle().toStdString());
-        QImage image(w->size(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        w->render(&image, {}, QRegion(), QWidget::RenderFlags());
+        const QImage image = Rendered(w);
         EXPECT_TRUE(IsGreen(image.pixel(c.green)));
         if (c.clear.x() >= 0) {
             EXPECT_EQ(0, qAlpha(image.pixel(c.clear)));
@@ -947,11 +954,7 @@ TEST_F(CornerWindowsTest, PaintDrawsEachLineBandAndTheGripsSize)
     // Another size gives other digits.
     Place(QRect(500, 300, 1280, 720));
     for (CornerWindow::Type type : {CornerWindow::TOP_MID, CornerWindow::LEFT_MID}) {
-        CornerWindow *w = marker(type);
-        QImage image(w->size(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        w->render(&image, {}, QRegion(), QWidget::RenderFlags());
-        EXPECT_NE(grips[type == CornerWindow::TOP_MID ? 0 : 1], image);
+        EXPECT_NE(grips[type == CornerWindow::TOP_MID ? 0 : 1], Rendered(marker(type)));
     }
 }
 
@@ -961,9 +964,7 @@ TEST_F(CornerWindowsTest, PaintIgnoresARequestOfTenByEighteen)
     ASSERT_NE(nullptr, w);
     for (int height : {18, 19}) {
         SCOPED_TRACE(height);
-        QImage image(w->size(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        w->render(&image, {}, QRegion(0, 20, 10, height), QWidget::RenderFlags());
+        const QImage image = Rendered(w, QRegion(0, 20, 10, height));
         EXPECT_EQ(height == 19, IsGreen(image.pixel(5, 5))); // the window's (5, 25)
     }
 }

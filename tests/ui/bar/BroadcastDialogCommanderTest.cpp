@@ -868,6 +868,12 @@ TEST_F(CornerWindowsTest, ZoomSpeedDirectionAndLimits)
     recorder->clear();
     corners().ZoomTo(2500, 350, 0);
     EXPECT_TRUE(Areas().empty());
+    // An empty region has no aspect: it stays empty instead of turning into
+    // a region of not-a-number.
+    Place(QRect());
+    corners().ZoomTo(10, 10, 50);
+    EXPECT_EQ(QRect(), corners().GetRegion());
+    EXPECT_TRUE(Areas().empty());
 }
 
 TEST_F(CornerWindowsTest, RectangleRealCheckAxisCases)

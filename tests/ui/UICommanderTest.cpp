@@ -29,6 +29,7 @@
 #include "ui/placeholders/BeforeYouStartCommander.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
+#include "ui/bar/CornerWindow.h"
 #include "toolkit/PreviewWindow.h"
 #include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
@@ -58,13 +59,19 @@ namespace {
 using Fields = CommandRecorder::Fields;
 
 // A plain window that counts its paint events.
-class CountingWidget : public QWidget
+// Counts the paint events of the window it watches.
+class PaintCounter : public QObject
 {
 public:
     int paints = 0;
 
 protected:
-    void paintEvent(QPaintEvent *) override { ++paints; }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
 };
 
 class UICommanderTest : public WindowFixture
@@ -107,11 +114,6 @@ protected:
     void PutWindows()
     {
         node->initialize();
-        // The marker windows belong to whoever creates them: here the fixture.
-        for (int i = 0; i < 2; ++i) {
-            corners.push_back(std::make_unique<CountingWidget>());
-            bar()->m_cornerWindows.AddWindow(corners.back().get());
-        }
         Child<UpdateBoxCommander>()->m_updateWindow = new QWidget;
     }
 
@@ -161,7 +163,6 @@ protected:
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<CommandTarget> node;
     UICommander *ui = nullptr;
-    std::vector<std::unique_ptr<CountingWidget>> corners;
 };
 
 TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChildOrder)
@@ -603,16 +604,18 @@ TEST_F(UICommanderTest, HandledCommandsLogBothFormsOfTheirLines)
 TEST_F(UICommanderTest, RepaintWindowRepaintsTheCornersOnlyWhileShown)
 {
     PutWindows();
-    auto *first = static_cast<CountingWidget *>(corner(0));
+    PaintCounter first;
+    corner(0)->installEventFilter(&first);
     Exec(ShowWindowsCmd(CORNER_WINDOWS));
     QApplication::processEvents(); // exposed
-    const int shown = first->paints;
+    const int shown = first.paints;
     ui->onRepaintWindow();
-    EXPECT_GT(first->paints, shown);
+    EXPECT_GT(first.paints, shown);
     Exec(ShowWindowsCmd(0));
-    const int hidden = first->paints;
+    const int hidden = first.paints;
     ui->onRepaintWindow();
-    EXPECT_EQ(hidden, first->paints);
+    EXPECT_EQ(hidden, first.paints);
+    corner(0)->removeEventFilter(&first);
 }
 
 // The main window's About entry reaches the about dialog through the root,

@@ -18,6 +18,7 @@
 #include "toolkit/PreviewWindow.h"
 #include "tools/HotKeyControllerMac.h"
 #include "ui/bar/BroadcastWindow.h"
+#include "ui/bar/CornerWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -100,6 +101,8 @@ BroadcastDialogCommander::~BroadcastDialogCommander()
     delete m_timer;
     m_timer = nullptr;
     m_cornerWindows.SetRegionChangedHook(nullptr);
+    m_cornerWindows.Clear();
+    m_corners.clear();
     delete m_broadcastWindow;
     m_broadcastWindow = nullptr;
     delete m_previewWindow;
@@ -118,6 +121,7 @@ void BroadcastDialogCommander::initialize()
     const QRect desktop = screen ? screen->virtualGeometry() : QRect();
     m_previewWindow->setGeometry((desktop.width() - output.width()) / 2, (desktop.height() - output.height()) / 2,
                                  output.width(), output.height());
+    CreateCornerWindow();
     CreateHandlers();
 
     TestCmd announce(this, 3);
@@ -140,6 +144,28 @@ void BroadcastDialogCommander::CreateHandlers()
     m_cornerWindows.SetRegionChangedHook(&m_grabbedAreaMoved);
     m_previewWindow->SetLeftClickHandler(&m_previewLeftClick);
     bar->m_preview->SetLeftClickHandler(&m_previewLeftClick);
+}
+
+void BroadcastDialogCommander::CreateCornerWindow()
+{
+    static constexpr CornerWindow::Type kOrder[] = {
+        CornerWindow::TOP_LEFT,     CornerWindow::TOP_RIGHT,     CornerWindow::BOTTOM_RIGHT,  CornerWindow::BOTTOM_LEFT,
+        CornerWindow::LEFT_UP,      CornerWindow::LEFT_DOWN,     CornerWindow::RIGHT_UP,      CornerWindow::RIGHT_DOWN,
+        CornerWindow::TOP_LEFT_COR, CornerWindow::TOP_RIGHT_COR, CornerWindow::BOT_LEFT_COR,  CornerWindow::BOT_RIGHT_COR,
+        CornerWindow::TOP_MID,      CornerWindow::LEFT_MID,
+    };
+    for (CornerWindow::Type type : kOrder)
+        m_corners.push_back(std::make_unique<CornerWindow>(type, &m_cornerWindows, nullptr));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    m_cornerWindows.ApplyRegion(screen ? screen->virtualGeometry() : QRect());
+}
+
+void BroadcastDialogCommander::CornerWindowsContainerShowRevert()
+{
+    if (m_cornerWindows.isShow())
+        m_cornerWindows.Hide();
+    else
+        m_cornerWindows.Show();
 }
 
 void BroadcastDialogCommander::execCommand(Command *cmd)
@@ -272,6 +298,8 @@ void BroadcastDialogCommander::onStartBroadcastBeginCmd(Command *)
     m_live = true;
     m_localRecording = GlobalValue(settings::gkey::savetofile);
     m_mainWindow = AskMainWindow();
+    // The first tick measures from here, not from the previous broadcast.
+    m_lastTickTime = GetSystemTimeMillisec();
     m_timer = new BroadcastDialogCommanderTimer(this);
     if (GlobalValue(settings::gkey::display_debug_stats))
         getGlobalCommander()->execCommandInQtThread(new DisplayDebugStatsCmd(true));
@@ -484,6 +512,7 @@ void BroadcastDialogCommander::onChangeDesktopResolutionCmd(Command *)
 void BroadcastDialogCommander::OnTimerEvent()
 {
     const double now = GetSystemTimeMillisec();
+    m_cornerWindows.RegionControl(float(now - m_lastTickTime));
     m_lastTickTime = now;
     m_desktop = DesktopHandler::CreateInstance();
     QRect workArea(QPoint(0, 0), QPoint(-1, -1));

@@ -23,8 +23,10 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class BroadcastWindow;
+class CornerWindow;
 class BroadcastDialogCommander;
 class DesktopHandler;
 class PreviewWindow;
@@ -76,8 +78,11 @@ public:
     void SetButtonState(BroadcastingButton button, Button::State state);
     void SimulateButtonPress(BroadcastingButton button);
 
-    // One tick of the live timer: keeps the bar on the main window's monitor.
+    // One tick of the live timer: zooms the region and keeps the bar on the
+    // main window's monitor.
     void OnTimerEvent();
+    // The green-brackets hot key: hides the markers when shown, else shows them.
+    void CornerWindowsContainerShowRevert();
 
     BroadcastWindow *m_broadcastWindow = nullptr; // the control bar; owned
     PreviewWindow *m_previewWindow = nullptr;     // the separate preview; owned
@@ -100,6 +105,8 @@ private:
     void onMinimizeAllWindowsCmd(Command *cmd);
 
     void CreateHandlers();
+    // The fourteen markers, in list order; the first region is the virtual desktop.
+    void CreateCornerWindow();
     void SetHintTexts();
     void PlaceCaptureRegion();
     // The bar as a 96-pixel strip across the bottom of the work area.
@@ -125,6 +132,7 @@ private:
     EventHandler<BroadcastDialogCommander> m_audioMixer;
 
     BroadcastDialogCommanderTimer *m_timer = nullptr; // owned; only while live
+    std::vector<std::unique_ptr<CornerWindow>> m_corners; // the markers; owned
     double m_lastTickTime;
     std::atomic<bool> m_previewInBar{false};    // written on the main thread, read on the preview node's
     std::atomic<bool> m_previewInWindow{false}; // likewise

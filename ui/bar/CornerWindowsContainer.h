@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class CornerWindow;
 class HandledEvent;
 
 class CornerWindowsContainer
@@ -27,7 +28,7 @@ public:
     CornerWindowsContainer &operator=(const CornerWindowsContainer &) = delete;
     ~CornerWindowsContainer();
 
-    void AddWindow(QWidget *window);
+    void AddWindow(CornerWindow *window);
     void SetRegionChangedHook(HandledEvent *hook) { m_regionChanged = hook; }
 
     // The region as a rectangle with inclusive edges.
@@ -38,6 +39,26 @@ public:
     void ApplyRegionInternal();
     // The full rectangle of the monitor the region overlaps most.
     QRect GetNearestDisplayRect();
+
+    // One drag step of the window of that type, bounded by the virtual
+    // screen, then a placement.
+    void Move(int dx, int dy, int type);
+    void MoveTop(float dy, const QRect &bounds);
+    void MoveBottom(float dy, const QRect &bounds);
+    void MoveLeft(float dx, const QRect &bounds);
+    void MoveRight(float dx, const QRect &bounds);
+    void MoveWhole(float dx, float dy, const QRect &bounds);
+    // Fits the region onto the monitor it overlaps most (after a drag).
+    void MoveToNearestDisplay();
+
+    // One tick of dt milliseconds: autopan, then zoom.
+    void RegionControl(float dt);
+    void ZoomInControl(float dt);
+    void ZoomTo(float cx, float cy, float dw);
+    void AutopanControl(float dt);
+    // Keeps the region on the rectangle d (the autopan rule).
+    void RectangleRealCheck(const QRect &d);
+    void SetAutopan(bool on) { m_autopan = on; }
 
     void ZoomInStart();
     void ZoomOutStart();
@@ -58,14 +79,19 @@ public:
 
     // The marker windows in creation order; not owned (their creator
     // deletes them).
-    std::vector<QWidget *> m_windows;
+    std::vector<CornerWindow *> m_windows;
 
 private:
     std::shared_ptr<DesktopHandler> m_desktop;
     HandledEvent *m_regionChanged = nullptr; // not owned
+    float m_maxZoomSpeed = 100.0f;  // pixels of width per tick
     float m_startZoomSpeed = 5.0f;
     float m_zoomSpeed = 0.0f;
+    float m_zoomAcceleration = 2.0f; // gained per 83.3 ms of zooming
     bool m_zoomingIn = false;
     bool m_zoomingOut = false;
+    bool m_autopan = false; // only tests switch it on
     float m_left = 0, m_top = 0, m_width = 0, m_height = 0; // global desktop pixels
+    float m_minWidth = 160.0f;
+    float m_minHeight = 120.0f;
 };

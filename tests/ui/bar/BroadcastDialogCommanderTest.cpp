@@ -20,17 +20,25 @@
 #include "tools/HotKeyControllerMac.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
+#include "ui/bar/CornerWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
 #include <QFile>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -554,3 +562,462 @@ TEST_F(BroadcastDialogCommanderTest, LogLinesOfButtonsAndCommands)
 }
 
 } // namespace
+
+// --- the capture-region markers ---
+
+namespace {
+
+const QRect kMiddle(500, 300, 640, 360); // inside the primary monitor
+
+// The window painted onto transparency, without its background.
+QImage Rendered(QWidget *w, const QRegion &source = QRegion())
+{
+    QImage image(source.isEmpty() ? w->size() : source.boundingRect().size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    w->render(&image, {}, source, QWidget::RenderFlags());
+    return image;
+}
+
+bool IsGreen(QRgb p)
+{
+    return qAlpha(p) == 255 && qRed(p) == 50 && qGreen(p) == 230 && qBlue(p) == 50;
+}
+
+} // namespace
+
+class CornerWindowsTest : public BroadcastDialogCommanderTest
+{
+protected:
+    CornerWindowsContainer &corners() { return bar->m_cornerWindows; }
+    CornerWindow *marker(CornerWindow::Type type)
+    {
+        for (CornerWindow *w : corners().m_windows)
+            if (w->type() == type)
+                return w;
+        ADD_FAILURE() << "no marker of type " << type;
+        return nullptr;
+    }
+    std::vector<Fields> Areas() const { return recorder->fieldsOf<CaptureAreaCmd>(); }
+    void Place(const QRect &region)
+    {
+        corners().ApplyRegion(region);
+        recorder->clear();
+    }
+};
+
+TEST_F(CornerWindowsTest, CreatedInListOrderHiddenOverTheVirtualDesktop)
+{
+    const std::vector<int> order = {0, 1, 3, 2, 6, 7, 8, 9, 10, 11, 12, 13, 4, 5};
+    ASSERT_EQ(order.size(), corners().m_windows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        CornerWindow *w = corners().m_windows[i];
+        EXPECT_EQ(order[i], int(w->type()));
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(w->testAttribute(Qt::WA_TranslucentBackground));
+        EXPECT_EQ(0, w->palette().color(QPalette::Inactive, QPalette::Button).alpha());
+    }
+    EXPECT_EQ(QGuiApplication::primaryScreen()->virtualGeometry(), corners().GetRegion());
+    // Nothing reports the first region: the hook comes after the windows.
+    EXPECT_TRUE(Areas().empty());
+}
+
+TEST_F(CornerWindowsTest, PlacementPutsEachTypeAroundTheRegion)
+{
+    struct Case
+    {
+        CornerWindow::Type type;
+        const char *title;
+        QSize size;
+        Qt::CursorShape cursor;
+        QPoint inMiddle; // for kMiddle: L 500, T 300, R 1139, B 659
+        QPoint atEdges;  // for the whole primary monitor
+    };
+    const Case cases[] = {
+        {CornerWindow::TOP_LEFT, "TOP_LEFT", {50, 10}, Qt::SizeVerCursor, {490, 290}, {-10, -10}},
+        {CornerWindow::TOP_RIGHT, "TOP_RIGHT", {50, 10}, Qt::SizeVerCursor, {1100, 290}, {1880, -10}},
+        {CornerWindow::BOTTOM_LEFT, "BOTTOM_LEFT", {50, 10}, Qt::SizeVerCursor, {490, 660}, {-10, 1080}},
+        {CornerWindow::BOTTOM_RIGHT, "BOTTOM_RIGHT", {50, 10}, Qt::SizeVerCursor, {1100, 660}, {1880, 1080}},
+        {CornerWindow::TOP_MID, "TOP_MID", {50, 20}, Qt::SizeAllCursor, {794, 280}, {934, -20}},
+        {CornerWindow::LEFT_MID, "LEFT_MID", {20, 50}, Qt::SizeAllCursor, {480, 454}, {-20, 514}},
+        {CornerWindow::LEFT_UP, "LEFT_UP", {10, 50}, Qt::SizeHorCursor, {490, 290}, {-10, -10}},
+        {CornerWindow::LEFT_DOWN, "LEFT_DOWN", {10, 50}, Qt::SizeHorCursor, {490, 620}, {-10, 1040}},
+        {CornerWindow::RIGHT_UP, "RIGHT_UP", {10, 50}, Qt::SizeHorCursor, {1140, 290}, {1920, -10}},
+        {CornerWindow::RIGHT_DOWN, "RIGHT_DOWN", {10, 50}, Qt::SizeHorCursor, {1140, 620}, {1920, 1040}},
+        {CornerWindow::TOP_LEFT_COR, "TOP_LEFT_COR", {10, 10}, Qt::SizeFDiagCursor, {490, 290}, {-10, -10}},
+        {CornerWindow::TOP_RIGHT_COR, "TOP_RIGHT_COR", {10, 10}, Qt::SizeBDiagCursor, {1140, 290}, {1920, -10}},
+        {CornerWindow::BOT_LEFT_COR, "BOT_LEFT_COR", {10, 10}, Qt::SizeBDiagCursor, {490, 660}, {-10, 1080}},
+        {CornerWindow::BOT_RIGHT_COR, "BOT_RIGHT_COR", {10, 10}, Qt::SizeFDiagCursor, {1140, 660}, {1920, 1080}},
+    };
+    for (const QRect &region : {kMiddle, kPrimary}) {
+        recorder->clear();
+        corners().ApplyRegion(region);
+        // The hook once per placement, with the inclusive edges made a size.
+        EXPECT_EQ((std::vector<Fields>{{region.x(), region.y(), region.width(), region.height()}}), Areas());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.title);
+            CornerWindow *w = marker(c.type);
+            ASSERT_NE(nullptr, w);
+            EXPECT_EQ(QStringLiteral("Tolvane Quillon - ") + QLatin1String(c.title), w->windowTitle());
+            EXPECT_EQ(c.size, w->size());
+            EXPECT_EQ(c.cursor, w->cursor().shape());
+            EXPECT_EQ(region == kMiddle ? c.inMiddle : c.atEdges, w->pos());
+        }
+    }
+}
+
+TEST_F(CornerWindowsTest, PlacementRepaintsOnlyTheGrips)
+{
+    Place(kMiddle);
+    corners().Show();
+    QApplication::processEvents(); // exposed and painted once
+    struct Counter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    std::vector<std::unique_ptr<Counter>> counters;
+    for (CornerWindow *w : corners().m_windows) {
+        counters.push_back(std::make_unique<Counter>());
+        w->installEventFilter(counters.back().get());
+    }
+    corners().ApplyRegion(kMiddle); // same place: nothing moves, only update()
+    QApplication::processEvents();
+    for (size_t i = 0; i < counters.size(); ++i) {
+        const CornerWindow *w = corners().m_windows[i];
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        const bool grip = w->type() == CornerWindow::TOP_MID || w->type() == CornerWindow::LEFT_MID;
+        EXPECT_EQ(grip, counters[i]->paints > 0);
+        corners().m_windows[i]->removeEventFilter(counters[i].get());
+    }
+}
+
+// The virtual screen here is (0, 0) to (3199, 1079).
+TEST_F(CornerWindowsTest, DragStepsByType)
+{
+    struct Case
+    {
+        const char *name;
+        int type, dx, dy;
+        QRect want;
+    };
+    const Case cases[] = {
+        {"top edge", CornerWindow::TOP_LEFT, 7, 20, {500, 320, 640, 340}},
+        {"top edge at the minimum", CornerWindow::TOP_RIGHT, 0, 1000, {500, 540, 640, 120}},
+        {"top edge at the screen", CornerWindow::TOP_LEFT, 0, -1000, {500, 0, 640, 660}},
+        {"bottom edge", CornerWindow::BOTTOM_LEFT, 0, 15, {500, 300, 640, 375}},
+        {"bottom edge at the minimum", CornerWindow::BOTTOM_LEFT, 0, -1000, {500, 300, 640, 120}},
+        {"bottom edge at the screen", CornerWindow::BOTTOM_RIGHT, 0, 1000, {500, 300, 640, 780}},
+        {"left edge at the screen", CornerWindow::LEFT_UP, -600, 9, {0, 300, 1140, 360}},
+        {"left edge at the minimum", CornerWindow::LEFT_DOWN, 600, 0, {980, 300, 160, 360}},
+        {"right edge across monitors", CornerWindow::RIGHT_UP, 5000, 0, {500, 300, 2700, 360}},
+        {"right edge at the minimum", CornerWindow::RIGHT_DOWN, -600, 0, {500, 300, 160, 360}},
+        {"whole region", CornerWindow::LEFT_MID, -10, 10, {490, 310, 640, 360}},
+        {"whole region at the screen", CornerWindow::TOP_MID, 3000, -500, {2560, 0, 640, 360}},
+        {"top-left corner", CornerWindow::TOP_LEFT_COR, 10, 20, {510, 320, 630, 340}},
+        {"top-right corner", CornerWindow::TOP_RIGHT_COR, 10, 20, {500, 320, 650, 340}},
+        {"bottom-left corner", CornerWindow::BOT_LEFT_COR, 10, 20, {510, 300, 630, 380}},
+        {"bottom-right corner", CornerWindow::BOT_RIGHT_COR, -10, -20, {500, 300, 630, 340}},
+        {"corner past every bound", CornerWindow::BOT_RIGHT_COR, 99999, 99999, {500, 300, 2700, 780}},
+        {"corner inverted", CornerWindow::TOP_LEFT_COR, 99999, 99999, {980, 540, 160, 120}},
+        {"unknown type", 99, 50, 50, kMiddle},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Place(kMiddle);
+        corners().Move(c.dx, c.dy, c.type);
+        EXPECT_EQ(c.want, corners().GetRegion());
+        EXPECT_EQ((std::vector<Fields>{{c.want.x(), c.want.y(), c.want.width(), c.want.height()}}), Areas());
+    }
+}
+
+TEST_F(CornerWindowsTest, ReleaseFitsTheRegionOntoOneMonitor)
+{
+    struct Case
+    {
+        const char *name;
+        QRect region, want;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"mostly on the second", {1800, 100, 640, 360}, {1920, 100, 640, 360}, true},
+        {"mostly on the first", {1500, 900, 640, 360}, {1280, 720, 640, 360}, true},
+        {"wider than the second", {1900, 0, 1300, 1000}, {1920, 0, 1280, 1000}, true},
+        {"already fits", kMiddle, kMiddle, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Place(c.region);
+        corners().MoveToNearestDisplay();
+        EXPECT_EQ(c.want, corners().GetRegion());
+        EXPECT_EQ(c.applied, !Areas().empty());
+    }
+}
+
+// Real mouse events on a grip and a bracket, with their global positions.
+TEST_F(CornerWindowsTest, MouseDragsAndReleaseSnaps)
+{
+    Place(kMiddle);
+    const auto send = [](QWidget *w, QEvent::Type type, QPoint global, Qt::MouseButton button) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent event(type, QPointF(global - w->pos()), QPointF(global), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    };
+    CornerWindow *grip = marker(CornerWindow::TOP_MID);
+    ASSERT_NE(nullptr, grip);
+    send(grip, QEvent::MouseMove, {900, 290}, Qt::NoButton); // not dragging yet
+    EXPECT_EQ(kMiddle, corners().GetRegion());
+    send(grip, QEvent::MouseButtonPress, {800, 290}, Qt::RightButton); // only the left one drags
+    send(grip, QEvent::MouseMove, {900, 290}, Qt::NoButton);
+    EXPECT_EQ(kMiddle, corners().GetRegion());
+    send(grip, QEvent::MouseButtonPress, {800, 290}, Qt::LeftButton);
+    send(grip, QEvent::MouseMove, {900, 300}, Qt::NoButton);
+    send(grip, QEvent::MouseMove, {2000, 310}, Qt::NoButton); // across the monitors while held
+    EXPECT_EQ(QRect(1700, 320, 640, 360), corners().GetRegion());
+    EXPECT_EQ(QPoint(1700 + 319 - 25, 300), grip->pos());
+    send(grip, QEvent::MouseButtonRelease, {2000, 310}, Qt::LeftButton);
+    EXPECT_FALSE(grip->isDragging());
+    EXPECT_EQ(QRect(1920, 320, 640, 360), corners().GetRegion()); // onto the second
+
+    CornerWindow *corner = marker(CornerWindow::BOT_RIGHT_COR);
+    ASSERT_NE(nullptr, corner);
+    const QPoint at = corner->pos();
+    send(corner, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(corner, QEvent::MouseMove, at + QPoint(-40, -30), Qt::NoButton);
+    EXPECT_EQ(QRect(1920, 320, 600, 330), corners().GetRegion());
+    // Any release fits the region; a right one leaves the drag running.
+    send(corner, QEvent::MouseButtonRelease, at, Qt::RightButton);
+    EXPECT_TRUE(corner->isDragging());
+}
+
+TEST_F(CornerWindowsTest, ZoomStepsAboutThePointerOrTheCentre)
+{
+    struct Case
+    {
+        const char *name;
+        QPoint cursor;
+        QRect want;
+    };
+    // One tick of 83.3 ms from the start speed: 5 + 2 = 7 pixels of width.
+    const Case cases[] = {
+        {"pointer inside", {600, 400}, {501, 301, 633, 356}},
+        {"pointer outside", {3000, 1000}, {503, 301, 633, 356}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Place(kMiddle);
+        QCursor::setPos(c.cursor);
+        corners().ZoomInStart();
+        corners().ZoomInControl(83.3f);
+        EXPECT_FLOAT_EQ(7.0f, corners().ZoomSpeed());
+        EXPECT_EQ(c.want, corners().GetRegion());
+        EXPECT_EQ(1u, Areas().size());
+        corners().ZoomInStop();
+    }
+}
+
+TEST_F(CornerWindowsTest, ZoomSpeedDirectionAndLimits)
+{
+    QCursor::setPos(3000, 1000);
+    Place(kMiddle);
+    // Neither direction: no step, no hook.
+    corners().ZoomInControl(1000.0f);
+    EXPECT_EQ(kMiddle, corners().GetRegion());
+    EXPECT_TRUE(Areas().empty());
+
+    // The speed grows up to its cap.
+    corners().ZoomInStart();
+    corners().ZoomInControl(10000.0f);
+    EXPECT_FLOAT_EQ(100.0f, corners().ZoomSpeed());
+    EXPECT_EQ(540, corners().GetRegion().width());
+    corners().ZoomInStart(); // already running: the speed stays
+    EXPECT_FLOAT_EQ(100.0f, corners().ZoomSpeed());
+
+    // Out while in runs: switches and restarts at the start speed.
+    corners().ZoomOutStart();
+    EXPECT_FALSE(corners().ZoomInStarted());
+    EXPECT_TRUE(corners().ZoomOutStarted());
+    EXPECT_FLOAT_EQ(5.0f, corners().ZoomSpeed());
+    // Releasing the direction that no longer runs zeroes the speed only.
+    corners().ZoomInStop();
+    EXPECT_TRUE(corners().ZoomOutStarted());
+    EXPECT_FLOAT_EQ(0.0f, corners().ZoomSpeed());
+    Place(kMiddle);
+    corners().ZoomInControl(83.3f);
+    EXPECT_FLOAT_EQ(2.0f, corners().ZoomSpeed());
+    EXPECT_EQ(642, corners().GetRegion().width());
+    corners().ZoomOutStop();
+
+    // Limits: the minimum size (the aspect gives way) and the monitor.
+    Place(QRect(500, 300, 320, 180));
+    corners().ZoomTo(660, 390, -200);
+    EXPECT_EQ(QSize(160, 120), corners().GetRegion().size());
+    Place(QRect(500, 300, 1600, 900));
+    corners().ZoomTo(1300, 750, 1000);
+    EXPECT_EQ(kPrimary, corners().GetRegion());
+    Place(QRect(2000, 100, 1000, 500));
+    corners().ZoomTo(2500, 350, 99999);
+    EXPECT_EQ(kSecond, corners().GetRegion());
+    // A step of nothing places nothing.
+    recorder->clear();
+    corners().ZoomTo(2500, 350, 0);
+    EXPECT_TRUE(Areas().empty());
+    // An empty region has no aspect: it stays empty instead of turning into
+    // a region of not-a-number.
+    Place(QRect());
+    corners().ZoomTo(10, 10, 50);
+    EXPECT_EQ(QRect(), corners().GetRegion());
+    EXPECT_TRUE(Areas().empty());
+}
+
+TEST_F(CornerWindowsTest, RectangleRealCheckAxisCases)
+{
+    struct Case
+    {
+        const char *name;
+        QRect region, want;
+    };
+    // On the primary monitor, 1920 x 1080.
+    const Case cases[] = {
+        {"smaller on both: clamped", {-100, 2000, 640, 360}, {0, 720, 640, 360}},
+        {"narrower, taller: top centred", {100, 50, 640, 1200}, {100, -60, 640, 1200}},
+        {"wider, lower: left centred", {50, 100, 2000, 360}, {-40, 100, 2000, 360}},
+        {"larger, more in height: left centred", {10, 10, 1940, 1200}, {-10, 10, 1940, 1200}},
+        {"larger, more in width: top centred", {10, 10, 2120, 1100}, {10, -10, 2120, 1100}},
+        {"as wide, taller: unchanged", {10, 10, 1920, 1200}, {10, 10, 1920, 1200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Place(c.region);
+        corners().RectangleRealCheck(kPrimary);
+        EXPECT_EQ(c.want, corners().GetRegion());
+    }
+}
+
+TEST_F(CornerWindowsTest, AutopanFollowsThePointerOnlyWhenOn)
+{
+    Place(kMiddle);
+    QCursor::setPos(1000, 600); // 180 right of and 120 below the centre
+    corners().RegionControl(83.3f);
+    EXPECT_EQ(kMiddle, corners().GetRegion());
+    corners().SetAutopan(true);
+    corners().RegionControl(83.3f); // a tenth of the way
+    const QRect moved = corners().GetRegion();
+    EXPECT_NEAR(518, moved.left(), 1);
+    EXPECT_NEAR(312, moved.top(), 1);
+    EXPECT_EQ(kMiddle.size(), moved.size());
+    // Far off: it stays on the monitor.
+    QCursor::setPos(0, 0);
+    Place(QRect(0, 0, 640, 360));
+    corners().AutopanControl(1000.0f);
+    EXPECT_EQ(QRect(0, 0, 640, 360), corners().GetRegion());
+    corners().SetAutopan(false);
+}
+
+TEST_F(CornerWindowsTest, PaintDrawsEachLineBandAndTheGripsSize)
+{
+    Place(kMiddle);
+    struct Case
+    {
+        CornerWindow::Type type;
+        QPoint green, clear; // a pixel in the line's band, one outside it
+    };
+    const Case cases[] = {
+        {CornerWindow::TOP_LEFT, {30, 5}, {5, 5}},       {CornerWindow::TOP_RIGHT, {20, 5}, {45, 5}},
+        {CornerWindow::BOTTOM_LEFT, {30, 5}, {5, 5}},    {CornerWindow::BOTTOM_RIGHT, {20, 5}, {45, 5}},
+        {CornerWindow::LEFT_UP, {5, 30}, {5, 5}},        {CornerWindow::LEFT_DOWN, {5, 20}, {5, 45}},
+        {CornerWindow::RIGHT_UP, {5, 30}, {5, 5}},       {CornerWindow::RIGHT_DOWN, {5, 20}, {5, 45}},
+        {CornerWindow::TOP_LEFT_COR, {5, 5}, {-1, -1}},  {CornerWindow::TOP_RIGHT_COR, {5, 5}, {-1, -1}},
+        {CornerWindow::BOT_LEFT_COR, {5, 5}, {-1, -1}},  {CornerWindow::BOT_RIGHT_COR, {5, 5}, {-1, -1}},
+        {CornerWindow::TOP_MID, {45, 17}, {-1, -1}},     {CornerWindow::LEFT_MID, {10, 45}, {-1, -1}},
+    };
+    std::vector<QImage> grips;
+    for (const Case &c : cases) {
+        CornerWindow *w = marker(c.type);
+        ASSERT_NE(nullptr, w);
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        const QImage image = Rendered(w);
+        EXPECT_TRUE(IsGreen(image.pixel(c.green)));
+        if (c.clear.x() >= 0) {
+            EXPECT_EQ(0, qAlpha(image.pixel(c.clear)));
+        }
+        if (c.type == CornerWindow::TOP_MID || c.type == CornerWindow::LEFT_MID) {
+            EXPECT_EQ(qRgb(230, 230, 230), image.pixel(0, 0));
+            int digits = 0; // the size in the near-white pen
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    digits += qRed(image.pixel(x, y)) > 240 && qGreen(image.pixel(x, y)) > 240;
+            EXPECT_GT(digits, 10);
+            grips.push_back(image);
+        }
+    }
+    // Another size gives other digits.
+    Place(QRect(500, 300, 1280, 720));
+    for (CornerWindow::Type type : {CornerWindow::TOP_MID, CornerWindow::LEFT_MID}) {
+        EXPECT_NE(grips[type == CornerWindow::TOP_MID ? 0 : 1], Rendered(marker(type)));
+    }
+}
+
+TEST_F(CornerWindowsTest, PaintIgnoresARequestOfTenByEighteen)
+{
+    CornerWindow *w = marker(CornerWindow::LEFT_UP); // green from y 15 down
+    ASSERT_NE(nullptr, w);
+    for (int height : {18, 19}) {
+        SCOPED_TRACE(height);
+        const QImage image = Rendered(w, QRegion(0, 20, 10, height));
+        EXPECT_EQ(height == 19, IsGreen(image.pixel(5, 5))); // the window's (5, 25)
+    }
+}
+
+TEST_F(CornerWindowsTest, ShowHideRevertAndClose)
+{
+    CornerWindowsContainer empty;
+    EXPECT_FALSE(empty.isShow());
+    empty.Show(); // nothing to do
+    empty.Repaint();
+
+    EXPECT_FALSE(corners().isShow());
+    bar->CornerWindowsContainerShowRevert();
+    EXPECT_TRUE(corners().isShow());
+    for (CornerWindow *w : corners().m_windows)
+        EXPECT_TRUE(w->isVisible());
+    corners().m_windows.front()->hide();
+    EXPECT_FALSE(corners().isShow()); // the first one decides
+    bar->CornerWindowsContainerShowRevert();
+    EXPECT_TRUE(corners().isShow());
+    bar->CornerWindowsContainerShowRevert();
+    for (CornerWindow *w : corners().m_windows)
+        EXPECT_FALSE(w->isVisible());
+
+    corners().Show();
+    Exec(QuitCmd());
+    for (CornerWindow *w : corners().m_windows)
+        EXPECT_FALSE(w->isVisible());
+}
+
+// The first tick of a broadcast measures from the start, not from the
+// controller's construction or the previous broadcast.
+TEST_F(CornerWindowsTest, TickZoomsFromTheStartOfTheBroadcast)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Start();
+    Place(kMiddle);
+    QCursor::setPos(3000, 1000);
+    corners().ZoomInStart();
+    bar->OnTimerEvent();
+    EXPECT_GE(corners().ZoomSpeed(), 5.0f);
+    EXPECT_LT(corners().ZoomSpeed(), 7.0f); // 300 ms would give 12
+    const int first = corners().GetRegion().width();
+    EXPECT_LT(first, 640);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bar->OnTimerEvent();
+    EXPECT_LT(corners().GetRegion().width(), first);
+    EXPECT_GT(corners().ZoomSpeed(), 7.0f);
+    corners().ZoomInStop();
+}

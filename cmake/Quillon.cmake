@@ -1,3 +1,37 @@
+# --- How fast the tree builds ----------------------------------------------
+# A cold build on a two-core machine is the case to keep short (CI); each
+# setting below was measured on one compile unit or one link.
+
+# Compiler cache: paths under the clone are hashed relative to it and the
+# build folder's own path not at all, so a fresh clone in another folder
+# reuses what an earlier clone compiled. The cache stays where ccache keeps
+# it, in the user's home (~/.cache/ccache). The sloppiness lets it cache
+# units that use a precompiled header.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(quillon_ccache env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${quillon_ccache})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${quillon_ccache})
+endif()
+
+# Linker: mold, else lld, link a test program four to five times faster than
+# the default linker, which stays the fall-back.
+include(CheckLinkerFlag)
+foreach(linker mold lld)
+  check_linker_flag(CXX -fuse-ld=${linker} QUILLON_HAS_LINKER_${linker})
+  if(QUILLON_HAS_LINKER_${linker})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
+# Debug information: line tables and function names (-g1) are what reading a
+# crash dump's backtrace needs; full -g in every unit costs a third more
+# compile time and larger links. A Debug build keeps full -g.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
 # The layer of each source folder (cmake/layers.txt): QUILLON_LAYER_<folder>
 # is its line number among the layers; own programs get QUILLON_PROGRAM_<folder>.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt quillon_layer_lines REGEX "^[^#]")

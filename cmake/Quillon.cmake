@@ -32,6 +32,10 @@ endforeach()
 # compile time and larger links. A Debug build keeps full -g.
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 
+# Every unit is threaded: -pthread everywhere keeps the macros it sets the
+# same in every unit, which a shared precompiled header needs.
+add_compile_options(-pthread)
+
 # The layer of each source folder (cmake/layers.txt): QUILLON_LAYER_<folder>
 # is its line number among the layers; own programs get QUILLON_PROGRAM_<folder>.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt quillon_layer_lines REGEX "^[^#]")
@@ -106,6 +110,33 @@ function(quillon_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/layered-include/${folder})
   endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  quillon_pch_kind(kind ${ARG_LIBS})
+  if(kind STREQUAL "qt")
+    set_target_properties(${name} PROPERTIES QUILLON_QT ON)
+  endif()
+  quillon_precompiled_headers(${name} ${kind})
+endfunction()
+
+# quillon_automoc_if_needed(<target> <sources>...)
+# Runs moc over a test or benchmark program only when one of its sources
+# declares a Qt object: few do, and each moc pass adds a step and a unit.
+function(quillon_automoc_if_needed target)
+  foreach(src IN LISTS ARGN)
+    file(STRINGS ${src} qt_object REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+    if(qt_object)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# quillon_test_code(<target>)
+# How test programs and their shared support are compiled: with the test
+# precompiled header and moc only where needed.
+function(quillon_test_code target)
+  get_target_property(srcs ${target} SOURCES)
+  quillon_automoc_if_needed(${target} ${srcs})
+  quillon_precompiled_headers(${target} test)
 endfunction()
 
 # quillon_tests(<folder> LIBS <targets>...)
@@ -120,6 +151,7 @@ function(quillon_tests folder)
     set(exe test_${folder}_${base})
     add_executable(${exe} ${src})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    quillon_test_code(${exe})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} quillon_test_support GTest::gtest GTest::gmock)
     # Where the tests find the source tree and the built program/resources.
     target_compile_definitions(${exe} PRIVATE
@@ -129,4 +161,64 @@ function(quillon_tests folder)
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   endforeach()
+endfunction()
+
+# --- Precompiled headers --------------------------------------------------
+# The standard library, Qt Core and GoogleTest are parsed once per build
+# instead of once per unit. Three kinds, by what a target can see: "std"
+# (no Qt: the device library, the image kernels), "qt" (the libraries and
+# benchmarks over Qt) and "test" (the test programs). Each kind is compiled
+# once in a host target of its own and reused by every target of that kind;
+# the host carries only the definitions every user has, since GCC drops a
+# precompiled header when a definition it was made with is missing or
+# differs (-Winvalid-pch says so). It takes about half the time off a
+# library unit and a quarter off a test unit. Every unit of a library over
+# Qt now sees Qt's keywords (slots, signals, emit) as macros: no variable may
+# be named so.
+set(QUILLON_PCH_std
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
+  <cstdio> <cstdlib> <cstring> <deque> <functional> <map> <memory> <mutex>
+  <set> <string> <thread> <utility> <vector>)
+set(QUILLON_PCH_qt ${QUILLON_PCH_std}
+  <QByteArray> <QCoreApplication> <QDir> <QElapsedTimer> <QFile> <QFileInfo>
+  <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QMutex> <QObject>
+  <QProcess> <QString> <QStringList> <QThread> <QTimer>)
+set(QUILLON_PCH_test ${QUILLON_PCH_qt}
+  <QTemporaryDir> <QImage> <QPainter> <gtest/gtest.h> <gmock/gmock.h>)
+
+# quillon_precompiled_headers(<target> std|qt|test)
+function(quillon_precompiled_headers target kind)
+  set(host quillon_pch_${kind})
+  if(NOT TARGET ${host})
+    set(src ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// Carries the precompiled header of its target.\n")
+    endif()
+    add_library(${host} STATIC ${src})
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF)
+    if(kind STREQUAL "qt")
+      target_link_libraries(${host} PRIVATE Qt6::Core)
+    elseif(kind STREQUAL "test")
+      target_link_libraries(${host} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+    endif()
+    target_precompile_headers(${host} PRIVATE ${QUILLON_PCH_${kind}})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# quillon_pch_kind(<var> <libs>...)
+# "qt" when one of the libraries is Qt or a library over Qt, else "std".
+function(quillon_pch_kind var)
+  set(kind std)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^Qt6::")
+      set(kind qt)
+    elseif(TARGET ${lib})
+      get_target_property(qt ${lib} QUILLON_QT)
+      if(qt)
+        set(kind qt)
+      endif()
+    endif()
+  endforeach()
+  set(${var} ${kind} PARENT_SCOPE)
 endfunction()

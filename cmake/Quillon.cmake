@@ -132,10 +132,14 @@ endfunction()
 
 # quillon_test_code(<target>)
 # How test programs and their shared support are compiled: with the test
-# precompiled header and moc only where needed.
+# precompiled header, moc only where needed, and -Og in the README's build
+# type. Test code costs about half as much to compile at -Og as at -O2 and
+# still runs fast enough; the libraries under test keep -O2.
+set(QUILLON_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
 function(quillon_test_code target)
   get_target_property(srcs ${target} SOURCES)
   quillon_automoc_if_needed(${target} ${srcs})
+  target_compile_options(${target} PRIVATE ${QUILLON_TEST_OPTIONS})
   quillon_precompiled_headers(${target} test)
 endfunction()
 
@@ -200,6 +204,7 @@ function(quillon_precompiled_headers target kind)
       target_link_libraries(${host} PRIVATE Qt6::Core)
     elseif(kind STREQUAL "test")
       target_link_libraries(${host} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+      target_compile_options(${host} PRIVATE ${QUILLON_TEST_OPTIONS})
     endif()
     target_precompile_headers(${host} PRIVATE ${QUILLON_PCH_${kind}})
   endif()

@@ -165,6 +165,20 @@ function(quillon_tests folder)
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   endforeach()
+  quillon_test_schedule()
+endfunction()
+
+# quillon_test_schedule()
+# Once ctest has listed a folder's tests, cmake/TestSchedule.cmake marks the
+# ones that need the machine to themselves and the slow ones that start
+# first. It names tests, not programs; ctest passes over names it does not
+# know, so each folder runs it after its own lists.
+function(quillon_test_schedule)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/TestSchedule.cmake)
+  get_property(files DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(REMOVE_ITEM files ${script})
+  list(APPEND files ${script})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${files})
 endfunction()
 
 # --- Precompiled headers --------------------------------------------------

@@ -89,3 +89,66 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, int mode, 
     }
     return true;
 }
+
+namespace {
+
+void SetWhy(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+}
+
+} // namespace
+
+bool MakeOpenFolderPrivate(int fd, QString *why, bool *narrowed)
+{
+    if (narrowed)
+        *narrowed = false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetWhy(why, QStringLiteral("not a folder"));
+        errno = ENOTDIR;
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        SetWhy(why, QStringLiteral("owned by another user"));
+        errno = EPERM;
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (::fchmod(fd, 0700) != 0) {
+            const int code = errno;
+            SetWhy(why, QStringLiteral("cannot make private: ") + QString::fromLocal8Bit(std::strerror(code)));
+            errno = code;
+            return false;
+        }
+        if (narrowed)
+            *narrowed = true;
+    }
+    return true;
+}
+
+int OpenPrivateFolder(const QString &path, QString *why, bool create, bool *narrowed)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        SetWhy(why, QStringLiteral("cannot create: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        SetWhy(why, code == ELOOP || code == ENOTDIR ? QStringLiteral("not a folder (a link?)")
+                                                     : QStringLiteral("cannot open: ") +
+                                                           QString::fromLocal8Bit(std::strerror(code)));
+        errno = code;
+        return -1;
+    }
+    if (!MakeOpenFolderPrivate(fd, why, narrowed)) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}

@@ -1,4 +1,6 @@
 #pragma once
+// Files and folders that others on the machine must not steer.
+//
 // Replacing a file so that a full disk, a write error or a crash never
 // leaves it truncated: the bytes go to a new temporary file beside it
 // (created exclusively, so no planted link is followed), every write, the
@@ -23,3 +25,18 @@ constexpr int kKeepFileMode = -1;
 // seam). False with error set when anything failed.
 bool WriteFileReplacing(const QString &path, const QByteArray &bytes, int mode, QString *error,
                         void (*beforeRename)() = nullptr);
+
+// Opens path as a folder of this user's alone: made (mode 0700) when missing
+// and create is set; opened without following a link at its place; refused
+// unless it is a folder owned by the effective user, the owner the kernel
+// gives the files this process makes (so a set-user-id start cannot be
+// fooled into trusting the real user's folder, nor refuse its own); widened
+// rights of such a folder are narrowed to 0700 (narrowed, when given, tells
+// whether they were). Answers an O_DIRECTORY descriptor (close-on-exec) or
+// -1 with the reason in why; a missing folder with create off leaves errno
+// ENOENT.
+int OpenPrivateFolder(const QString &path, QString *why = nullptr, bool create = true, bool *narrowed = nullptr);
+
+// OpenPrivateFolder's checks on a folder already open as fd: a folder of the
+// effective user, narrowed to 0700 when others may enter it.
+bool MakeOpenFolderPrivate(int fd, QString *why = nullptr, bool *narrowed = nullptr);

@@ -15,6 +15,7 @@
 // logged. Stream names appear in log lines only masked; passwords and login
 // digests never.
 
+#include "QuillonVersion.h"
 #include "RTMP/RtmpPacketObject.h"
 #include "RTMP/RtmpProto.h"
 
@@ -102,7 +103,7 @@ public:
     double ChallengeSessionId() const { return m_sessionId; }
     const std::string &Challenge() const { return m_challenge; }
 
-    static constexpr const char *kAppName = "Quillon 1.0.25";
+    static constexpr const char *kAppName = "Quillon " QUILLON_VERSION;
     static constexpr const char *kOperationSystem = "Linux";
     static constexpr int kHandshakeSize = 1536;
     static constexpr double kPlayerWaitMs = 20000.0;

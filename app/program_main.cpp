@@ -7,12 +7,13 @@
 #include "app/Application.h"
 #include "app/AutoStartFromCommandLine.h"
 #include "crash/BreakpadQt.h"
-#include "app/GlobalCommander.h"
+#include "core/GlobalCommander.h"
 #include "app/ModalBox.h"
 #include "app/QuitOnSignal.h"
-#include "app/SettingsQueries.h"
+#include "core/SettingsQueries.h"
 #include "app/SystemSummary.h"
-#include "ui/toolkit/MessageWindow.h"
+#include "toolkit/MessageWindow.h"
+#include "ui/UICommander.h"
 #include "web/APIModule.h"
 #include "ImageProcessing/ImageLibraryLog.h"
 #include "Control/commands/WindowCommands.h"
@@ -96,6 +97,9 @@ int main(int argc, char **argv)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     Application app(argc, argv);
+    // The windows sit above the root: hand it their root before anything
+    // can create it.
+    SetUICommanderFactory(&UICommander::Create);
     SetModalBox(ShowModalBox);
     SetModelessBox(MessageWindow::ShowModeless);
     InstallFontSubstitutes();

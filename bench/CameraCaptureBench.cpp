@@ -20,7 +20,7 @@
 #include "platform/V4L2VideoDevice.h"
 
 #include "CountAllocations.h"
-#include "tests/platform/FakeV4L2.h"
+#include "support/FakeV4L2.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
-// bench-libs: ui
+// bench-libs: toolkit
 // The combo box's item painter drawing several hundred marked rows (skinned
 // highlights, certified badges, shadowed captions) beside QItemDelegate
 // painting the same model. Target: within 2x of the standard delegate.
-#include "ui/toolkit/ComboBoxDelegate.h"
-#include "ui/toolkit/DeviceListModel.h"
+#include "toolkit/ComboBoxDelegate.h"
+#include "toolkit/DeviceListModel.h"
 
 #include <QApplication>
 #include <QListView>

@@ -18,7 +18,7 @@
 #include <QCoreApplication>
 
 // Qt's headers before Xlib's, whose macros clash with them.
-#include "platform/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,8 +1,8 @@
-// bench-libs: ui
+// bench-libs: toolkit
 // The nine-slice resize of the window skin to a full-HD window, beside one
 // scaled QPainter::drawImage of the same skin to the same size (the least a
 // window background could cost). Target: within 1.5x of the single draw.
-#include "ui/toolkit/WindowImages.h"
+#include "toolkit/WindowImages.h"
 
 #include <QImage>
 #include <QPainter>

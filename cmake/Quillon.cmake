@@ -37,13 +37,16 @@ add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 add_compile_options(-pthread)
 
 # The layer of each source folder (cmake/layers.txt): QUILLON_LAYER_<folder>
-# is its line number among the layers; own programs get QUILLON_PROGRAM_<folder>.
+# is its line number among the layers; own programs get QUILLON_PROGRAM_<folder>;
+# "apart" lines are for the include check only.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt quillon_layer_lines REGEX "^[^#]")
 set(quillon_layer 0)
 foreach(line IN LISTS quillon_layer_lines)
   string(REGEX REPLACE "[ \t]+" ";" folders "${line}")
   list(GET folders 0 first)
-  if(first STREQUAL "program")
+  if(first STREQUAL "apart")
+    continue()  # an include rule inside one layer, read by tests/layers
+  elseif(first STREQUAL "program")
     list(REMOVE_AT folders 0)
     foreach(folder IN LISTS folders)
       set(QUILLON_PROGRAM_${folder} ON)

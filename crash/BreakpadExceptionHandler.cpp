@@ -1,6 +1,7 @@
 #include "crash/BreakpadExceptionHandler.h"
 
 #include "crash/CrashPrivateFolder.h"
+#include "Control/SafeFile.h"
 
 #include <QFile>
 

@@ -1,5 +1,7 @@
 #include "crash/CrashPrivateFolder.h"
 
+#include "Control/SafeFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -24,42 +26,6 @@ QString ErrnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-} // namespace
-
-int OpenPrivateFolder(const QString &path, QString *why)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        SetWhy(why, QStringLiteral("cannot create: ") + ErrnoText());
-        return -1;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        SetWhy(why, errno == ELOOP || errno == ENOTDIR ? QStringLiteral("not a folder (a link?)")
-                                                       : QStringLiteral("cannot open: ") + ErrnoText());
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        SetWhy(why, QStringLiteral("not a folder"));
-        ::close(fd);
-        return -1;
-    }
-    if (st.st_uid != ::geteuid()) {
-        SetWhy(why, QStringLiteral("owned by another user"));
-        ::close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        SetWhy(why, QStringLiteral("cannot make private: ") + ErrnoText());
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-namespace {
-
 // Checks a folder reached on the way and, for the private tail, narrows it.
 bool FolderIsSafe(int fd, bool privateTail, const QByteArray &name, QString *why)
 {
@@ -69,15 +35,11 @@ bool FolderIsSafe(int fd, bool privateTail, const QByteArray &name, QString *why
         return false;
     }
     if (privateTail) {
-        if (st.st_uid != ::geteuid()) {
-            SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": owned by another user"));
-            return false;
-        }
-        if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-            SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": cannot make private: ") + ErrnoText());
-            return false;
-        }
-        return true;
+        QString reason;
+        if (MakeOpenFolderPrivate(fd, &reason))
+            return true;
+        SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": ") + reason);
+        return false;
     }
     if (st.st_uid != ::geteuid() && st.st_uid != 0) {
         SetWhy(why, QString::fromLocal8Bit(name) + QStringLiteral(": owned by another user"));

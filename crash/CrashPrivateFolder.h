@@ -8,18 +8,13 @@
 
 namespace BreakpadQt {
 
-// Creates path (mode 0700) when missing, opens it without following a final
-// link and checks that it is a folder owned by this user; a folder of ours
-// that others may read is narrowed to 0700. Answers an open O_DIRECTORY
-// descriptor (close-on-exec) or -1, with the reason in why.
-int OpenPrivateFolder(const QString &path, QString *why = nullptr);
-
 // Opens path by walking it from the root one component at a time, each
 // opened without following a link, so a link planted anywhere on the way
 // fails. Every folder above the last privateLevels components must belong
 // to root or this user and be closed to changes by others (or sticky, as
 // the shared temporary folder is); missing folders are made (mode 0700);
-// the last privateLevels components must pass OpenPrivateFolder's checks.
+// the last privateLevels components must pass the checks of
+// OpenPrivateFolder (Control/SafeFile.h).
 // Answers an O_DIRECTORY descriptor of path (close-on-exec) or -1, with the
 // reason in why.
 int OpenPrivatePath(const QString &path, int privateLevels, QString *why = nullptr);

@@ -21,13 +21,16 @@ namespace {
 const char kLockName[] = ".tolvane-quillon.lock";
 
 // A folder we made ourselves in the shared temporary folder: refuse a link,
-// a file, or a folder someone else owns or can enter.
+// a file, or a folder someone else owns or can enter. Ours means the
+// effective user's, as for OpenPrivateFolder (Control/SafeFile.h); unlike
+// there a folder others can enter is refused, not narrowed: this program
+// makes the lock's folder 0700, so one that is not was not made by it.
 bool IsPrivateDir(const QByteArray &path)
 {
     struct stat st;
     if (lstat(path.constData(), &st) != 0)
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 } // namespace

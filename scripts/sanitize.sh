@@ -3,7 +3,7 @@
 # into build-tsan/ and runs the tests matching a ctest pattern (all without
 # one). Targets after the pattern are built instead of everything:
 #   bash scripts/sanitize.sh tsan 'PreviewTest|PreviewChain' \
-#       test_Commanders_PreviewCommanderTest test_app_PreviewChainTest
+#       test_Commanders_PreviewCommanderTest test_Commanders_PreviewChainTest
 # A sanitizer report fails the test that caused it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

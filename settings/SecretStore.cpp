@@ -233,34 +233,20 @@ bool SecretStore::KeyringWrite(const QString &name, const QString &value)
 
 int SecretStore::OpenPrivateFolder(bool create)
 {
-    const QByteArray folder = QFile::encodeName(m_folder);
-    if (create && ::access(folder.constData(), F_OK) != 0) {
+    if (create)
         QDir().mkpath(QFileInfo(m_folder).absolutePath());
-        ::mkdir(folder.constData(), 0700);
-    }
     // Opened without following a link, then checked and tightened through
     // the descriptor, so what is checked is what is used.
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QString why;
+    bool narrowed = false;
+    const int fd = ::OpenPrivateFolder(m_folder, &why, create, &narrowed);
     if (fd < 0) {
         if (errno != ENOENT)
-            DebugLog("SecretStore: %s is not a folder that can be used (%s)", m_folder,
-                     QString::fromLocal8Bit(std::strerror(errno)));
+            DebugLog("SecretStore: %s is not a folder that can be used (%s); not used", m_folder, why);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid()) {
-        DebugLog("SecretStore: %s belongs to another user; not used", m_folder);
-        ::close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 077) != 0) {
-        if (::fchmod(fd, 0700) != 0) {
-            DebugLog("SecretStore: %s is open to other users and cannot be closed; not used", m_folder);
-            ::close(fd);
-            return -1;
-        }
+    if (narrowed)
         DebugLog("SecretStore: %s was open to other users; closed", m_folder);
-    }
     return fd;
 }
 

@@ -3,6 +3,7 @@
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
 #include "Control/RootTarget.h"
+#include "Control/SafeFile.h"
 #include "Control/Translate.h"
 #include "Control/commands/WindowCommands.h"
 #include "web/HttpHandler.h"
@@ -26,34 +27,6 @@ constexpr int kMainWindow = 4;
 QString ErrnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// The folder's descriptor, opened without following a link, once it is
-// checked to be a folder of ours that nobody else can enter; -1 otherwise.
-int OpenOwnFolder(const QString &path, QString *why)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = ErrnoText(errno);
-        return -1;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *why = path + QStringLiteral(": ") + ErrnoText(errno);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-        *why = path + QStringLiteral(": belongs to another user");
-        ::close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        *why = path + QStringLiteral(": ") + ErrnoText(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 QString TempBase()
@@ -85,10 +58,10 @@ QString FileDownloader::DownloadFolder(QString *why)
 {
     const QString folder = TempBase() + QStringLiteral("/TolvaneQuillon-%1").arg(::geteuid());
     QString reason;
-    const int fd = OpenOwnFolder(folder, &reason);
+    const int fd = OpenPrivateFolder(folder, &reason);
     if (fd < 0) {
         if (why)
-            *why = reason;
+            *why = folder + QStringLiteral(": ") + reason;
         return QString();
     }
     ::close(fd);

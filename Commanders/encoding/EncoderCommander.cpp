@@ -7,6 +7,7 @@
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
+#include "Control/SafeFile.h"
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/EncodingCommands.h"
@@ -45,37 +46,6 @@ ApplyVideoSettingsCmd ApplyCommand(const VideoSettingsValues &r, bool higherProf
 {
     return ApplyVideoSettingsCmd(r.height, r.width, r.frameRate, r.vbr, r.bitrate, r.qualityOrCpu,
                                  r.keyFrameInterval, r.highProfile, r.fastRateControl, higherProfile);
-}
-
-// Opens (making it when missing) a folder of this user's alone, without
-// following a link at its place; narrows a folder of ours that others can
-// read. False with the reason in why.
-bool OpenPrivateFolder(const QString &path, QString &why)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        why = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("not a folder (a link?)")
-                                                 : QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (!ok)
-        why = QStringLiteral("not a folder");
-    else if (st.st_uid != ::geteuid()) {
-        why = QStringLiteral("owned by another user");
-        ok = false;
-    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        ok = false;
-    }
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -477,10 +447,12 @@ void EncoderCommander::ServeFrameRequest(VideoFrame *frame)
 
     const QString folder = ThumbnailFolder();
     QString why;
-    if (!OpenPrivateFolder(folder, why)) {
+    const int fd = OpenPrivateFolder(folder, &why);
+    if (fd < 0) {
         DebugLog("EncoderCommander: thumbnail folder %s unusable: %s", folder, why);
         return;
     }
+    ::close(fd);
     // Made exclusively (mode 0600) under a fresh name: nothing planted at
     // the name is followed or overwritten.
     QTemporaryFile file(folder + QStringLiteral("/XXXXXXXX.jpg"));

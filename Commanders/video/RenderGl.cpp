@@ -7,15 +7,6 @@
 #include <cstring>
 #include <utility>
 
-void GlCheckStep(bool on, const char *step)
-{
-    if (!on)
-        return;
-    const GLenum error = glGetError();
-    if (error != GL_NO_ERROR)
-        DebugLog("%s %d", step, int(error));
-}
-
 RenderGl::RenderGl()
 {
     m_type = TYPE_GL;

@@ -1,7 +1,7 @@
 #include "CaptureBlackMagic/BlackMagicApi.h"
 
 #include "support/LogCapture.h"
-#include "utils/DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 
 #include <gtest/gtest.h>
 

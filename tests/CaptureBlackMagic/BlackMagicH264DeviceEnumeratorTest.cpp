@@ -1,9 +1,9 @@
 #include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 
 #include "capture/CCaptureDevEnumerator.h"
-#include "capture/DeckLinkCaptureSupport.h"
+#include "support/DeckLinkCaptureSupport.h"
 #include "support/LogCapture.h"
-#include "utils/DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 
 #include <gtest/gtest.h>
 

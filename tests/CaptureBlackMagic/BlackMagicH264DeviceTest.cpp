@@ -5,14 +5,14 @@
 
 #include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 #include "CaptureBlackMagic/BlackMagicMediaType.h"
-#include "CaptureBlackMagic/RecorderFixtures.h"
+#include "support/RecorderFixtures.h"
 #include "Control/AudioFrame.h"
 #include "Control/VideoFrame.h"
-#include "capture/DeckLinkCaptureSupport.h"
+#include "support/DeckLinkCaptureSupport.h"
 #include "settings/GlobalSettings.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSettings.h"
-#include "utils/DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 
 #include <gtest/gtest.h>
 

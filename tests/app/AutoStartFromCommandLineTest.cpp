@@ -1,7 +1,7 @@
 #include "app/AutoStartFromCommandLine.h"
 
 #include "Control/DebugLog.h"
-#include "app/AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // the shipped resources, with its own runtime, home and temporary folders,
 // so runs never meet each other or the user's settings, lock or keyring.
 
-#include "app/AppTestSupport.h"
+#include "support/RootTestSupport.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "platform/AudioOutputQueue.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
-#include "../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <gtest/gtest.h>
 

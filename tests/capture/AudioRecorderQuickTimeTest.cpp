@@ -12,7 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
-#include "../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "capture/CCaptureDevEnumerator.h"
 
 #include "capture/CaptureManager.h"
-#include "capture/DeckLinkCaptureSupport.h"
+#include "support/DeckLinkCaptureSupport.h"
 #include "platform/DeckLinkLoader.h"
 #include "support/NodeTestSupport.h"
 #include "support/NullCameraSide.h"

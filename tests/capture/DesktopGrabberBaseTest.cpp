@@ -5,8 +5,8 @@
 #include "support/LogCapture.h"
 #include "support/PrivateSettings.h"
 // GoogleTest's and Qt's headers before Xlib's, whose macros clash with them.
-#include "platform/XvfbServer.h"
-#include "platform/XvfbPainter.h"
+#include "support/XvfbServer.h"
+#include "support/XvfbPainter.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "capture/MMediaDeviceEnumerator.h"
 
-#include "capture/DeckLinkCaptureSupport.h"
-#include "utils/DeckLinkTestSupport.h"
+#include "support/DeckLinkCaptureSupport.h"
+#include "support/DeckLinkTestSupport.h"
 
 #include "support/NodeTestSupport.h"
 

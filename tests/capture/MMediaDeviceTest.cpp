@@ -2,8 +2,8 @@
 
 #include "capture/GenericMediaType.h"
 #include "capture/MMediaMediaType.h"
-#include "capture/DeckLinkCaptureSupport.h"
-#include "utils/DeckLinkTestSupport.h"
+#include "support/DeckLinkCaptureSupport.h"
+#include "support/DeckLinkTestSupport.h"
 
 #include "support/NodeTestSupport.h"
 

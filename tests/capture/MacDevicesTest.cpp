@@ -5,7 +5,7 @@
 #include "platform/LinuxCaptureDevices.h"
 
 #include "tests/capture/DeviceLayerFixture.h"
-#include "tests/platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 #include "tests/support/LogCapture.h"
 
 #include <condition_variable>

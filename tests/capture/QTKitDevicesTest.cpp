@@ -4,7 +4,7 @@
 #include "platform/V4L2ControlsDialog.h"
 
 #include "tests/capture/DeviceLayerFixture.h"
-#include "tests/platform/FakeV4L2.h"
+#include "support/FakeV4L2.h"
 #include "tests/support/LogCapture.h"
 
 #include <QApplication>

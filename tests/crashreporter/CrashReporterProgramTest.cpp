@@ -12,7 +12,7 @@
 #include <QThread>
 
 // Last: Xlib's macros would clash with the headers above.
-#include "platform/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include <csignal>
 

@@ -5,8 +5,8 @@
 // window posts them. What the ingest saved and what the recorder wrote are
 // read back with ffprobe and ffmpeg.
 
-#include "app/AppTestSupport.h"
-#include "app/BroadcastErrors.h"
+#include "support/RootTestSupport.h"
+#include "core/BroadcastErrors.h"
 
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
@@ -15,7 +15,7 @@
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "support/TempHome.h"
-#include "platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 #include "web/HttpHandler.h"
 
 #include <QDir>
@@ -39,8 +39,8 @@
 #include <unistd.h>
 
 // Xlib's macros clash with Qt's names: its headers come last.
-#include "platform/XvfbPainter.h"
-#include "platform/XvfbServer.h"
+#include "support/XvfbPainter.h"
+#include "support/XvfbServer.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
 
 // What fontconfig and the web engine keep for the life of the process is

@@ -1,7 +1,9 @@
 // The include check of the layers: a folder may include its own layer and the
 // layers below it (cmake/layers.txt), never one above; a program of its own
-// includes no app/ and nothing includes it. The whole source tree is checked,
-// and the check itself is shown catching wrong includes on trees of its own.
+// includes no app/ and nothing includes it; sub-folders named on an "apart"
+// line (the window families) never include each other. The whole source tree
+// is checked, and the check itself is shown catching wrong includes on trees
+// of its own.
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,6 +26,7 @@ struct Layers
 {
     std::map<QString, int> layerOf; // folder -> line among the layers, 1 lowest
     std::set<QString> programs;     // own programs
+    std::vector<QString> apart;     // sub-folders ("ui/main") that never include each other
     int top = 0;
 };
 
@@ -41,6 +44,12 @@ Layers ReadLayers(const QString &file)
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         QStringList folders = line.split(QRegularExpression(QStringLiteral("\\s+")));
+        if (folders.first() == QLatin1String("apart")) {
+            folders.removeFirst();
+            for (const QString &sub : folders)
+                layers.apart.push_back(sub);
+            continue;
+        }
         if (folders.first() == QLatin1String("program")) {
             folders.removeFirst();
             for (const QString &p : folders)
@@ -75,6 +84,16 @@ QString Refusal(const Layers &layers, const QString &from, const QString &to)
     return {};
 }
 
+// The sub-folder of an "apart" line that path ("ui/main/X.h", relative to
+// the source root or to tests/) lies in, or empty.
+QString ApartFolderOf(const Layers &layers, const QString &path)
+{
+    for (const QString &sub : layers.apart)
+        if (path.startsWith(sub + QLatin1Char('/')))
+            return sub;
+    return {};
+}
+
 // Every include of a folder that points where it may not, as
 // "path:line: #include ... (why)". Source folders and their tests/ mirror
 // are checked; a test folder counts as the folder it mirrors.
@@ -91,6 +110,7 @@ std::vector<std::string> WrongIncludes(const QString &root, const Layers &layers
             if (!QFileInfo(base).isDir())
                 continue;
             const bool isTest = base.startsWith(root + QStringLiteral("/tests/"));
+            const QString mirrorRoot = isTest ? root + QStringLiteral("/tests") : root;
             QDirIterator it(base, {QStringLiteral("*.h"), QStringLiteral("*.cpp"), QStringLiteral("*.c")}, QDir::Files,
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
@@ -100,6 +120,7 @@ std::vector<std::string> WrongIncludes(const QString &root, const Layers &layers
                     wrong.push_back(path.toStdString() + ": unreadable");
                     continue;
                 }
+                const QString family = ApartFolderOf(layers, QDir(mirrorRoot).relativeFilePath(path));
                 int number = 0;
                 while (!f.atEnd()) {
                     const QString line = QString::fromUtf8(f.readLine());
@@ -110,16 +131,25 @@ std::vector<std::string> WrongIncludes(const QString &root, const Layers &layers
                     // Tests also see tests/ on the include path: "ui/X.h" may be
                     // the helper tests/ui/X.h, which is no source folder.
                     const QString included = m.captured(1);
+                    const QString where = QStringLiteral("%1:%2: %3")
+                                              .arg(QDir(root).relativeFilePath(path))
+                                              .arg(number)
+                                              .arg(line.trimmed());
+                    // Checked before the test-helper exception: a helper of
+                    // another family is that family's too.
+                    const QString otherFamily = ApartFolderOf(layers, included);
+                    if (!family.isEmpty() && !otherFamily.isEmpty() && otherFamily != family) {
+                        wrong.push_back(QStringLiteral("%1 (%2 and %3 never include each other)")
+                                            .arg(where, family, otherFamily)
+                                            .toStdString());
+                        continue;
+                    }
                     if (isTest && !QFileInfo::exists(root + QLatin1Char('/') + included) &&
                         QFileInfo::exists(root + QStringLiteral("/tests/") + included))
                         continue;
                     const QString why = Refusal(layers, folder, m.captured(2));
                     if (!why.isEmpty())
-                        wrong.push_back(QStringLiteral("%1:%2: %3 (%4)")
-                                            .arg(QDir(root).relativeFilePath(path))
-                                            .arg(number)
-                                            .arg(line.trimmed(), why)
-                                            .toStdString());
+                        wrong.push_back(QStringLiteral("%1 (%2)").arg(where, why).toStdString());
                 }
             }
         }
@@ -141,6 +171,7 @@ TEST(Layers, NoFolderIncludesAHigherLayer)
 {
     const Layers layers = ReadLayers(kSourceRoot + QStringLiteral("/cmake/layers.txt"));
     ASSERT_GT(layers.top, 1);
+    EXPECT_FALSE(layers.apart.empty()) << "the window families are named in cmake/layers.txt";
     const std::vector<std::string> wrong = WrongIncludes(kSourceRoot, layers);
     EXPECT_TRUE(wrong.empty()) << "includes that point up (see docs/layers.md):\n" << Lines(wrong);
 }
@@ -167,8 +198,27 @@ TEST(Layers, CheckRefusesEveryUpwardIncludeAndOnlyThose)
         {"the application includes the crash reporter", "app/Main.cpp", "#include \"crashreporter/Dialog.h\"\n", true},
         {"the crash reporter includes the application", "crashreporter/Dialog.cpp", "#include \"app/Root.h\"\n",
          true},
+        {"the toolkit includes the root", "toolkit/Button.cpp", "#include \"core/GlobalCommander.h\"\n", true},
+        {"a node includes a widget", "Commanders/video/PreviewCommander.cpp", "#include \"toolkit/Label.h\"\n", true},
+        {"the root includes the windows", "core/GlobalCommander.cpp", "#include \"ui/UICommander.h\"\n", true},
+        {"a window includes the program", "ui/bar/ControlBar.cpp", "#include \"app/Application.h\"\n", true},
+        {"crash capture includes a node", "crash/Handler.cpp", "#include \"Commanders/encoding/Sink.h\"\n", true},
+        {"the main window includes the control bar", "ui/main/MainDialog.cpp", "#include \"ui/bar/ControlBar.h\"\n",
+         true},
+        {"the mixer includes the preferences", "ui/mixer/MixerWindow.h", "#include \"ui/preferences/Settings.h\"\n",
+         true},
+        {"a family's test includes another family", "tests/ui/sources/CameraDialogTest.cpp",
+         "#include \"ui/dialogs/StreamDialog.h\"\n", true},
         {"a node includes the framework", "Commanders/video/Mixer.cpp", "#include \"Control/CommandTarget.h\"\n",
          false},
+        {"a family includes its own", "ui/bar/ControlBar.cpp", "#include \"ui/bar/PreviewWindow.h\"\n", false},
+        {"a family includes the UI root, the root and the toolkit", "ui/dialogs/StreamDialog.cpp",
+         "#include \"ui/UICommander.h\"\n#include \"core/GlobalCommander.h\"\n#include \"toolkit/Button.h\"\n",
+         false},
+        {"the UI root includes every family", "ui/UICommander.cpp",
+         "#include \"ui/main/MainDialog.h\"\n#include \"ui/bar/ControlBar.h\"\n", false},
+        {"the program includes the windows and the root", "app/Main.cpp",
+         "#include \"ui/UICommander.h\"\n#include \"core/GlobalCommander.h\"\n", false},
         {"same layer side by side", "tools/Helper.cpp", "#include \"platform/Keys.h\"\n", false},
         {"own folder", "settings/Keys.cpp", "#include \"settings/Keys.h\"\n", false},
         {"crash capture includes settings", "crash/Handler.cpp", "#include \"settings/GlobalKeys.h\"\n", false},

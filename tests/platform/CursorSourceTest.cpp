@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/XvfbServer.h"
+#include "support/XvfbServer.h"
 #include <X11/keysym.h>
 
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/LinuxCaptureDevices.h"
 
-#include "tests/platform/FakeV4L2.h"
-#include "tests/platform/PrivatePulseAudio.h"
+#include "support/FakeV4L2.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>

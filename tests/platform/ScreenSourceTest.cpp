@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/XvfbServer.h" // Qt before Xlib
-#include "platform/XvfbPainter.h"
+#include "support/XvfbServer.h" // Qt before Xlib
+#include "support/XvfbPainter.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // server and ALSA's "null" PCM.
 #include "platform/SoundInputDevice.h"
 
-#include "PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 #include "platform/SyntheticCaptureDevices.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"

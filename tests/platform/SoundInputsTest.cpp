@@ -1,6 +1,6 @@
 #include "platform/SoundInputs.h"
 
-#include "tests/platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/V4L2ControlsDialog.h"
 
-#include "tests/platform/FakeV4L2.h"
+#include "support/FakeV4L2.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "platform/V4L2Devices.h"
 
-#include "tests/platform/FakeV4L2.h"
+#include "support/FakeV4L2.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/SystemCamera.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
-#include "tests/platform/FakeV4L2.h"
+#include "support/FakeV4L2.h"
 
 #include <gtest/gtest.h>
 

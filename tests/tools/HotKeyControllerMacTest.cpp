@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/XvfbServer.h"
+#include "support/XvfbServer.h"
 #include "support/NodeTestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 namespace {
 

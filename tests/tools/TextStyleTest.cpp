@@ -1,7 +1,7 @@
 #include "tools/TextStyle.h"
 
 #include "tools/Fonts.h"
-#include "ui/Screenshots.h"
+#include "support/Screenshots.h"
 
 #include <QFontDatabase>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "mmedia/CBlackMagicCaptureDevice.h"
 
-#include "DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 #include "utils/WLog.h"
 
 #include <functional>

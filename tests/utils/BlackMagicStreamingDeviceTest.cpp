@@ -1,6 +1,6 @@
 #include "mmedia/CBlackMagicStreamingDevice.h"
 
-#include "DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 #include "base/Exceptions.h"
 #include "utils/WLog.h"
 

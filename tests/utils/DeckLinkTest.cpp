@@ -3,7 +3,7 @@
 #include "decklink/CEnableInputVideoAudioGuard.h"
 #include "decklink/CEnableOutputVideoAudioGuard.h"
 
-#include "DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 #include "base/SharedObj.h"
 #include "utils/WLog.h"
 

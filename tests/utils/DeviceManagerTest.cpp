@@ -1,6 +1,6 @@
 #include "mmedia/CDeviceManager.h"
 
-#include "DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 #include "mmedia/CaptureDevice.h"
 #include "mmedia/StreamingDevice.h"
 #include "platform/DeckLinkLoader.h"

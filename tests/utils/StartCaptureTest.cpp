@@ -1,6 +1,6 @@
 #include "decklink/Capture.h"
 
-#include "DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 #include "utils/WLog.h"
 
 #include <mutex>

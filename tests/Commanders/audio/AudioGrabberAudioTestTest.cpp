@@ -32,7 +32,7 @@
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
-#include "../../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <QObject>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "RecorderSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
-#include "../../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <gtest/gtest.h>
 

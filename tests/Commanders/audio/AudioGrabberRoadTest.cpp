@@ -20,7 +20,7 @@
 #include "MixerSupport.h"
 #include "RecorderSupport.h"
 #include "support/LogCapture.h"
-#include "../../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "platform/SoundInputDevice.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
-#include "../../platform/PrivatePulseAudio.h"
+#include "support/PrivatePulseAudio.h"
 
 #include <gtest/gtest.h>
 

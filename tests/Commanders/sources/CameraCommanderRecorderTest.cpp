@@ -4,9 +4,9 @@
 // unplugging the recorder posts its removal and the node stops it.
 #include "Commanders/sources/CameraCommander.h"
 
-#include "../CameraNodeSupport.h"
+#include "CameraNodeSupport.h"
 #include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
-#include "CaptureBlackMagic/RecorderFixtures.h"
+#include "support/RecorderFixtures.h"
 #include "Control/PacketQueue.h"
 #include "Control/RootTarget.h"
 #include "Control/commands/DeviceCommands.h"
@@ -17,7 +17,7 @@
 #include "support/NodeTestSupport.h"
 #include "support/NullCameraSide.h"
 #include "support/PrivateSettings.h"
-#include "utils/DeckLinkTestSupport.h"
+#include "support/DeckLinkTestSupport.h"
 
 #include <gtest/gtest.h>
 

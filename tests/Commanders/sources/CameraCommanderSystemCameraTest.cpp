@@ -6,7 +6,7 @@
 
 #include "Commanders/sources/CameraCommander.h"
 
-#include "../CameraNodeSupport.h"
+#include "CameraNodeSupport.h"
 #include "Control/PacketQueue.h"
 #include "Control/RootTarget.h"
 #include "Control/SystemTime.h"
@@ -19,7 +19,7 @@
 #include "support/CameraTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSettings.h"
-#include "tests/platform/FakeV4L2.h"
+#include "support/FakeV4L2.h"
 
 #include <gtest/gtest.h>
 

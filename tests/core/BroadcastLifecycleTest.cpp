@@ -1,0 +1,221 @@
+#include "support/RootTestSupport.h"
+
+#include "Commanders/audio/AudioGrabberCommander.h"
+#include "Control/CommandIds.h"
+
+#include "support/QtPrinters.h"
+#include "Control/commands/BroadcastCommands.h"
+
+class BroadcastLifecycle : public RootFixture
+{
+protected:
+    void GoLive()
+    {
+        Exec(StartBroadcastRequestCmd());
+        ASSERT_EQ(BS_STARTING, root->broadcast().state());
+        Exec(StartBroadcastFinishedCmd());
+        ASSERT_EQ(BS_LIVE, root->broadcast().state());
+    }
+    std::vector<QString> titles() const
+    {
+        std::vector<QString> t;
+        for (const auto &b : m_boxes.boxes)
+            t.push_back(b.title);
+        return t;
+    }
+};
+
+TEST_F(BroadcastLifecycle, CleanStartAndStop)
+{
+    GoLive();
+    EXPECT_EQ((std::vector<int>{CMD_START}), clock->codes);
+    EXPECT_EQ(int(m_settings->GetCurrentSettingsLevel()), clock->profiles.at(0));
+    EXPECT_EQ(1, windows->count("StartBroadcastBeginCmd"));
+    EXPECT_EQ(1, windows->count("CheckStartingStateCmd"));
+    EXPECT_EQ(1, windows->count("ResetReconnectCmd"));
+    EXPECT_EQ((std::vector<int>{1}), windows->windowMasks) << "the waiting window alone";
+
+    Exec(StopBroadcastRequestCmd());
+    EXPECT_EQ(BS_STOPPING, root->broadcast().state());
+    EXPECT_EQ((std::vector<int>{CMD_START, CMD_STOP}), clock->codes);
+    EXPECT_EQ(12, windows->progressMax.back());
+    Exec(StopBroadcastFinishedCmd());
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+    EXPECT_EQ((std::vector<int>{0}), windows->mainDialogCodes);
+    EXPECT_EQ(0, windows->count("ReconnectCmd"));
+    EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+TEST_F(BroadcastLifecycle, StuckThreadWhileLiveRestartsWithLiveWindowsAndReconnects)
+{
+    GoLive();
+    Exec(BroadcastErrorNotifyCmd(BEC_STUCK_THREAD));
+    EXPECT_EQ(BS_STOPPING, root->broadcast().state());
+    EXPECT_TRUE(root->broadcast().restartPending());
+    EXPECT_EQ(25, windows->windowMasks.back()) << "live windows are kept during a restart";
+    Exec(StopBroadcastFinishedCmd());
+    EXPECT_EQ(BS_WAITING_RECONNECT, root->broadcast().state());
+    EXPECT_EQ(1, windows->count("ReconnectCmd"));
+    EXPECT_TRUE(windows->mainDialogCodes.empty());
+    EXPECT_TRUE(m_boxes.boxes.empty());
+
+    // The reconnection policy starts again from state 4.
+    GoLive();
+    EXPECT_FALSE(root->broadcast().restartPending());
+}
+
+TEST_F(BroadcastLifecycle, ConnectionErrorInsideARestartCycleReconnectsAgain)
+{
+    GoLive();
+    Exec(BroadcastErrorNotifyCmd(BEC_AUTO_RESTART));
+    Exec(StopBroadcastFinishedCmd());
+    ASSERT_EQ(BS_WAITING_RECONNECT, root->broadcast().state());
+    Exec(StartBroadcastRequestCmd());
+    Exec(BroadcastErrorNotifyCmd(BEC_CONNECTION)); // the writer fails while starting
+    Exec(StartBroadcastFinishedCmd());
+    EXPECT_EQ(BS_STOPPING, root->broadcast().state()) << "an error while starting stops at once";
+    Exec(StopBroadcastFinishedCmd());
+    EXPECT_EQ(BS_WAITING_RECONNECT, root->broadcast().state());
+    EXPECT_EQ(2, windows->count("ReconnectCmd"));
+    EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+TEST_F(BroadcastLifecycle, MessageOnlyErrorAndOnlyTheFirstOfTwoIsShown)
+{
+    GoLive();
+    Exec(BroadcastErrorNotifyCmd(BEC_INTERNET_QUEUE));
+    Exec(BroadcastErrorNotifyCmd(BEC_CAMERA));
+    Exec(StopBroadcastFinishedCmd());
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("Internet Issue")}), titles());
+    EXPECT_EQ((QStringList{QStringLiteral("Ok")}), m_boxes.boxes.at(0).buttons);
+    EXPECT_EQ((std::vector<int>{BEC_INTERNET_QUEUE}), windows->mainDialogCodes);
+}
+
+TEST_F(BroadcastLifecycle, AutomaticRestartSettingReconnectsInsteadOfShowingTheMessage)
+{
+    global()->Set(settings::gkey::automatic_restart_on_error, true);
+    GoLive();
+    Exec(BroadcastErrorNotifyCmd(BEC_CAMERA));
+    Exec(StopBroadcastFinishedCmd());
+    EXPECT_EQ(BS_WAITING_RECONNECT, root->broadcast().state());
+    EXPECT_EQ(1, windows->count("ReconnectCmd"));
+    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_EQ((std::vector<int>{BEC_CAMERA}), windows->mainDialogCodes) << "no restart: the main window comes back";
+}
+
+TEST_F(BroadcastLifecycle, ReconnectionGivingUpTellsTheUser)
+{
+    GoLive();
+    Exec(BroadcastErrorNotifyCmd(BEC_STUCK_VIDEO_ENCODER));
+    Exec(StopBroadcastFinishedCmd());
+    ASSERT_EQ(BS_WAITING_RECONNECT, root->broadcast().state());
+
+    // What the reconnection policy does when its attempts are used up.
+    Exec(BroadcastErrorNotifyCmd(BEC_RECONNECT_GAVE_UP));
+    Exec(StopBroadcastRequestCmd());
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+    ASSERT_EQ(1u, m_boxes.boxes.size()) << "ending silently would look like a clean stop";
+    EXPECT_EQ(QStringLiteral("Connection Error"), m_boxes.boxes[0].title);
+    EXPECT_EQ((std::vector<int>{BEC_RECONNECT_GAVE_UP}), windows->mainDialogCodes);
+}
+
+TEST_F(BroadcastLifecycle, StopPressedWhileStartingIsCarriedOutWhenTheStartFinishes)
+{
+    Exec(StartBroadcastRequestCmd());
+    Exec(StopBroadcastRequestCmd());
+    EXPECT_EQ(BS_STARTING, root->broadcast().state());
+    EXPECT_EQ((std::vector<int>{CMD_START}), clock->codes);
+    Exec(StartBroadcastFinishedCmd());
+    EXPECT_EQ(BS_STOPPING, root->broadcast().state());
+    EXPECT_EQ((std::vector<int>{CMD_START, CMD_STOP}), clock->codes);
+    Exec(StopBroadcastFinishedCmd());
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+
+    // The remembered stop does not leak into the next broadcast.
+    GoLive();
+    EXPECT_EQ(BS_LIVE, root->broadcast().state());
+}
+
+TEST_F(BroadcastLifecycle, NoAudioQuestionAnsweredNoRefusesTheStart)
+{
+    windows->audioCount = 0;
+    m_boxes.answerIndex = 1; // "No"
+    Exec(StartBroadcastRequestCmd());
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+    ASSERT_EQ(1u, m_boxes.boxes.size());
+    EXPECT_EQ(QStringLiteral("Tolvane Quillon - Error No Audio Source"), m_boxes.boxes[0].title);
+    EXPECT_EQ((QStringList{QStringLiteral("Yes"), QStringLiteral("No")}), m_boxes.boxes[0].buttons);
+    EXPECT_TRUE(clock->codes.empty());
+
+    global()->Set(settings::gkey::NoAudioWarning, true);
+    Exec(StartBroadcastRequestCmd());
+    EXPECT_EQ(BS_STARTING, root->broadcast().state());
+    EXPECT_EQ(1u, m_boxes.boxes.size()) << "the question is not asked again";
+}
+
+TEST_F(BroadcastLifecycle, PictureModeFollowsCameraAndEffectMode)
+{
+    struct Case { const char *name; bool camera; int effect; bool game; int mode; };
+    const Case cases[] = {
+        {"no camera", false, 3, false, 0}, {"camera, effect 2", true, 2, false, 1}, {"camera, effect 3", true, 3, false, 2},
+        {"camera, effect 4", true, 4, false, 4}, {"camera, effect 1", true, 1, false, 0}, {"game mode", true, 3, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        windows->cameraMode = c.camera;
+        windows->gameMode = c.game;
+        global()->Set(settings::gkey::effect_mode, c.effect);
+        windows->pictureModes.clear();
+        GoLive();
+        EXPECT_EQ((std::vector<int>{c.mode, c.mode}), windows->pictureModes);
+        Exec(StopBroadcastRequestCmd());
+        Exec(StopBroadcastFinishedCmd());
+    }
+}
+
+TEST_F(BroadcastLifecycle, CommandsOutsideTheirStatesAreIgnored)
+{
+    Exec(StartBroadcastFinishedCmd());
+    Exec(StopBroadcastFinishedCmd());
+    Exec(StopBroadcastRequestCmd());
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+    EXPECT_TRUE(clock->codes.empty());
+    EXPECT_EQ(1, windows->count("StopBroadcastRequestCmd")) << "the children still see it";
+    EXPECT_EQ(1, windows->count("GetGameModeCmd")) << "a stop request refreshes the game mode";
+
+    GoLive();
+    Exec(StartBroadcastRequestCmd());
+    EXPECT_EQ(BS_LIVE, root->broadcast().state());
+    EXPECT_EQ(1, int(std::count(clock->codes.begin(), clock->codes.end(), CMD_START)));
+}
+
+TEST_F(BroadcastLifecycle, ErrorBeforeAStartIsClearedByTheStart)
+{
+    Exec(BroadcastErrorNotifyCmd(BEC_CAMERA));
+    EXPECT_EQ(BEC_CAMERA, root->broadcast().errorCode());
+    GoLive();
+    EXPECT_EQ(0, root->broadcast().errorCode());
+    EXPECT_EQ(BS_LIVE, root->broadcast().state());
+}
+
+// The audio grabber's test moves the root between idle and the audio test
+// only; a broadcast's state is never overwritten by it.
+TEST_F(BroadcastLifecycle, AudioTestStateOnlyBetweenIdleAndTheTest)
+{
+    const AudioGrabberRootAccess access = AudioGrabberCommander::RootAccess();
+    ASSERT_TRUE(access.setBroadcastState);
+    access.setBroadcastState(BS_AUDIO_SETUP_TEST);
+    EXPECT_EQ(BS_AUDIO_SETUP_TEST, access.broadcastState());
+    access.setBroadcastState(BS_LIVE);
+    EXPECT_EQ(BS_AUDIO_SETUP_TEST, root->broadcast().state());
+    access.setBroadcastState(BS_IDLE);
+    EXPECT_EQ(BS_IDLE, root->broadcast().state());
+
+    GoLive();
+    access.setBroadcastState(BS_AUDIO_SETUP_TEST);
+    access.setBroadcastState(BS_IDLE);
+    EXPECT_EQ(BS_LIVE, root->broadcast().state());
+    Exec(StopBroadcastRequestCmd());
+    Exec(StopBroadcastFinishedCmd());
+}

@@ -133,6 +133,21 @@ function(quillon_automoc_if_needed target)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
+# Where the tests and benchmarks find the source tree, the build tree and
+# the simulated card: in a generated header (#include "QuillonTestPaths.h")
+# rather than in compile flags, so that a unit which does not need them is
+# the same in every clone and the compiler cache serves a fresh clone.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/QuillonTestPaths.h CONTENT
+"// Made by cmake/Quillon.cmake: where this build's tests find their files.
+#pragma once
+#define QUILLON_TEST_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"
+#define QUILLON_TEST_BUILD_DIR \"${CMAKE_BINARY_DIR}\"
+#define QUILLON_SETTINGS_SOURCE_DIR QUILLON_TEST_SOURCE_DIR
+#define QUILLON_SETTINGS_BUILD_DIR QUILLON_TEST_BUILD_DIR
+#define QUILLON_SOURCE_DIR QUILLON_TEST_SOURCE_DIR
+#define QUILLON_SIM_DECKLINK_PLUGIN \"$<$<TARGET_EXISTS:quillon_simulated_decklink>:$<TARGET_FILE:quillon_simulated_decklink>>\"
+")
+
 # quillon_test_code(<target>)
 # How test programs and their shared support are compiled: with the test
 # precompiled header, moc only where needed, and -Og in the README's build

@@ -2,6 +2,7 @@
 
 #include "RTMP/RtmpPublishDriver.h"
 #include "support/RtmpTestPeers.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

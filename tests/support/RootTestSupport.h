@@ -17,6 +17,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "Control/commands/AudioCommands.h"
 #include "settings/SettingsObject.h"
+#include "QuillonTestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

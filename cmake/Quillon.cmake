@@ -161,28 +161,37 @@ function(quillon_test_code target)
   quillon_precompiled_headers(${target} test)
 endfunction()
 
-# quillon_tests(<folder> LIBS <targets>...)
-# One test program per tests/<folder>/*Test.cpp, so that a folder's suites
-# build and run independently; the shared main and fakes come from
-# tests/support.
-function(quillon_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+# quillon_tests(<name> LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [SERIAL])
+# One test program, test_<name>, from every *Test.cpp of the calling folder:
+# a folder's units share one link and one list of tests. ctest still runs
+# each test on its own (its name is Suite.Test, whichever program holds it);
+# the shared main and fakes come from tests/support. SERIAL: every test of
+# the folder needs the machine alone.
+function(quillon_tests name)
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  foreach(src IN LISTS tests)
-    get_filename_component(base ${src} NAME_WE)
-    set(exe test_${folder}_${base})
-    add_executable(${exe} ${src})
-    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    quillon_test_code(${exe})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} quillon_test_support GTest::gtest GTest::gmock)
-    # Where the tests find the source tree and the built program/resources.
-    target_compile_definitions(${exe} PRIVATE
-      QUILLON_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILLON_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
-  endforeach()
+  if(NOT tests)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(exe test_${name})
+  add_executable(${exe} ${tests})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  quillon_test_code(${exe})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} quillon_test_support GTest::gtest GTest::gmock)
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
   quillon_test_schedule()
 endfunction()
 

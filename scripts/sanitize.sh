@@ -2,8 +2,7 @@
 # Builds with AddressSanitizer (+UBSan) into build-asan/ or ThreadSanitizer
 # into build-tsan/ and runs the tests matching a ctest pattern (all without
 # one). Targets after the pattern are built instead of everything:
-#   bash scripts/sanitize.sh tsan 'PreviewTest|PreviewChain' \
-#       test_Commanders_PreviewCommanderTest test_Commanders_PreviewChainTest
+#   bash scripts/sanitize.sh tsan 'PreviewTest|PreviewChain' test_Commanders_video
 # A sanitizer report fails the test that caused it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

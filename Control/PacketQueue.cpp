@@ -19,10 +19,10 @@ void PacketRing::grow()
 {
     const size_t n = size();
     const size_t cap = capacity() * 2;
-    auto slots = std::make_unique<Packet *[]>(cap);
+    auto cells = std::make_unique<Packet *[]>(cap);
     for (size_t i = 0; i < n; ++i)
-        slots[i] = at(i);
-    m_slots = std::move(slots);
+        cells[i] = at(i);
+    m_slots = std::move(cells);
     m_mask = cap - 1;
     m_head = 0;
 }

@@ -19,6 +19,7 @@
 #include "support/EncodedStreamSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "web/APIModule.h"
+#include "QuillonTestPaths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -29,12 +29,12 @@ for n in "$seconds" "$rounds"; do
 done
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build test_golive_GoLiveTest >/dev/null
+ninja -C build test_golive >/dev/null
 
 log=$(mktemp /tmp/golive_vs_ffmpeg.XXXXXX.log)
 status=0
 QUILLON_BENCH_SECONDS="$seconds" QUILLON_BENCH_ROUNDS="$rounds" QT_QPA_PLATFORM=offscreen \
-    tests/support/netns_run.sh build/tests/test_golive_GoLiveTest \
+    tests/support/netns_run.sh build/tests/test_golive \
     --gtest_also_run_disabled_tests --gtest_filter=GoLive.DISABLED_VersusFfmpeg >"$log" 2>&1 || status=$?
 if ! grep -q '^bench| ' "$log"; then
     grep -E '^\[  (SKIPPED|FAILED)' -A2 "$log" | head -20 >&2 || true

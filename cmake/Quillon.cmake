@@ -1,3 +1,41 @@
+# --- How fast the tree builds ----------------------------------------------
+# A cold build on a two-core machine is the case to keep short (CI); each
+# setting below was measured on one compile unit or one link.
+
+# Compiler cache: paths under the clone are hashed relative to it and the
+# build folder's own path not at all, so a fresh clone in another folder
+# reuses what an earlier clone compiled. The cache stays where ccache keeps
+# it, in the user's home (~/.cache/ccache). The sloppiness lets it cache
+# units that use a precompiled header.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(quillon_ccache env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${quillon_ccache})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${quillon_ccache})
+endif()
+
+# Linker: mold, else lld, link a test program four to five times faster than
+# the default linker, which stays the fall-back.
+include(CheckLinkerFlag)
+foreach(linker mold lld)
+  check_linker_flag(CXX -fuse-ld=${linker} QUILLON_HAS_LINKER_${linker})
+  if(QUILLON_HAS_LINKER_${linker})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
+# Debug information: line tables and function names (-g1) are what reading a
+# crash dump's backtrace needs; full -g in every unit costs a third more
+# compile time and larger links. A Debug build keeps full -g.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# Every unit is threaded: -pthread everywhere keeps the macros it sets the
+# same in every unit, which a shared precompiled header needs.
+add_compile_options(-pthread)
+
 # The layer of each source folder (cmake/layers.txt): QUILLON_LAYER_<folder>
 # is its line number among the layers; own programs get QUILLON_PROGRAM_<folder>;
 # "apart" lines are for the include check only.
@@ -75,27 +113,158 @@ function(quillon_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/layered-include/${folder})
   endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  quillon_pch_kind(kind ${ARG_LIBS})
+  if(kind STREQUAL "qt")
+    set_target_properties(${name} PROPERTIES QUILLON_QT ON)
+  endif()
+  quillon_precompiled_headers(${name} ${kind})
 endfunction()
 
-# quillon_tests(<folder> LIBS <targets>...)
-# One test program per tests/<folder>/*Test.cpp, so that a folder's suites
-# build and run independently; the shared main and fakes come from
-# tests/support.
-function(quillon_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  foreach(src IN LISTS tests)
-    get_filename_component(base ${src} NAME_WE)
-    set(exe test_${folder}_${base})
-    add_executable(${exe} ${src})
-    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} quillon_test_support GTest::gtest GTest::gmock)
-    # Where the tests find the source tree and the built program/resources.
-    target_compile_definitions(${exe} PRIVATE
-      QUILLON_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILLON_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+# quillon_automoc_if_needed(<target> <sources>...)
+# Runs moc over a test or benchmark program only when one of its sources
+# declares a Qt object: few do, and each moc pass adds a step and a unit.
+function(quillon_automoc_if_needed target)
+  foreach(src IN LISTS ARGN)
+    file(STRINGS ${src} qt_object REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+    if(qt_object)
+      return()
+    endif()
   endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# Where the tests and benchmarks find the source tree, the build tree and
+# the simulated card: in a generated header (#include "QuillonTestPaths.h")
+# rather than in compile flags, so that a unit which does not need them is
+# the same in every clone and the compiler cache serves a fresh clone.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/QuillonTestPaths.h CONTENT
+"// Made by cmake/Quillon.cmake: where this build's tests find their files.
+#pragma once
+#define QUILLON_TEST_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"
+#define QUILLON_TEST_BUILD_DIR \"${CMAKE_BINARY_DIR}\"
+#define QUILLON_SETTINGS_SOURCE_DIR QUILLON_TEST_SOURCE_DIR
+#define QUILLON_SETTINGS_BUILD_DIR QUILLON_TEST_BUILD_DIR
+#define QUILLON_SOURCE_DIR QUILLON_TEST_SOURCE_DIR
+#define QUILLON_SIM_DECKLINK_PLUGIN \"$<$<TARGET_EXISTS:quillon_simulated_decklink>:$<TARGET_FILE:quillon_simulated_decklink>>\"
+")
+
+# quillon_test_code(<target>)
+# How test programs and their shared support are compiled: with the test
+# precompiled header, moc only where needed, and -Og in the README's build
+# type. Test code costs about half as much to compile at -Og as at -O2 and
+# still runs fast enough; the libraries under test keep -O2.
+set(QUILLON_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+function(quillon_test_code target)
+  get_target_property(srcs ${target} SOURCES)
+  quillon_automoc_if_needed(${target} ${srcs})
+  target_compile_options(${target} PRIVATE ${QUILLON_TEST_OPTIONS})
+  quillon_precompiled_headers(${target} test)
+endfunction()
+
+# quillon_tests(<name> LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [SERIAL])
+# One test program, test_<name>, from every *Test.cpp of the calling folder:
+# a folder's units share one link and one list of tests. ctest still runs
+# each test on its own (its name is Suite.Test, whichever program holds it);
+# the shared main and fakes come from tests/support. SERIAL: every test of
+# the folder needs the machine alone.
+function(quillon_tests name)
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(exe test_${name})
+  add_executable(${exe} ${tests})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  quillon_test_code(${exe})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} quillon_test_support GTest::gtest GTest::gmock)
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
+  quillon_test_schedule()
+endfunction()
+
+# quillon_test_schedule()
+# Once ctest has listed a folder's tests, cmake/TestSchedule.cmake marks the
+# ones that need the machine to themselves and the slow ones that start
+# first. It names tests, not programs; ctest passes over names it does not
+# know, so each folder runs it after its own lists.
+function(quillon_test_schedule)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/TestSchedule.cmake)
+  get_property(files DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(REMOVE_ITEM files ${script})
+  list(APPEND files ${script})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${files})
+endfunction()
+
+# --- Precompiled headers --------------------------------------------------
+# The standard library, Qt Core and GoogleTest are parsed once per build
+# instead of once per unit. Three kinds, by what a target can see: "std"
+# (no Qt: the device library, the image kernels), "qt" (the libraries and
+# benchmarks over Qt) and "test" (the test programs). Each kind is compiled
+# once in a host target of its own and reused by every target of that kind;
+# the host carries only the definitions every user has, since GCC drops a
+# precompiled header when a definition it was made with is missing or
+# differs (-Winvalid-pch says so). It takes about half the time off a
+# library unit and a quarter off a test unit. Every unit of a library over
+# Qt now sees Qt's keywords (slots, signals, emit) as macros: no variable may
+# be named so.
+set(QUILLON_PCH_std
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
+  <cstdio> <cstdlib> <cstring> <deque> <functional> <map> <memory> <mutex>
+  <set> <string> <thread> <utility> <vector>)
+set(QUILLON_PCH_qt ${QUILLON_PCH_std}
+  <QByteArray> <QCoreApplication> <QDir> <QElapsedTimer> <QFile> <QFileInfo>
+  <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QMutex> <QObject>
+  <QProcess> <QString> <QStringList> <QThread> <QTimer>)
+set(QUILLON_PCH_test ${QUILLON_PCH_qt}
+  <QTemporaryDir> <QImage> <QPainter> <gtest/gtest.h> <gmock/gmock.h>)
+
+# quillon_precompiled_headers(<target> std|qt|test)
+function(quillon_precompiled_headers target kind)
+  set(host quillon_pch_${kind})
+  if(NOT TARGET ${host})
+    set(src ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// Carries the precompiled header of its target.\n")
+    endif()
+    add_library(${host} STATIC ${src})
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF)
+    if(kind STREQUAL "qt")
+      target_link_libraries(${host} PRIVATE Qt6::Core)
+    elseif(kind STREQUAL "test")
+      target_link_libraries(${host} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+      target_compile_options(${host} PRIVATE ${QUILLON_TEST_OPTIONS})
+    endif()
+    target_precompile_headers(${host} PRIVATE ${QUILLON_PCH_${kind}})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# quillon_pch_kind(<var> <libs>...)
+# "qt" when one of the libraries is Qt or a library over Qt, else "std".
+function(quillon_pch_kind var)
+  set(kind std)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^Qt6::")
+      set(kind qt)
+    elseif(TARGET ${lib})
+      get_target_property(qt ${lib} QUILLON_QT)
+      if(qt)
+        set(kind qt)
+      endif()
+    endif()
+  endforeach()
+  set(${var} ${kind} PARENT_SCOPE)
 endfunction()

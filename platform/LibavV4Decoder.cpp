@@ -29,13 +29,13 @@ struct v4d_decoder {
     int64_t auTimestamp = 0;
     bool auHasSlice = false;
     AVFrame *current = nullptr;       // the picture last handed out
-    AVFrame *slots[kMaxReady] = {};   // a ring of received pictures not yet handed out
+    AVFrame *ring[kMaxReady] = {};   // a ring of received pictures not yet handed out
     size_t head = 0, count = 0;
     v4d_picture_t picture{};
 
     ~v4d_decoder()
     {
-        for (AVFrame *&f : slots)
+        for (AVFrame *&f : ring)
             av_frame_free(&f);
         av_frame_free(&current);
         av_buffer_unref(&auBuffer);
@@ -50,11 +50,11 @@ struct v4d_decoder {
             if (count == kMaxReady) {
                 // The caller fetches one picture per unit, so only a drain of
                 // a deeper reorder than any stream may use reaches this.
-                av_frame_unref(slots[head]);
+                av_frame_unref(ring[head]);
                 head = (head + 1) % kMaxReady;
                 --count;
             }
-            AVFrame *f = slots[(head + count) % kMaxReady];
+            AVFrame *f = ring[(head + count) % kMaxReady];
             if (avcodec_receive_frame(context, f) != 0)
                 return;
             ++count;
@@ -151,7 +151,7 @@ int v4d_open(v4d_decoder **handle, const v4d_settings_t *settings)
         delete d;
         return V4D_ERR_DECODER;
     }
-    for (AVFrame *&f : d->slots)
+    for (AVFrame *&f : d->ring)
         if (!(f = av_frame_alloc())) {
             delete d;
             return V4E_ERR_NO_MEMORY;
@@ -202,7 +202,7 @@ int v4d_get_frame(v4d_decoder *d, v4d_picture_t **picture, v4d_frame_info_t *inf
     av_frame_unref(d->current);
     if (d->count == 0)
         return V4D_ERR_NO_FRAME;
-    av_frame_move_ref(d->current, d->slots[d->head]);
+    av_frame_move_ref(d->current, d->ring[d->head]);
     d->head = (d->head + 1) % kMaxReady;
     --d->count;
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(
-  g++ cmake ninja-build ccache pkg-config
+  g++ cmake ninja-build ccache pkg-config mold
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libegl-dev
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev

@@ -21,7 +21,7 @@ case "$seconds" in ''|*[!0-9]*) echo "seconds: a whole number, not '$seconds'" >
 
 bash scripts/deps.sh --test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build -j "$(nproc)" test_golive_GoLiveTest >/dev/null
+ninja -C build -j "$(nproc)" test_golive >/dev/null
 
 out="$PWD/build/golive-local/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$out"
@@ -29,7 +29,7 @@ echo "Live for ${seconds} s at level '${level}' ..."
 status=0
 QUILLON_GOLIVE_OUT="$out" QUILLON_GOLIVE_SECONDS="$seconds" QUILLON_GOLIVE_LEVEL="$level" \
     QT_QPA_PLATFORM=offscreen \
-    tests/support/netns_run.sh build/tests/test_golive_GoLiveTest \
+    tests/support/netns_run.sh build/tests/test_golive \
     --gtest_also_run_disabled_tests --gtest_filter=GoLive.DISABLED_Demonstration >"$out/run.log" 2>&1 || status=$?
 
 grep -E '^(stream |recording: |message: )' "$out/run.log" || true

@@ -3,8 +3,7 @@
 # into build-tsan/ and runs the tests matching a ctest pattern (all without
 # one). Targets after the pattern are built instead of everything
 # (CTEST_PARALLEL_LEVEL sets how many tests run at once):
-#   bash scripts/sanitize.sh tsan 'PreviewTest|PreviewChain' \
-#       test_Commanders_PreviewCommanderTest test_Commanders_PreviewChainTest
+#   bash scripts/sanitize.sh tsan 'PreviewTest|PreviewChain' test_Commanders_video
 # A sanitizer report fails the test that caused it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. Tests that
 # need a server (Xvfb, nginx, a fake web service) start it on loopback
-# themselves and stop it at the end.
+# themselves and stop it at the end. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 bash scripts/deps.sh --test
+echo "time: deps $((SECONDS - start)) s"
 bash scripts/build.sh
+# The benchmarks are run by hand; compiling them here keeps them building.
+start=$SECONDS
+ninja -C build -j "$(nproc)" bench_check
+echo "time: bench_check $((SECONDS - start)) s"
+start=$SECONDS
 cd build
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+status=0
+ctest --output-on-failure --timeout 600 -j "$(nproc)" || status=$?
+echo "time: tests $((SECONDS - start)) s"
+exit $status

@@ -10,6 +10,7 @@
 #include "settings/SettingsObject.h"
 
 #include "support/EncodedStreamSupport.h"
+#include "QuillonTestPaths.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,5 @@
 #include "Codec/H264vSoftsEncoder.h"
+#include "QuillonTestPaths.h"
 
 #include <QDir>
 #include <QFile>

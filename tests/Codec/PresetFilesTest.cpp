@@ -1,6 +1,7 @@
 // The shipped encoder presets, read with the encoder's own loader.
 #include "Codec/H264vSoftsEncoder.h"
 #include "settings/LevelSettings.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

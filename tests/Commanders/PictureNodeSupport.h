@@ -13,6 +13,7 @@
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
 #include "support/PrivateSettings.h"
+#include "QuillonTestPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/RecordingMedia.h"
 #include "support/RtmpTestPeers.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "support/PrivateSettings.h"
 #include "support/RecordingMedia.h"
 #include "support/RtmpTestPeers.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "RTMP/RtmpPublishDriver.h"
 #include "support/LogCapture.h"
 #include "support/RtmpTestPeers.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

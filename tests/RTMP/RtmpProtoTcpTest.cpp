@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 #include "RTMP/RtmpPublishDriver.h"
 #include "support/RtmpTestPeers.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/PrivateSettings.h"
 #include "support/RtmpTestPeers.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 
 #include "support/NodeTestSupport.h"
 #include "support/QtPrinters.h"
+#include "QuillonTestPaths.h"
 
 #include <csignal>
 #include <functional>

@@ -8,6 +8,7 @@
 #include "platform/DeckLinkLoader.h"
 #include "support/NodeTestSupport.h"
 #include "support/NullCameraSide.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

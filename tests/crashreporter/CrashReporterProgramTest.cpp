@@ -13,6 +13,7 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include "support/XvfbServer.h"
+#include "QuillonTestPaths.h"
 
 #include <csignal>
 

@@ -3,6 +3,7 @@
 #include "crashreporter/CrashHeader.h"
 
 #include "ReporterTestSupport.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

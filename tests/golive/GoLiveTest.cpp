@@ -45,6 +45,7 @@
 // Xlib's macros clash with Qt's names: its headers come last.
 #include "support/XvfbPainter.h"
 #include "support/XvfbServer.h"
+#include "QuillonTestPaths.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
 
 // What fontconfig and the web engine keep for the life of the process is

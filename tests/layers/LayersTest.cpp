@@ -5,6 +5,8 @@
 // is checked, and the check itself is shown catching wrong includes on trees
 // of its own.
 
+#include "QuillonTestPaths.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

@@ -1,6 +1,8 @@
 #pragma once
 // Small file helpers shared by the settings tests.
 
+#include "QuillonTestPaths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>

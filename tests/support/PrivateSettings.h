@@ -5,6 +5,7 @@
 
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
+#include "QuillonTestPaths.h"
 
 #include <QDir>
 #include <QFile>

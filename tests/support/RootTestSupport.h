@@ -18,6 +18,7 @@
 #include "Control/commands/AudioCommands.h"
 #include "settings/SettingsObject.h"
 #include "support/BoxRecorder.h"
+#include "QuillonTestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,6 +2,8 @@
 // Test pictures go to build/screenshots/<family>/<name>.png: the toolkit's
 // under "toolkit", a window family's under its name ("main", "bar" ...).
 
+#include "QuillonTestPaths.h"
+
 #include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>

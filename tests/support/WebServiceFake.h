@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "support/HttpFakeProcess.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

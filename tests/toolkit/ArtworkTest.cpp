@@ -2,6 +2,7 @@
 // the artwork table gives; states of one control differ.
 
 #include "support/Screenshots.h"
+#include "QuillonTestPaths.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,6 +1,7 @@
 #include "platform/DeckLinkLoader.h"
 
 #include "platform/SimulatedDeckLink.h"
+#include "QuillonTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "mmedia/StreamingDevice.h"
 #include "platform/DeckLinkLoader.h"
 #include "utils/WLog.h"
+#include "QuillonTestPaths.h"
 
 #include <atomic>
 #include <chrono>

@@ -10,6 +10,7 @@
 #include "MixerSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "QuillonTestPaths.h"
 
 #include <QProcess>
 

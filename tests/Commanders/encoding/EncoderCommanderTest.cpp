@@ -21,6 +21,7 @@
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
+#include "QuillonTestPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,6 +8,7 @@
 #include "Commanders/video/GlEffectAnimation.h"
 #include "Commanders/video/RenderBase.h"
 #include "Commanders/video/RenderEffect.h"
+#include "QuillonTestPaths.h"
 
 #include <QDir>
 #include <QImage>

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
+#include "QuillonTestPaths.h"
 
 #include <QImage>
 

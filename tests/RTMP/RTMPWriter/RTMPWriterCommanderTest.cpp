@@ -25,6 +25,7 @@
 #include "support/WebServiceFake.h"
 #include "web/APIModule.h"
 #include "web/HttpHandler.h"
+#include "QuillonTestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>

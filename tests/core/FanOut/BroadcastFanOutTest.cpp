@@ -18,6 +18,7 @@
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "web/HttpHandler.h"
+#include "QuillonTestPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -29,6 +29,7 @@
 #include "support/WebServiceFake.h"
 #include "web/APIModule.h"
 #include "web/HttpHandler.h"
+#include "QuillonTestPaths.h"
 
 #include <QThread>
 

@@ -162,11 +162,13 @@ function(quillon_test_code target)
 endfunction()
 
 # quillon_tests(<name> LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [SERIAL])
-# One test program, test_<name>, from every *Test.cpp of the calling folder:
-# a folder's units share one link and one list of tests. ctest still runs
-# each test on its own (its name is Suite.Test, whichever program holds it);
-# the shared main and fakes come from tests/support. SERIAL: every test of
-# the folder needs the machine alone.
+# One test program, test_<name>, from every *Test.cpp of the calling folder
+# (<name>: the folder's path under tests/ with "_" for "/", such as
+# Commanders_video or ui_main): a folder's units share one link and one
+# list of tests. ctest still runs each test on its own (its name is
+# Suite.Test, whichever program holds it); the shared main and fakes come
+# from tests/support. SERIAL: every test of the folder needs the machine
+# alone.
 function(quillon_tests name)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)

@@ -2,7 +2,88 @@
 # cmake/Quillon.cmake); names that ctest does not know are passed over.
 
 # Tests that need the machine to themselves: they measure real time (picture
-# spacing, real-time encoding) and fail when other tests take the cores.
+# spacing, pacing, real-time encoding) and fail when other tests take the
+# cores. The go-live tests say so in their folder.
 set_tests_properties(
   CCaptureDevEnumerator.CaptureManagerRunsTheDriversCardByItsPath
+  PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode
+  BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate
   PROPERTIES RUN_SERIAL TRUE)
+
+# About how many seconds each slow test takes: ctest starts the costliest
+# first, so that a long test does not start last while the other cores sit
+# idle. Measured with ctest -j4 on a busy eight-core machine; every test not
+# named here counts as quick.
+foreach(entry
+    "25 GoLive.DroppedConnectionComesBackByItself"
+    "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
+    "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"
+    "21 RtmpStreamPlayerTest.WaitForATypeThatNeverComesIsBounded"
+    "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
+    "17 HttpHandlerTest.TheDefaultLimitIsFifteenSeconds"
+    "14 CameraNodeOnRecorder.GetsTheRecordersPicturesAndStopsItWhenUnplugged"
+    "14 RtmpProtoHttpTest.PublishThroughTheTunnelReachesNginx"
+    "14 GoLive.BadPeersEndTheStartWithAMessage"
+    "13 GoLive.HdLevelStreamAndRecordingCarryTheScreenInOrder"
+    "12 LostStreamRecoveryTest.MeasureNodeAsksLostProfilesToReconnect"
+    "12 SyntheticCameraNode.PicturesAreStampedOnTheProgramClock"
+    "11 ReconnectCommanderTest.ARealCountdownEndsInAStartRequest"
+    "11 RecorderTest.ChunksAreCutAtKeyFramesAfterTheChunkLength"
+    "10 BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate"
+    "10 CameraNode.SilentCameraGetsTheLongTimeOutWhileWarmingUp"
+    "10 BlackMagicH264DeviceTest.StopWaitsForIdleOnlyUpToItsBound"
+    "10 RTMPWriterCommanderTest.StartWaitsOnlyWithinEightSecondsOfAStop"
+    "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"
+    "9 RecorderTest.ConvertingWritesSegmentsAndSideFilesOfOneQuality"
+    "9 GoLive.StopEndsEveryThreadOfTheTree"
+    "8 AudioTestChain.TheMixIsHeardOnTheNullSinksMonitor"
+    "7 BlackMagicH264DeviceTest.AudioIsDroppedWhileNotGrabbing"
+    "7 BlackMagicH264DeviceTest.DecodesTheRecordersPacketsIntoPicturesAndCorrectedAudio"
+    "7 BlackMagicH264DeviceTest.AThrowWhileDecodingDropsThePacketOnly"
+    "7 RtmpStreamTest.BadMissingAndLateAnswers"
+    "7 BlackMagicH264DeviceTest.StopDrainsAudioUpToTheLastPicture"
+    "7 MMediaDeviceTest.PicturesAndSamplesReachTheHandlersWithTheirSizesAndTimes"
+    "7 MeasureLiveTest.ConnectedWriterFeedsTheControlBarThroughTheTree"
+    "7 ProgramTest.UnusableGlobalFileIsReplacedAndKept"
+    "6 BlackMagicH264DeviceTest.EachStartFailureIsRefusedAndLogged"
+    "6 JiraSenderTest.EachFailingStepEndsTheTryWithItsLines"
+    "6 ProgramTest.MissingPresetIsRestoredFromDefaults"
+    "6 PreviewAudioTest.TheMixIsHeardOnTheNullSinksMonitor"
+    "5 CameraNode.FullQueueErasesOneFramePerArrivalAndLogsOncePerFiveSeconds"
+    "5 AudioRecorderMixPulseTest.ASetOfBothRecordsStopsAndRestarts"
+    "5 HttpHandlerTest.OutcomesGiveTheirCodesAndTexts"
+    "5 RTMPWriterCommanderTest.LadderTriesTheRungsNotIgnoredOrSkipped"
+    "5 PreviewChain.EachModeGivesEvenPicturesTheMixAndAPacedPreviewWithSound"
+    "5 AudioPlayMacTest.DestroyGivesUpOnAQueueThatNeverPlays"
+    "5 RecorderTest.MultiQualityPlaysFromTheMasterPlaylist"
+    "5 CameraNodeOnDeckLink.LostSignalIsAnnouncedOnceAndTheNodeStartsTheCardAgain"
+    "5 AudioTestChain.LevelsAndChunksComeAtTheTestRate"
+    "4 AudioTestChain.ChainIsWiredForTheTestAndLeavesNothingABroadcastNeeds"
+    "4 AudioRecorderPulseTest.ToneIntoTheNullSinkHeardOnItsMonitor"
+    "4 RTMPWriterCommanderTest.PublishedStreamIsWhatFfprobeReads"
+    "4 RtmpStreamTest.SplitAnswersChunkSizeAndPingWhilePublishing"
+    "4 MeasureCommanderTest.RealTimeRunFeedsControlBarAndStatistics"
+    "4 CrashReporterProgramTest.HandedOverArchiveIsFiledWithDumpAndLogsButNoSecrets"
+    "4 RecorderTest.MultiQualityWritesMasterPlaylistsOnceForEveryMember"
+    "4 CameraNodeOnDeckLink.FramePathGetsTheCardsPicturesAtItsRate"
+    "3 MeasureCommanderTest.MultiQualityReportsTheSlowerProfile"
+    "3 HttpHandlerTest.RedirectsAreFollowedWithPlainGetsWithinTheRules"
+    "3 APIModuleLoginTest.EachLoginOutcomeHasItsTextCodeAndState"
+    "3 FrameGrabberClock.TimeLimitPostsCode20ButNotInTheAudioTest"
+    "3 BlackMagicH264DeviceTest.ModesAreLoggedAndAStopWaitsForIdle"
+    "3 WebHttpHandlerTest.EachOutcomeGivesItsFourResults"
+    "3 BlackMagicH264DeviceTest.InputChangesAndRemovalArePosted"
+    "3 BlackMagicH264DeviceTest.PacketsAfterAStopAreIgnored"
+    "3 RtmpStreamTest.ChallengeLogin"
+    "3 RtmpStreamTest.ConnectSendsTheObjectAndReadsTheAnswer"
+    "3 RTMPWriterCommanderTest.RefusedPublishIsAFailedRung"
+    "3 WebViewControllerTest.LinksAreHandedOverAndNeverFollowed"
+    "3 DeviceManagerTest.DriverThatStopsGivingIteratorsReportsUnpluggedOnce"
+    "3 DeviceManagerTest.HotPlugAcrossScans"
+    "3 JiraSenderTest.OnlyAPrivateRegularArchiveIsSent"
+    )
+  string(REPLACE " " ";" entry "${entry}")
+  list(GET entry 0 cost)
+  list(GET entry 1 name)
+  set_tests_properties(${name} PROPERTIES COST ${cost})
+endforeach()

@@ -15,6 +15,9 @@ echo "time: bench_check $((SECONDS - start)) s"
 start=$SECONDS
 cd build
 status=0
-ctest --output-on-failure --timeout 600 -j "$(nproc)" || status=$?
+# Most tests wait on servers, pictures or time-outs rather than compute, so
+# two more run at once than there are cores; the ones that need the machine
+# alone say so (cmake/TestSchedule.cmake).
+ctest --output-on-failure --timeout 600 -j "$(($(nproc) + 2))" || status=$?
 echo "time: tests $((SECONDS - start)) s"
 exit $status

@@ -50,7 +50,7 @@ QString Res(const char *path)
 BeforeYouStartWindow::BeforeYouStartWindow(QWidget *parent, const QList<WebEntryPoint> *entryPoints)
     : CustomDialog(parent), m_entryPoints(entryPoints)
 {
-    m_compact = SelectedEventIsListed() && entryPoints && entryPoints->size() == 1;
+    m_compact = entryPoints && entryPoints->size() == 1 && SelectedEventIsListed();
     const int C = m_compact ? kCompactSaving : 0;
 
     m_background = QPixmap::fromImage(PrepareWindowImage(416, 333 - C, 64));

@@ -613,6 +613,8 @@ TEST_F(BeforeYouStartTest, Screenshots)
         ClickIntoName(w);
         QTest::keyClicks(w->m_editDescription, QStringLiteral("Friday night show"));
         EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings")).isNull());
+        w->m_comboEntryPoints->m_button->click();
+        EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings-list")).isNull());
         QTest::keyClick(w, Qt::Key_Escape);
     });
     step->Run(three);

@@ -317,9 +317,7 @@ void CroppingWinBox::UpdateEdits(bool aspect)
         m_geometry.publish(aspect, m_freeForm);
         changed = !(before == m_geometry.paintedCrop());
     }
-    writeEdits();
-    if (changed)
-        update();
+    handOver(WriteEdits | (changed ? Repaint : 0));
 }
 
 void CroppingWinBox::setCropButton(int id)

@@ -752,6 +752,7 @@ TEST_F(CroppingWinBoxCameraTest, CameraPicturesOnItsThreadWhileTheUserDragsAndTy
                 previews.push_back(w.grab().toImage().copy(45, 128, 480, 270));
             QTest::qWait(5);
         }
+        SaveScreenshot(QStringLiteral("cropping_camera"), w.grab().toImage(), kFamily);
         capture.StopMonitoring();
         capture.SetVideoAllocator(nullptr, 0);
         EXPECT_GE(feed.pictures.load(), 30);

@@ -1,0 +1,182 @@
+// The control bar's controller beside the real processing root (its
+// thread, compositor and preview node) under one root: a screen card and a
+// camera card go in at the frame rate, and what the preview node sends is
+// what the bar's preview and the separate preview window show, bars
+// included; the CAMERA button switches the picture to the camera card.
+
+#include "Commanders/video/ProcessorCommander.h"
+#include "Control/Packet.h"
+#include "Control/SystemTime.h"
+#include "Control/commands/AudioCommands.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "settings/GlobalSettings.h"
+#include "settings/LevelSettings.h"
+#include "settings/SettingsObject.h"
+#include "support/NodeTestSupport.h"
+#include "support/WindowTestSupport.h"
+#include "toolkit/Button.h"
+#include "toolkit/PreviewWindow.h"
+#include "ui/bar/BroadcastDialogCommander.h"
+#include "ui/bar/BroadcastWindow.h"
+
+#include "BarTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 320; // the programme picture
+constexpr int kHeight = 180;
+constexpr double kPeriod = 1000.0 / 30.0;
+
+// 4:3 on a 16:9 programme: black bars left and right.
+const Card kScreen{240, 180, {QColor(220, 40, 40), QColor(40, 220, 40), QColor(40, 40, 220), QColor(220, 220, 40)}};
+const QRect kScreenPlace(40, 0, 240, 180);
+// Wider than the programme: black bars above and below.
+const Card kCamera{320, 120, {QColor(40, 220, 220), QColor(220, 40, 220), QColor(240, 240, 240), QColor(140, 70, 10)}};
+const QRect kCameraPlace(0, 30, 320, 120);
+
+class BarRealChainTest : public WindowFixture
+{
+protected:
+    BarRealChainTest() : WindowFixture("bar") {}
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto g = global();
+        g->Set(settings::gkey::device_rate, false);
+        g->Set(settings::gkey::effect_render_mothod, 2); // the software renderer
+        g->Set(settings::gkey::preview_audio, false);
+        g->Set(settings::gkey::camera_auto_crop, false);
+        g->Set(settings::gkey::InputAspectRatio, 0);
+        g->Set(settings::gkey::display_prewiev_result, true);
+        g->Set(settings::gkey::display_prewiev_in_win_result, false);
+        auto general = m_settings->GetGeneralLevel();
+        general->Widget_width(kWidth);
+        general->Widget_height(kHeight);
+        general->Frames_per_second(30.0);
+        windows->cameraMode = true;
+        root->CheckCameraEnable();
+
+        dialog = std::make_shared<MainDialogAnswers>();
+        dialog->mainWindow.setGeometry(100, 100, 800, 600);
+        bar = std::make_shared<BroadcastDialogCommander>(root, "ControlBarDialogCommander");
+        processor = std::make_shared<ProcessorCommander>(root, "ProcessorCommander");
+        root->addCommandTarget(bar);
+        root->addCommandTarget(dialog);
+        root->addCommandTarget(processor);
+        bar->initialize();
+        processor->initialize();
+    }
+
+    void TearDown() override
+    {
+        StopFeeding();
+        if (processor) {
+            processor->ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 0);
+            processor->ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 3);
+            WaitFor([&] { return !processor->m_preview->isStarted(); }, 5000);
+            StopBroadcastFinishedCmd finished;
+            processor->execCommand(&finished);
+            processor->TerminateThread(true);
+        }
+        bar.reset();
+        processor.reset();
+        WindowFixture::TearDown();
+    }
+
+    // The start as the root runs it, then the chain started on screen only
+    // and fed both cards and the clock's ticks at the frame rate.
+    void GoLive()
+    {
+        Exec(StartBroadcastBeginCmd());
+        bar->m_broadcastWindow->show();
+        processor->ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 0);
+        processor->ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 3);
+        ASSERT_TRUE(WaitFor([&] { return processor->m_effects->isStarted(); }, 5000));
+        Exec(BroadcastingModeCmd(0));
+        m_feeder = std::thread([this] {
+            const double zero = GetSystemTimeMillisec();
+            for (int n = 0; !m_stop.load(); ++n) {
+                const double t = n * kPeriod;
+                processor->ReceivePacket(kScreen.Frame(1, std::max(0.0, t - 10.0)), 0);
+                processor->ReceivePacket(kCamera.Frame(2, std::max(0.0, t - 10.0)), 0);
+                auto *tick = new Packet(0u, unsigned(n), Packet::PAK_SYNC_SOURCE, true);
+                tick->SetCreationTime(t);
+                processor->ReceivePacket(tick, 0);
+                while (!m_stop.load() && GetSystemTimeMillisec() - zero < (n + 1) * kPeriod)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+    void StopFeeding()
+    {
+        m_stop = true;
+        if (m_feeder.joinable())
+            m_feeder.join();
+    }
+
+    // Waits, delivering the main thread's events, until widget shows card.
+    void ExpectShows(QWidget *widget, const Card &card, const QRect &place, const char *what)
+    {
+        std::string last;
+        const bool shown = WaitFor([&] { return (last = Mismatch(widget, card, place, QSize(kWidth, kHeight))).empty(); }, 8000);
+        EXPECT_TRUE(shown) << what << ": " << last;
+    }
+
+    std::shared_ptr<BroadcastDialogCommander> bar;
+    std::shared_ptr<MainDialogAnswers> dialog;
+    std::shared_ptr<ProcessorCommander> processor;
+    std::thread m_feeder;
+    std::atomic<bool> m_stop{false};
+};
+
+TEST_F(BarRealChainTest, PreviewsShowTheProgrammeAndCameraSwitchesToTheCameraCard)
+{
+    GoLive();
+    ASSERT_FALSE(HasFatalFailure());
+    PreviewWindow *embedded = bar->m_broadcastWindow->m_preview;
+    PreviewWindow *separate = bar->m_previewWindow;
+    ASSERT_TRUE(bar->previewInBar());
+    EXPECT_EQ(QRect(5, 18, 112, 63), embedded->geometry());
+    ExpectShows(embedded, kScreen, kScreenPlace, "the bar's preview, screen only");
+    Shot(bar->m_broadcastWindow, QStringLiteral("chain-bar-screen"));
+
+    // A click on the bar's preview moves the programme to its own window.
+    QTest::mouseClick(embedded, Qt::LeftButton);
+    ASSERT_TRUE(bar->previewInWindow());
+    EXPECT_EQ(QSize(kWidth, kHeight), separate->size());
+    ExpectShows(separate, kScreen, kScreenPlace, "the separate window, screen only");
+
+    // CAMERA as the user presses it: the compositor takes the new mode from
+    // the command the press sends through the root.
+    ASSERT_TRUE(bar->m_broadcastWindow->m_btnCamera->isVisible());
+    QTest::mouseClick(bar->m_broadcastWindow->m_btnCamera, Qt::LeftButton);
+    ExpectShows(separate, kCamera, kCameraPlace, "the separate window after CAMERA");
+    Shot(separate, QStringLiteral("chain-window-camera"));
+
+    // And back into the bar, still the camera.
+    QTest::mouseClick(separate, Qt::LeftButton);
+    ASSERT_TRUE(bar->previewInBar());
+    ExpectShows(embedded, kCamera, kCameraPlace, "the bar's preview after CAMERA");
+
+    // SCREEN brings the screen card back.
+    QTest::mouseClick(bar->m_broadcastWindow->m_btnScreen, Qt::LeftButton);
+    ExpectShows(embedded, kScreen, kScreenPlace, "the bar's preview after SCREEN");
+}
+
+} // namespace

@@ -12,6 +12,8 @@
 #include "settings/GlobalSettings.h"
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
+#include "Control/commands/ScreenCommands.h"
+#include "support/CommandRecorder.h"
 #include "support/NodeTestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -32,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -177,6 +180,51 @@ TEST_F(BarRealChainTest, PreviewsShowTheProgrammeAndCameraSwitchesToTheCameraCar
     // SCREEN brings the screen card back.
     QTest::mouseClick(bar->m_broadcastWindow->m_btnScreen, Qt::LeftButton);
     ExpectShows(embedded, kScreen, kScreenPlace, "the bar's preview after SCREEN");
+}
+
+// ZOOM IN held in the live bar: the bar's own 33 ms timer takes the zoom
+// steps, each the start speed plus what the elapsed time adds, and each
+// reaches the screen node as the new region; letting go ends them.
+TEST_F(BarRealChainTest, HeldZoomShrinksTheRegionAtTheSpeedTheRealTicksGive)
+{
+    auto areas = std::make_shared<CommandRecorder>();
+    areas->Watch<CaptureAreaCmd>([](const CaptureAreaCmd &c) {
+        return CommandRecorder::Fields{c.m_width, c.m_height, (long long)(GetSystemTimeMillisec() * 1000.0)};
+    });
+    root->addCommandTarget(areas);
+    Exec(StartBroadcastBeginCmd());
+    bar->m_broadcastWindow->show();
+    const QRect start = bar->m_cornerWindows.GetRegion();
+    ASSERT_GE(start.width(), 640) << "a whole monitor";
+    areas->clear();
+
+    Button *zoomIn = bar->m_broadcastWindow->m_btnZoomIn;
+    QTest::mousePress(zoomIn, Qt::LeftButton);
+    WaitFor([&] { return areas->fieldsOf<CaptureAreaCmd>().size() >= 15; }, 3000);
+    QTest::mouseRelease(zoomIn, Qt::LeftButton);
+    const size_t held = areas->fieldsOf<CaptureAreaCmd>().size();
+    QTest::qWait(200);
+    const std::vector<CommandRecorder::Fields> steps = areas->fieldsOf<CaptureAreaCmd>();
+    ASSERT_GE(steps.size(), 15u);
+    EXPECT_LE(steps.size(), held + 1) << "the zoom went on after the release";
+
+    // Widths are whole pixels of a region kept in fractions: each step is
+    // known to within 2 pixels.
+    std::vector<long long> shrink;
+    long long width = start.width();
+    for (const auto &s : steps) {
+        shrink.push_back(width - s[0]);
+        width = s[0];
+        EXPECT_NEAR(double(s[0]) * start.height() / start.width(), double(s[1]), 2.0) << "the aspect kept";
+    }
+    EXPECT_GE(shrink.front(), 4);
+    EXPECT_LE(shrink.front(), 8) << "the first step is the start speed and one tick's gain";
+    for (size_t i = 1; i < shrink.size(); ++i)
+        EXPECT_GE(shrink[i], shrink[i - 1] - 2) << "step " << i << " slowed down";
+    // The speed grows by 2 per 83.3 ms of real time between the ticks.
+    const double ms = double(steps.back()[2] - steps.front()[2]) / 1000.0;
+    EXPECT_NEAR(2.0 * ms / 83.3, double(shrink.back() - shrink.front()), 2.0 + 0.1 * 2.0 * ms / 83.3) << ms << " ms";
+    EXPECT_NEAR(33.0, ms / double(steps.size() - 1), 12.0) << "the timer's pace";
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // thread, compositor and preview node) under one root: a screen card and a
 // camera card go in at the frame rate, and what the preview node sends is
 // what the bar's preview and the separate preview window show, bars
-// included; the CAMERA button switches the picture to the camera card.
+// included; a click and the window's close request move it between them,
+// and the CAMERA button switches the picture to the camera card.
 
 #include "Commanders/video/ProcessorCommander.h"
 #include "Control/Packet.h"
@@ -172,9 +173,11 @@ TEST_F(BarRealChainTest, PreviewsShowTheProgrammeAndCameraSwitchesToTheCameraCar
     ExpectShows(separate, kCamera, kCameraPlace, "the separate window after CAMERA");
     Shot(separate, QStringLiteral("chain-window-camera"));
 
-    // And back into the bar, still the camera.
-    QTest::mouseClick(separate, Qt::LeftButton);
+    // The window's close request brings it back into the bar, still the
+    // camera; the window stays open for the next time.
+    static_cast<QWidget *>(separate)->close();
     ASSERT_TRUE(bar->previewInBar());
+    EXPECT_FALSE(separate->isVisible());
     ExpectShows(embedded, kCamera, kCameraPlace, "the bar's preview after CAMERA");
 
     // SCREEN brings the screen card back.

@@ -1,6 +1,9 @@
 #include "web/WebViewClientChild.h"
 
+#include "web/TlsTrust.h"
+
 #include <QResizeEvent>
+#include <QWebEngineCertificateError>
 #include <QWebEngineView>
 
 namespace {
@@ -59,6 +62,14 @@ WebViewClientChild::WebViewClientChild(QWidget *parent, Qt::WindowFlags flags)
     // loading states tell that one apart.
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebViewClientChild::loadingChangedSlot);
     connect(m_page, &LinkDelegatingPage::linkClicked, this, &WebViewClientChild::linkClickedSlot);
+    // The engine trusts the system's authorities only; a private one the web
+    // client trusts is honoured here too. Anything else stays refused.
+    connect(m_page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &refused) {
+        QWebEngineCertificateError error = refused;
+        if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()
+            && WebChainTrusted(error.certificateChain(), error.url().host()))
+            error.acceptCertificate();
+    });
 }
 
 QString WebViewClientChild::WebUrl()

@@ -181,4 +181,36 @@ TEST_F(WebViewControllerTest, InnerViewFollowsSizeAndViewsStayApart)
     }
 }
 
+TEST_F(WebViewControllerTest, PrivateAuthorityIsHonoured)
+{
+    WebViewClientBase *view = m_controller.CreateWebViewClientWindow(&m_window, Qt::SubWindow);
+    ASSERT_NE(view, nullptr);
+    const QByteArray authority = qgetenv("QUILLON_EXTRA_CA_FILE");
+    ASSERT_FALSE(authority.isEmpty());
+    const QString byName = QStringLiteral("https://localhost:%1/page").arg(s_service->httpsPort());
+    struct Case
+    {
+        const char *name;
+        QString address;
+        bool withAuthority;
+        bool loads;
+    };
+    // In this order: the engine remembers a certificate it was told to take.
+    const Case cases[] = {
+        {"the run's authority, not named", byName, false, false},
+        {"the run's authority", s_service->base(QStringLiteral("https")) + QLatin1String("/page"), true, true},
+        {"the run's authority, by host name", byName, true, true},
+        {"a self-signed certificate", s_service->base(QStringLiteral("untrusted")) + QLatin1String("/page"), true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withAuthority)
+            qputenv("QUILLON_EXTRA_CA_FILE", authority);
+        else
+            qunsetenv("QUILLON_EXTRA_CA_FILE");
+        EXPECT_EQ(Load(view, c.address), std::optional<bool>(c.loads));
+    }
+    qputenv("QUILLON_EXTRA_CA_FILE", authority);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "web/WebViewClientChild.h"
 
+#include "Control/DebugLog.h"
 #include "web/TlsTrust.h"
 
 #include <QResizeEvent>
@@ -49,6 +50,14 @@ bool LinkDelegatingPage::acceptNavigationRequest(const QUrl &url, NavigationType
 QWebEnginePage *LinkDelegatingPage::createWindow(WebWindowType)
 {
     return new NewWindowCatcher(this);
+}
+
+void LinkDelegatingPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                                  int line, const QString &)
+{
+    // Neither the text nor the page's address: either may carry a token.
+    Q_UNUSED(message);
+    DebugLog("Web page console: a level %d message from line %d", int(level), line);
 }
 
 WebViewClientChild::WebViewClientChild(QWidget *parent, Qt::WindowFlags flags)

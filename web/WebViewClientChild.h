@@ -31,6 +31,11 @@ signals:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+    // A page's console goes to the log as plain lines: the engine would
+    // report a page's script error as a critical message, which the program
+    // treats as an assertion.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override;
 
 private:
     QUrl m_refused;

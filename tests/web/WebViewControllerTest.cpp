@@ -1,5 +1,6 @@
 #include "web/WebViewController.h"
 
+#include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/WebServiceFake.h"
 #include "web/WebViewClientChild.h"
@@ -181,7 +182,7 @@ TEST_F(WebViewControllerTest, InnerViewFollowsSizeAndViewsStayApart)
     }
 }
 
-TEST_F(WebViewControllerTest, PrivateAuthorityIsHonoured)
+TEST_F(WebViewControllerTest, PrivateAuthorityIsHonouredAndPageConsoleIsLoggedPlainly)
 {
     WebViewClientBase *view = m_controller.CreateWebViewClientWindow(&m_window, Qt::SubWindow);
     ASSERT_NE(view, nullptr);
@@ -211,6 +212,19 @@ TEST_F(WebViewControllerTest, PrivateAuthorityIsHonoured)
         EXPECT_EQ(Load(view, c.address), std::optional<bool>(c.loads));
     }
     qputenv("QUILLON_EXTRA_CA_FILE", authority);
+
+    // A page's script error is a plain log line without its text, never an
+    // assertion.
+    TestLogCapture log;
+    ASSERT_TRUE(Evaluate(view, QStringLiteral("console.error('token=abc123'); console.log('hello'); 0")).has_value());
+    ASSERT_TRUE(WaitFor([&] { return log.matching(QStringLiteral("^Web page console")).size() >= 2; }, 15000));
+    QStringList levels;
+    const QStringList lines = log.messages(&levels);
+    EXPECT_FALSE(levels.contains(QStringLiteral("ASSERT")));
+    EXPECT_TRUE(log.matching(QStringLiteral("abc123")).isEmpty());
+    EXPECT_EQ(log.matching(QStringLiteral("^Web page console")),
+              (QStringList{QStringLiteral("Web page console: a level 2 message from line 1"),
+                           QStringLiteral("Web page console: a level 0 message from line 1")}));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "web/WebViewController.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -243,6 +244,13 @@ TEST_F(WebViewBridgeTest, BridgeReachesOnlyServicePages)
                         .has_value());
         ASSERT_TRUE(WaitFor([&] { return !browser.opened.empty(); }, 15000));
         EXPECT_EQ(browser.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://example.org/again"))});
+
+        // What the channel offers beyond the methods cannot end the object.
+        const QPointer<QtExtObject> alive(bridge());
+        ASSERT_TRUE(Evaluate(QStringLiteral("withBridge(function (o) { o.deleteLater(); o.Flash_LinkClicked('https://example.org/after'); }); 0"))
+                        .has_value());
+        ASSERT_TRUE(WaitFor([&] { return browser.opened.size() >= 2; }, 15000));
+        EXPECT_FALSE(alive.isNull());
     }
     {
         SCOPED_TRACE("moved to a foreign origin");

@@ -88,7 +88,21 @@ protected:
         ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
         const Answer html =
             Answer::Ok(kBridgePage).header(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
-        ASSERT_TRUE(s_service->load({{QStringLiteral("/bridge"), {html}}, {QStringLiteral("/other"), {html}}}));
+        // A service page that frames a page of another origin; the framed
+        // page tells its parent whether it sees a channel.
+        const QString framed = QStringLiteral("https://localhost:%1/framed").arg(s_service->httpsPort());
+        const Answer outer = Answer::Ok("<html><body><script>window.framedSaw = '';"
+                                        " window.addEventListener('message', function (e) { window.framedSaw = String(e.data); });"
+                                        "</script><iframe src='" + framed.toUtf8() + "'></iframe></body></html>")
+                                 .header(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
+        const Answer inner = Answer::Ok("<html><body><script>setTimeout(function () { parent.postMessage("
+                                        "(typeof qt !== 'undefined' && !!qt.webChannelTransport) || !!window.QtExtObject"
+                                        " ? 'bridge' : 'nothing', '*'); }, 300);</script></body></html>")
+                                 .header(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
+        ASSERT_TRUE(s_service->load({{QStringLiteral("/bridge"), {html}},
+                                     {QStringLiteral("/other"), {html}},
+                                     {QStringLiteral("/framing"), {outer}},
+                                     {QStringLiteral("/framed"), {inner}}}));
     }
 
     // The three service origins of the settings.
@@ -225,6 +239,16 @@ TEST_F(WebViewBridgeTest, BridgeReachesOnlyServicePages)
             EXPECT_EQ(chats.first().at(0).toString(), QStringLiteral("ann"));
             EXPECT_EQ(chats.first().at(1).toString(), QStringLiteral("hello <b>there</b>")) << "text is data only";
         }
+    }
+
+    {
+        SCOPED_TRACE("a foreign page framed by a service page");
+        Configure(here, nowhere, nowhere);
+        ASSERT_TRUE(Show(here + "/framing"));
+        EXPECT_TRUE(bridge()->bridgeOpen());
+        ASSERT_TRUE(WaitFor([&] { return !Evaluate(QStringLiteral("window.framedSaw")).value_or(QVariant()).toString().isEmpty(); },
+                            10000));
+        EXPECT_EQ(Evaluate(QStringLiteral("window.framedSaw")).value_or(QVariant()).toString(), QStringLiteral("nothing"));
     }
 
     // A service page keeps the bridge over a reload and loses it with a

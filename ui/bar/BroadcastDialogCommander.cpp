@@ -121,6 +121,7 @@ void BroadcastDialogCommander::initialize()
     const QRect desktop = screen ? screen->virtualGeometry() : QRect();
     m_previewWindow->setGeometry((desktop.width() - output.width()) / 2, (desktop.height() - output.height()) / 2,
                                  output.width(), output.height());
+    InitializeStatusImages();
     CreateCornerWindow();
     CreateHandlers();
 
@@ -177,6 +178,9 @@ void BroadcastDialogCommander::execCommand(Command *cmd)
         return;
     case cmd_id::ControlBarSetInfoCmd:
         onControlBarSetInfoCmd(cmd);
+        return;
+    case cmd_id::BroadcastStatusMessageCmd:
+        onBroadcastStatusMessageCmd(cmd);
         return;
     default:
         break;
@@ -275,6 +279,7 @@ void BroadcastDialogCommander::onStartBroadcastBeginCmd(Command *)
     bar->m_preview->setVisible(m_previewInBar);
     bar->showPreview(m_previewInBar);
     AlignControls(m_previewInBar);
+    bar->m_lblStatus->setImage(m_statusImage0);
     m_previewWindow->setVisible(m_previewInWindow);
 
     m_desktop = DesktopHandler::CreateInstance();
@@ -296,6 +301,7 @@ void BroadcastDialogCommander::onStartBroadcastBeginCmd(Command *)
     onStopBroadcastBeginCmd(nullptr);
 
     m_live = true;
+    setHotkeys();
     m_localRecording = GlobalValue(settings::gkey::savetofile);
     m_mainWindow = AskMainWindow();
     // The first tick measures from here, not from the previous broadcast.

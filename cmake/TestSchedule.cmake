@@ -31,6 +31,8 @@ foreach(entry
     "11 RecorderTest.ChunksAreCutAtKeyFramesAfterTheChunkLength"
     "10 BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate"
     "10 CameraNode.SilentCameraGetsTheLongTimeOutWhileWarmingUp"
+    "10 BarHotKeysX11Test.EachKeyActsAsItsButtonWithAndWithoutCamera"
+    "10 BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn"
     "10 BlackMagicH264DeviceTest.StopWaitsForIdleOnlyUpToItsBound"
     "10 RTMPWriterCommanderTest.StartWaitsOnlyWithinEightSecondsOfAStop"
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"

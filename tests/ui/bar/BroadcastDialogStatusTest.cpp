@@ -2,9 +2,14 @@
 // code and index the measure node may post, the picture the bar's status
 // label then shows, and the pictures themselves.
 
+#include "Commanders/encoding/MeasureCommander.h"
+#include "Control/Packet.h"
+#include "Control/SystemTime.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/StatsCommands.h"
 #include "core/GlobalCommander.h"
+#include "support/NodeTestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Label.h"
 #include "tools/TextStyle.h"
@@ -14,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -232,4 +239,51 @@ TEST_F(BroadcastDialogStatusTest, ScreenshotOfEveryPicture)
         p.drawImage(4, 4 + int(i) * 17, shown[i]);
     p.end();
     SaveScreenshot(QStringLiteral("status-messages"), strip, QStringLiteral("bar"));
+}
+
+// The real measure node, fed encoded pictures in real time, reports a lost
+// connection: the bar shows the three messages of that problem in turn.
+TEST_F(BroadcastDialogStatusTest, MeasureNodesLostConnectionShowsItsMessagesInTurn)
+{
+    global()->Set(settings::gkey::device_rate, false);
+    Start(true);
+    MeasureCommander measure(nullptr, "MeasureCommander");
+    SourceNode source;
+    RecordingSink sink{"Sink", false};
+    source.ConnectTo(measure, 0, 0);
+    source.ConnectTo(measure, 1, 1);
+    measure.ConnectTo(sink, 0, 0);
+    measure.ConnectTo(sink, 1, 1);
+    Exec(BroadcastStatusMessageCmd(3, 0));
+    ASSERT_TRUE(Shows(kCpu));
+
+    source.SendPacket(NewLiveCommand(2), 0);
+    NotifyConnectionLostCmd lost(m_settings->GetCurrentSettingsLevel());
+    measure.execCommand(&lost);
+    const Message *const candidates[] = {&kPerfect, &kCpu, &kLost, &kReconnect, &kMp4};
+    std::vector<const Message *> seen;
+    const double t0 = GetSystemTimeMillisec();
+    for (unsigned frame = 0; seen.size() < 4 && GetSystemTimeMillisec() - t0 < 12000; ++frame) {
+        // 25 pictures a second, created at their broadcast times.
+        while (GetSystemTimeMillisec() - t0 < frame * 40.0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(5);
+        }
+        Packet *p = NewLiveMedia(Packet::PAK_VIDEO, frame, 1000);
+        p->SetSize(1000);
+        p->SetCreationTime(frame * 40.0);
+        p->SetProfile(m_settings->GetCurrentSettingsLevel());
+        source.SendPacket(p, 0);
+        PostedCommandRunner::Drain();
+        for (const Message *m : candidates)
+            if (Shows(*m) && (seen.empty() || seen.back() != m))
+                seen.push_back(m);
+    }
+    source.SendPacket(NewLiveCommand(3), 0);
+    PostedCommandRunner::Drain();
+    std::vector<std::string> texts;
+    for (const Message *m : seen)
+        texts.push_back(m->text);
+    EXPECT_EQ((std::vector<std::string>{kPerfect.text, kLost.text, kReconnect.text, kMp4.text}), texts)
+        << "the start's message, then the lost connection's three";
 }

@@ -244,7 +244,8 @@ void BroadcastDialogCommander::SetHintTexts()
                    HotKeyData::getVisStr(p.keyCode, Qt::KeyboardModifiers(int(p.keyModifiers))).toUpper() +
                    QStringLiteral(")");
         }
-        h.button->setText(text);
+        h.button->centerText = text;
+        h.button->update();
         if (h.counted)
             longest = std::max(longest, int(text.size()));
     }

@@ -300,7 +300,7 @@ TEST_F(BarHotKeysX11Test, ChangedShortcutIsTakenAtTheNextStartAndAHeldKeyFails)
 
     Start(true);
     EXPECT_EQ(QStringLiteral("(%1)").arg(HotKeyData::getVisStr(109, Qt::ControlModifier).toUpper()),
-              bar->m_broadcastWindow->m_btnStop->text());
+              bar->m_broadcastWindow->m_btnStop->centerText);
     EXPECT_TRUE(log.contains(QStringLiteral("hot key 6: key code 103 is held by another program")));
     Press("ctrl+F1", Effect::Nothing);
     Press("ctrl+F10", Effect::Asks);

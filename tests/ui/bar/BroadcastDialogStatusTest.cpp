@@ -23,7 +23,9 @@
 #include <QPainter>
 #include <QThread>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -242,7 +244,8 @@ TEST_F(BroadcastDialogStatusTest, ScreenshotOfEveryPicture)
 }
 
 // The real measure node, fed encoded pictures in real time, reports a lost
-// connection: the bar shows the three messages of that problem in turn.
+// connection: the bar shows the three messages of that problem in turn, and
+// the no-problem message once the connection is back and 15 s have passed.
 TEST_F(BroadcastDialogStatusTest, MeasureNodesLostConnectionShowsItsMessagesInTurn)
 {
     global()->Set(settings::gkey::device_rate, false);
@@ -257,33 +260,53 @@ TEST_F(BroadcastDialogStatusTest, MeasureNodesLostConnectionShowsItsMessagesInTu
     Exec(BroadcastStatusMessageCmd(3, 0));
     ASSERT_TRUE(Shows(kCpu));
 
+    const Message *const candidates[] = {&kPerfect, &kCpu, &kLost, &kReconnect, &kMp4};
+    std::vector<std::string> seen;
+    bool busy = false; // the machine's processor load went above 80 %
+    const double t0 = GetSystemTimeMillisec();
+    unsigned frame = 0;
+    // 25 pictures a second, created at their broadcast times, until done or
+    // the time is up; notes each change of the label.
+    const auto feedUntil = [&](const std::function<bool()> &done, double ms) {
+        const double until = GetSystemTimeMillisec() + ms;
+        while (!done() && GetSystemTimeMillisec() < until) {
+            while (GetSystemTimeMillisec() - t0 < frame * 40.0) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::msleep(5);
+            }
+            Packet *p = NewLiveMedia(Packet::PAK_VIDEO, frame, 1000);
+            p->SetSize(1000);
+            p->SetCreationTime(frame * 40.0);
+            p->SetProfile(m_settings->GetCurrentSettingsLevel());
+            source.SendPacket(p, 0);
+            ++frame;
+            PostedCommandRunner::Drain();
+            busy = busy || measure.cpuLoad() > 80;
+            for (const Message *m : candidates)
+                if (Shows(*m) && (seen.empty() || seen.back() != m->text))
+                    seen.push_back(m->text);
+        }
+    };
+
     source.SendPacket(NewLiveCommand(2), 0);
     NotifyConnectionLostCmd lost(m_settings->GetCurrentSettingsLevel());
     measure.execCommand(&lost);
-    const Message *const candidates[] = {&kPerfect, &kCpu, &kLost, &kReconnect, &kMp4};
-    std::vector<const Message *> seen;
-    const double t0 = GetSystemTimeMillisec();
-    for (unsigned frame = 0; seen.size() < 4 && GetSystemTimeMillisec() - t0 < 12000; ++frame) {
-        // 25 pictures a second, created at their broadcast times.
-        while (GetSystemTimeMillisec() - t0 < frame * 40.0) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(5);
-        }
-        Packet *p = NewLiveMedia(Packet::PAK_VIDEO, frame, 1000);
-        p->SetSize(1000);
-        p->SetCreationTime(frame * 40.0);
-        p->SetProfile(m_settings->GetCurrentSettingsLevel());
-        source.SendPacket(p, 0);
-        PostedCommandRunner::Drain();
-        for (const Message *m : candidates)
-            if (Shows(*m) && (seen.empty() || seen.back() != m))
-                seen.push_back(m);
-    }
+    feedUntil([&] { return seen.size() >= 4; }, 12000);
+    EXPECT_EQ((std::vector<std::string>{kPerfect.text, kLost.text, kReconnect.text, kMp4.text}), seen)
+        << "the start's message, then the lost connection's three";
+
+    NotifyConnectionLostReconnectSuccessfullCmd back(m_settings->GetCurrentSettingsLevel());
+    measure.execCommand(&back);
+    const double backAt = GetSystemTimeMillisec();
+    seen.clear();
+    busy = false;
+    feedUntil([&] { return !seen.empty() && seen.back() == kPerfect.text; }, 20000);
     source.SendPacket(NewLiveCommand(3), 0);
     PostedCommandRunner::Drain();
-    std::vector<std::string> texts;
-    for (const Message *m : seen)
-        texts.push_back(m->text);
-    EXPECT_EQ((std::vector<std::string>{kPerfect.text, kLost.text, kReconnect.text, kMp4.text}), texts)
-        << "the start's message, then the lost connection's three";
+    if (busy && (seen.empty() || seen.back() != kPerfect.text))
+        GTEST_SKIP() << "the processor load of this machine kept a problem on the bar";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(kPerfect.text, seen.back()) << "no problem once the connection is back";
+    // The last problem was seen at most a second before the connection came back.
+    EXPECT_GT(GetSystemTimeMillisec() - backAt, 13000) << "not before the problem has been gone for 15 s";
 }

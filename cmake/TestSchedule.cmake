@@ -17,6 +17,7 @@ set_tests_properties(
 foreach(entry
     "25 GoLive.DroppedConnectionComesBackByItself"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
+    "25 BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn"
     "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"
     "21 RtmpStreamPlayerTest.WaitForATypeThatNeverComesIsBounded"
     "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
@@ -32,6 +33,7 @@ foreach(entry
     "11 RecorderTest.ChunksAreCutAtKeyFramesAfterTheChunkLength"
     "10 BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate"
     "10 CameraNode.SilentCameraGetsTheLongTimeOutWhileWarmingUp"
+    "10 BarHotKeysX11Test.EachKeyActsAsItsButtonWithAndWithoutCamera"
     "10 BlackMagicH264DeviceTest.StopWaitsForIdleOnlyUpToItsBound"
     "10 RTMPWriterCommanderTest.StartWaitsOnlyWithinEightSecondsOfAStop"
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"

@@ -1480,6 +1480,45 @@ bool PaintSourcesArtwork(const QString &name, QImage &img)
     return true;
 }
 
+// The control bar's status icons: a green tick, the warning triangle, a red
+// disc with a cross, and a round note in yellow or green.
+void PaintStatusIcon(QImage &img, const QString &base)
+{
+    const qreal w = img.width(), h = img.height();
+    if (base == QLatin1String("status_warning")) {
+        PaintWarning(img);
+        return;
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (base == QLatin1String("status_perfect")) {
+        p.setPen(QPen(QColor(0x10, 0x30, 0x10), 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPolygonF tick({QPointF(2, h * 0.55), QPointF(w * 0.4, h - 2.5), QPointF(w - 2, 2)});
+        p.drawPolyline(tick);
+        p.setPen(QPen(QColor(0x3c, 0xd0, 0x30), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(tick);
+        return;
+    }
+    const QRectF disc(0.5, 1, w - 1, w - 1); // round, on the text's middle
+    const bool error = base == QLatin1String("status_error");
+    const QColor fill = error ? QColor(0xe0, 0x28, 0x18)
+                              : base.endsWith(QLatin1String("green")) ? QColor(0x1c, 0xa8, 0x18) : QColor(0xea, 0xc0, 0x20);
+    p.setPen(QPen(fill.darker(220), 1));
+    p.setBrush(fill);
+    p.drawEllipse(disc);
+    const QPointF c = disc.center();
+    if (error) {
+        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c + QPointF(-2.4, -2.4), c + QPointF(2.4, 2.4));
+        p.drawLine(c + QPointF(2.4, -2.4), c + QPointF(-2.4, 2.4));
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x18, 0x18, 0x18));
+    p.drawEllipse(QPointF(c.x(), c.y() - 2.8), 1.1, 1.1);
+    p.drawRoundedRect(QRectF(c.x() - 1, c.y() - 1.2, 2, 4.6), 0.8, 0.8);
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     if (PaintBarArtwork(path, img))
@@ -1515,6 +1554,8 @@ bool Paint(const QString &path, QImage &img)
         PaintButton(img, HighlightFace(s));
     else if (name.startsWith(QLatin1String("AudioMixWnd/")) || name == QLatin1String("Icon/plus.png"))
         return PaintMixerArt(img, name, base, s);
+    else if (name.startsWith(QLatin1String("Icon/status_")))
+        PaintStatusIcon(img, base);
     else if (name.startsWith(QLatin1String("Icon/")) && !name.startsWith(QLatin1String("Icon/Warning")) &&
              !name.startsWith(QLatin1String("Icon/Error")))
         PaintButtonIcon(img, base);

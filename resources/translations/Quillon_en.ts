@@ -808,4 +808,55 @@
         <translation>CANCEL</translation>
     </message>
 </context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>PERFECT STREAMING</source>
+        <translation>PERFECT STREAMING</translation>
+    </message>
+    <message>
+        <source>ANTI-LAG FEATURE TRIGGERED</source>
+        <translation>ANTI-LAG FEATURE TRIGGERED</translation>
+    </message>
+    <message>
+        <source>REMOVED DELAY TO THE USER</source>
+        <translation>REMOVED DELAY TO THE USER</translation>
+    </message>
+    <message>
+        <source>LOCAL RECORDING IS COMPLETE</source>
+        <translation>LOCAL RECORDING IS COMPLETE</translation>
+    </message>
+    <message>
+        <source>INTERNET TOO SLOW FOR QUALITY</source>
+        <translation>INTERNET TOO SLOW FOR QUALITY</translation>
+    </message>
+    <message>
+        <source>AVOID SHARED CONNECTIONS</source>
+        <translation>AVOID SHARED CONNECTIONS</translation>
+    </message>
+    <message>
+        <source>OR STOP AND LOWER QUALITY</source>
+        <translation>OR STOP AND LOWER QUALITY</translation>
+    </message>
+    <message>
+        <source>CPU ABOVE 80%</source>
+        <translation>CPU ABOVE 80%</translation>
+    </message>
+    <message>
+        <source>TRY CLOSING OTHER APPS</source>
+        <translation>TRY CLOSING OTHER APPS</translation>
+    </message>
+    <message>
+        <source>LOST INTERNET CONNECTION</source>
+        <translation>LOST INTERNET CONNECTION</translation>
+    </message>
+    <message>
+        <source>ATTEMPTING TO RECONNECT</source>
+        <translation>ATTEMPTING TO RECONNECT</translation>
+    </message>
+    <message>
+        <source>LOCAL MP4 STILL RECORDING</source>
+        <translation>LOCAL MP4 STILL RECORDING</translation>
+    </message>
+</context>
 </TS>

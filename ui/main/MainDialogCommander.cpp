@@ -304,17 +304,6 @@ void MainDialogCommander::onGetCameraModeCmd(Command *cmd)
     static_cast<GetCameraModeCmd *>(cmd)->m_answer = camera;
 }
 
-// Filled by the go-live and stop workflow.
-void MainDialogCommander::onStartBroadcastBeginCmd(Command *) {}
-void MainDialogCommander::onStopBroadcastFinishedCmd(Command *) {}
-void MainDialogCommander::onStopBroadcastBreakSourceCmd(Command *) {}
-void MainDialogCommander::onShowMainDialogOnStop(Command *) {}
-void MainDialogCommander::onbtnBroadcastClicked(bool) {}
-void MainDialogCommander::onbtnBroadcastPressed() {}
-void MainDialogCommander::onmenuStopBroadcastOccured() {}
-void MainDialogCommander::ShowOldDriversWarning() {}
-bool MainDialogCommander::HDCameraWarning() { return false; }
-
 // Filled by the web view.
 void MainDialogCommander::onLoadWebViewCmd(Command *) {}
 void MainDialogCommander::onwebviewMainOccured() {}

@@ -78,6 +78,7 @@ MainDialogCommander::~MainDialogCommander()
         for (const MainHotKey &k : kMainHotKeys)
             m_hotKeyController->unregisterHotKey(k.slot);
     }
+    DeleteAndClear(m_trayBlinkTimer); // a tick would reach a controller that is gone
     DeleteAndClear(m_debugStatsWindow);
     DeleteAndClear(m_waitingWindow);
     DeleteAndClear(m_mainWindow);

@@ -25,6 +25,7 @@
 #include "toolkit/MessageWindow.h"
 #include "toolkit/StyledComboBox.h"
 #include "toolkit/WaitingWindow.h"
+#include "tools/HotKeyControllerMac.h"
 #include "ui/main/EntryPointChoice.h"
 #include "ui/main/MainDialogStatistics.h"
 #include "ui/main/MainWindow.h"
@@ -40,6 +41,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -47,6 +49,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// Xlib last: its macros clash with Qt and GoogleTest names.
+#include "support/XvfbServer.h"
+#undef Status // an Xlib type macro; the fake's answers use the name
 
 namespace {
 
@@ -349,7 +355,27 @@ protected:
                 w->m_exitAction->isEnabled(),     w->m_preferencesAction->isEnabled()};
     }
 
+    // A key for the go-live hot key on a private X server, so that its
+    // registration shows; false without Xvfb (the key checks are left out).
+    bool GiveGoLiveAKey()
+    {
+        if (!XvfbServer::installed())
+            return false;
+        m_xvfb = std::make_unique<XvfbServer>();
+        if (!m_xvfb->start()) {
+            ADD_FAILURE() << "Xvfb did not start";
+            return false;
+        }
+        global()->WriteShKey("SH_RECORD", ShortCutParameters{111, uint32_t(Qt::ControlModifier | Qt::ShiftModifier),
+                                                             111, uint32_t(Qt::ControlModifier | Qt::ShiftModifier)});
+        dialog->LoadHotkey();
+        return true;
+    }
+    // Whether the go-live key is registered now; it stays released.
+    bool GoLiveKeyRegistered() { return dialog->m_hotKeyController->unregisterHotKey(1); }
+
     static inline webfake::Service *s_service = nullptr;
+    std::unique_ptr<XvfbServer> m_xvfb; // outlives the root: its keys go first
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<DialogAnswers> answers;
     MainDialogCommander *dialog = nullptr; // owned by the root
@@ -701,6 +727,11 @@ TEST(EntryPointChoice, BothVariantsByAddress)
 // The begin and the end of a broadcast in the main window.
 TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
 {
+    const bool keys = GiveGoLiveAKey();
+    if (keys) {
+        ASSERT_TRUE(GoLiveKeyRegistered());
+        dialog->LoadHotkey();
+    }
     MainWindow *w = Main();
     MainDialogStats::Put(dialog->m_stats.videoEncoderQueue, 5);
     MainDialogStats::Put(dialog->m_stats.stopReferenceTotal, 12.0);
@@ -727,6 +758,9 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
     ASSERT_NE(nullptr, dialog->m_trayBlinkTimer);
     EXPECT_NE(0, dialog->m_trayBlinkTimer->m_timerId);
     EXPECT_EQ(dialog, dialog->m_trayBlinkTimer->m_owner);
+    if (keys) {
+        EXPECT_FALSE(GoLiveKeyRegistered()) << "hot key 1 is released while live";
+    }
 
     MainDialogStats::Put(dialog->m_stats.totalQueueSize, 1234);
     Exec(StopBroadcastBreakSourceCmd());
@@ -746,6 +780,15 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
     EXPECT_FALSE(dialog->m_deviceListChangedWhileLive) << "the source list was rebuilt";
     EXPECT_EQ(w->m_trayIcon->icon().pixmap(16).toImage(), QIcon(":/res/transp/vex.png").pixmap(16).toImage());
     EXPECT_EQ(MainWindow::PageLive, w->currentPage()) << "the page changes with the main window's return";
+
+    // A controller that goes while live takes its blinking with it.
+    auto other = std::make_unique<MainDialogCommander>(root, "Other");
+    other->initialize();
+    other->onStartBroadcastBeginCmd(nullptr);
+    QPointer<QObject> timer = other->m_trayBlinkTimer;
+    ASSERT_FALSE(timer.isNull());
+    other.reset();
+    EXPECT_TRUE(timer.isNull());
 }
 
 // After the stop: the broadcast and the recording on the service, and the

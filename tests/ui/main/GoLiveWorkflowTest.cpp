@@ -11,21 +11,16 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "platform/SimulatedDeckLink.h"
-#include "settings/SecretStore.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/QtPrinters.h"
-#include "support/ServiceSettings.h"
-#include "support/WebServiceFake.h"
-#include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Menu.h"
 #include "toolkit/MessageWindow.h"
 #include "toolkit/StyledComboBox.h"
 #include "toolkit/WaitingWindow.h"
-#include "tools/HotKeyControllerMac.h"
 #include "ui/main/EntryPointChoice.h"
 #include "ui/main/MainDialogStatistics.h"
 #include "ui/main/MainWindow.h"
@@ -50,9 +45,8 @@
 #include <memory>
 #include <optional>
 
-// Xlib last: its macros clash with Qt and GoogleTest names.
-#include "support/XvfbServer.h"
-#undef Status // an Xlib type macro; the fake's answers use the name
+// Xlib within: it comes last.
+#include "MainFamilyFixtures.h"
 
 namespace {
 
@@ -149,28 +143,18 @@ QByteArray Transports(const QList<QPair<QString, QString>> &points)
     return Json({{"rtmp", QJsonObject{{"total", int(points.size())}, {"data", data}}}});
 }
 
-class GoLiveWorkflowTest : public WindowFixture
+class GoLiveWorkflowTest : public ServiceWindowFixture
 {
 protected:
-    GoLiveWorkflowTest() : WindowFixture("main") {}
-
-    static void SetUpTestSuite()
-    {
-        s_service = webfake::SharedService();
-        MakeWebClientWithShortTimeout();
-    }
+    GoLiveWorkflowTest() : ServiceWindowFixture("main") {}
 
     void SetUp() override
     {
-        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
-        WindowFixture::SetUp();
+        ServiceWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
         {
             auto g = global();
-            PointServersAt(g, s_service->base());
-            g->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
             // The event list without its preview-only entry, unless a test asks.
             g->Set(settings::gkey::show_preview_only_mode, false);
             g->Set(settings::gkey::rtmp_preview_only, false);
@@ -355,26 +339,6 @@ protected:
                 w->m_exitAction->isEnabled(),     w->m_preferencesAction->isEnabled()};
     }
 
-    // A key for the go-live hot key on a private X server, so that its
-    // registration shows; false without Xvfb (the key checks are left out).
-    bool GiveGoLiveAKey()
-    {
-        if (!XvfbServer::installed())
-            return false;
-        m_xvfb = std::make_unique<XvfbServer>();
-        if (!m_xvfb->start()) {
-            ADD_FAILURE() << "Xvfb did not start";
-            return false;
-        }
-        global()->WriteShKey("SH_RECORD", ShortCutParameters{111, uint32_t(Qt::ControlModifier | Qt::ShiftModifier),
-                                                             111, uint32_t(Qt::ControlModifier | Qt::ShiftModifier)});
-        dialog->LoadHotkey();
-        return true;
-    }
-    // Whether the go-live key is registered now; it stays released.
-    bool GoLiveKeyRegistered() { return dialog->m_hotKeyController->unregisterHotKey(1); }
-
-    static inline webfake::Service *s_service = nullptr;
     std::unique_ptr<XvfbServer> m_xvfb; // outlives the root: its keys go first
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<DialogAnswers> answers;
@@ -727,9 +691,9 @@ TEST(EntryPointChoice, BothVariantsByAddress)
 // The begin and the end of a broadcast in the main window.
 TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
 {
-    const bool keys = GiveGoLiveAKey();
+    const bool keys = GiveGoLiveAKey(m_xvfb, *global().get(), *dialog);
     if (keys) {
-        ASSERT_TRUE(GoLiveKeyRegistered());
+        ASSERT_TRUE(GoLiveKeyRegistered(*dialog));
         dialog->LoadHotkey();
     }
     MainWindow *w = Main();
@@ -759,7 +723,7 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
     EXPECT_NE(0, dialog->m_trayBlinkTimer->m_timerId);
     EXPECT_EQ(dialog, dialog->m_trayBlinkTimer->m_owner);
     if (keys) {
-        EXPECT_FALSE(GoLiveKeyRegistered()) << "hot key 1 is released while live";
+        EXPECT_FALSE(GoLiveKeyRegistered(*dialog)) << "hot key 1 is released while live";
     }
 
     MainDialogStats::Put(dialog->m_stats.totalQueueSize, 1234);

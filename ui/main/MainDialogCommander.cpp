@@ -305,6 +305,3 @@ void MainDialogCommander::onGetCameraModeCmd(Command *cmd)
     static_cast<GetCameraModeCmd *>(cmd)->m_answer = camera;
 }
 
-// Filled by the web view.
-void MainDialogCommander::onLoadWebViewCmd(Command *) {}
-void MainDialogCommander::onwebviewMainOccured() {}

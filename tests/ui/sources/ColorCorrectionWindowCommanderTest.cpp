@@ -614,6 +614,7 @@ TEST_F(ColorCorrectionControllerTest, ChromaAtTheBottomGreysTheProgramme)
     colortest::ClickBox(w->m_checkEnabled);
     colortest::DragHandle(w->m_sliderChromaFactor, 400);
     ASSERT_EQ(0, w->m_sliderChromaFactor->value());
+    feed(20); // pictures already past the node before the change drain out
     EXPECT_LT(feed(20), 1.0) << "a grey programme";
     Shot(w, QStringLiteral("color-correction-programme-grey"));
 

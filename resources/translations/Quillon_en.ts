@@ -900,4 +900,31 @@ Please update Blackmagic DesktopVideo software.</translation>
         <translation>LOCAL MP4 STILL RECORDING</translation>
     </message>
 </context>
+<context>
+    <name>ColorCorrectionWindow</name>
+    <message>
+        <source>COLOR CORRECTION</source>
+        <translation>COLOR CORRECTION</translation>
+    </message>
+    <message>
+        <source>video level</source>
+        <translation>video level</translation>
+    </message>
+    <message>
+        <source>luma level</source>
+        <translation>luma level</translation>
+    </message>
+    <message>
+        <source>chroma level</source>
+        <translation>chroma level</translation>
+    </message>
+    <message>
+        <source>chroma shift</source>
+        <translation>chroma shift</translation>
+    </message>
+    <message>
+        <source>Enable Color Correction</source>
+        <translation>Enable Color Correction</translation>
+    </message>
+</context>
 </TS>

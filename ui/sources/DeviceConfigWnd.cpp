@@ -439,6 +439,11 @@ void DeviceConfigWnd::setImage(char *data, int width, int height, int bitsPerPix
     m_preview->setImage(data, width, height, bitsPerPixel, bottomUp, opaque, resizeFlags);
 }
 
+void DeviceConfigWnd::reject()
+{
+    done(RESULT_CANCEL);
+}
+
 QRect DeviceConfigWnd::captionRect() const
 {
     return QRect(25, 0, width() - 50, 60);

@@ -71,6 +71,12 @@ public:
     // Any thread: handed to the preview unchanged.
     void setImage(char *data, int width, int height, int bitsPerPixel, bool bottomUp, bool opaque, int resizeFlags);
 
+    enum Result { RESULT_FINISH = 0, RESULT_CANCEL = 2, RESULT_CLOSE = 3 };
+
+    // Escape and the window manager's close end the window as CANCEL does:
+    // QDialog's own reject gives 0, which reads as FINISH.
+    void reject() override;
+
     QPoint buttonClosePos() const { return QPoint(670, 30); }
     QRect captionRect() const override;
     QSize sizeHint() const override;

@@ -230,6 +230,31 @@ TEST_F(DeviceConfigWndTest, PaintSkipsTheTenByEighteenRequest)
     EXPECT_FALSE(AllTransparent(Painted(&w, QRegion(100, 100, 10, 19), {})));
 }
 
+// The buttons are the controller's to bind; the window's own ways out end
+// it as CANCEL, never with 0, which reads as FINISH.
+TEST_F(DeviceConfigWndTest, EscapeAndTheWindowManagersCloseCancel)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(DeviceConfigWnd &)> act;
+    } cases[] = {
+        {"Escape", [](DeviceConfigWnd &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"window manager's close", [](DeviceConfigWnd &w) { w.close(); }},
+    };
+    DeviceConfigWnd w(nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTimer::singleShot(0, &w, [&] { c.act(w); });
+        QTimer guard; // a hang would otherwise stop the whole run
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &w, [&] { w.done(99); });
+        guard.start(10000);
+        EXPECT_EQ(DeviceConfigWnd::RESULT_CANCEL, w.exec());
+        EXPECT_FALSE(w.isVisible());
+    }
+}
+
 TEST_F(DeviceConfigWndTest, ListBackgroundStretchesOnlyWhenLower)
 {
     const QImage source(QStringLiteral(":/res/transp/DeviceConfigWnd/scroll_area.png"));
@@ -666,8 +691,8 @@ TEST_F(DeviceConfigWndOnDeckLink, CardPulledWhileOpen)
     for (DeviceConfInputItemWidget *row : w.audioRows())
         if (row->IsSelected() && row->leftCombo()->isVisible())
             Pick(row->leftCombo(), 2);
-    QTimer::singleShot(0, &w, [&] { w.done(2); });
-    EXPECT_EQ(2, w.exec());
+    QTimer::singleShot(0, &w, [&] { QTest::keyClick(&w, Qt::Key_Escape); });
+    EXPECT_EQ(DeviceConfigWnd::RESULT_CANCEL, w.exec());
     EXPECT_FALSE(w.isVisible());
 }
 

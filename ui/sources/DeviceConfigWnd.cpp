@@ -89,13 +89,6 @@ Button *MakeColouredButton(QWidget *window, const char *colour, const QRect &at,
     return button;
 }
 
-template <class T>
-void DeleteAndClear(T *&widget)
-{
-    delete widget;
-    widget = nullptr;
-}
-
 } // namespace
 
 DeviceConfScrollWidgetContents::DeviceConfScrollWidgetContents(QWidget *parent) : QWidget(parent)
@@ -156,22 +149,20 @@ DeviceConfigWnd::DeviceConfigWnd(QWidget *parent) : CustomDialog(parent)
 
 DeviceConfigWnd::~DeviceConfigWnd()
 {
-    DeleteAndClear(m_lblUvBgLeft);
-    DeleteAndClear(m_lblUvBgRight);
-    DeleteAndClear(m_uvMeterLeft);
-    DeleteAndClear(m_uvMeterRight);
+    delete m_lblUvBgLeft;
+    delete m_lblUvBgRight;
+    delete m_uvMeterLeft;
+    delete m_uvMeterRight;
     // The rows go with their contents; the contents leave their areas first,
     // which would otherwise delete them a second time.
     m_videoItems.clear();
     m_audioItems.clear();
-    if (m_videoScrollArea)
-        m_videoScrollArea->takeWidget();
-    if (m_audioScrollArea)
-        m_audioScrollArea->takeWidget();
-    DeleteAndClear(m_videoContents);
-    DeleteAndClear(m_audioContents);
-    DeleteAndClear(m_videoScrollArea);
-    DeleteAndClear(m_audioScrollArea);
+    m_videoScrollArea->takeWidget();
+    m_audioScrollArea->takeWidget();
+    delete m_videoContents;
+    delete m_audioContents;
+    delete m_videoScrollArea;
+    delete m_audioScrollArea;
     m_configurator.reset();
     m_captureManager.reset();
 }
@@ -320,53 +311,54 @@ void DeviceConfigWnd::UpdateAudioInputList()
 
 void DeviceConfigWnd::ClearVideoInputList()
 {
-    for (DeviceConfInputItemWidget *row : m_videoItems)
-        delete row;
-    m_videoItems.clear();
-    m_nextVideoItemPos = 0;
-    // An emptied list does not keep the height of its former rows.
-    m_videoContents->setBackgroundImage(QLatin1String(kListBackground), 0);
+    ClearRows(m_videoItems, m_videoContents, m_nextVideoItemPos);
 }
 
 void DeviceConfigWnd::ClearAudioInputList()
 {
-    for (DeviceConfInputItemWidget *row : m_audioItems)
-        delete row;
-    m_audioItems.clear();
-    m_nextAudioItemPos = 0;
-    m_audioContents->setBackgroundImage(QLatin1String(kListBackground), 0);
+    ClearRows(m_audioItems, m_audioContents, m_nextAudioItemPos);
 }
 
-void DeviceConfigWnd::PlaceRow(DeviceConfInputItemWidget *row, DeviceConfScrollWidgetContents *contents,
-                              int &nextPosition)
+void DeviceConfigWnd::ClearRows(std::vector<DeviceConfInputItemWidget *> &rows, DeviceConfScrollWidgetContents *contents,
+                                int &nextPosition)
 {
+    for (DeviceConfInputItemWidget *row : rows)
+        delete row;
+    rows.clear();
+    nextPosition = 0;
+    // An emptied list does not keep the height of its former rows.
+    contents->setBackgroundImage(QLatin1String(kListBackground), 0);
+}
+
+template <class Input>
+DeviceConfInputItemWidget *DeviceConfigWnd::AddRow(const Input &input, bool selected,
+                                                   DeviceConfScrollWidgetContents *contents, int &nextPosition,
+                                                   std::vector<DeviceConfInputItemWidget *> &rows,
+                                                   void (DeviceConfigWnd::*onChecked)(DeviceConfInputItemWidget *))
+{
+    auto *row = new DeviceConfInputItemWidget(contents);
+    row->SetInputInfo(input);
+    row->SelectItem(selected);
     row->move(0, nextPosition);
     row->show();
     // Consecutive rows overlap by 2 pixels.
     nextPosition += row->height() - 2;
     contents->setBackgroundImage(QLatin1String(kListBackground), nextPosition);
+    connect(row, &DeviceConfInputItemWidget::checked, this, onChecked);
+    rows.push_back(row);
+    return row;
 }
 
 DeviceConfInputItemWidget *DeviceConfigWnd::AddVideoInput(const SVideoInputInfo &input, bool selected)
 {
-    auto *row = new DeviceConfInputItemWidget(m_videoContents);
-    row->SetInputInfo(input);
-    row->SelectItem(selected);
-    PlaceRow(row, m_videoContents, m_nextVideoItemPos);
-    connect(row, &DeviceConfInputItemWidget::checked, this, &DeviceConfigWnd::videoInputChecked);
-    m_videoItems.push_back(row);
-    return row;
+    return AddRow(input, selected, m_videoContents, m_nextVideoItemPos, m_videoItems,
+                  &DeviceConfigWnd::videoInputChecked);
 }
 
 DeviceConfInputItemWidget *DeviceConfigWnd::AddAudioInput(const SAudioInputInfo &input, bool selected)
 {
-    auto *row = new DeviceConfInputItemWidget(m_audioContents);
-    row->SetInputInfo(input);
-    row->SelectItem(selected);
-    PlaceRow(row, m_audioContents, m_nextAudioItemPos);
-    connect(row, &DeviceConfInputItemWidget::checked, this, &DeviceConfigWnd::audioInputChecked);
-    m_audioItems.push_back(row);
-    return row;
+    return AddRow(input, selected, m_audioContents, m_nextAudioItemPos, m_audioItems,
+                  &DeviceConfigWnd::audioInputChecked);
 }
 
 void DeviceConfigWnd::videoInputChecked(DeviceConfInputItemWidget *item)

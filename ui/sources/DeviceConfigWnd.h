@@ -124,8 +124,13 @@ private:
     QScrollArea *CreateList(const QRect &at, DeviceConfScrollWidgetContents *&contents);
     void CreateButtons();
     void CreateMeters();
-    // Places a new row at its list's next position, which then advances.
-    void PlaceRow(DeviceConfInputItemWidget *row, DeviceConfScrollWidgetContents *contents, int &nextPosition);
+    void ClearRows(std::vector<DeviceConfInputItemWidget *> &rows, DeviceConfScrollWidgetContents *contents,
+                   int &nextPosition);
+    // A new row at its list's next position, which then advances.
+    template <class Input>
+    DeviceConfInputItemWidget *AddRow(const Input &input, bool selected, DeviceConfScrollWidgetContents *contents,
+                                      int &nextPosition, std::vector<DeviceConfInputItemWidget *> &rows,
+                                      void (DeviceConfigWnd::*onChecked)(DeviceConfInputItemWidget *));
     // The recorder's inputs and formats are shown but cannot be changed.
     bool RowsLocked();
 

@@ -11,6 +11,8 @@
 #include "Control/CommandTarget.h"
 #include "Control/VideoFrame.h"
 #include "SourcesTestSupport.h"
+#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
+#include "capture/RecorderList.h"
 #include "capture/CaptureManager.h"
 #include "support/DeckLinkTestSupport.h"
 #include "support/LogCapture.h"
@@ -531,16 +533,16 @@ TEST_F(DeviceConfigWndTest, RefusedAudioAndARememberedSize)
 
 // The simulated DeckLink card through the device library: free-running
 // pictures and tone on the simulator's input thread.
+struct Sim : decklinktest::SimulatedCardTest
+{
+    void TestBody() override {}
+    using decklinktest::SimulatedCardTest::ExpectCleanCard;
+    using decklinktest::SimulatedCardTest::sim;
+};
+
 class DeviceConfigWndOnDeckLink : public DeviceConfigWndTest
 {
 protected:
-    struct Sim : decklinktest::SimulatedCardTest
-    {
-        void TestBody() override {}
-        using decklinktest::SimulatedCardTest::ExpectCleanCard;
-        using decklinktest::SimulatedCardTest::sim;
-    };
-
     void SetUp() override
     {
         DeviceConfigWndTest::SetUp();
@@ -572,6 +574,44 @@ protected:
 
     Sim m_sim;
 };
+
+// The recorder as the device library reports it, through the capture
+// manager's recorder list: both lists filled, every row locked.
+TEST_F(DeviceConfigWndTest, LibraryRecorderRowsAreLocked)
+{
+    Sim simulator;
+    simulator.sim.SetStreamingDiscovery(true);
+    simdecklink::SCardScript script;
+    script.model = "H.264 Pro Recorder";
+    script.recorder = true;
+    // Undone however the test ends: the list maker is process-wide.
+    struct Plugged
+    {
+        simdecklink::CSimulator &sim;
+        int handle;
+        ~Plugged()
+        {
+            InstallRecorderListMaker({});
+            sim.UnplugStreamingDevice(handle);
+        }
+    } plugged{simulator.sim, simulator.sim.PlugStreamingDevice(script)};
+    InstallRecorderListMaker(&MakeBlackMagicH264RecorderList);
+    {
+        auto recorder = std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>());
+        ASSERT_TRUE(recorder->SelectDevice("BMStreaming://H.264 Pro Recorder [0]"));
+        ASSERT_EQ("H.264 Pro Recorder", recorder->GetDeviceConfigurator()->GetName());
+        DeviceConfigWnd w(nullptr);
+        w.SetCaptureDevice(recorder);
+        EXPECT_EQ(QStringLiteral("H.264 Pro Recorder Configuration"), w.heading()->text());
+        ASSERT_FALSE(w.videoRows().empty());
+        ASSERT_FALSE(w.audioRows().empty());
+        for (auto *row : w.videoRows())
+            EXPECT_FALSE(row->isEnabled());
+        for (auto *row : w.audioRows())
+            EXPECT_FALSE(row->isEnabled());
+        EXPECT_EQ(QStringLiteral("H.264"), w.videoRows()[0]->formatCombo()->itemText(0));
+    }
+}
 
 // Converts each picture on the card's capture thread and hands it to the
 // window, as the controller does.

@@ -17,6 +17,7 @@
 #include "support/LogCapture.h"
 #include "support/NullCameraSide.h"
 #include "support/WindowTestSupport.h"
+#include "support/XcbChild.h"
 #include "platform/CaptureDeviceSource.h"
 #include "platform/SyntheticCaptureDevices.h"
 #include "toolkit/Button.h"
@@ -83,7 +84,11 @@ protected:
 public: // the cases' lambdas reach the fixture through a reference to it
     void SetUp() override
     {
-        WindowFixture::SetUp();
+        // The X11 run's child has no offscreen platform.
+        if (IsXcbChild())
+            RootFixture::SetUp();
+        else
+            WindowFixture::SetUp();
         if (HasFatalFailure())
             return;
         simdecklink::SCardScript script;
@@ -437,6 +442,69 @@ TEST_F(DeviceConfigWndCommanderTest, CameraBranch)
     }
     UseManager(std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>()));
     SetSystemCaptureDevices(nullptr);
+}
+
+// Tried as a new user would, on a real X server with xdotool: open, click
+// the other input, see the picture change, click FINISH.
+class DeviceConfigX11Test : public DeviceConfigWndCommanderTest
+{
+public:
+    void SetUp() override
+    {
+        if (IsXcbChild())
+            DeviceConfigWndCommanderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (IsXcbChild())
+            DeviceConfigWndCommanderTest::TearDown();
+    }
+
+    static bool ClickAt(QWidget *w, QPoint local)
+    {
+        const QPoint at = w->mapToGlobal(local);
+        return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+
+    // The preview's first column, top to bottom.
+    std::vector<QRgb> Column()
+    {
+        const QImage shown = window()->preview()->grab().toImage();
+        std::vector<QRgb> column;
+        for (int y = 0; y < shown.height(); ++y)
+            column.push_back(shown.pixel(shown.width() / 2, y));
+        return column;
+    }
+};
+
+TEST_F(DeviceConfigX11Test, AnotherInputThenFinish)
+{
+    if (!IsXcbChild()) {
+        // A screen the 720 x 624 window fits on.
+        RunInXcbChild("DeviceConfigX11Test.AnotherInputThenFinish", {}, QStringLiteral("1280x720x24"));
+        return;
+    }
+    Fresh();
+    std::string chosen;
+    bool pictureChanged = false, wentLive = false;
+    When([&] { return WindowUp() && QTest::qWaitForWindowExposed(window()) && !window()->preview()->IsOfflineMode(); },
+         [&] {
+             wentLive = true;
+             const std::vector<QRgb> before = Column();
+             DeviceConfInputItemWidget *hdmi = window()->videoRows()[1];
+             EXPECT_TRUE(ClickAt(hdmi, QPoint(20, 10)));
+             EXPECT_TRUE(QTest::qWaitFor([&] { return hdmi->IsSelected(); }, 5000));
+             pictureChanged = QTest::qWaitFor([&] { return Column() != before; }, 5000);
+             chosen = manager->SerializeDeviceConfig();
+             EXPECT_TRUE(ClickAt(window()->finishButton(), window()->finishButton()->rect().center()));
+             if (!QTest::qWaitFor([&] { return !WindowUp(); }, 5000))
+                 window()->done(99); // never hang the child
+         });
+    EXPECT_TRUE(Show());
+    EXPECT_TRUE(wentLive);
+    EXPECT_TRUE(pictureChanged);
+    EXPECT_EQ(1, manager->GetDeviceConfigurator()->GetActiveVideoInput());
+    EXPECT_EQ(chosen, Stored());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "SourcesTestSupport.h"
 #include "capture/CaptureManager.h"
+#include "core/BroadcastStateMachine.h"
 #include "support/DeckLinkTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/NullCameraSide.h"
@@ -352,6 +353,25 @@ TEST_F(DeviceConfigWndCommanderTest, RefusedCommands)
     EXPECT_FALSE(WindowUp());
     EXPECT_EQ("kept", Stored(source->info.m_id));
     EXPECT_EQ(0, controller->openDialog());
+}
+
+// While a broadcast starts or runs, the window would take the camera node's
+// pictures and stop its capture when it closes: refused with a log line.
+TEST_F(DeviceConfigWndCommanderTest, RefusedWhileABroadcastRuns)
+{
+    Fresh();
+    TestLogCapture log;
+    const QString line = QStringLiteral("DeviceConfigWndCommander: no device configuration while a broadcast runs");
+    Exec(StartBroadcastRequestCmd());
+    ASSERT_EQ(BS_STARTING, root->broadcast().state());
+    EXPECT_FALSE(Show());
+    Exec(StartBroadcastFinishedCmd());
+    ASSERT_EQ(BS_LIVE, root->broadcast().state());
+    EXPECT_FALSE(Show());
+    EXPECT_EQ(2, log.messages().count(line));
+    EXPECT_FALSE(WindowUp());
+    EXPECT_EQ("", Stored()) << "not even the first opening's store";
+    EXPECT_FALSE(manager->Monitoring());
 }
 
 // A system camera side that lists the formats it is given.

@@ -9,6 +9,7 @@
 #include "ui/sources/DeviceConfigWndCommander.h"
 
 #include "Control/CommandIds.h"
+#include "Control/PacketData.h"
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "SourcesTestSupport.h"
@@ -310,6 +311,35 @@ TEST_F(DeviceConfigWndCommanderTest, LivePreviewAndMeters)
     root->execCommandInQtThread(report);
     PostedCommandRunner::Drain();
     EXPECT_EQ(before, Painted(window()->leftMeter()));
+}
+
+// With the packet budget spent, the converter refuses every picture: each
+// is dropped and deleted once, the preview keeps what it had, and when the
+// window has ended no packet bytes are left held.
+TEST_F(DeviceConfigWndCommanderTest, RefusedConversionDropsThePicture)
+{
+    Fresh();
+    const uint64_t heldBefore = PacketData::TotalBufferSize();
+    std::atomic<int> shown{0};
+    const QMetaObject::Connection counting = QObject::connect(
+        window()->preview(), &PreviewWindow::repaintedInternal, window()->preview(), [&shown] { ++shown; },
+        Qt::DirectConnection);
+    int whileSpent = -1;
+    When([&] { return WindowUp() && shown > 0; },
+         [&] {
+             PacketData::SetBufferSizeLimit(1);
+             QTest::qWait(100); // a picture converted just before
+             const int before = shown;
+             QTest::qWait(400);
+             whileSpent = shown - before;
+             PacketData::SetBufferSizeLimit(PacketData::kDefaultLimit);
+             QTest::mouseClick(window()->cancelButton(), Qt::LeftButton);
+         });
+    EXPECT_FALSE(Show());
+    QObject::disconnect(counting);
+    PacketData::SetBufferSizeLimit(PacketData::kDefaultLimit);
+    EXPECT_EQ(0, whileSpent) << "no refused picture reached the preview";
+    EXPECT_EQ(heldBefore, PacketData::TotalBufferSize());
 }
 
 TEST_F(DeviceConfigWndCommanderTest, PacingTable)

@@ -56,13 +56,6 @@ public:
     CaptureDeviceInfo info;
 };
 
-struct Sim : decklinktest::SimulatedCardTest
-{
-    void TestBody() override {}
-    using decklinktest::SimulatedCardTest::ExpectCleanCard;
-    using decklinktest::SimulatedCardTest::sim;
-};
-
 // Runs act once ready() holds, checked every 10 ms by the running loop.
 void When(std::function<bool()> ready, std::function<void()> act)
 {
@@ -93,14 +86,9 @@ public: // the cases' lambdas reach the fixture through a reference to it
             WindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        simdecklink::SCardScript script;
-        script.inputConnections = bmdVideoConnectionSDI | bmdVideoConnectionHDMI;
-        script.modes = {{DeckLinkFourCC("t25p"), "Test 25p", 320, 180, 1000, 25000, 0, bmdDisplayModeColorspaceRec709},
-                        {DeckLinkFourCC("t60p"), "Test 60p", 320, 240, 1000, 60000, 0, bmdDisplayModeColorspaceRec601}};
-        script.inputSupport = [](BMDVideoConnection, BMDDisplayMode, BMDPixelFormat format, uint32_t flags) {
-            return format == bmdFormat8BitYUV && !flags ? bmdDisplayModeSupported : bmdDisplayModeNotSupported;
-        };
-        m_sim.sim.SetCards({script});
+        m_sim.sim.SetCards({sourcestest::TwoInputCard(
+            {{DeckLinkFourCC("t25p"), "Test 25p", 320, 180, 1000, 25000, 0, bmdDisplayModeColorspaceRec709},
+             {DeckLinkFourCC("t60p"), "Test 60p", 320, 240, 1000, 60000, 0, bmdDisplayModeColorspaceRec601}})});
         m_sim.sim.SetFreeRun(true);
         UseManager(std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>()));
         ASSERT_TRUE(manager->SelectDevice(kCard));
@@ -168,7 +156,7 @@ public: // the cases' lambdas reach the fixture through a reference to it
         global()->CaptureDeviceSettings(kCard, std::string());
     }
 
-    Sim m_sim;
+    sourcestest::SimulatedCard m_sim;
     std::shared_ptr<CaptureManager> manager;
     std::shared_ptr<SelectedSource> source = std::make_shared<SelectedSource>();
     DeviceConfigWndCommander *controller = nullptr;

@@ -11,8 +11,6 @@
 #include "Control/CommandTarget.h"
 #include "Control/VideoFrame.h"
 #include "SourcesTestSupport.h"
-#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
-#include "capture/RecorderList.h"
 #include "capture/CaptureManager.h"
 #include "support/DeckLinkTestSupport.h"
 #include "support/LogCapture.h"
@@ -533,27 +531,15 @@ TEST_F(DeviceConfigWndTest, RefusedAudioAndARememberedSize)
 
 // The simulated DeckLink card through the device library: free-running
 // pictures and tone on the simulator's input thread.
-struct Sim : decklinktest::SimulatedCardTest
-{
-    void TestBody() override {}
-    using decklinktest::SimulatedCardTest::ExpectCleanCard;
-    using decklinktest::SimulatedCardTest::sim;
-};
-
 class DeviceConfigWndOnDeckLink : public DeviceConfigWndTest
 {
 protected:
     void SetUp() override
     {
         DeviceConfigWndTest::SetUp();
-        simdecklink::SCardScript script;
-        script.inputConnections = bmdVideoConnectionSDI | bmdVideoConnectionHDMI;
-        script.modes = {{DeckLinkFourCC("t25p"), "Test 25p", 320, 180, 1000, 25000, 0, bmdDisplayModeColorspaceRec709},
-                        {DeckLinkFourCC("t30p"), "Test 30p", 320, 240, 1000, 30000, 0, bmdDisplayModeColorspaceRec601}};
-        script.inputSupport = [](BMDVideoConnection, BMDDisplayMode, BMDPixelFormat format, uint32_t flags) {
-            return format == bmdFormat8BitYUV && !flags ? bmdDisplayModeSupported : bmdDisplayModeNotSupported;
-        };
-        m_sim.sim.SetCards({script});
+        m_sim.sim.SetCards({sourcestest::TwoInputCard(
+            {{DeckLinkFourCC("t25p"), "Test 25p", 320, 180, 1000, 25000, 0, bmdDisplayModeColorspaceRec709},
+             {DeckLinkFourCC("t30p"), "Test 30p", 320, 240, 1000, 30000, 0, bmdDisplayModeColorspaceRec601}})});
         m_sim.sim.SetFreeRun(true);
         manager = std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>());
         ASSERT_TRUE(manager->SelectDevice(kDeckLinkPath));
@@ -572,33 +558,18 @@ protected:
         DeviceConfigWndTest::TearDown();
     }
 
-    Sim m_sim;
+    sourcestest::SimulatedCard m_sim;
 };
 
 // The recorder as the device library reports it, through the capture
 // manager's recorder list: both lists filled, every row locked.
 TEST_F(DeviceConfigWndTest, LibraryRecorderRowsAreLocked)
 {
-    Sim simulator;
-    simulator.sim.SetStreamingDiscovery(true);
-    simdecklink::SCardScript script;
-    script.model = "H.264 Pro Recorder";
-    script.recorder = true;
-    // Undone however the test ends: the list maker is process-wide.
-    struct Plugged
-    {
-        simdecklink::CSimulator &sim;
-        int handle;
-        ~Plugged()
-        {
-            InstallRecorderListMaker({});
-            sim.UnplugStreamingDevice(handle);
-        }
-    } plugged{simulator.sim, simulator.sim.PlugStreamingDevice(script)};
-    InstallRecorderListMaker(&MakeBlackMagicH264RecorderList);
+    sourcestest::SimulatedCard simulator;
+    sourcestest::PluggedRecorder plugged(simulator.sim);
     {
         auto recorder = std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>());
-        ASSERT_TRUE(recorder->SelectDevice("BMStreaming://H.264 Pro Recorder [0]"));
+        ASSERT_TRUE(recorder->SelectDevice(sourcestest::PluggedRecorder::kId));
         ASSERT_EQ("H.264 Pro Recorder", recorder->GetDeviceConfigurator()->GetName());
         DeviceConfigWnd w(nullptr);
         w.SetCaptureDevice(recorder);

@@ -1468,6 +1468,61 @@ bool PaintCroppingArtwork(const QString &name, QImage &img)
     return true;
 }
 
+// The device configuration window: its face (two list wells under their
+// captions, the preview and meter bay, the rule over the buttons), the
+// small meter frames and the preview's empty frame. Its list panel, scroll
+// track and meter bars are painted as the mixer's are.
+
+void PaintDeviceConfigFace(QImage &img)
+{
+    PaintFramedFace(img, [](int, int y) {
+        if (y <= 551)
+            return qRgba(0x11, 0x11, 0x11, 0xE8);
+        return qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+    });
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The preview bay across the top, split between video and audio.
+    Gradient(p, QRectF(40.5, 66.5, 310, 82), QColor(0x1c, 0x1c, 0x1c), QColor(0x15, 0x15, 0x15), 5, QColor(0x2c, 0x2c, 0x2c));
+    Gradient(p, QRectF(371.5, 66.5, 310, 82), QColor(0x1c, 0x1c, 0x1c), QColor(0x15, 0x15, 0x15), 5, QColor(0x2c, 0x2c, 0x2c));
+    // The wells the two lists lie in, under their captions.
+    Gradient(p, QRectF(28.5, 155.5, 662, 396), QColor(0x0a, 0x0a, 0x0a), QColor(0x0a, 0x0a, 0x0a), 4, QColor(0x26, 0x26, 0x26));
+    p.setPen(QColor(0x26, 0x26, 0x26));
+    p.drawLine(QPointF(359.5, 156), QPointF(359.5, 551));
+    p.drawLine(QPointF(40, 552.5), QPointF(img.width() - 40, 552.5));
+}
+
+// A 3-pixel rim round the meter's 16 x 59 window, which stays clear: the
+// frame lies under the meter.
+void PaintSmallMeterFrame(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), 3, 3);
+    QPainterPath hole;
+    hole.addRect(QRectF(3, 3, img.width() - 6, img.height() - 6));
+    p.setPen(QPen(QColor(0x3a, 0x3a, 0x3a), 1));
+    p.setBrush(QColor(0x06, 0x06, 0x06));
+    p.drawPath(frame.subtracted(hole));
+}
+
+// The preview without a picture: a dark screen with a thin rim and a faint
+// camera in the middle.
+void PaintPreviewFrame(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x1a, 0x1a, 0x1e), QColor(0x08, 0x08, 0x0a), 3,
+             QColor(0x44, 0x44, 0x48));
+    const QPointF c(img.width() / 2.0, img.height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3a, 0x3a, 0x40));
+    p.drawRoundedRect(QRectF(c.x() - 14, c.y() - 9, 20, 18), 3, 3);
+    p.drawPolygon(QPolygonF({QPointF(c.x() + 7, c.y() - 3), QPointF(c.x() + 15, c.y() - 8), QPointF(c.x() + 15, c.y() + 8),
+                             QPointF(c.x() + 7, c.y() + 3)}));
+}
+
 bool PaintSourcesArtwork(const QString &name, QImage &img)
 {
     if (!name.startsWith(QLatin1String("DeviceConfigWnd/")))
@@ -1475,6 +1530,15 @@ bool PaintSourcesArtwork(const QString &name, QImage &img)
     const QString base = QFileInfo(name).completeBaseName();
     if (base.startsWith(QLatin1String("inputItem_bg")))
         PaintInputRow(img, base.endsWith(QLatin1String("_s")));
+    else if (base == QLatin1String("main_bg"))
+        PaintDeviceConfigFace(img);
+    else if (base == QLatin1String("scroll_area") || base == QLatin1String("vscroll_bg") ||
+             base.startsWith(QLatin1String("uvmeter_")))
+        return PaintMixerArt(img, name, base, StateOf(name));
+    else if (base == QLatin1String("uv_bg"))
+        PaintSmallMeterFrame(img);
+    else if (base == QLatin1String("preview_frame"))
+        PaintPreviewFrame(img);
     else
         PaintInputIcon(img, base);
     return true;

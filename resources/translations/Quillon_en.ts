@@ -844,6 +844,29 @@ Please update Blackmagic DesktopVideo software.</translation>
         <source>SAVE</source>
         <translation>SAVE</translation>
     </message>
+</context>
+<context>
+    <name>DeviceConfigWnd</name>
+    <message>
+        <source>CAPTURE DEVICE CONFIGURATION</source>
+        <translation>CAPTURE DEVICE CONFIGURATION</translation>
+    </message>
+    <message>
+        <source>VIDEO INPUT PREVIEW</source>
+        <translation>VIDEO INPUT PREVIEW</translation>
+    </message>
+    <message>
+        <source>AUDIO INPUT PREVIEW</source>
+        <translation>AUDIO INPUT PREVIEW</translation>
+    </message>
+    <message>
+        <source>Select Video Input</source>
+        <translation>Select Video Input</translation>
+    </message>
+    <message>
+        <source>Select Audio Input</source>
+        <translation>Select Audio Input</translation>
+    </message>
     <message>
         <source>CANCEL</source>
         <translation>CANCEL</translation>
@@ -925,6 +948,16 @@ Please update Blackmagic DesktopVideo software.</translation>
     <message>
         <source>Enable Color Correction</source>
         <translation>Enable Color Correction</translation>
+    </message>
+</context>
+<context>
+    <message>
+        <source>FINISH</source>
+        <translation>FINISH</translation>
+    </message>
+    <message>
+        <source>%1 Configuration</source>
+        <translation>%1 Configuration</translation>
     </message>
 </context>
 </TS>

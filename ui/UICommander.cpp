@@ -27,8 +27,8 @@
 #include "ui/placeholders/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
-#include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/preferences/SettingsCommander.h"
 
 const UICommander::Handler UICommander::kHandlers[] = {
     {cmd_id::StartBroadcastBeginCmd, &UICommander::onStartBroadcastBeginCmd},

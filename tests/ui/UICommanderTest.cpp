@@ -38,8 +38,8 @@
 #include "ui/placeholders/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
-#include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/preferences/SettingsCommander.h"
 #include "web/WebEntryPoint.h"
 
 #include <QApplication>
@@ -217,7 +217,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
-        "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
         "Creating UICommander Done",
     };
@@ -673,16 +672,12 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     TestLogCapture log;
     QWidget parent;
 
-    Exec(ShowSettingsCmd(&parent));
-    ASSERT_EQ(1u, boxes().size());
-    EXPECT_EQ(QStringLiteral("Not in this build"), boxes()[0].title);
-    EXPECT_EQ(QStringLiteral("The preferences are not in this build yet."), boxes()[0].text);
-
     ShowDeviceConfigCmd device(&parent);
     device.m_changed = true;
     root->execCommand(&device);
     EXPECT_FALSE(device.m_changed) << "nothing changed";
-    EXPECT_EQ(2u, boxes().size());
+    ASSERT_EQ(1u, boxes().size());
+    EXPECT_EQ(QStringLiteral("Not in this build"), boxes()[0].title);
 
     PostToChannelWindowCmd post;
     post.m_result = 0;
@@ -695,7 +690,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
     root->execCommand(&update);
     EXPECT_EQ(3, update.result) << "as sent: closed";
-    EXPECT_EQ(2u, boxes().size()) << "no box for a dialog the user did not open";
+    EXPECT_EQ(1u, boxes().size()) << "no box for a dialog the user did not open";
 }
 
 TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)

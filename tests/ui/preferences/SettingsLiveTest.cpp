@@ -19,10 +19,12 @@
 #include "ui/UICommander.h"
 #include "ui/preferences/SettingsWindow.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -42,6 +44,27 @@ SettingsCommander *PreferencesUnder(GlobalCommander *root)
             for (const auto &child : node->children())
                 if (auto *settings = dynamic_cast<SettingsCommander *>(child.get()))
                     return settings;
+    return nullptr;
+}
+
+// The UI root's mixer controller. The stand-in that holds its place until
+// the real one is built is no QObject; the real controller is.
+CommandTarget *MixerUnder(GlobalCommander *root)
+{
+    for (const auto &node : root->children())
+        if (std::string(node->name()) == "UICommander")
+            for (const auto &child : node->children())
+                if (std::string(child->name()) == "AudioMixerCommander")
+                    return child.get();
+    return nullptr;
+}
+
+// The visible top-level or child widget of the mixer window class.
+QWidget *MixerWindow()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (std::strcmp(w->metaObject()->className(), "AudioMixerWindow") == 0 && w->isVisible())
+            return w;
     return nullptr;
 }
 
@@ -140,4 +163,47 @@ TEST_F(SettingsLive, MixerButtonStartsTheAudioTestUnderTheDialog)
     EXPECT_EQ(1, Count(*recorder, cmd_id::ShowAudioMixerCmd));
     EXPECT_EQ(1, Count(*recorder, cmd_id::HideAudioMixerCmd));
     EXPECT_FALSE(preferences->m_window->isVisible());
+}
+
+// The real mixer window opens modeless over the preferences, with live
+// meters; CANCEL closes it, which ends the test and brings the root back
+// to idle.
+TEST_F(SettingsLive, MixerOpensOverTheDialogAndCancelEndsTheTest)
+{
+    if (!dynamic_cast<QObject *>(MixerUnder(root)))
+        GTEST_SKIP() << "the mixer controller is a stand-in in this build";
+    QWidget parent;
+    parent.resize(640, 480);
+    parent.show();
+
+    QWidget *mixer = nullptr;
+    bool overTheDialog = false, modeless = false, levels = false;
+    QTimer::singleShot(0, [&] {
+        SettingsWindow *w = preferences->m_window;
+        w->m_btnTabAudio->click();
+        w->m_btnAudioMixerSpawner->click();
+        mixer = MixerWindow();
+        if (mixer) {
+            overTheDialog = mixer->window()->parentWidget() == w || mixer->window() == w;
+            modeless = mixer->window()->windowModality() == Qt::NonModal;
+        }
+        levels = WaitFor([&] { return Count(*recorder, cmd_id::AudioMixerUvMeterValueCmd) > 3; }, 15000);
+        WaitFor([] { return false; }, 300); // a few frames of the meters
+        if (mixer)
+            SaveScreenshot(QStringLiteral("mixer_over_dialog"), w->grab().toImage(), QStringLiteral("preferences"));
+        if (mixer)
+            SaveScreenshot(QStringLiteral("mixer_over_dialog_mixer"), mixer->window()->grab().toImage(),
+                           QStringLiteral("preferences"));
+        w->m_btnCancel->click();
+    });
+    ShowSettingsCmd show(&parent);
+    root->execCommand(&show);
+
+    ASSERT_NE(nullptr, mixer) << "the mixer window opened";
+    EXPECT_TRUE(overTheDialog);
+    EXPECT_TRUE(modeless);
+    EXPECT_TRUE(levels);
+    EXPECT_EQ(nullptr, MixerWindow()) << "CANCEL closed the mixer";
+    EXPECT_TRUE(WaitFor([&] { return root->broadcast().state() == BS_IDLE; }, 10000))
+        << "the test ended; state " << root->broadcast().state();
 }

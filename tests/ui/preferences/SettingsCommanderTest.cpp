@@ -824,19 +824,19 @@ TEST_F(SettingsCommanderTest, Screenshots)
     {
         const char *name;
         int level;
-        SettingsWindow::ControlPage page;
+        EmbeddedButton *SettingsWindow::*tab;
     };
     const Case cases[] = {
-        {"video_single", 1, SettingsWindow::PAGE_VIDEO},
-        {"audio_single", 1, SettingsWindow::PAGE_AUDIO},
-        {"video_multi_quality", 6, SettingsWindow::PAGE_VIDEO},
-        {"audio_multi_quality", 6, SettingsWindow::PAGE_AUDIO},
+        {"video_single", 1, &SettingsWindow::m_btnTabVideo},
+        {"audio_single", 1, &SettingsWindow::m_btnTabAudio},
+        {"video_multi_quality", 6, &SettingsWindow::m_btnTabVideo},
+        {"audio_multi_quality", 6, &SettingsWindow::m_btnTabAudio},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_settings->SetCurrentSettingsLevel(SettingsLevelType(c.level));
         Open([&] {
-            w->switchToPage(c.page);
+            (w->*c.tab)->click();
             const QImage shot = Shot(w, QString::fromLatin1(c.name));
             EXPECT_EQ(QSize(566, 447), shot.size());
             w->m_btnCancel->click();

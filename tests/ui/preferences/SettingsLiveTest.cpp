@@ -20,6 +20,9 @@
 #include "ui/preferences/SettingsWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -66,6 +69,18 @@ QWidget *MixerWindow()
         if (std::strcmp(w->metaObject()->className(), "AudioMixerWindow") == 0 && w->isVisible())
             return w;
     return nullptr;
+}
+
+// The settings files of a folder, one after the other in name order.
+QByteArray SettingsFiles(const QString &folder)
+{
+    QByteArray all;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
+        QFile f(QDir(folder).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += name.toUtf8() + '\n' + f.readAll();
+    }
+    return all;
 }
 
 int Count(const CommandRecorder &recorder, int type)
@@ -126,20 +141,32 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsLive, MixerButtonStartsTheAudioTestUnderTheDialog)
+// Tried as a new user would: over the main window, switch tabs, change the
+// aspect and the channels, start the mixer's audio test, CANCEL: the
+// settings are as they were.
+TEST_F(SettingsLive, MixerButtonStartsTheAudioTestAndCancelChangesNothing)
 {
-    QWidget parent;
-    parent.resize(640, 480);
-    parent.show();
+    GetMainWindowCmd mainWindow;
+    root->execCommand(&mainWindow);
+    auto *parent = static_cast<QWidget *>(mainWindow.m_mainWindow);
+    ASSERT_NE(nullptr, parent);
+    parent->show();
     ASSERT_EQ(BS_IDLE, root->broadcast().state());
     WaitFor([] { return false; }, 300);
     ASSERT_EQ(0, Count(*recorder, cmd_id::AudioMixerUvMeterValueCmd)) << "no levels before the test";
+    ASSERT_TRUE(m_settings->Save());
+    const QByteArray before = SettingsFiles(m_dir.path());
 
     int stateWhileOpen = -1;
     bool levels = false;
     QTimer::singleShot(0, [&] {
         SettingsWindow *w = preferences->m_window;
+        w->m_btnTabVideo->click();
+        w->m_comboAspectRatio->setCurrentIndex(1);
+        emit w->m_comboAspectRatio->activated(1);
         w->m_btnTabAudio->click();
+        w->m_comboAudioChannels->setCurrentIndex(1);
+        emit w->m_comboAudioChannels->activated(1);
         w->m_btnAudioMixerSpawner->click();
         stateWhileOpen = root->broadcast().state();
         // The mixing node reports the levels of the running test chain.
@@ -154,7 +181,7 @@ TEST_F(SettingsLive, MixerButtonStartsTheAudioTestUnderTheDialog)
         preferences->m_window->done(0);
     });
     guard.start(30000);
-    ShowSettingsCmd show(&parent);
+    ShowSettingsCmd show(parent);
     root->execCommand(&show);
 
     EXPECT_EQ(BS_AUDIO_SETUP_TEST, stateWhileOpen);
@@ -163,6 +190,8 @@ TEST_F(SettingsLive, MixerButtonStartsTheAudioTestUnderTheDialog)
     EXPECT_EQ(1, Count(*recorder, cmd_id::ShowAudioMixerCmd));
     EXPECT_EQ(1, Count(*recorder, cmd_id::HideAudioMixerCmd));
     EXPECT_FALSE(preferences->m_window->isVisible());
+    ASSERT_TRUE(m_settings->Save());
+    EXPECT_EQ(before, SettingsFiles(m_dir.path()));
 }
 
 // The real mixer window opens modeless over the preferences, with live

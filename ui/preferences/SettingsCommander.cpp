@@ -312,35 +312,21 @@ void SettingsCommander::ondeactivateWinEventOccured()
 
 // The page tabs.
 
-void SettingsCommander::onbtnTabGeneralClicked(bool)
+namespace {
+
+void ShowTab(SettingsWindow *window, const char *line, SettingsWindow::ControlPage page)
 {
-    DebugLog("TAB GENERAL");
-    m_window->switchToPage(SettingsWindow::PAGE_GENERAL);
+    DebugLog(line);
+    window->switchToPage(page);
 }
 
-void SettingsCommander::onbtnTabVideoClicked(bool)
-{
-    DebugLog("TAB VIDEO");
-    m_window->switchToPage(SettingsWindow::PAGE_VIDEO);
-}
+} // namespace
 
-void SettingsCommander::onbtnTabAudioClicked(bool)
-{
-    DebugLog("TAB AUDIO");
-    m_window->switchToPage(SettingsWindow::PAGE_AUDIO);
-}
-
-void SettingsCommander::onbtnTabDesktopClicked(bool)
-{
-    DebugLog("TAB DESKTOP");
-    m_window->switchToPage(SettingsWindow::PAGE_DESKTOP);
-}
-
-void SettingsCommander::onbtnTabHotkeysClicked(bool)
-{
-    DebugLog("TAB HOTKEYS");
-    m_window->switchToPage(SettingsWindow::PAGE_HOTKEYS);
-}
+void SettingsCommander::onbtnTabGeneralClicked(bool) { ShowTab(m_window, "TAB GENERAL", SettingsWindow::PAGE_GENERAL); }
+void SettingsCommander::onbtnTabVideoClicked(bool) { ShowTab(m_window, "TAB VIDEO", SettingsWindow::PAGE_VIDEO); }
+void SettingsCommander::onbtnTabAudioClicked(bool) { ShowTab(m_window, "TAB AUDIO", SettingsWindow::PAGE_AUDIO); }
+void SettingsCommander::onbtnTabDesktopClicked(bool) { ShowTab(m_window, "TAB DESKTOP", SettingsWindow::PAGE_DESKTOP); }
+void SettingsCommander::onbtnTabHotkeysClicked(bool) { ShowTab(m_window, "TAB HOTKEYS", SettingsWindow::PAGE_HOTKEYS); }
 
 // The hot-key edits: the keys themselves are read by the save.
 

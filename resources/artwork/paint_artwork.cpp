@@ -1480,6 +1480,99 @@ bool PaintSourcesArtwork(const QString &name, QImage &img)
     return true;
 }
 
+// The control bar's status icons: a green tick, the warning triangle, a red
+// disc with a cross, and a round note in yellow or green.
+void PaintStatusIcon(QImage &img, const QString &base)
+{
+    const qreal w = img.width(), h = img.height();
+    if (base == QLatin1String("status_warning")) {
+        PaintWarning(img);
+        return;
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (base == QLatin1String("status_perfect")) {
+        p.setPen(QPen(QColor(0x10, 0x30, 0x10), 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPolygonF tick({QPointF(2, h * 0.55), QPointF(w * 0.4, h - 2.5), QPointF(w - 2, 2)});
+        p.drawPolyline(tick);
+        p.setPen(QPen(QColor(0x3c, 0xd0, 0x30), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(tick);
+        return;
+    }
+    const QRectF disc(0.5, 1, w - 1, w - 1); // round, on the text's middle
+    const bool error = base == QLatin1String("status_error");
+    const QColor fill = error ? QColor(0xe0, 0x28, 0x18)
+                              : base.endsWith(QLatin1String("green")) ? QColor(0x1c, 0xa8, 0x18) : QColor(0xea, 0xc0, 0x20);
+    p.setPen(QPen(fill.darker(220), 1));
+    p.setBrush(fill);
+    p.drawEllipse(disc);
+    const QPointF c = disc.center();
+    if (error) {
+        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c + QPointF(-2.4, -2.4), c + QPointF(2.4, 2.4));
+        p.drawLine(c + QPointF(2.4, -2.4), c + QPointF(-2.4, 2.4));
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x18, 0x18, 0x18));
+    p.drawEllipse(QPointF(c.x(), c.y() - 2.8), 1.1, 1.1);
+    p.drawRoundedRect(QRectF(c.x() - 1, c.y() - 1.2, 2, 4.6), 0.8, 0.8);
+}
+
+// The colour correction window: a framed face with a sunken plate behind
+// the four slider columns; the vertical slider's groove with a notch at its
+// middle (where the handle snaps); and the handle, lit blue while it is
+// held (the "_h" image is the one shown then).
+void PaintColorCorrectionFace(QImage &img)
+{
+    PaintFramedFace(img, [](int, int y) {
+        if (y == 63)
+            return qRgba(0x21, 0x21, 0x21, 0xE7);
+        return qRgba(0x11, 0x11, 0x11, 0xE6);
+    });
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(40.5, 81.5, 255, 244), QColor(0x08, 0x08, 0x08), QColor(0x14, 0x14, 0x14), 4,
+             QColor(0x2a, 0x2a, 0x2a));
+    p.setPen(QColor(0x26, 0x26, 0x26));
+    for (int x : {104, 168, 232})
+        p.drawLine(QPointF(x + 0.5, 88), QPointF(x + 0.5, 318));
+}
+
+void PaintVerticalSlider(QImage &img, const QString &base, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal mid = img.width() / 2.0;
+    if (base == QLatin1String("vertical_slider_bg")) {
+        Gradient(p, QRectF(mid - 3, 8.5, 6, img.height() - 17), QColor(0x02, 0x02, 0x02), QColor(0x1a, 0x1a, 0x1a),
+                 3, QColor(0x3a, 0x3a, 0x3a));
+        p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1));
+        const qreal notch = img.height() / 2.0;
+        p.drawLine(QPointF(6, notch), QPointF(mid - 7, notch));
+        p.drawLine(QPointF(mid + 7, notch), QPointF(img.width() - 6, notch));
+        return;
+    }
+    const Face f = s == State::Hover ? BlueFace(State::Normal) : s == State::Pressed ? GreyFace(State::Hover) : GreyFace(s);
+    Gradient(p, QRectF(8.5, 2.5, img.width() - 17, img.height() - 5), f.top, f.bottom, 3, f.border);
+    if (s == State::Disabled)
+        return; // a flat, unmarked cap: nothing to grip
+    p.setPen(QPen(f.mark, 1));
+    p.drawLine(QPointF(12, img.height() / 2.0), QPointF(img.width() - 12, img.height() / 2.0));
+}
+
+bool PaintColorCorrectionArtwork(const QString &name, QImage &img)
+{
+    const QString base = QFileInfo(name).completeBaseName();
+    if (name == QLatin1String("ColorCorrectionWnd/ColorCorrectionDlg.png"))
+        PaintColorCorrectionFace(img);
+    else if (base.startsWith(QLatin1String("vertical_slider_")))
+        PaintVerticalSlider(img, base, StateOf(name));
+    else
+        return false;
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     if (PaintBarArtwork(path, img))
@@ -1515,6 +1608,8 @@ bool Paint(const QString &path, QImage &img)
         PaintButton(img, HighlightFace(s));
     else if (name.startsWith(QLatin1String("AudioMixWnd/")) || name == QLatin1String("Icon/plus.png"))
         return PaintMixerArt(img, name, base, s);
+    else if (name.startsWith(QLatin1String("Icon/status_")))
+        PaintStatusIcon(img, base);
     else if (name.startsWith(QLatin1String("Icon/")) && !name.startsWith(QLatin1String("Icon/Warning")) &&
              !name.startsWith(QLatin1String("Icon/Error")))
         PaintButtonIcon(img, base);
@@ -1567,7 +1662,8 @@ bool Paint(const QString &path, QImage &img)
     else if (name.startsWith(QLatin1String("scroll/")))
         PaintScroll(img, base, s);
     else
-        return PaintPreferencesArtwork(name, img) || PaintSourcesArtwork(name, img);
+        return PaintPreferencesArtwork(name, img) || PaintSourcesArtwork(name, img) ||
+               PaintColorCorrectionArtwork(name, img);
     return true;
 }
 

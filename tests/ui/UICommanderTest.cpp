@@ -32,7 +32,6 @@
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
 #include "toolkit/PreviewWindow.h"
-#include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
@@ -40,6 +39,7 @@
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
 #include "ui/preferences/SettingsCommander.h"
+#include "ui/sources/ColorCorrectionWindowCommander.h"
 #include "web/WebEntryPoint.h"
 
 #include <QApplication>
@@ -214,7 +214,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
         "DeviceConfigWndCommander stand-in: no device configuration dialog in this build yet",
         "AudioMixerCommander stand-in: no audio mixer window in this build yet",
-        "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
@@ -682,7 +681,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     PostToChannelWindowCmd post;
     post.m_result = 0;
     root->execCommand(&post);
-    EXPECT_EQ(1, post.m_result) << "kept as a draft, never deleted";
+    EXPECT_EQ(-1, post.m_result) << "dismissed: kept as a draft, never deleted";
     EXPECT_TRUE(post.m_notify);
     EXPECT_EQ(1, log.count(QStringLiteral(
                      "PostToChannelCommander stand-in: the recording stays a draft on the service")));

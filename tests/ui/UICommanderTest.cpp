@@ -672,9 +672,6 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
 {
     node->initialize();
     TestLogCapture log;
-    QWidget parent;
-
-
     PostToChannelWindowCmd post;
     post.m_result = 0;
     root->execCommand(&post);

@@ -16,6 +16,8 @@
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/dialogs/AboutDialogCommander.h"
 #include "ui/dialogs/BeforeYouStartCommander.h"
+#include "ui/dialogs/UpdateBoxCommander.h"
+#include "ui/dialogs/UpdateWin.h"
 #include "ui/main/LoginCommander.h"
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
@@ -28,7 +30,6 @@
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/SettingsCommander.h"
-#include "ui/placeholders/UpdateBoxCommander.h"
 
 const UICommander::Handler UICommander::kHandlers[] = {
     {cmd_id::StartBroadcastBeginCmd, &UICommander::onStartBroadcastBeginCmd},

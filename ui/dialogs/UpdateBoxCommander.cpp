@@ -57,7 +57,12 @@ void UpdateBoxCommander::onUpdateBoxCmd(Command *cmd)
     m_updateWindow->m_lblMessage->setText(box->message);
     m_updateWindow->m_lblVersion->setText(box->versionText);
     m_updateWindow->setType(box->windowType == 0 ? UWT_FORCED : UWT_SUGGESTED);
-    box->result = m_updateWindow->exec();
+    const int answer = m_updateWindow->exec();
+    // A loop ended from outside (the program quitting) leaves the prompt
+    // open and the answer at 0, "install": that is no answer at all.
+    const bool unanswered = m_updateWindow->isVisible();
+    m_updateWindow->hide();
+    box->result = unanswered ? int(UpdateWin::ResultClosed) : answer;
 
     // The prompt is hidden now, so the mask does not hold it.
     GetVisibleWindowsCmd visible;

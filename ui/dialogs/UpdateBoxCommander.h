@@ -6,7 +6,8 @@
 // When no window of the program is on screen afterwards, the waiting window
 // flashes up while the prompt goes and every window ends hidden. A second
 // UpdateBoxCmd that arrives while a prompt is open keeps its preset result;
-// QuitCmd closes an open prompt, which then answers "closed".
+// QuitCmd closes an open prompt, which then answers "closed", as does a
+// prompt whose loop the end of the program cuts short.
 //
 // Pins: none. Thread: none of its own; both commands are handled on the main
 // thread, where the updater and the quit run; nothing is passed on. Locks:

@@ -9,9 +9,7 @@
 #include "Control/commands/WindowCommands.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
-#include "support/ProgramWorld.h"
 #include "support/QtPrinters.h"
-#include "support/ServiceSettings.h"
 #include "support/WebServiceFake.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -35,7 +33,7 @@
 #include <vector>
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
-#include "support/XvfbServer.h"
+#include "support/ProgramOnXvfb.h"
 #undef KeyPress
 #undef Status
 
@@ -543,67 +541,27 @@ TEST_F(UpdatePromptTest, NoReleaseNotesFromAPlainHost)
 // The real program under Xvfb: signing in against a service whose manifest
 // offers a newer version shows the prompt; the end of the program while it
 // is open is no answer, so nothing is downloaded.
-class UpdatePromptProgramTest : public ::testing::Test
+class UpdatePromptProgramTest : public ProgramOnXvfbTest
 {
 protected:
-    void SetUp() override
-    {
-        for (const char *tool : {"xdotool", "ffmpeg"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        if (!XvfbServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
-        service = webfake::SharedService();
-        ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(world.ok());
-        ASSERT_TRUE(xvfb.start(QStringLiteral("1280x720x24")));
-        ASSERT_TRUE(PointProgramAt(world.res(), service->base()));
-    }
-
-    bool OnWindow(const QString &title, const QStringList &then)
-    {
-        return xvfb.xdotool(QStringList{"search", "--sync", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)} +
-                            then);
-    }
-
-    int Requests(const char *path) const
-    {
-        int n = 0;
-        for (const webfake::Request &r : service->requests())
-            n += r.target == QLatin1String(path) ? 1 : 0;
-        return n;
-    }
-
-    webfake::Service *service = nullptr;
-    XvfbServer xvfb;
-    ProgramWorld world;
+    UpdatePromptProgramTest() : ProgramOnXvfbTest("dialogs") {}
 };
 
 TEST_F(UpdatePromptProgramTest, SigningInShowsTheOfferedUpdate)
 {
-    const QByteArray grant =
-        "{\"access_token\":\"accTok1\",\"refresh_token\":\"rtTok1\",\"grant\":{\"id\":7,\"username\":\"ann\"}}";
-    const QByteArray events = "{\"data\":[{\"id\":11,\"short_name\":\"s11\",\"full_name\":\"Event 11\"}]}";
     const QByteArray package = Package();
     const QByteArray manifest =
         QStringLiteral("<update><suggest_update><Version>999.0.0</Version><Messagetext>Quillon 999 is here</Messagetext>"
                        "<URL>%1</URL><SHA256>%2</SHA256></suggest_update></update>")
             .arg(service->base() + QLatin1String(kPackageRoute), Sha(package))
             .toUtf8();
-    ASSERT_TRUE(service->load({{"POST /tokens", {Answer::Ok(grant)}},
-                               {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}},
-                               {"GET /accounts/7/events", {Answer::Ok(events)}},
-                               {"GET /accounts/7/draft_events", {Answer::Ok("{\"data\":[]}")}},
-                               {"/track/", {Answer::Ok("1")}},
-                               {kManifestRoute, {Answer::Ok(manifest)}},
-                               {kPackageRoute, {Answer::Ok(package)}},
-                               {kNotesRoute, {Answer::Ok("<html><body>Notes</body></html>")
-                                                  .header(QStringLiteral("Content-Type"), QStringLiteral("text/html"))}}}));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    extra.insert(QStringLiteral("DISPLAY"), xvfb.name());
-    extra.insert(QStringLiteral("QUILLON_EXTRA_CA_FILE"), service->caFile());
+    webfake::Routes routes = SignInRoutes();
+    routes += {{kManifestRoute, {Answer::Ok(manifest)}},
+               {kPackageRoute, {Answer::Ok(package)}},
+               {kNotesRoute, {Answer::Ok("<html><body>Notes</body></html>")
+                                  .header(QStringLiteral("Content-Type"), QStringLiteral("text/html"))}}};
+    ASSERT_TRUE(service->load(routes));
+    QProcessEnvironment extra = OnServer();
     // On Xvfb (no compositor, llvmpipe) a translucent window holding a web
     // view composes its widgets through OpenGL and shows them black; the
     // software scene graph paints them as a desktop does.
@@ -614,13 +572,9 @@ TEST_F(UpdatePromptProgramTest, SigningInShowsTheOfferedUpdate)
     if (HasFatalFailure())
         return;
 
-    const QString login = QStringLiteral("Tolvane Quillon - Login Window");
-    ASSERT_TRUE(OnWindow(login, {"mousemove", "--window", "%1", "200", "84", "click", "1", "type", "--delay", "20",
-                                 "ann@example.com"}))
-        << world.logText().toStdString();
-    ASSERT_TRUE(OnWindow(login, {"mousemove", "--window", "%1", "200", "108", "click", "1", "type", "--delay", "20",
-                                 "pw"}));
-    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+    SignIn(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
+    if (HasFatalFailure())
+        return;
 
     // The first check runs on the update timer's first tick after the login.
     ASSERT_TRUE(WaitFor(
@@ -630,11 +584,7 @@ TEST_F(UpdatePromptProgramTest, SigningInShowsTheOfferedUpdate)
     EXPECT_EQ(1, Requests(kManifestRoute));
     EXPECT_TRUE(WaitFor([&] { return Requests(kNotesRoute) > 0; }, 20000)) << "the release notes page";
     QTest::qWait(2000);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i",
-                                           xvfb.name(), "-frames:v", "1",
-                                           ScreenshotPath(QStringLiteral("program_update_prompt"), QStringLiteral("dialogs"))});
-    EXPECT_TRUE(ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    ScreenShot(QStringLiteral("program_update_prompt"));
 
     // Ended while the prompt is open: no answer, so no download.
     TerminateProgramAndExpectCleanExit(world, p);

@@ -7,9 +7,11 @@
 
 #include "Control/commands/UpdateCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "OnShown.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/QtPrinters.h"
+#include "support/UpdatePackage.h"
 #include "support/WebServiceFake.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -20,7 +22,6 @@
 #include "web/WebViewController.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -41,22 +42,7 @@ namespace {
 
 using webfake::Answer;
 
-const char kManifestRoute[] = "/vex/quillon_updates_mac.xml";
-const char kPackageRoute[] = "/pkg/QuillonUpdateInstaller.pkg";
 const char kNotesRoute[] = "/vex/quillon_releasenotes_mac.html";
-
-QByteArray Package()
-{
-    QByteArray data;
-    for (int i = 0; i < 50000; ++i)
-        data.append(char('a' + i % 26));
-    return data;
-}
-
-QString Sha(const QByteArray &data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
 
 // A forced update for the running 1.0.25, or a suggested 1.0.26.
 QByteArray Manifest(bool forced, const QString &url, const QString &sha)
@@ -107,36 +93,11 @@ private:
     const UpdateBoxCommander *m_prompt;
 };
 
-// Runs act on the prompt once it shows, inside its own loop; a prompt still
-// open afterwards is ended (as closed) so no test hangs.
-class OnShown
+// The prompt answered from inside its loop; one left open ends as closed.
+class OnPrompt : public OnShown<UpdateWin>
 {
 public:
-    explicit OnShown(std::function<void(UpdateWin *)> act) : m_act(std::move(act))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *prompt = qobject_cast<UpdateWin *>(w);
-                if (!prompt || !prompt->isVisible())
-                    continue;
-                m_timer.stop();
-                ++count;
-                m_act(prompt);
-                if (prompt->isVisible()) {
-                    stayedOpen = true;
-                    prompt->done(UpdateWin::ResultClosed);
-                }
-                return;
-            }
-        });
-        m_timer.start(5);
-    }
-    int count = 0;
-    bool stayedOpen = false;
-
-private:
-    std::function<void(UpdateWin *)> m_act;
-    QTimer m_timer;
+    explicit OnPrompt(std::function<void(UpdateWin *)> act) : OnShown(std::move(act), UpdateWin::ResultClosed) {}
 };
 
 enum class Reply { Install, Skip, Remind, Cross, Escape, Quit };
@@ -200,7 +161,7 @@ protected:
     // Serves the manifest and the package (and the release notes page).
     void Serve(bool forced)
     {
-        const QByteArray package = Package();
+        const QByteArray package = Package(50000);
         const Answer notes = Answer::Ok("<html><head><title>Notes 1.0.26</title></head><body>Fixed</body></html>")
                                  .header(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
         ASSERT_TRUE(s_service->load({{kManifestRoute, {Answer::Ok(Manifest(forced, PackageUrl(), Sha(package)))}},
@@ -328,7 +289,7 @@ TEST_F(UpdatePromptTest, TypeTimesAnswerThroughTheUpdater)
         {"unknown type, Escape", 7, Reply::Escape, 3, End::Nothing},
         {"unknown type, quit", 7, Reply::Quit, 3, End::Nothing},
     };
-    const QString good = Sha(Package());
+    const QString good = Sha(Package(50000));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool viaUpdater = c.type == 0 || c.type == 1;
@@ -340,7 +301,7 @@ TEST_F(UpdatePromptTest, TypeTimesAnswerThroughTheUpdater)
         QStringList actions;
         bool closeShown = false;
         QString message, version;
-        OnShown shown([&](UpdateWin *w) {
+        OnPrompt shown([&](UpdateWin *w) {
             actions = VisibleActions(w);
             closeShown = w->m_btnClose->isVisible();
             message = w->m_lblMessage->text();
@@ -407,7 +368,7 @@ TEST_F(UpdatePromptTest, WindowsAfterThePrompt)
         queries->visible = c.visible;
         queries->asked = 0;
         queries->shows.clear();
-        OnShown shown([&](UpdateWin *w) {
+        OnPrompt shown([&](UpdateWin *w) {
             EXPECT_EQ(0, queries->asked) << "asked only once the prompt ended";
             Respond(w, Reply::Remind);
         });
@@ -427,7 +388,7 @@ TEST_F(UpdatePromptTest, ASecondPromptWhileOneIsOpenKeepsItsPreset)
     TestLogCapture log;
     std::optional<int> second;
     bool firstStillOpen = false;
-    OnShown shown([&](UpdateWin *w) {
+    OnPrompt shown([&](UpdateWin *w) {
         QTimer::singleShot(0, [&] {
             UpdateBoxCmd again(QStringLiteral("other"), QStringLiteral("v"), 0);
             again.result = 2;
@@ -461,7 +422,7 @@ TEST_F(UpdatePromptTest, ASecondPromptWhileOneIsOpenKeepsItsPreset)
     root->execCommand(&quit);
     EXPECT_EQ(2, log.matching(QStringLiteral("^execCommand\\(QuitCmd\\) to \"UpdateBoxCommander\"")).size());
     QString message;
-    OnShown next([&](UpdateWin *w) {
+    OnPrompt next([&](UpdateWin *w) {
         message = w->m_lblMessage->text();
         Respond(w, Reply::Skip);
     });
@@ -495,7 +456,7 @@ TEST_F(UpdatePromptTest, ReleaseNotesFromTheContentHost)
         QString url, title;
         QRect place;
         bool viewShown = false;
-        OnShown shown([&](UpdateWin *w) {
+        OnPrompt shown([&](UpdateWin *w) {
             WebViewClientBase *view = w->m_webviewReleaseNotes;
             ASSERT_NE(nullptr, view);
             EXPECT_EQ(w, view->parentWidget());
@@ -525,7 +486,7 @@ TEST_F(UpdatePromptTest, ReleaseNotesFromTheContentHost)
             if (r.target == QLatin1String(kNotesRoute))
                 https += r.listener == QLatin1String("https") ? 1 : 100;
         EXPECT_EQ(1, https) << "one request, over https";
-        EXPECT_EQ(c.forced ? QStringList{Sha(Package())} : QStringList(), opened);
+        EXPECT_EQ(c.forced ? QStringList{Sha(Package(50000))} : QStringList(), opened);
     }
 }
 
@@ -549,7 +510,7 @@ protected:
 
 TEST_F(UpdatePromptProgramTest, SigningInShowsTheOfferedUpdate)
 {
-    const QByteArray package = Package();
+    const QByteArray package = Package(50000);
     const QByteArray manifest =
         QStringLiteral("<update><suggest_update><Version>999.0.0</Version><Messagetext>Quillon 999 is here</Messagetext>"
                        "<URL>%1</URL><SHA256>%2</SHA256></suggest_update></update>")

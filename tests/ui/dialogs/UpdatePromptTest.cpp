@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -431,6 +432,31 @@ TEST_F(UpdatePromptTest, ASecondPromptWhileOneIsOpenKeepsItsPreset)
     EXPECT_EQ(1, next.count);
     EXPECT_EQ(QStringLiteral("third"), message);
     EXPECT_EQ(1, third.result);
+}
+
+// The application's loops told to end while the prompt is open (the
+// program going away without closing its windows first) leave it without an
+// answer: that is "closed", never the dialog's 0, "install". In a child
+// process: the application runs no loop once told to end.
+TEST_F(UpdatePromptTest, APromptCutShortByTheProgramsEndAnswersClosed)
+{
+    EXPECT_EXIT(
+        {
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&poll] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (qobject_cast<UpdateWin *>(w) && w->isVisible()) {
+                        poll.stop();
+                        QCoreApplication::exit(0);
+                    }
+            });
+            poll.start(5);
+            UpdateBoxCmd box(QStringLiteral("m"), QStringLiteral("v"), 1);
+            root->execCommand(&box);
+            const bool idle = !node->m_busy && node->m_updateWindow == nullptr && !poll.isActive();
+            std::_Exit(idle ? box.result : 100);
+        },
+        ::testing::ExitedWithCode(UpdateWin::ResultClosed), "");
 }
 
 // With the root's web view controller the prompt shows the content host's

@@ -70,7 +70,6 @@ public:
     Button *m_btnRemind = nullptr;
     WebViewClientBase *m_webviewReleaseNotes = nullptr; // owned (child); null without a view
 
-public slots:
     // Escape and a window close land here: they end the prompt as the cross.
     void reject() override;
 

@@ -960,4 +960,31 @@ Please update Blackmagic DesktopVideo software.</translation>
         <translation>%1 Configuration</translation>
     </message>
 </context>
+<context>
+    <name>UpdateWin</name>
+    <message>
+        <source>QUILLON UPDATE</source>
+        <translation>QUILLON UPDATE</translation>
+    </message>
+    <message>
+        <source>A new version of Quillon is available!</source>
+        <translation>A new version of Quillon is available!</translation>
+    </message>
+    <message>
+        <source>Release Notes:</source>
+        <translation>Release Notes:</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Install Update</translation>
+    </message>
+    <message>
+        <source>Remind Me Later</source>
+        <translation>Remind Me Later</translation>
+    </message>
+    <message>
+        <source>Skip This Version</source>
+        <translation>Skip This Version</translation>
+    </message>
+</context>
 </TS>

@@ -23,7 +23,7 @@
 #include "ui/placeholders/AudioMixerCommander.h"
 #include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
-#include "ui/placeholders/CroppingBoxCommander.h"
+#include "ui/sources/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"

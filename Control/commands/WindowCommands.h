@@ -209,6 +209,22 @@ public:
     bool m_changed = false;
 };
 
+// Opens the cropping window over parent (the preferences window), its
+// aspect lock on aspectWidth:aspectHeight (the output's shape). Returns when
+// the window has closed; a SAVE has stored the crop by then.
+class CroppingBoxCmd : public Command
+{
+public:
+    CroppingBoxCmd(QWidget *parent = nullptr, int aspectWidth = 16, int aspectHeight = 9)
+        : m_parent(parent), m_aspectWidth(aspectWidth), m_aspectHeight(aspectHeight)
+    {
+    }
+    QUILLON_COMMAND_TYPE(CroppingBoxCmd)
+    QWidget *m_parent;
+    int m_aspectWidth;
+    int m_aspectHeight;
+};
+
 // The stream settings before going live. m_result is 1 only when the dialog
 // was closed with START; m_entryPoint is a new record owned by the sender
 // afterwards (null when none was chosen).

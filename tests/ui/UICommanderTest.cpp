@@ -34,7 +34,7 @@
 #include "toolkit/PreviewWindow.h"
 #include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
-#include "ui/placeholders/CroppingBoxCommander.h"
+#include "ui/sources/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
@@ -211,7 +211,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     const QStringList expectedBuilt = {
         "Creating UICommander",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
-        "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
         "DeviceConfigWndCommander stand-in: no device configuration dialog in this build yet",
         "AudioMixerCommander stand-in: no audio mixer window in this build yet",
         "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",

@@ -1,0 +1,503 @@
+// The cropping window's controller under a registered root: the command sent
+// through the root as the preferences send it, the synthetic camera through
+// the real capture manager as the picture source, private settings read
+// back from disk, and the real buttons clicked in the open window.
+
+#include "ui/sources/CroppingBoxCommander.h"
+
+#include "Control/PacketData.h"
+#include "Control/VideoFrame.h"
+#include "Control/commands/AudioCommands.h"
+#include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/WindowCommands.h"
+#include "capture/CaptureManager.h"
+#include "capture/QTKitDevices.h"
+#include "platform/SyntheticCamera.h"
+#include "platform/SyntheticCaptureDevices.h"
+#include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
+#include "toolkit/Button.h"
+#include "toolkit/Edit.h"
+#include "ui/sources/CroppingWinBox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kCamera[] = "MacDevice://synthetic:camera:Synthetic Camera";
+
+struct Stored
+{
+    int top, right, left, bottom;
+    bool operator==(const Stored &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Stored &s)
+{
+    return os << s.top << "/" << s.right << "/" << s.left << "/" << s.bottom;
+}
+
+class CroppingBoxCommanderTest : public WindowFixture
+{
+protected:
+    CroppingBoxCommanderTest() : WindowFixture("sources") {}
+
+    void SetUp() override
+    {
+        SyntheticCameraSettings s;
+        s.fps = cameraFps();
+        s.width = 320;
+        s.height = 180;
+        s.fourcc = cameraFourcc();
+        SetSyntheticCameraSettings(s);
+        SetSystemCaptureDevices(SyntheticCaptureDevices::WithDefaultDevices());
+        qlobalDeviceController.Clear();
+        WindowFixture::SetUp();
+        root->initialize(); // makes the capture manager
+        node = std::make_shared<CroppingBoxCommander>(root, "CroppingBoxCommander");
+        root->addCommandTarget(node);
+        {
+            auto g = global();
+            g->Set(settings::gkey::capture_device, QString::fromLatin1(kCamera));
+        }
+        m_settings->Save();
+    }
+    void TearDown() override
+    {
+        node.reset();
+        WindowFixture::TearDown();
+        qlobalDeviceController.Clear();
+        SetSystemCaptureDevices(nullptr);
+        SetSyntheticCameraSettings({});
+    }
+    virtual double cameraFps() const { return 30.0; }
+    virtual uint32_t cameraFourcc() const { return 0x79757673; } // 'yuvs'
+
+    void Store(const Stored &s)
+    {
+        {
+            auto g = global();
+            g->Set(settings::gkey::cropping_top, s.top);
+            g->Set(settings::gkey::cropping_right, s.right);
+            g->Set(settings::gkey::cropping_left, s.left);
+            g->Set(settings::gkey::cropping_bottom, s.bottom);
+        }
+        m_settings->Save();
+    }
+    // The four keys as the file on disk holds them.
+    Stored OnDisk()
+    {
+        settings::HarvolySettings fresh(m_dir.path() + QLatin1Char('/'));
+        fresh.Load();
+        auto g = fresh.GetGlobal();
+        return {g->Get(settings::gkey::cropping_top), g->Get(settings::gkey::cropping_right),
+                g->Get(settings::gkey::cropping_left), g->Get(settings::gkey::cropping_bottom)};
+    }
+
+    // Sends the command through the root, as the preferences do, and runs
+    // act once inside the window's own loop. Returns when the command has.
+    void OpenAndRun(const std::function<void(CroppingWinBox *)> &act, int aspectWidth = 16, int aspectHeight = 9)
+    {
+        QTimer poll;
+        bool acted = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            CroppingWinBox *w = node->window();
+            if (acted || !w || !w->isVisible())
+                return;
+            acted = true;
+            act(w);
+        });
+        poll.start(5);
+        CroppingBoxCmd cmd(&parentWindow, aspectWidth, aspectHeight);
+        root->execCommand(&cmd);
+        opened = acted;
+    }
+    bool WaitForPicture(int count = 1, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return node->picturesShown() >= count; }, ms);
+    }
+    static void Click(CroppingWinBox *w, int button) { QTest::mouseClick(w->button(button), Qt::LeftButton); }
+    std::shared_ptr<CaptureManager> capture() const { return root->captureManager(); }
+
+    QWidget parentWindow;
+    std::shared_ptr<CroppingBoxCommander> node;
+    bool opened = false;
+};
+
+} // namespace
+
+// Every way the window ends: only SAVE stores, in the stored units; after
+// each the device is stopped and handed back, no picture reaches the
+// controller any more and every picture buffer has been released.
+TEST_F(CroppingBoxCommanderTest, EveryEndingStopsTheDeviceAndOnlySaveStores)
+{
+    enum How { Save, Cancel, Cross, DeviceChange, Quit };
+    struct Case
+    {
+        const char *name;
+        How how;
+    } cases[] = {
+        {"SAVE", Save}, {"CANCEL", Cancel}, {"close cross", Cross}, {"device change", DeviceChange}, {"quit", Quit},
+    };
+    const Stored before{540, 960, 960, 540};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Store(before);
+        const uint64_t buffersBefore = PacketData::TotalBufferSize();
+        TestLogCapture log;
+        Stored shown{};
+        const int shownBefore = node->picturesShown();
+        OpenAndRun([&](CroppingWinBox *w) {
+            ASSERT_TRUE(WaitForPicture(shownBefore + 1));
+            QApplication::processEvents();
+            // The stored crop converted to the camera's pixels: 320 x 180.
+            EXPECT_EQ(QStringLiteral("18"), w->edit(CroppingWinBox::EdTop)->text());
+            EXPECT_EQ(QStringLiteral("32"), w->edit(CroppingWinBox::EdLeft)->text());
+            // Two clicks on Top's raising arrow, one on Left's.
+            Click(w, CroppingWinBox::BtnTopUp);
+            Click(w, CroppingWinBox::BtnTopUp);
+            Click(w, CroppingWinBox::BtnLeftUp);
+            QRect unused;
+            w->getPreview(shown.top, shown.right, shown.left, shown.bottom, unused);
+            switch (c.how) {
+            case Save: Click(w, CroppingWinBox::BtnSave); break;
+            case Cancel: Click(w, CroppingWinBox::BtnCancel); break;
+            case Cross: Click(w, CroppingWinBox::BtnClose); break;
+            case DeviceChange: {
+                SelectedDeviceChangedCmd changed;
+                root->execCommand(&changed);
+                break;
+            }
+            case Quit: {
+                QuitCmd quit;
+                node->execCommand(&quit);
+                break;
+            }
+            }
+        });
+        ASSERT_TRUE(opened);
+        EXPECT_NE(before, shown) << "the clicks changed the crop";
+        EXPECT_EQ(c.how == Save ? shown : before, OnDisk());
+        EXPECT_EQ(nullptr, node->window());
+        EXPECT_FALSE(capture()->Monitoring());
+        const int count = node->picturesShown();
+        QTest::qWait(150);
+        EXPECT_EQ(count, node->picturesShown()) << "a picture reached the controller after the window ended";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return PacketData::TotalBufferSize() <= buffersBefore; }, 2000))
+            << PacketData::TotalBufferSize() << " bytes still held, " << buffersBefore << " before";
+        const QStringList lines = log.messages();
+        EXPECT_TRUE(lines.contains(QStringLiteral("CroppingBoxCommander::onStartBroadcastCmd - Start monitoring")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("CroppingBoxCommander:: Stop monitoring")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("CroppingBoxCommander::onStartBroadcastCmd - camera is locked")));
+    }
+}
+
+// A second command while the window is open changes nothing; a device that
+// cannot be selected opens no window, and the next command works.
+TEST_F(CroppingBoxCommanderTest, SecondCommandAndUnknownDevice)
+{
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(WaitForPicture());
+        CroppingBoxCmd again(&parentWindow, 4, 3);
+        root->execCommand(&again); // returns at once
+        EXPECT_EQ(w, node->window());
+        EXPECT_TRUE(capture()->Monitoring());
+        Click(w, CroppingWinBox::BtnCancel);
+    });
+    EXPECT_TRUE(opened);
+
+    {
+        auto g = global();
+        g->Set(settings::gkey::capture_device, QStringLiteral("MacDevice://no such camera"));
+    }
+    OpenAndRun([&](CroppingWinBox *w) { Click(w, CroppingWinBox::BtnCancel); });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(nullptr, node->window());
+
+    {
+        auto g = global();
+        g->Set(settings::gkey::capture_device, QString::fromLatin1(kCamera));
+    }
+    OpenAndRun([&](CroppingWinBox *w) {
+        EXPECT_TRUE(WaitForPicture(node->picturesShown() + 1));
+        Click(w, CroppingWinBox::BtnClose);
+    });
+    EXPECT_TRUE(opened);
+}
+
+// Edits and arrows reach the window through the controller's handlers, and
+// the aspect lock keeps the shape the command sent, not the camera's.
+TEST_F(CroppingBoxCommanderTest, EditsArrowsAndTheCommandsAspect)
+{
+    struct Case
+    {
+        int aspectWidth, aspectHeight;
+    } cases[] = {{4, 3}, {1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.aspectWidth << ":" << c.aspectHeight);
+        Store({0, 0, 0, 0});
+        CropSides source{};
+        OpenAndRun(
+            [&](CroppingWinBox *w) {
+                ASSERT_TRUE(WaitForPicture(node->picturesShown() + 2));
+                QApplication::processEvents();
+                Edit *left = w->edit(CroppingWinBox::EdLeft);
+                left->setFocus();
+                left->selectAll();
+                QTest::keyClicks(left, "40");
+                QApplication::processEvents();
+                // Waiting for more pictures shows the feed does not undo it.
+                ASSERT_TRUE(WaitForPicture(node->picturesShown() + 3));
+                source = w->cropState().sourceCrop();
+                Click(w, CroppingWinBox::BtnCancel);
+            },
+            c.aspectWidth, c.aspectHeight);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(40, source.left);
+        const int keptW = 320 - source.left - source.right;
+        const int keptH = 180 - source.top - source.bottom;
+        EXPECT_NEAR(double(c.aspectWidth) / c.aspectHeight, double(keptW) / keptH, 0.05)
+            << keptW << " x " << keptH;
+    }
+}
+
+// The held-arrow timer: ten quiet ticks, then one step per tick; releasing
+// ends it. Driven tick by tick, then once as a real held press.
+TEST_F(CroppingBoxCommanderTest, HeldArrowRepeats)
+{
+    Store({0, 0, 0, 0});
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(WaitForPicture());
+        QApplication::processEvents();
+        const int top0 = w->cropState().sourceCrop().top;
+        node->btnCroppingLowPressed(11); // top's raising arrow
+        ASSERT_NE(nullptr, g_cropBtnTimer);
+        EXPECT_EQ(3, g_cropBtnTimer->m_stepId);
+        struct Tick
+        {
+            int tick, steps;
+        } ticks[] = {{1, 0}, {9, 0}, {10, 0}, {11, 1}, {12, 2}, {15, 5}};
+        int done = 0;
+        for (const Tick &t : ticks) {
+            SCOPED_TRACE(t.tick);
+            for (; done < t.tick; ++done) {
+                QTimerEvent e(g_cropBtnTimer->m_timerId);
+                g_cropBtnTimer->timerEvent(&e);
+            }
+            EXPECT_EQ(top0 + t.steps, w->cropState().sourceCrop().top);
+        }
+        node->btnCroppingLowReleased();
+        EXPECT_EQ(nullptr, g_cropBtnTimer);
+
+        // Held for a second: about ten repeated steps plus the click's.
+        const int top1 = w->cropState().sourceCrop().top;
+        Button *up = w->button(CroppingWinBox::BtnTopUp);
+        QTest::mousePress(up, Qt::LeftButton);
+        EXPECT_NE(nullptr, g_cropBtnTimer);
+        QTest::qWait(1000);
+        QTest::mouseRelease(up, Qt::LeftButton);
+        EXPECT_EQ(nullptr, g_cropBtnTimer);
+        const int steps = w->cropState().sourceCrop().top - top1;
+        EXPECT_GE(steps, 6);
+        EXPECT_LE(steps, 13);
+        Click(w, CroppingWinBox::BtnCancel);
+    });
+    EXPECT_TRUE(opened);
+}
+
+// The pacing rule as arrival times after the last shown picture (or the
+// command): strictly more than 50 ms.
+TEST(CroppingBoxPacing, MoreThanFiftyMillisecondsApart)
+{
+    struct Case
+    {
+        double now, last;
+        bool due;
+    } cases[] = {
+        {1000, 1000, false}, {1049, 1000, false}, {1050, 1000, false},
+        {1051, 1000, true},  {1200, 1000, true},  {999, 1000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.now << " after " << c.last);
+        EXPECT_EQ(c.due, CroppingBoxCommander::PreviewDue(c.now, c.last));
+    }
+    // A 60 and a 15 pictures-a-second source, arriving from the command on:
+    // the first picture waits for the interval, then every fourth (60) or
+    // every one (15) is shown.
+    struct Source
+    {
+        double fps;
+        int frames;
+        std::vector<int> shown;
+    } sources[] = {
+        {60.0, 16, {4, 8, 12}},
+        {15.0, 5, {1, 2, 3, 4}},
+    };
+    for (const Source &s : sources) {
+        SCOPED_TRACE(s.fps);
+        double last = 0.0; // the command
+        std::vector<int> shown;
+        for (int i = 0; i < s.frames; ++i) {
+            const double now = std::floor(i * 1000.0 / s.fps);
+            if (CroppingBoxCommander::PreviewDue(now, last)) {
+                shown.push_back(i);
+                last = now;
+            }
+        }
+        EXPECT_EQ(s.shown, shown);
+    }
+}
+
+class CroppingBoxFastCameraTest : public CroppingBoxCommanderTest
+{
+protected:
+    double cameraFps() const override { return 60.0; }
+};
+
+class CroppingBoxSlowCameraTest : public CroppingBoxCommanderTest
+{
+protected:
+    double cameraFps() const override { return 12.0; }
+};
+
+// Real time: a 60 pictures-a-second camera shows about one in four, a
+// 12 a second one shows them all (wide bounds: the machine is shared).
+TEST_F(CroppingBoxFastCameraTest, ShowsAboutFifteenASecond)
+{
+    int shown = 0;
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(WaitForPicture());
+        const int first = node->picturesShown();
+        QTest::qWait(1000);
+        shown = node->picturesShown() - first;
+        Click(w, CroppingWinBox::BtnCancel);
+    });
+    EXPECT_GE(shown, 8);
+    EXPECT_LE(shown, 20);
+}
+
+TEST_F(CroppingBoxSlowCameraTest, ShowsEveryPicture)
+{
+    int shown = 0;
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(WaitForPicture());
+        const int first = node->picturesShown();
+        QTest::qWait(1000);
+        shown = node->picturesShown() - first;
+        Click(w, CroppingWinBox::BtnCancel);
+    });
+    EXPECT_GE(shown, 8);
+    EXPECT_LE(shown, 13);
+}
+
+// A device that does not start: the window opens without a picture, the
+// log says so, and SAVE still stores the edits.
+class CroppingBoxDeadCameraTest : public CroppingBoxCommanderTest
+{
+protected:
+    uint32_t cameraFourcc() const override { return 0x30303030; } // a code the camera cannot paint
+};
+
+TEST_F(CroppingBoxDeadCameraTest, OpensWithoutAPictureAndSaveStores)
+{
+    Store({100, 200, 300, 400});
+    TestLogCapture log;
+    OpenAndRun([&](CroppingWinBox *w) {
+        EXPECT_FALSE(capture()->Monitoring());
+        QTest::qWait(100);
+        EXPECT_EQ(0, node->picturesShown());
+        EXPECT_EQ(QStringLiteral("300"), w->edit(CroppingWinBox::EdLeft)->text());
+        Edit *top = w->edit(CroppingWinBox::EdTop);
+        top->setFocus();
+        top->selectAll();
+        QTest::keyClicks(top, "250");
+        QApplication::processEvents();
+        Click(w, CroppingWinBox::BtnSave);
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ((Stored{250, 200, 300, 400}), OnDisk());
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("CroppingBoxCommander::onStartBroadcastCmd - camera is locked")));
+}
+
+// Pictures handed to the controller directly (the camera detached): what
+// the converter refuses, or cannot convert, is dropped with the log line and
+// never read as 32-bit pictures; RGB ones and converted ones are shown.
+TEST_F(CroppingBoxCommanderTest, PicturesTheConverterRefusesAreDropped)
+{
+    struct Case
+    {
+        const char *name;
+        int format;
+        bool starveBudget;
+        bool shown;
+    } cases[] = {
+        {"RGB24", VideoFrame::RGB24, false, true},
+        {"RGB32", VideoFrame::RGB32, false, true},
+        {"YUYV converted", VideoFrame::YUVS422, false, true},
+        {"YUYV, budget spent", VideoFrame::YUVS422, true, false},
+        {"YUVU, no conversion", VideoFrame::YUVU, false, false},
+    };
+    OpenAndRun([&](CroppingWinBox *w) {
+        capture()->SetVideoAllocator(nullptr, -1);
+        QTest::qWait(60);
+        const uint64_t limit = PacketData::BufferSizeLimit();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const int width = 64, height = 36;
+            const int rowBytes = VideoFrame::RowBytes(c.format, width);
+            // The frame's buffer holds exactly its rows: a 32-bit read of a
+            // 16-bit picture runs past it (AddressSanitizer reports it).
+            auto *f = new VideoFrame(unsigned(rowBytes * height), 0, true);
+            f->m_format = c.format;
+            f->m_width = width;
+            f->m_height = height;
+            f->m_bytes_per_line = rowBytes;
+            std::memset(f->GetData(), 0x80, size_t(rowBytes * height));
+            if (c.starveBudget)
+                PacketData::SetBufferSizeLimit(0); // our own frame's buffer is over it
+            TestLogCapture log;
+            const int before = node->picturesShown();
+            node->AddPacket(f);
+            PacketData::SetBufferSizeLimit(limit);
+            EXPECT_EQ(before + (c.shown ? 1 : 0), node->picturesShown());
+            EXPECT_EQ(!c.shown, log.messages().contains(QStringLiteral("Wrong format cropping video frames!!!")));
+            QTest::qWait(60); // past the interval for the next case
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(0, w->offThreadWidgetCalls());
+        Click(w, CroppingWinBox::BtnClose);
+    });
+    EXPECT_TRUE(opened);
+}
+
+// While a broadcast starts or runs the command is refused with a log line.
+class CroppingBoxDuringBroadcastTest : public WindowFixture
+{
+protected:
+    CroppingBoxDuringBroadcastTest() : WindowFixture("sources") {}
+};
+
+TEST_F(CroppingBoxDuringBroadcastTest, RefusedWhileABroadcastStarts)
+{
+    auto node = std::make_shared<CroppingBoxCommander>(root, "CroppingBoxCommander");
+    root->addCommandTarget(node);
+    Exec(StartBroadcastRequestCmd());
+    ASSERT_EQ(BS_STARTING, root->broadcast().state());
+    TestLogCapture log;
+    QWidget parent;
+    CroppingBoxCmd cmd(&parent, 16, 9);
+    root->execCommand(&cmd);
+    EXPECT_EQ(nullptr, node->window());
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("CroppingBoxCommander::onCroppingBoxCmd - refused while a broadcast runs")));
+}

@@ -5,6 +5,10 @@
 
 #include "ui/sources/CroppingBoxCommander.h"
 
+#include "Commanders/PictureNodeSupport.h"
+#include "Commanders/video/RescalerCommander.h"
+#include "SourcesTestSupport.h"
+
 #include "Control/PacketData.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/AudioCommands.h"
@@ -14,6 +18,7 @@
 #include "capture/QTKitDevices.h"
 #include "platform/SyntheticCamera.h"
 #include "platform/SyntheticCaptureDevices.h"
+#include "settings/LevelSettings.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -34,6 +39,8 @@
 #include <vector>
 
 namespace {
+
+using sourcestest::Drag;
 
 const char kCamera[] = "MacDevice://synthetic:camera:Synthetic Camera";
 
@@ -500,4 +507,111 @@ TEST_F(CroppingBoxDuringBroadcastTest, RefusedWhileABroadcastStarts)
     root->execCommand(&cmd);
     EXPECT_EQ(nullptr, node->window());
     EXPECT_TRUE(log.messages().contains(QStringLiteral("CroppingBoxCommander::onCroppingBoxCmd - refused while a broadcast runs")));
+}
+
+namespace {
+
+// A camera picture of the source's size times scale, 32 bits: the strips the
+// crop cuts away red, the kept part white inside a magenta rim of scale
+// pixels, so a cut one source pixel short leaves red and one too deep loses
+// the rim.
+VideoFrame *CropMarked(const CropSides &crop, int scale)
+{
+    const int w = 320 * scale, h = 180 * scale;
+    const QRect kept(crop.left * scale, crop.top * scale, w - (crop.left + crop.right) * scale,
+                     h - (crop.top + crop.bottom) * scale);
+    const QRect inner = kept.adjusted(scale, scale, -scale, -scale);
+    auto *f = new VideoFrame(unsigned(w * h * 4), 1, true);
+    f->m_format = VideoFrame::RGB32;
+    f->m_width = w;
+    f->m_height = h;
+    f->m_bytes_per_line = w * 4;
+    f->m_source_type = 2; // a capture device
+    auto *px = reinterpret_cast<uint32_t *>(f->GetData());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[y * w + x] = inner.contains(x, y) ? 0xffffffffu : kept.contains(x, y) ? 0xffff00ffu : 0xffff0000u;
+    return f;
+}
+
+bool Reddish(const uint8_t *bgra) { return bgra[2] > 192 && bgra[1] < 64 && bgra[0] < 192; }
+bool Magentaish(const uint8_t *bgra) { return bgra[2] > 128 && bgra[1] < 128 && bgra[0] > 128; }
+bool BlackBar(const uint8_t *bgra) { return bgra[0] < 8 && bgra[1] < 8 && bgra[2] < 8; }
+
+} // namespace
+
+// SAVE after two drags, then a broadcast start of the real rescaler: its
+// pictures lose exactly the strips the window showed, on the camera's size
+// and on a source four times as large (the stored units do not depend on it).
+TEST_F(CroppingBoxCommanderTest, TheRescalerCutsWhatTheWindowShowed)
+{
+    Store({0, 0, 0, 0});
+    CropSides shown{};
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(WaitForPicture());
+        QApplication::processEvents();
+        const QRect r = w->cropState().previewRect();
+        Drag(w, {r.left() + 1, r.center().y()}, {r.left() + 61, r.center().y()}, 6);
+        Drag(w, {r.center().x(), r.bottom()}, {r.center().x(), r.bottom() - 40}, 4);
+        ASSERT_TRUE(WaitForPicture(node->picturesShown() + 2));
+        QApplication::processEvents();
+        Shot(w, QStringLiteral("cropping_controller_camera"));
+        shown = w->cropState().sourceCrop();
+        Click(w, CroppingWinBox::BtnSave);
+    });
+    ASSERT_TRUE(opened);
+    ASSERT_GT(shown.left, 0);
+    ASSERT_GT(shown.bottom, 0);
+    // 320 x 180: one pixel is 30 units either way.
+    EXPECT_EQ((Stored{shown.top * 30, shown.right * 30, shown.left * 30, shown.bottom * 30}), OnDisk());
+
+    {
+        auto g = global();
+        g->Set(settings::gkey::camera_auto_crop, false);
+        g->Set(settings::gkey::InputAspectRatio, 0);
+        auto general = m_settings->GetGeneralLevel();
+        general->Widget_width(1280);
+        general->Widget_height(720);
+    }
+    for (int scale : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "source " << 320 * scale << " x " << 180 * scale);
+        RescalerCommander rescaler(nullptr, "RescalerCommander");
+        KeepingSink sink;
+        rescaler.ConnectTo(sink, 0, 0);
+        rescaler.ReceiveCommandPacketTarget(new CommandPacket(2), 0);
+        rescaler.ReceivePacket(CropMarked(shown, scale), 0);
+        ASSERT_EQ(1u, sink.packets.size());
+        const VideoFrame *out = sink.frame(0);
+        ASSERT_EQ(VideoFrame::RGB32, out->m_format);
+        auto at = [&](int x, int y) { return out->GetData() + y * out->m_bytes_per_line + x * 4; };
+        int red = 0;
+        for (int y = 0; y < out->m_height; ++y)
+            for (int x = 0; x < out->m_width; ++x)
+                red += Reddish(at(x, y));
+        EXPECT_EQ(0, red) << "pixels of the cut strips";
+        // From each side inwards, past any bar: the first picture pixel is
+        // the kept part's rim.
+        const int midX = out->m_width / 2, midY = out->m_height / 2;
+        struct Walk
+        {
+            const char *side;
+            int x, y, dx, dy;
+        } walks[] = {
+            {"left", 0, midY, 1, 0},
+            {"right", out->m_width - 1, midY, -1, 0},
+            {"top", midX, 0, 0, 1},
+            {"bottom", midX, out->m_height - 1, 0, -1},
+        };
+        for (const Walk &wk : walks) {
+            SCOPED_TRACE(wk.side);
+            int x = wk.x, y = wk.y;
+            while (BlackBar(at(x, y)) && x != midX && y != midY) {
+                x += wk.dx;
+                y += wk.dy;
+            }
+            const uint8_t *p = at(x, y);
+            EXPECT_TRUE(Magentaish(p)) << int(p[2]) << "," << int(p[1]) << "," << int(p[0]) << " at " << x << ","
+                                       << y;
+        }
+    }
 }

@@ -19,6 +19,7 @@
 #include "platform/SyntheticCamera.h"
 #include "platform/SyntheticCaptureDevices.h"
 #include "settings/LevelSettings.h"
+#include "support/DeckLinkTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -406,6 +407,69 @@ TEST_F(CroppingBoxSlowCameraTest, ShowsEveryPicture)
     });
     EXPECT_GE(shown, 8);
     EXPECT_LE(shown, 13);
+}
+
+// The simulated DeckLink card through the device library, free-running at
+// 60 pictures a second in 8-bit YUV, which the feed converts.
+class CroppingBoxCardTest : public CroppingBoxCommanderTest
+{
+protected:
+    class Card : public decklinktest::SimulatedCardTest
+    {
+    public:
+        void TestBody() override {}
+        using decklinktest::SimulatedCardTest::ExpectCleanCard;
+        using decklinktest::SimulatedCardTest::sim;
+    };
+
+    void SetUp() override
+    {
+        simdecklink::SCardScript script;
+        script.inputConnections = bmdVideoConnectionSDI;
+        script.modes = {{DeckLinkFourCC("t60p"), "Test 60p", 640, 360, 1000, 60000, 0, bmdDisplayModeColorspaceRec709}};
+        script.inputSupport = [](BMDVideoConnection, BMDDisplayMode, BMDPixelFormat format, uint32_t flags) {
+            return format == bmdFormat8BitYUV && !flags ? bmdDisplayModeSupported : bmdDisplayModeNotSupported;
+        };
+        card.sim.SetCards({script});
+        card.sim.SetFreeRun(true);
+        CroppingBoxCommanderTest::SetUp();
+        {
+            auto g = global();
+            g->Set(settings::gkey::capture_device, QStringLiteral("decklink://{Simulated Card}[0]/0"));
+        }
+    }
+    void TearDown() override
+    {
+        CroppingBoxCommanderTest::TearDown();
+        card.sim.SetFreeRun(false);
+        card.ExpectCleanCard();
+    }
+
+    Card card;
+};
+
+TEST_F(CroppingBoxCardTest, ShowsAboutFifteenConvertedPicturesASecondAndHandsTheCardBack)
+{
+    Store({540, 960, 960, 540});
+    int shown = 0;
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(WaitForPicture());
+        EXPECT_TRUE(capture()->Monitoring());
+        QApplication::processEvents();
+        // The stored crop in the card's pixels: 640 x 360.
+        EXPECT_EQ(QStringLiteral("36"), w->edit(CroppingWinBox::EdTop)->text());
+        EXPECT_EQ(QStringLiteral("64"), w->edit(CroppingWinBox::EdLeft)->text());
+        const int first = node->picturesShown();
+        QTest::qWait(1000);
+        shown = node->picturesShown() - first;
+        Shot(w, QStringLiteral("cropping_controller_card"));
+        Click(w, CroppingWinBox::BtnSave);
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_GE(shown, 8);
+    EXPECT_LE(shown, 20);
+    EXPECT_EQ((Stored{540, 960, 960, 540}), OnDisk());
+    EXPECT_FALSE(capture()->Monitoring());
 }
 
 // A device that does not start: the window opens without a picture, the

@@ -39,6 +39,12 @@
 #include <thread>
 #include <vector>
 
+// Xlib last: its macros clash with Qt and GoogleTest names.
+#include "support/XcbChild.h"
+#undef KeyPress
+#undef KeyRelease
+#undef CursorShape
+
 namespace {
 
 using sourcestest::Drag;
@@ -71,7 +77,7 @@ protected:
         SetSyntheticCameraSettings(s);
         SetSystemCaptureDevices(SyntheticCaptureDevices::WithDefaultDevices());
         qlobalDeviceController.Clear();
-        WindowFixture::SetUp();
+        RootFixture::SetUp(); // not the offscreen check: the X11 test runs this too
         root->initialize(); // makes the capture manager
         node = std::make_shared<CroppingBoxCommander>(root, "CroppingBoxCommander");
         root->addCommandTarget(node);
@@ -678,4 +684,58 @@ TEST_F(CroppingBoxCommanderTest, TheRescalerCutsWhatTheWindowShowed)
                                        << y;
         }
     }
+}
+
+// Under X11, as a new user goes: open it on the synthetic camera, drag the
+// left side in, hold the top's lowering arrow for a second, press SAVE.
+class CroppingBoxX11Test : public CroppingBoxCommanderTest
+{
+};
+
+TEST_F(CroppingBoxX11Test, DragHoldAndSave)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("CroppingBoxX11Test.*", {}, QStringLiteral("1024x768x24"));
+        return;
+    }
+    Store({1800, 0, 0, 0}); // 60 of the camera's 180 rows
+    parentWindow.show();
+    CropSides saved{};
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(WaitForPicture());
+        QApplication::processEvents();
+        auto at = [&](QPoint local) {
+            const QPoint g = w->mapToGlobal(local);
+            return QStringList{QString::number(g.x()), QString::number(g.y())};
+        };
+        const QRect r = w->cropState().previewRect();
+        const QPoint from(r.left() + 1, r.center().y());
+        ASSERT_TRUE(Xdotool(QStringList{"mousemove"} + at(from)) && Xdotool({"mousedown", "1"}) &&
+                    Xdotool(QStringList{"mousemove"} + at(from + QPoint(30, 0))) &&
+                    Xdotool(QStringList{"mousemove"} + at(from + QPoint(60, 0))) && Xdotool({"mouseup", "1"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->cropState().sourceCrop().left > 20; }, 5000))
+            << w->cropState().sourceCrop().left;
+
+        const int top0 = w->cropState().sourceCrop().top;
+        ASSERT_GT(top0, 20);
+        Button *lower = w->button(CroppingWinBox::BtnTopDown);
+        ASSERT_TRUE(Xdotool(QStringList{"mousemove"} + at(lower->geometry().center())));
+        ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+        QTest::qWait(1000);
+        ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+        const int steps = top0 - w->cropState().sourceCrop().top;
+        // About ten repeated steps, the click's one, and xdotool's own time.
+        EXPECT_GE(steps, 6);
+        EXPECT_LE(steps, 17);
+        EXPECT_EQ(nullptr, g_cropBtnTimer);
+
+        saved = w->cropState().sourceCrop();
+        Button *save = w->button(CroppingWinBox::BtnSave);
+        ASSERT_TRUE(Xdotool(QStringList{"mousemove"} + at(save->geometry().center()) + QStringList{"click", "1"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ((Stored{saved.top * 30, saved.right * 30, saved.left * 30, saved.bottom * 30}), OnDisk());
+    EXPECT_FALSE(capture()->Monitoring());
 }

@@ -8,6 +8,7 @@ set_tests_properties(
   CCaptureDevEnumerator.CaptureManagerRunsTheDriversCardByItsPath
   PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode
   BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate
+  CroppingBoxFastCameraTest.ShowsAboutFifteenASecond CroppingBoxSlowCameraTest.ShowsEveryPicture CroppingBoxCardTest.ShowsAboutFifteenConvertedPicturesASecondAndHandsTheCardBack CroppingBoxCommanderTest.HeldArrowRepeats CroppingBoxX11Test.DragHoldAndSave
   PROPERTIES RUN_SERIAL TRUE)
 
 # About how many seconds each slow test takes: ctest starts the costliest
@@ -34,6 +35,7 @@ foreach(entry
     "10 CameraNode.SilentCameraGetsTheLongTimeOutWhileWarmingUp"
     "10 BlackMagicH264DeviceTest.StopWaitsForIdleOnlyUpToItsBound"
     "10 RTMPWriterCommanderTest.StartWaitsOnlyWithinEightSecondsOfAStop"
+    "9 CroppingBoxCommanderTest.EveryEndingStopsTheDeviceAndOnlySaveStores"
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"
     "9 RecorderTest.ConvertingWritesSegmentsAndSideFilesOfOneQuality"
     "9 GoLive.StopEndsEveryThreadOfTheTree"

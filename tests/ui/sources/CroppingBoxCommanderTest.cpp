@@ -21,6 +21,7 @@
 #include "settings/LevelSettings.h"
 #include "support/DeckLinkTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/NodeTestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/Edit.h"
@@ -507,35 +508,39 @@ TEST_F(CroppingBoxDeadCameraTest, OpensWithoutAPictureAndSaveStores)
     EXPECT_TRUE(log.messages().contains(QStringLiteral("CroppingBoxCommander::onStartBroadcastCmd - camera is locked")));
 }
 
-// Pictures handed to the controller directly (the camera detached): what
-// the converter refuses, or cannot convert, is dropped with the log line and
-// never read as 32-bit pictures; RGB ones and converted ones are shown.
+// Pictures handed to the controller directly, from a thread of their own as
+// the camera's are (the camera detached): what the converter refuses, or
+// cannot convert, is dropped with the log line and never read as 32-bit
+// pictures; one too soon after the last is dropped quietly; RGB ones and
+// converted ones are shown. Every picture is deleted, shown or not.
 TEST_F(CroppingBoxCommanderTest, PicturesTheConverterRefusesAreDropped)
 {
     struct Case
     {
         const char *name;
         int format;
+        int waitMs; // since the case before
         bool starveBudget;
-        bool shown;
+        bool shown, logged;
     } cases[] = {
-        {"RGB24", VideoFrame::RGB24, false, true},
-        {"RGB32", VideoFrame::RGB32, false, true},
-        {"YUYV converted", VideoFrame::YUVS422, false, true},
-        {"YUYV, budget spent", VideoFrame::YUVS422, true, false},
-        {"YUVU, no conversion", VideoFrame::YUVU, false, false},
+        {"RGB24", VideoFrame::RGB24, 60, false, true, false},
+        {"RGB32", VideoFrame::RGB32, 60, false, true, false},
+        {"RGB32 too soon", VideoFrame::RGB32, 0, false, false, false},
+        {"YUYV converted", VideoFrame::YUVS422, 60, false, true, false},
+        {"YUYV, budget spent", VideoFrame::YUVS422, 60, true, false, true},
+        {"YUVU, no conversion", VideoFrame::YUVU, 60, false, false, true},
     };
     OpenAndRun([&](CroppingWinBox *w) {
         capture()->SetVideoAllocator(nullptr, -1);
-        QTest::qWait(60);
         const uint64_t limit = PacketData::BufferSizeLimit();
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
+            QTest::qWait(c.waitMs);
             const int width = 64, height = 36;
             const int rowBytes = VideoFrame::RowBytes(c.format, width);
             // The frame's buffer holds exactly its rows: a 32-bit read of a
             // 16-bit picture runs past it (AddressSanitizer reports it).
-            auto *f = new VideoFrame(unsigned(rowBytes * height), 0, true);
+            auto *f = new Live<VideoFrame>(unsigned(rowBytes * height), 0u, true);
             f->m_format = c.format;
             f->m_width = width;
             f->m_height = height;
@@ -545,12 +550,13 @@ TEST_F(CroppingBoxCommanderTest, PicturesTheConverterRefusesAreDropped)
                 PacketData::SetBufferSizeLimit(0); // our own frame's buffer is over it
             TestLogCapture log;
             const int before = node->picturesShown();
-            node->AddPacket(f);
+            std::thread([&] { node->AddPacket(f); }).join();
             PacketData::SetBufferSizeLimit(limit);
             EXPECT_EQ(before + (c.shown ? 1 : 0), node->picturesShown());
-            EXPECT_EQ(!c.shown, log.messages().contains(QStringLiteral("Wrong format cropping video frames!!!")));
-            QTest::qWait(60); // past the interval for the next case
+            EXPECT_EQ(c.logged, log.messages().contains(QStringLiteral("Wrong format cropping video frames!!!")));
+            EXPECT_EQ(0, LivePackets());
         }
+        node->AddPacket(nullptr);
         QApplication::processEvents();
         EXPECT_EQ(0, w->offThreadWidgetCalls());
         Click(w, CroppingWinBox::BtnClose);

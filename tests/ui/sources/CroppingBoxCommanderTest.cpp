@@ -20,6 +20,7 @@
 #include "platform/SyntheticCaptureDevices.h"
 #include "settings/LevelSettings.h"
 #include "support/DeckLinkTestSupport.h"
+#include "support/FakeV4L2.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/WindowTestSupport.h"
@@ -76,7 +77,7 @@ protected:
         s.height = 180;
         s.fourcc = cameraFourcc();
         SetSyntheticCameraSettings(s);
-        SetSystemCaptureDevices(SyntheticCaptureDevices::WithDefaultDevices());
+        SetSystemCaptureDevices(systemDevices());
         qlobalDeviceController.Clear();
         RootFixture::SetUp(); // not the offscreen check: the X11 test runs this too
         root->initialize(); // makes the capture manager
@@ -96,6 +97,7 @@ protected:
         SetSystemCaptureDevices(nullptr);
         SetSyntheticCameraSettings({});
     }
+    virtual std::shared_ptr<SyntheticCaptureDevices> systemDevices() { return SyntheticCaptureDevices::WithDefaultDevices(); }
     virtual double cameraFps() const { return 30.0; }
     virtual uint32_t cameraFourcc() const { return 0x79757673; } // 'yuvs'
 
@@ -476,6 +478,55 @@ TEST_F(CroppingBoxCardTest, ShowsAboutFifteenConvertedPicturesASecondAndHandsThe
     EXPECT_GE(shown, 8);
     EXPECT_LE(shown, 20);
     EXPECT_EQ((Stored{540, 960, 960, 540}), OnDisk());
+    EXPECT_FALSE(capture()->Monitoring());
+}
+
+// A V4L2 camera through the user-space fake: YUYV pictures on the camera's
+// streaming thread, converted and shown; SAVE stores in the stored units.
+class CroppingBoxV4L2Test : public CroppingBoxCommanderTest
+{
+protected:
+    std::shared_ptr<SyntheticCaptureDevices> systemDevices() override
+    {
+        FakeV4L2Camera camera;
+        camera.card = "Fake Camera";
+        fake.AddNode("video0", camera); // 640 x 480 YUYV
+        auto devices = std::make_shared<SyntheticCaptureDevices>();
+        devices->SetDevices(PlatformMediaType::Video,
+                            {{fake.devRoot() + "/video0", "VendorID_1 ProductID_2", "Fake Camera"}});
+        return devices;
+    }
+    void SetUp() override
+    {
+        CroppingBoxCommanderTest::SetUp();
+        auto g = global();
+        g->Set(settings::gkey::capture_device, QStringLiteral("MacDevice://VendorID_1 ProductID_2:Fake Camera"));
+    }
+
+    FakeV4L2 fake; // outlives the root, which the fixture's teardown deletes
+};
+
+TEST_F(CroppingBoxV4L2Test, CameraPicturesAreShownAndSaveStores)
+{
+    Store({540, 960, 960, 540});
+    QTimer pump; // the camera's pictures, a batch at a time
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        if (fake.pendingFrames("video0") < 4)
+            fake.PushFrames("video0", std::vector<FakeV4L2Frame>(4, FakeV4L2Frame{-1, -1, 0, 0x01, 0}));
+    });
+    pump.start(30);
+    OpenAndRun([&](CroppingWinBox *w) {
+        ASSERT_TRUE(WaitForPicture(3, 10000));
+        QApplication::processEvents();
+        // The stored crop in the camera's pixels: 640 x 480.
+        EXPECT_EQ(QStringLiteral("48"), w->edit(CroppingWinBox::EdTop)->text());
+        EXPECT_EQ(QStringLiteral("64"), w->edit(CroppingWinBox::EdLeft)->text());
+        Click(w, CroppingWinBox::BtnLeftUp);
+        Click(w, CroppingWinBox::BtnSave);
+    });
+    pump.stop();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(960 + 9600 / 640, OnDisk().left);
     EXPECT_FALSE(capture()->Monitoring());
 }
 

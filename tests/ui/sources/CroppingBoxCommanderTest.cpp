@@ -144,6 +144,15 @@ protected:
     {
         return QTest::qWaitFor([&] { return node->picturesShown() >= count; }, ms);
     }
+    // Pictures shown in one second of the open window, from the first on.
+    int ShownInASecond()
+    {
+        if (!WaitForPicture())
+            return -1;
+        const int first = node->picturesShown();
+        QTest::qWait(1000);
+        return node->picturesShown() - first;
+    }
     static void Click(CroppingWinBox *w, int button) { QTest::mouseClick(w->button(button), Qt::LeftButton); }
     std::shared_ptr<CaptureManager> capture() const { return root->captureManager(); }
 
@@ -394,10 +403,7 @@ TEST_F(CroppingBoxFastCameraTest, ShowsAboutFifteenASecond)
 {
     int shown = 0;
     OpenAndRun([&](CroppingWinBox *w) {
-        ASSERT_TRUE(WaitForPicture());
-        const int first = node->picturesShown();
-        QTest::qWait(1000);
-        shown = node->picturesShown() - first;
+        shown = ShownInASecond();
         Click(w, CroppingWinBox::BtnCancel);
     });
     EXPECT_GE(shown, 8);
@@ -408,10 +414,7 @@ TEST_F(CroppingBoxSlowCameraTest, ShowsEveryPicture)
 {
     int shown = 0;
     OpenAndRun([&](CroppingWinBox *w) {
-        ASSERT_TRUE(WaitForPicture());
-        const int first = node->picturesShown();
-        QTest::qWait(1000);
-        shown = node->picturesShown() - first;
+        shown = ShownInASecond();
         Click(w, CroppingWinBox::BtnCancel);
     });
     EXPECT_GE(shown, 8);
@@ -468,9 +471,7 @@ TEST_F(CroppingBoxCardTest, ShowsAboutFifteenConvertedPicturesASecondAndHandsThe
         // The stored crop in the card's pixels: 640 x 360.
         EXPECT_EQ(QStringLiteral("36"), w->edit(CroppingWinBox::EdTop)->text());
         EXPECT_EQ(QStringLiteral("64"), w->edit(CroppingWinBox::EdLeft)->text());
-        const int first = node->picturesShown();
-        QTest::qWait(1000);
-        shown = node->picturesShown() - first;
+        shown = ShownInASecond();
         Shot(w, QStringLiteral("cropping_controller_card"));
         Click(w, CroppingWinBox::BtnSave);
     });

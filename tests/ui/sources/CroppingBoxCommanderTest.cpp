@@ -589,7 +589,9 @@ TEST_F(CroppingBoxCommanderTest, PicturesTheConverterRefusesAreDropped)
             SCOPED_TRACE(c.name);
             QTest::qWait(c.waitMs);
             const int width = 64, height = 36;
-            const int rowBytes = VideoFrame::RowBytes(c.format, width);
+            // 16 bits a pixel for the two YUV formats (the frame rules size
+            // no YUVU rows).
+            const int rowBytes = c.format == VideoFrame::YUVU ? width * 2 : VideoFrame::RowBytes(c.format, width);
             // The frame's buffer holds exactly its rows: a 32-bit read of a
             // 16-bit picture runs past it (AddressSanitizer reports it).
             auto *f = new Live<VideoFrame>(unsigned(rowBytes * height), 0u, true);

@@ -198,6 +198,21 @@ public:
     QWidget *m_parent;
 };
 
+// Opens the cropping dialog over parent (the preferences window) with its
+// crop shaped to the aspect widthTerm:heightTerm; returns when it closes.
+class CroppingBoxCmd : public Command
+{
+public:
+    CroppingBoxCmd(QWidget *parent = nullptr, int widthTerm = 0, int heightTerm = 0)
+        : m_parent(parent), m_widthTerm(widthTerm), m_heightTerm(heightTerm)
+    {
+    }
+    QUILLON_COMMAND_TYPE(CroppingBoxCmd)
+    QWidget *m_parent;
+    int m_widthTerm;
+    int m_heightTerm;
+};
+
 // Opens the selected device's configuration over parent; m_changed is true
 // when the dialog changed the configuration (which the handler then stores).
 class ShowDeviceConfigCmd : public Command
@@ -207,22 +222,6 @@ public:
     QUILLON_COMMAND_TYPE(ShowDeviceConfigCmd)
     QWidget *m_parent;
     bool m_changed = false;
-};
-
-// Opens the cropping window over parent (the preferences window), its
-// aspect lock on aspectWidth:aspectHeight (the output's shape). Returns when
-// the window has closed; a SAVE has stored the crop by then.
-class CroppingBoxCmd : public Command
-{
-public:
-    CroppingBoxCmd(QWidget *parent = nullptr, int aspectWidth = 16, int aspectHeight = 9)
-        : m_parent(parent), m_aspectWidth(aspectWidth), m_aspectHeight(aspectHeight)
-    {
-    }
-    QUILLON_COMMAND_TYPE(CroppingBoxCmd)
-    QWidget *m_parent;
-    int m_aspectWidth;
-    int m_aspectHeight;
 };
 
 // The stream settings before going live. m_result is 1 only when the dialog

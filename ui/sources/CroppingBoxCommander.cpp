@@ -169,7 +169,7 @@ void CroppingBoxCommander::onCroppingBoxCmd(Command *command)
 
     // The lock keeps the output's shape the preferences sent; the pictures
     // do not replace it with their own.
-    m_window->setAspect(cmd->m_aspectWidth, cmd->m_aspectHeight);
+    m_window->setAspect(cmd->m_widthTerm, cmd->m_heightTerm);
     int top = 0, right = 0, left = 0, bottom = 0;
     {
         auto global = store->GetGlobal();

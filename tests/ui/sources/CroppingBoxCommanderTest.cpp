@@ -426,14 +426,6 @@ TEST_F(CroppingBoxSlowCameraTest, ShowsEveryPicture)
 class CroppingBoxCardTest : public CroppingBoxCommanderTest
 {
 protected:
-    class Card : public decklinktest::SimulatedCardTest
-    {
-    public:
-        void TestBody() override {}
-        using decklinktest::SimulatedCardTest::ExpectCleanCard;
-        using decklinktest::SimulatedCardTest::sim;
-    };
-
     void SetUp() override
     {
         simdecklink::SCardScript script;
@@ -457,7 +449,7 @@ protected:
         card.ExpectCleanCard();
     }
 
-    Card card;
+    sourcestest::SimulatedCard card;
 };
 
 TEST_F(CroppingBoxCardTest, ShowsAboutFifteenConvertedPicturesASecondAndHandsTheCardBack)

@@ -102,24 +102,15 @@ CroppingBoxCommander::~CroppingBoxCommander()
 
 void CroppingBoxCommander::execCommand(Command *cmd)
 {
+    void (CroppingBoxCommander::*handler)(Command *) = nullptr;
     switch (cmd->type()) {
-    case cmd_id::CroppingBoxCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onCroppingBoxCmd(cmd);
-        break;
+    case cmd_id::CroppingBoxCmd: handler = &CroppingBoxCommander::onCroppingBoxCmd; break;
+    case cmd_id::SelectedDeviceChangedCmd: handler = &CroppingBoxCommander::onSelectedDeviceChangedCmd; break;
+    case cmd_id::QuitCmd: handler = &CroppingBoxCommander::onQuitCmd; break;
+    default: return;
     }
-    case cmd_id::SelectedDeviceChangedCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onSelectedDeviceChangedCmd(cmd);
-        break;
-    }
-    case cmd_id::QuitCmd: {
-        ExecCommandLogScope log(this, cmd);
-        onQuitCmd(cmd);
-        break;
-    }
-    default: break;
-    }
+    ExecCommandLogScope log(this, cmd);
+    (this->*handler)(cmd);
 }
 
 void CroppingBoxCommander::onCroppingBoxCmd(Command *command)

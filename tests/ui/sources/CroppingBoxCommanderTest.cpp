@@ -428,13 +428,8 @@ class CroppingBoxCardTest : public CroppingBoxCommanderTest
 protected:
     void SetUp() override
     {
-        simdecklink::SCardScript script;
-        script.inputConnections = bmdVideoConnectionSDI;
-        script.modes = {{DeckLinkFourCC("t60p"), "Test 60p", 640, 360, 1000, 60000, 0, bmdDisplayModeColorspaceRec709}};
-        script.inputSupport = [](BMDVideoConnection, BMDDisplayMode, BMDPixelFormat format, uint32_t flags) {
-            return format == bmdFormat8BitYUV && !flags ? bmdDisplayModeSupported : bmdDisplayModeNotSupported;
-        };
-        card.sim.SetCards({script});
+        card.sim.SetCards({sourcestest::TwoInputCard(
+            {{DeckLinkFourCC("t60p"), "Test 60p", 640, 360, 1000, 60000, 0, bmdDisplayModeColorspaceRec709}})});
         card.sim.SetFreeRun(true);
         CroppingBoxCommanderTest::SetUp();
         {

@@ -50,7 +50,7 @@ struct Fixture {
         if (!g_privateNet || !MakeH264AacFlv(flv, kSeconds, "1280x720"))
             return;
         input = CutEncodedFlv(flv);
-        ingest = StartPythonPeer(QStringLiteral(QUILLON_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+        ingest = StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
                                  {"{portfile}", "listen=127.0.0.1:1935", "login=pw"});
         // The service's broadcast, named to the writer without a web service.
         const QJsonObject quality{{"name", "Normal"},

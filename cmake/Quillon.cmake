@@ -134,18 +134,29 @@ function(quillon_automoc_if_needed target)
 endfunction()
 
 # Where the tests and benchmarks find the source tree, the build tree and
-# the simulated card: in a generated header (#include "QuillonTestPaths.h")
-# rather than in compile flags, so that a unit which does not need them is
-# the same in every clone and the compiler cache serves a fresh clone.
+# the simulated card (#include "QuillonTestPaths.h"). The header only
+# declares them and is the same in every clone; the paths themselves are in
+# one generated unit of the test support library, so a fresh clone in
+# another folder recompiles that unit alone and the compiler cache serves
+# every other.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/QuillonTestPaths.h CONTENT
 "// Made by cmake/Quillon.cmake: where this build's tests find their files.
 #pragma once
-#define QUILLON_TEST_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"
-#define QUILLON_TEST_BUILD_DIR \"${CMAKE_BINARY_DIR}\"
-#define QUILLON_SETTINGS_SOURCE_DIR QUILLON_TEST_SOURCE_DIR
-#define QUILLON_SETTINGS_BUILD_DIR QUILLON_TEST_BUILD_DIR
-#define QUILLON_SOURCE_DIR QUILLON_TEST_SOURCE_DIR
-#define QUILLON_SIM_DECKLINK_PLUGIN \"$<$<TARGET_EXISTS:quillon_simulated_decklink>:$<TARGET_FILE:quillon_simulated_decklink>>\"
+#include <QString>
+QString QuillonTestSourceDir();
+QString QuillonTestBuildDir();
+// Empty when the simulated card's library is not built.
+const char *QuillonSimDeckLinkPlugin();
+")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/QuillonTestPaths.cpp CONTENT
+"// Made by cmake/Quillon.cmake: this build's paths.
+#include \"QuillonTestPaths.h\"
+QString QuillonTestSourceDir() { return QStringLiteral(\"${CMAKE_SOURCE_DIR}\"); }
+QString QuillonTestBuildDir() { return QStringLiteral(\"${CMAKE_BINARY_DIR}\"); }
+const char *QuillonSimDeckLinkPlugin()
+{
+    return \"$<$<TARGET_EXISTS:quillon_simulated_decklink>:$<TARGET_FILE:quillon_simulated_decklink>>\";
+}
 ")
 
 # quillon_test_code(<target>)

@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString kPresets = QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/Codec/fixtures/encoder/");
+const QString kPresets = (QuillonTestSourceDir() + QStringLiteral("/tests/Codec/fixtures/encoder/"));
 
 H264vSoftsEncoderProfileInfo Profile(settings::SettingsLevelType level, int w, int h, int kbps, int profileIdc,
                                      bool main)

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kFixtures = QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/Codec/fixtures/presets/");
+const QString kFixtures = (QuillonTestSourceDir() + QStringLiteral("/tests/Codec/fixtures/presets/"));
 
 // A resources folder holding the named fixture presets; "" names an empty file.
 QString Folder(QTemporaryDir &dir, const QStringList &copies, const QStringList &empty = {})

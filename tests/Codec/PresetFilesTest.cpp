@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kResources = QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources/");
+const QString kResources = (QuillonTestSourceDir() + QStringLiteral("/resources/"));
 
 v4e_settings_t Load(settings::SettingsLevelType type, bool spiking)
 {

@@ -106,8 +106,8 @@ public:
         if (f->m_format != VideoFrame::RGB32)
             return;
         QImage img(f->GetData(), f->m_width, f->m_height, f->m_bytes_per_line, QImage::Format_RGB32);
-        QDir().mkpath(QStringLiteral(QUILLON_TEST_BUILD_DIR "/test-pictures"));
-        img.save(QStringLiteral(QUILLON_TEST_BUILD_DIR "/test-pictures/") + name + ".png");
+        QDir().mkpath((QuillonTestBuildDir() + QStringLiteral("/test-pictures")));
+        img.save((QuillonTestBuildDir() + QStringLiteral("/test-pictures/")) + name + ".png");
     }
 
     PrivateSettings m_private; // installed while the test lives

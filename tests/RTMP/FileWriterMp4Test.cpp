@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kSource = QuillonTestSourceDir();
 
 QTemporaryDir &Scratch()
 {

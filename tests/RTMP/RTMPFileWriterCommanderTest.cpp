@@ -35,7 +35,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kSource = QuillonTestSourceDir();
 const QString kPrefix = QStringLiteral("http://media.test/rec/");
 
 // Eight seconds of 320x240 H.264 (25 fps, a key frame every 25 frames, no

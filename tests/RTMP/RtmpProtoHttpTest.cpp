@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kSource = QuillonTestSourceDir();
 
 
 // A tunnel endpoint in front of nginx's server (0: 4096, 1: 128-byte

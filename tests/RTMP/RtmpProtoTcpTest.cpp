@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kSource = QuillonTestSourceDir();
 
 
 std::unique_ptr<TestPeerProcess> Peer(const char *mode)

@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kSource = QuillonTestSourceDir();
 const std::string kKey = "live-secret-key-7f3a";
 const std::string kPassword = "p\u00e4ssw\u00f6rd-\u00df";
 

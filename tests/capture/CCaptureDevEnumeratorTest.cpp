@@ -22,7 +22,7 @@ const std::string kPath = "decklink://{Simulated Card}[0]/0";
 TEST(CCaptureDevEnumerator, CaptureManagerRunsTheDriversCardByItsPath)
 {
     // Before the first look-up of this run.
-    setenv(decklinkapi::kLibraryEnv, QUILLON_SIM_DECKLINK_PLUGIN, 1);
+    setenv(decklinkapi::kLibraryEnv, QuillonSimDeckLinkPlugin(), 1);
     CaptureManager manager(std::make_shared<NullCameraSide>());
 
     std::vector<CaptureDeviceInfo> list;

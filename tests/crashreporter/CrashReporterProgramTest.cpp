@@ -23,7 +23,7 @@ namespace {
 
 const char kGlobalSecret[] = "SECRET-global-pw-7";
 
-const QString kBin = QStringLiteral(QUILLON_TEST_BUILD_DIR "/bin/");
+const QString kBin = (QuillonTestBuildDir() + QStringLiteral("/bin/"));
 
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {

@@ -357,7 +357,7 @@ TEST_F(JiraSenderTest, SettingsComeFromTheResourcesFolder)
     qputenv("QUILLON_RESOURCES_DIR", resources.path().toLocal8Bit());
 
     // As shipped: empty, so the login fails without a request.
-    QFile::copy(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources/crashreporter.xml"),
+    QFile::copy((QuillonTestSourceDir() + QStringLiteral("/resources/crashreporter.xml")),
                 resources.filePath(QStringLiteral("crashreporter.xml")));
     ASSERT_TRUE(s_fake->load(SuccessRoutes()));
     {

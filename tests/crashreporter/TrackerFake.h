@@ -55,7 +55,7 @@ class TrackerFake : public HttpFakeProcess
 public:
     static QString script()
     {
-        return QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/support/fake_tracker.py");
+        return (QuillonTestSourceDir() + QStringLiteral("/tests/support/fake_tracker.py"));
     }
 
     TrackerFake() : HttpFakeProcess(script()) {}

@@ -423,7 +423,7 @@ protected:
             QStringList args{QStringLiteral("{portfile}"), "listen=" + net + "1:1935," + net + "2:1935",
                              QStringLiteral("login=") + kLogin};
             args << extra;
-            m_ingests.push_back(StartPythonPeer(QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"), args));
+            m_ingests.push_back(StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"), args));
             ASSERT_TRUE(m_ingests.back() && m_ingests.back()->port() != 0);
         }
         m_points = points;
@@ -1246,7 +1246,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     const X264Setup high = X264For(*m_settings, SETTINGS_LEVEL_HIGH, m_dir.path());
     auto ffmpeg = [&] {
         Figures f;
-        auto ingest = StartPythonPeer(QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+        auto ingest = StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
                                       {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.9.1:1935")});
         QStringList args = QStringList{"-hide_banner", "-v", "error", "-nostdin"} + ScreenInput(high.fps);
         if (pulse.ready())

@@ -167,7 +167,7 @@ std::string Lines(const std::vector<std::string> &lines)
     return all;
 }
 
-const QString kSourceRoot = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kSourceRoot = QuillonTestSourceDir();
 
 TEST(Layers, NoFolderIncludesAHigherLayer)
 {

@@ -27,12 +27,12 @@ inline void WriteAll(const QString &path, const std::string &text)
 
 inline QString SourcePath(const char *relative)
 {
-    return qEnvironmentVariable("QUILLON_SOURCE_DIR", QStringLiteral(QUILLON_SETTINGS_SOURCE_DIR)) +
+    return qEnvironmentVariable("QUILLON_SOURCE_DIR", QuillonTestSourceDir()) +
            "/" + relative;
 }
 
 inline QString BuildPath(const char *relative)
 {
-    return qEnvironmentVariable("QUILLON_BUILD_DIR", QStringLiteral(QUILLON_SETTINGS_BUILD_DIR)) +
+    return qEnvironmentVariable("QUILLON_BUILD_DIR", QuillonTestBuildDir()) +
            "/" + relative;
 }

@@ -22,7 +22,7 @@ class PrivateSettings
 public:
     explicit PrivateSettings(std::initializer_list<const char *> missingGlobalKeys = {})
     {
-        const QDir shipped(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources"));
+        const QDir shipped((QuillonTestSourceDir() + QStringLiteral("/resources")));
         for (const QString &name : shipped.entryList({QStringLiteral("*.xml"), QStringLiteral("*.cfg")}, QDir::Files))
             QFile::copy(shipped.filePath(name), m_dir.filePath(name));
         if (missingGlobalKeys.size() > 0)

@@ -16,7 +16,7 @@
 
 #include <csignal>
 
-inline const QString kProgram = QStringLiteral(QUILLON_TEST_BUILD_DIR "/bin/Tolvane Quillon");
+inline const QString kProgram = (QuillonTestBuildDir() + QStringLiteral("/bin/Tolvane Quillon"));
 inline constexpr int kStartMs = 30000;
 inline constexpr int kStopMs = 30000;
 

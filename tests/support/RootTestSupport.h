@@ -35,7 +35,7 @@
 // Copies build/Resources (the shipped defaults) into a temporary folder.
 inline bool CopyShippedResources(const QString &to)
 {
-    const QString from = QStringLiteral(QUILLON_TEST_BUILD_DIR) + QStringLiteral("/Resources");
+    const QString from = QuillonTestBuildDir() + QStringLiteral("/Resources");
     if (!QDir(from).exists()) {
         ADD_FAILURE() << "no shipped resources in " << from.toStdString();
         return false;

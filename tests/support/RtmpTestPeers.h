@@ -38,7 +38,7 @@ std::vector<QJsonObject> IngestLog(const TestPeerProcess &peer);
 QString PublishedName(const TestPeerProcess &ingest);
 
 // A python fake from tests/support by file name; sourceDir is the source
-// tree (QUILLON_TEST_SOURCE_DIR).
+// tree (QuillonTestSourceDir()).
 std::unique_ptr<TestPeerProcess> StartPythonPeer(const QString &sourceDir, const QString &script, QStringList args);
 
 // nginx with the RTMP module on 127.0.0.1: one server per chunk size given,

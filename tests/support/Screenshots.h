@@ -10,7 +10,7 @@
 
 inline QString ScreenshotPath(const QString &name, const QString &family = QStringLiteral("toolkit"))
 {
-    const QString dir = QStringLiteral(QUILLON_TEST_BUILD_DIR "/screenshots/") + family;
+    const QString dir = (QuillonTestBuildDir() + QStringLiteral("/screenshots/")) + family;
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }

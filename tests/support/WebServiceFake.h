@@ -84,7 +84,7 @@ using Routes = QList<QPair<QString, QList<Answer>>>;
 class Service : public HttpFakeProcess
 {
 public:
-    Service() : HttpFakeProcess(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/support/fake_web_service.py")) {}
+    Service() : HttpFakeProcess((QuillonTestSourceDir() + QStringLiteral("/tests/support/fake_web_service.py"))) {}
 
     // "127.0.0.1:<port>" of the trusted TLS listener: a bare host value.
     QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(httpsPort()); }

@@ -21,7 +21,7 @@ struct Row
 std::vector<Row> ArtworkTable()
 {
     std::vector<Row> rows;
-    QFile f(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources/artwork/artwork.txt"));
+    QFile f((QuillonTestSourceDir() + QStringLiteral("/resources/artwork/artwork.txt")));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return rows;
     QTextStream in(&f);

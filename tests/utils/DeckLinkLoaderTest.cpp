@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *const kPlugin = QUILLON_SIM_DECKLINK_PLUGIN;
+const char *const kPlugin = QuillonSimDeckLinkPlugin();
 
 std::string ModelOfFirstCard(IDeckLinkIterator *it)
 {

@@ -320,7 +320,7 @@ TEST(DeviceManagerDeathTest, FindsThePluginCardByPath)
 {
     EXPECT_EXIT(
         {
-            setenv(decklinkapi::kLibraryEnv, QUILLON_SIM_DECKLINK_PLUGIN, 1);
+            setenv(decklinkapi::kLibraryEnv, QuillonSimDeckLinkPlugin(), 1);
             CRecorder rec;
             mmedia::IDeviceManager *m = mmedia::CreateDeviceManager(&rec);
             const std::vector<std::string> got = rec.Take();

@@ -768,7 +768,7 @@ TEST_F(MixerTest, TwoTonesOneJitteredOneFallingSilentMakeAWavToListenTo)
         worst = std::max(worst, std::abs(int(s[i]) - int(s[i - 2])));
     EXPECT_LT(worst, 1500);
 
-    const QString path = QStringLiteral(QUILLON_TEST_BUILD_DIR "/tests/mixer_two_tones.wav");
+    const QString path = (QuillonTestBuildDir() + QStringLiteral("/tests/mixer_two_tones.wav"));
     QFile wav(path);
     ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
     auto u32 = [&](uint32_t v) { wav.write(reinterpret_cast<const char *>(&v), 4); };

@@ -374,7 +374,7 @@ TEST_F(EncoderCommanderTest, ConstructionBuildsTheEncoderListsOnce)
         EXPECT_EQ(log.count("Creating EncoderCommander Done"), 1);
         SetSettingsObject(nullptr);
         ASSERT_TRUE(QFile::remove(m_dir.filePath("quillon_global.xml")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/resources/quillon_global.xml"),
+        ASSERT_TRUE(QFile::copy((QuillonTestSourceDir() + QStringLiteral("/resources/quillon_global.xml")),
                                 m_dir.filePath("quillon_global.xml")));
     }
 }

@@ -149,7 +149,7 @@ inline QString WriteStrip(const QString &name, const std::vector<Picture> &pictu
         x += p.w + 4;
     }
     painter.end();
-    const QString dir = QStringLiteral(QUILLON_TEST_BUILD_DIR "/test-output/compositor");
+    const QString dir = (QuillonTestBuildDir() + QStringLiteral("/test-output/compositor"));
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     strip.save(path);

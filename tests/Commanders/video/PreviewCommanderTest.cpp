@@ -605,7 +605,7 @@ TEST_F(PreviewTest, OverlaysAreBurntIntoThePassingPictures)
         EXPECT_FALSE(bands.count(61));
         if (!bottomUp) {
             const QImage image(p->GetData(), kW, kH, kW * 4, QImage::Format_RGB32);
-            image.save(QStringLiteral(QUILLON_TEST_BUILD_DIR "/preview_overlays.png"));
+            image.save((QuillonTestBuildDir() + QStringLiteral("/preview_overlays.png")));
         }
     }
     Stop();

@@ -43,7 +43,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral(QUILLON_TEST_SOURCE_DIR);
+const QString kSource = QuillonTestSourceDir();
 const QString kStream = QStringLiteral("stream-key-7f3a9b2c");
 const QString kBackupStream = QStringLiteral("backup-key-41d0e6aa");
 const QString kUser = QStringLiteral("quilluser");

@@ -258,7 +258,7 @@ TEST_F(BroadcastFanOut, PublishesOneStreamPerProfileAtItsSizeAndBitrate)
             const QString stream = QStringLiteral("fan-%1").arg(ProfileOf(c.published[k]).quality).toLower();
             points.push_back({QString::fromLatin1(ProfileOf(c.published[k]).quality), net + "1", stream, net + "2", stream});
             ingests.push_back(StartPythonPeer(
-                QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+                QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
                 {QStringLiteral("{portfile}"), "listen=" + net + "1:1935," + net + "2:1935",
                  QStringLiteral("login=") + kLogin}));
             ASSERT_TRUE(ingests.back() && ingests.back()->port() != 0);

@@ -319,7 +319,7 @@ TEST_F(BroadcastChainTest, ChainPublishesFromItsWrapperThread)
     GoLiveOnLoopback(*s_service, QStringLiteral("chainuser"), kLogin, QStringLiteral("chain-key"),
                      QStringLiteral("chain-key"));
     std::unique_ptr<TestPeerProcess> ingest = StartPythonPeer(
-        QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+        QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
         {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935"),
          QStringLiteral("login=") + kLogin});
     ASSERT_TRUE(ingest && ingest->port() != 0);

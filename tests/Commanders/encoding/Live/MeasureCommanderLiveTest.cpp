@@ -150,7 +150,7 @@ TEST_F(MeasureLiveTest, ConnectedWriterFeedsTheControlBarThroughTheTree)
     GoLiveOnLoopback(*s_service, QStringLiteral("measureuser"), kLogin, QStringLiteral("measure-key"),
                      QStringLiteral("measure-key"));
     std::unique_ptr<TestPeerProcess> ingest = StartPythonPeer(
-        QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+        QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
         {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935"),
          QStringLiteral("login=") + kLogin});
     ASSERT_TRUE(ingest && ingest->port() != 0);

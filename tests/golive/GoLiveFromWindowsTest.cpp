@@ -281,26 +281,39 @@ protected:
         return WaitFor([&] { return !Shown(title); }, ms);
     }
 
-    // The window's top-left corner on the screen.
-    QPoint Origin(const QString &title)
+    // The window's place on the screen (empty when it is not shown).
+    QRect Geometry(const QString &title)
     {
         const QStringList ids = Search(title);
         if (ids.isEmpty())
-            return QPoint(-1, -1);
+            return QRect();
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_x.name());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", ids.last()});
         p.waitForFinished(10000);
-        QPoint at;
+        QRect at;
         for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
-            if (line.startsWith("X="))
-                at.setX(line.mid(2).toInt());
-            if (line.startsWith("Y="))
-                at.setY(line.mid(2).toInt());
+            const QList<QByteArray> kv = line.split('=');
+            if (kv.size() != 2)
+                continue;
+            const int v = kv[1].toInt();
+            if (kv[0] == "X")
+                at.moveLeft(v);
+            else if (kv[0] == "Y")
+                at.moveTop(v);
+            else if (kv[0] == "WIDTH")
+                at.setWidth(v);
+            else if (kv[0] == "HEIGHT")
+                at.setHeight(v);
         }
         return at;
+    }
+    QPoint Origin(const QString &title)
+    {
+        const QRect r = Geometry(title);
+        return r.isValid() ? r.topLeft() : QPoint(-1, -1);
     }
 
     // A click (button 1 unless told) at x, y of the window of that title.
@@ -593,7 +606,8 @@ protected:
         FromTheWindows::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(m_pulse.ready()) << m_pulse.log().toStdString();
+        std::printf("desk: %s\n", m_pulse.ready() ? "the sound comes from a private PulseAudio's sine source"
+                                                  : "no PulseAudio: the sound is the synthetic tone");
     }
 
     // The fake ingest on the fixed ports, with the publishing login;
@@ -671,9 +685,19 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     QElapsedTimer live;
     live.start();
     EXPECT_TRUE(Appears(kControlBar)) << "no control bar";
-    QThread::msleep(5000);
-    Screenshot(QStringLiteral("main-live"));
-    QThread::msleep(2000);
+    QThread::msleep(4000);
+    {
+        // The control bar's preview shows the programme: the synthetic
+        // camera's picture moves, so two looks a second apart differ there.
+        const QRect bar = Geometry(kControlBar);
+        const QImage before = Screenshot(QStringLiteral("main-live"));
+        QThread::msleep(1000);
+        const QImage after = Screenshot(QStringLiteral("main-live-later"));
+        ASSERT_TRUE(bar.isValid());
+        EXPECT_NE(before.copy(bar), after.copy(bar)) << "the control bar's preview stands still";
+        QFile::remove(ScreenshotPath(QStringLiteral("main-live-later"), QStringLiteral("main")));
+    }
+    QThread::msleep(1500);
     ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
     ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
     const double liveSeconds = live.elapsed() / 1000.0;

@@ -258,18 +258,26 @@ protected:
 
     // ---- the windows, as xdotool sees them
 
-    QStringList Search(const QString &title) const
+    // What an X client prints about this server (bounded).
+    QByteArray XOutput(const QString &program, const QStringList &args) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_x.name());
         p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
+    }
+
+    QStringList Search(const QString &title) const
+    {
         // Depth 1: the top-level windows. Every widget is a native window
         // of its own, and the children carry the program's name.
-        p.start(QStringLiteral("xdotool"), {"search", "--maxdepth", "1", "--onlyvisible", "--name",
-                                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
-        p.waitForFinished(10000);
-        return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromLatin1(XOutput(QStringLiteral("xdotool"),
+                                           {"search", "--maxdepth", "1", "--onlyvisible", "--name",
+                                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool Shown(const QString &title) const { return !Search(title).isEmpty(); }
     bool Appears(const QString &title, int ms = kWindowMs) const
@@ -287,14 +295,8 @@ protected:
         const QStringList ids = Search(title);
         if (ids.isEmpty())
             return QRect();
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_x.name());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", ids.last()});
-        p.waitForFinished(10000);
         QRect at;
-        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        for (const QByteArray &line : XOutput(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", ids.last()}).split('\n')) {
             const QList<QByteArray> kv = line.split('=');
             if (kv.size() != 2)
                 continue;
@@ -370,17 +372,11 @@ protected:
     // The middle of the program's tray icon: the only window trayer embeds.
     QPoint TrayIcon()
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_x.name());
-        p.setProcessEnvironment(env);
         QPoint found(-1, -1);
         WaitFor([&] {
-            p.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
-            p.waitForFinished(10000);
             // The icon is a child of trayer's panel: the first window 32 rows
             // high or less, of the program, within the panel at the top right.
-            for (const QByteArray &raw : p.readAllStandardOutput().split('\n')) {
+            for (const QByteArray &raw : XOutput(QStringLiteral("xwininfo"), {"-root", "-tree"}).split('\n')) {
                 const QByteArray line = raw.trimmed();
                 const QRegularExpression geometry(QStringLiteral("(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+\\+(-?\\d+)\\+(-?\\d+)$"));
                 const auto m = geometry.match(QString::fromLatin1(line));

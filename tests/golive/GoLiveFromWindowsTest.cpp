@@ -407,7 +407,12 @@ protected:
         return shot;
     }
 
-    std::string Log() const { return m_world.logText().toStdString(); }
+    // The end of the program's log, for a failure's message.
+    std::string Log() const
+    {
+        const QList<QByteArray> lines = m_world.logText().split('\n');
+        return lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n').toStdString();
+    }
 
     // Logs in from the login window: address, password, "Remember me" as
     // asked (it comes ticked), LOGIN.

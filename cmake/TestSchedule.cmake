@@ -21,6 +21,7 @@ foreach(entry
     "21 RtmpStreamPlayerTest.WaitForATypeThatNeverComesIsBounded"
     "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
     "17 HttpHandlerTest.TheDefaultLimitIsFifteenSeconds"
+    "16 FromTheWindows.RememberMeDecidesTheNextStartAndARefusedPasswordKeepsNothing"
     "14 CameraNodeOnRecorder.GetsTheRecordersPicturesAndStopsItWhenUnplugged"
     "14 RtmpProtoHttpTest.PublishThroughTheTunnelReachesNginx"
     "14 GoLive.BadPeersEndTheStartWithAMessage"

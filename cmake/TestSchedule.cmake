@@ -22,6 +22,7 @@ foreach(entry
     "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
     "17 HttpHandlerTest.TheDefaultLimitIsFifteenSeconds"
     "16 FromTheWindows.RememberMeDecidesTheNextStartAndARefusedPasswordKeepsNothing"
+    "15 WebViewBridgeTest.ClickedLinksAndScriptCallsOpenAlike"
     "14 CameraNodeOnRecorder.GetsTheRecordersPicturesAndStopsItWhenUnplugged"
     "14 RtmpProtoHttpTest.PublishThroughTheTunnelReachesNginx"
     "14 GoLive.BadPeersEndTheStartWithAMessage"

@@ -1423,10 +1423,55 @@ void PaintInputIcon(QImage &img, const QString &base)
     }
 }
 
+// The cropping window: the preview frame (a grey rim round a dark well,
+// nine-sliced with 4-pixel borders) and the small arrow buttons beside the
+// side edits, one above the other 12 pixels apart.
+void PaintCroppingFrame(QImage &img)
+{
+    const int w = img.width(), h = img.height();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int edge = std::min({x, y, w - 1 - x, h - 1 - y});
+            QRgb c = qRgb(0x0a, 0x0a, 0x0a);
+            if (edge == 0)
+                c = qRgb(0x5c, 0x5c, 0x5c);
+            else if (edge < 4)
+                c = qRgb(0x1c - 4 * edge, 0x1c - 4 * edge, 0x1c - 4 * edge);
+            img.setPixel(x, y, c);
+        }
+    }
+}
+
+void PaintCroppingArrow(QImage &img, bool down)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Face f = GreyFace(State::Normal);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), f.top, f.bottom, 2, f.border);
+    const qreal cx = img.width() / 2.0, top = 3.5, bottom = img.height() - 3.5;
+    p.setPen(Qt::NoPen);
+    p.setBrush(f.mark);
+    if (down)
+        p.drawPolygon(QPolygonF({QPointF(cx - 3.5, top), QPointF(cx + 3.5, top), QPointF(cx, bottom)}));
+    else
+        p.drawPolygon(QPolygonF({QPointF(cx - 3.5, bottom), QPointF(cx + 3.5, bottom), QPointF(cx, top)}));
+}
+
+bool PaintCroppingArtwork(const QString &name, QImage &img)
+{
+    if (name == QLatin1String("croppingBox_preview.png"))
+        PaintCroppingFrame(img);
+    else if (name == QLatin1String("up_btn.png") || name == QLatin1String("down_btn.png"))
+        PaintCroppingArrow(img, name.startsWith(QLatin1String("down")));
+    else
+        return false;
+    return true;
+}
+
 bool PaintSourcesArtwork(const QString &name, QImage &img)
 {
     if (!name.startsWith(QLatin1String("DeviceConfigWnd/")))
-        return false;
+        return PaintCroppingArtwork(name, img);
     const QString base = QFileInfo(name).completeBaseName();
     if (base.startsWith(QLatin1String("inputItem_bg")))
         PaintInputRow(img, base.endsWith(QLatin1String("_s")));
@@ -1479,8 +1524,12 @@ bool Paint(const QString &path, QImage &img)
         PaintVideoComboFace(img, s);
     else if (name.startsWith(QLatin1String("combo_box/combobox_buttondown")))
         PaintDownPanel(img, s);
-    else if (name == QLatin1String("combo_box/combo_box_bg2.png"))
+    else if (name == QLatin1String("combo_box/combo_box_bg2.png") || name == QLatin1String("combo_box/combo_box_bg.png"))
         PaintListBackground(img);
+    else if (name.startsWith(QLatin1String("button/new/start/")))
+        PaintButton(img, BlueFace(s));
+    else if (name.startsWith(QLatin1String("button/new/cancel/")))
+        PaintButton(img, GreyFace(s));
     else if (name.startsWith(QLatin1String("button/button_green_20h/")))
         PaintButton(img, HueFace(120, s));
     else if (name.startsWith(QLatin1String("button/button_red_20h/")))

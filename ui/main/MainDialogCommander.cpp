@@ -314,7 +314,3 @@ void MainDialogCommander::onbtnBroadcastPressed() {}
 void MainDialogCommander::onmenuStopBroadcastOccured() {}
 void MainDialogCommander::ShowOldDriversWarning() {}
 bool MainDialogCommander::HDCameraWarning() { return false; }
-
-// Filled by the web view.
-void MainDialogCommander::onLoadWebViewCmd(Command *) {}
-void MainDialogCommander::onwebviewMainOccured() {}

@@ -82,8 +82,9 @@ public:
     void onChannelsInfoCmd(Command *cmd);
     void onUpdateQualityComboCmd(Command *cmd);
     void onDeviceStateEventCmd(Command *cmd);
-    // The web view.
+    // The web view (MainDialogWebView.cpp).
     void onLoadWebViewCmd(Command *cmd);
+    void LoadWebViews();
     // The tray and the program's windows.
     void onShowTrayIconCmd(Command *cmd);
     void onMinimizeAllWindowsCmd(Command *cmd);

@@ -808,4 +808,45 @@
         <translation>CANCEL</translation>
     </message>
 </context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>Warning HD DV</source>
+        <translation>Warning HD DV</translation>
+    </message>
+    <message>
+        <source>Quillon does not support HD mode for DV cameras. Please change your DV camera to SD.</source>
+        <translation>Quillon does not support HD mode for DV cameras. Please change your DV camera to SD.</translation>
+    </message>
+    <message>
+        <source>You got logged out during the stream, you will need to login again to do anything, you will now be logged out.</source>
+        <translation>You got logged out during the stream, you will need to login again to do anything, you will now be logged out.</translation>
+    </message>
+    <message>
+        <source>Failed to create a broadcast. Please try again in a little bit.</source>
+        <translation>Failed to create a broadcast. Please try again in a little bit.</translation>
+    </message>
+    <message>
+        <source>Warning - Blackmagic</source>
+        <translation>Warning - Blackmagic</translation>
+    </message>
+    <message>
+        <source>You have Blackmagic DesktopVideo software version %1 which is too old. At least version %2 is required.
+Please update Blackmagic DesktopVideo software.</source>
+        <translation>You have Blackmagic DesktopVideo software version %1 which is too old. At least version %2 is required.
+Please update Blackmagic DesktopVideo software.</translation>
+    </message>
+    <message>
+        <source>Tolvane Quillon - Recording</source>
+        <translation>Tolvane Quillon - Recording</translation>
+    </message>
+    <message>
+        <source>The recording could not be deleted. It stays on your event as a draft.</source>
+        <translation>The recording could not be deleted. It stays on your event as a draft.</translation>
+    </message>
+    <message>
+        <source>The recording could not be published. It stays on your event as a draft.</source>
+        <translation>The recording could not be published. It stays on your event as a draft.</translation>
+    </message>
+</context>
 </TS>

@@ -687,7 +687,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     PostToChannelWindowCmd post;
     post.m_result = 0;
     root->execCommand(&post);
-    EXPECT_EQ(1, post.m_result) << "kept as a draft, never deleted";
+    EXPECT_EQ(-1, post.m_result) << "dismissed: kept as a draft, never deleted";
     EXPECT_TRUE(post.m_notify);
     EXPECT_EQ(1, log.count(QStringLiteral(
                      "PostToChannelCommander stand-in: the recording stays a draft on the service")));

@@ -23,7 +23,7 @@ chmod 700 "$work"
 service_pid=""
 ingest_pid=""
 cleanup() {
-  exec 7>&- 2>/dev/null || true
+  exec 6>&- 7>&- 2>/dev/null || true
   [[ -n "$ingest_pid" ]] && kill "$ingest_pid" 2>/dev/null && wait "$ingest_pid" 2>/dev/null
   [[ -n "$service_pid" ]] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
   true
@@ -43,9 +43,12 @@ sed "s/@SERVICE@/$host/g" tests/golive/desk_scenario.json >"$work/scenario.json"
 echo "scenario $work/scenario.json" >&7
 read -r -t 10 answer <&8 && [[ "$answer" == ok ]] || { echo "the fake web service took no scenario" >&2; exit 1; }
 
+# The ingest runs while its standard input stays open (fd 6).
 mkdir -p "$work/ingest"
-python3 tests/support/rtmp_ingest.py "$work/ingest/port" listen=127.0.0.1:1935 login=pub-Secret-93 </dev/null &
+mkfifo "$work/ingest.in"
+python3 tests/support/rtmp_ingest.py "$work/ingest/port" listen=127.0.0.1:1935 login=pub-Secret-93 <"$work/ingest.in" &
 ingest_pid=$!
+exec 6>"$work/ingest.in"
 for _ in $(seq 50); do [[ -s "$work/ingest/port" ]] && break; sleep 0.1; done
 [[ -s "$work/ingest/port" ]] || { echo "the fake ingest did not start" >&2; exit 1; }
 

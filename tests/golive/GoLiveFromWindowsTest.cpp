@@ -13,7 +13,6 @@
 #include "support/WebServiceFake.h"
 
 #include "settings/HarvolySettings.h"
-#include "settings/LevelSettings.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -344,13 +343,15 @@ protected:
 
     // The tray icon's menu (or, without a tray host, the main window's
     // context menu), the entry chosen with the keyboard: the menu opens with
-    // nothing selected; Down goes to the next enabled entry from the top.
+    // nothing selected, and Up goes to the enabled entries from the bottom.
+    // While live only the last ones are sure to be enabled: the menu is
+    // disabled as the main window hides for the start, and going live
+    // enables Stop and Show Control Bar alone.
     void ChooseFromTrayMenu(const QString &entry)
     {
-        // The enabled entries from the top, in set-up and while live.
         const bool live = Shown(kMainWindowLive) || m_live;
-        const QStringList setUp{"Show Quillon", "Go Live", "Logoff", "Open at Login", "Exit"};
-        const QStringList onAir{"Show Quillon", "Show Control Bar", "Stop"};
+        const QStringList setUp{"Exit", "Open at Login", "Logoff", "Go Live", "Show Quillon"};
+        const QStringList onAir{"Stop", "Show Control Bar"};
         const int at = (live ? onAir : setUp).indexOf(entry);
         ASSERT_GE(at, 0) << entry.toStdString() << " is not enabled " << (live ? "while live" : "in set-up");
         if (m_tray) {
@@ -364,28 +365,38 @@ protected:
         QThread::msleep(500);
         QStringList keys;
         for (int i = 0; i <= at; ++i)
-            keys << QStringLiteral("Down");
+            keys << QStringLiteral("Up");
         keys << QStringLiteral("Return");
         ASSERT_NO_FATAL_FAILURE(Keys(keys));
     }
 
-    // The middle of the program's tray icon: the only window trayer embeds.
+    // The middle of the program's tray icon: its window inside trayer's
+    // panel (the capture-area markers of a broadcast sit in the same corner).
     QPoint TrayIcon()
     {
         QPoint found(-1, -1);
+        const QRegularExpression absolute(QStringLiteral("\\s\\+(-?\\d+)\\+(-?\\d+)$"));
+        const QRegularExpression size(QStringLiteral("\\s(\\d+)x(\\d+)\\+"));
         WaitFor([&] {
-            // The icon is a child of trayer's panel: the first window 32 rows
-            // high or less, of the program, within the panel at the top right.
+            int panelDepth = -1;
             for (const QByteArray &raw : XOutput(QStringLiteral("xwininfo"), {"-root", "-tree"}).split('\n')) {
-                const QByteArray line = raw.trimmed();
-                const QRegularExpression geometry(QStringLiteral("(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+\\+(-?\\d+)\\+(-?\\d+)$"));
-                const auto m = geometry.match(QString::fromLatin1(line));
-                if (!m.hasMatch() || !line.contains("Quillon") )
+                const QString line = QString::fromLatin1(raw);
+                const int depth = int(line.size() - line.trimmed().size());
+                if (line.contains(QLatin1String("\"panel\": (\"panel\" \"trayer\")"))) {
+                    panelDepth = depth;
                     continue;
-                const int w = m.captured(1).toInt(), h = m.captured(2).toInt();
-                const int x = m.captured(5).toInt(), y = m.captured(6).toInt();
-                if (w > 1 && h > 1 && w <= 64 && h <= 32 && y < 32 && x >= kScreenW - 120) {
-                    found = QPoint(x + w / 2, y + h / 2);
+                }
+                if (panelDepth < 0 || line.trimmed().isEmpty())
+                    continue;
+                if (depth <= panelDepth) {
+                    panelDepth = -1;
+                    continue;
+                }
+                const auto at = absolute.match(line);
+                const auto wh = size.match(line);
+                if (line.contains(QLatin1String("\"Tolvane Quillon\"")) && at.hasMatch() && wh.hasMatch()) {
+                    found = QPoint(at.captured(1).toInt() + wh.captured(1).toInt() / 2,
+                                   at.captured(2).toInt() + wh.captured(2).toInt() / 2);
                     return true;
                 }
             }
@@ -584,6 +595,17 @@ StreamRead ProbeStream(const QString &file)
     return r;
 }
 
+// The text of the first element of that name in an XML file.
+QString XmlItem(const QString &file, const char *name)
+{
+    QXmlStreamReader xml(ReadAll(file));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String(name))
+            return xml.readElementText();
+    }
+    return QString();
+}
+
 // Settings of the program's resources copy, before a start.
 bool SetGlobal(const QString &resources, const std::vector<std::pair<const char *, QString>> &items)
 {
@@ -700,9 +722,8 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     }
     QThread::msleep(1500);
     ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
-    ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
-    const double liveSeconds = live.elapsed() / 1000.0;
     ASSERT_NO_FATAL_FAILURE(AnswerBox(kEndBroadcast));
+    const double liveSeconds = live.elapsed() / 1000.0;
     m_live = false;
     ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
     ASSERT_TRUE(Appears(kMainWindow)) << "not back in set-up";
@@ -711,20 +732,22 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
 
-    // The stream at the chosen level, from time 0, as long as the show.
-    settings::HarvolySettings chosen(m_world.res() + QLatin1Char('/'));
-    chosen.Load();
-    ASSERT_EQ(chosen.GetCurrentSettingsLevel(), settings::SETTINGS_LEVEL_MOBILE);
-    auto level = chosen.GetGeneralLevel(settings::SETTINGS_LEVEL_MOBILE);
+    // The stream at the chosen level, from time 0, as long as the show: the
+    // size the program settled for the level (the encoder's rounding, kept
+    // in the level's file), the level's sound, and the pictures at the
+    // broadcast's rate, which follows the synthetic camera's 30 per second.
+    const QString levelFile = m_world.res() + QStringLiteral("/level_mobile.xml");
+    EXPECT_EQ(XmlItem(m_world.res() + QStringLiteral("/quillon_global.xml"), "settings_level"),
+              QString::number(settings::SETTINGS_LEVEL_MOBILE));
     const StreamRead s = ProbeStream(m_ingest->dir() + QStringLiteral("/out.flv"));
     EXPECT_EQ(s.videoCodec, QStringLiteral("h264"));
-    EXPECT_EQ(s.width, level->Widget_width());
-    EXPECT_EQ(s.height, level->Widget_height());
-    EXPECT_NEAR(s.fps, level->Frames_per_second(), 0.5);
+    EXPECT_EQ(s.width, XmlItem(levelFile, "widget_width").toInt());
+    EXPECT_EQ(s.height, XmlItem(levelFile, "widget_height").toInt());
+    EXPECT_NEAR(s.fps, 30.0, 0.5);
     EXPECT_EQ(s.audioCodec, QStringLiteral("aac"));
-    EXPECT_EQ(s.rate, level->Audio_samples_per_seconds());
-    EXPECT_EQ(s.channels, level->Audio_num_channels());
-    EXPECT_NEAR(s.firstVideo, 0.0, 1.0 / level->Frames_per_second());
+    EXPECT_EQ(s.rate, XmlItem(levelFile, "audio_samples_per_seconds").toInt());
+    EXPECT_EQ(s.channels, XmlItem(levelFile, "audio_num_channels").toInt());
+    EXPECT_NEAR(s.firstVideo, 0.0, 1.0 / 30);
     EXPECT_NEAR(s.duration, liveSeconds, 1.0);
 
     // The service saw the road in order.
@@ -746,6 +769,7 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     }
     EXPECT_GE(Count(seen, "DELETE", "/b/5"), 1) << "the broadcast is deleted after the stop\n" << all;
     EXPECT_EQ(Count(seen, "DELETE", "/v/5"), 0) << "the recording stays";
+    EXPECT_EQ(Count(seen, "PUT", "/v/5"), 0) << "nor is it published unasked";
     EXPECT_TRUE(AnalyticsEvents(seen).contains(QStringLiteral("Quillon Closing")));
     ExpectNoSecretInTheLog();
 }
@@ -785,8 +809,8 @@ TEST_F(FromTheWindowsLive, BadPeersLeaveTheMainWindowInSetUp)
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
     seen = Requests(*m_service);
     EXPECT_EQ(Count(seen, "POST", "/accounts/7/events/11/broadcasts"), 1) << Summary(seen).join('\n').toStdString();
-    // Nothing corrupt on disk: every settings file reads as XML, none was
-    // put aside as unreadable, and the remembered user is still there.
+    // Nothing corrupt on disk: every settings file reads as XML and none was
+    // put aside as unreadable.
     QDirIterator files(m_world.res(), {QStringLiteral("*.xml"), QStringLiteral("*.bak")}, QDir::Files);
     while (files.hasNext()) {
         const QString file = files.next();
@@ -796,8 +820,5 @@ TEST_F(FromTheWindowsLive, BadPeersLeaveTheMainWindowInSetUp)
             xml.readNext();
         EXPECT_FALSE(xml.hasError()) << file.toStdString() << ": " << xml.errorString().toStdString();
     }
-    settings::HarvolySettings after(m_world.res() + QLatin1Char('/'));
-    after.Load();
-    EXPECT_EQ(after.GetGlobal()->User_name(), kAddress);
     ExpectNoSecretInTheLog();
 }

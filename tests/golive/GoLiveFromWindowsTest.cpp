@@ -14,6 +14,7 @@
 
 #include "settings/HarvolySettings.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -705,8 +706,6 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
 
     ASSERT_TRUE(Appears(kMainWindowLive, 60000)) << "not live; log:\n" << Log();
     m_live = true;
-    QElapsedTimer live;
-    live.start();
     EXPECT_TRUE(Appears(kControlBar)) << "no control bar";
     QThread::msleep(4000);
     {
@@ -722,8 +721,12 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     }
     QThread::msleep(1500);
     ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
-    ASSERT_NO_FATAL_FAILURE(AnswerBox(kEndBroadcast));
-    const double liveSeconds = live.elapsed() / 1000.0;
+    // Live until Yes is pressed; the box goes only once the stop is done.
+    ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
+    ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, 60, 30));
+    const QDateTime stopAsked = QDateTime::currentDateTimeUtc();
+    ASSERT_NO_FATAL_FAILURE(Keys({QStringLiteral("Return")}));
+    EXPECT_TRUE(Goes(kEndBroadcast));
     m_live = false;
     ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
     ASSERT_TRUE(Appears(kMainWindow)) << "not back in set-up";
@@ -748,6 +751,17 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     EXPECT_EQ(s.rate, XmlItem(levelFile, "audio_samples_per_seconds").toInt());
     EXPECT_EQ(s.channels, XmlItem(levelFile, "audio_num_channels").toInt());
     EXPECT_NEAR(s.firstVideo, 0.0, 1.0 / 30);
+    // Live from the first media the ingest received (its time of day) until
+    // Yes was pressed.
+    double firstMedia = 0;
+    for (const QJsonObject &o : IngestLog(*m_ingest))
+        if (o.contains(QStringLiteral("wall"))) {
+            firstMedia = o.value(QStringLiteral("wall")).toDouble();
+            break;
+        }
+    ASSERT_GT(firstMedia, 0) << "the ingest received no media";
+    const double liveSeconds = stopAsked.toMSecsSinceEpoch() / 1000.0 - firstMedia;
+    std::printf("live %.2f s, the stream lasts %.2f s\n", liveSeconds, s.duration);
     EXPECT_NEAR(s.duration, liveSeconds, 1.0);
 
     // The service saw the road in order.

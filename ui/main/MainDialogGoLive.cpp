@@ -410,7 +410,7 @@ void GoLiveAttempt::CreateAndStart(const QString &liveArgument)
 
 int CommonPrefix(const QString &address, const WebEntryPoint &point)
 {
-    return CompareIP2(address, point.m_ip);
+    return CompareIP(address, point.m_ip);
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 
 #include <QDateTime>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,8 +26,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
-
-#include <functional>
 
 // Xlib's macros clash with Qt's names: its headers come last.
 #include "support/XvfbServer.h"
@@ -54,7 +51,7 @@ const QString kLoginFailed = QStringLiteral("Error - Login failed");
 const QString kControlBar = QStringLiteral("Quillon Control Bar");
 
 // What the scenario (desk_scenario.json) expects and hands out; every
-// secret carries "Secret" so that the log can be searched for all of them.
+// secret carries "Secret", so that one leaked is plain to see.
 const QString kAddress = QStringLiteral("ann@example.com");
 const QString kPassword = QStringLiteral("pw-Secret-71");
 const QString kRefreshToken = QStringLiteral("rt-Secret-5c1");

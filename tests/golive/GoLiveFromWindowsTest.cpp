@@ -431,8 +431,9 @@ protected:
         QThread::msleep(300);
         ASSERT_NO_FATAL_FAILURE(TypeInto(kLoginWindow, 200, 84, kAddress));
         ASSERT_NO_FATAL_FAILURE(TypeInto(kLoginWindow, 200, 108, password));
-        if (!remember)
-            ASSERT_NO_FATAL_FAILURE(ClickIn(kLoginWindow, 143, 131));
+        if (!remember) {
+            ASSERT_NO_FATAL_FAILURE(ClickIn(kLoginWindow, 143, 131)); // the box
+        }
         ASSERT_NO_FATAL_FAILURE(ClickIn(kLoginWindow, 266, 162)); // LOGIN
     }
 
@@ -483,8 +484,9 @@ TEST_F(FromTheWindows, RememberMeDecidesTheNextStartAndARefusedPasswordKeepsNoth
     QList<Seen> seen = Requests(*m_service);
     EXPECT_EQ(Count(seen, "POST", "/tokens"), 1) << Summary(seen).join('\n').toStdString();
     for (const Seen &s : seen)
-        if (s.path == QLatin1String("/tokens"))
+        if (s.path == QLatin1String("/tokens")) {
             EXPECT_TRUE(s.body.contains("\"grant_type\":\"password\"")) << s.body.toStdString();
+        }
     EXPECT_GE(Count(seen, "GET", "/accounts/7/events"), 1);
     EXPECT_GE(Count(seen, "GET", "/accounts/7/draft_events"), 1);
     EXPECT_TRUE(AnalyticsEvents(seen).contains(QStringLiteral("Quillon Closing"))) << AnalyticsEvents(seen).join(',').toStdString();

@@ -19,7 +19,7 @@
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
-#include "ui/placeholders/AudioMixerCommander.h"
+#include "ui/mixer/AudioMixerCommander.h"
 #include "ui/placeholders/BeforeYouStartCommander.h"
 #include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"

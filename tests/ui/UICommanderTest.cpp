@@ -23,9 +23,9 @@
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
+#include "ui/mixer/AudioMixerCommander.h"
 #include "ui/dialogs/AboutDialogCommander.h"
 #include "ui/dialogs/AboutWindow.h"
-#include "ui/placeholders/AudioMixerCommander.h"
 #include "ui/placeholders/BeforeYouStartCommander.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
@@ -212,7 +212,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
         "DeviceConfigWndCommander stand-in: no device configuration dialog in this build yet",
-        "AudioMixerCommander stand-in: no audio mixer window in this build yet",
         "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",

@@ -19,6 +19,7 @@ foreach(entry
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
     "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"
     "21 RtmpStreamPlayerTest.WaitForATypeThatNeverComesIsBounded"
+    "19 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
     "17 HttpHandlerTest.TheDefaultLimitIsFifteenSeconds"
     "14 CameraNodeOnRecorder.GetsTheRecordersPicturesAndStopsItWhenUnplugged"

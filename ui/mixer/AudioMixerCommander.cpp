@@ -3,6 +3,7 @@
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
 #include "Control/MsgHandler.h"
+#include "Control/RootTarget.h"
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
@@ -210,7 +211,9 @@ void AudioMixerCommander::closeWindow()
     }
     if (m_startedForSetting) {
         m_startedForSetting = false;
-        getGlobalCommander()->execCommandInQtThread(new AudioGrabberStopForSettingCmd);
+        // Through the root's poster: at exit (the controller's destructor)
+        // the root is already gone and the command is dropped.
+        PostCommandToMainThread(new AudioGrabberStopForSettingCmd);
     }
 }
 

@@ -85,8 +85,9 @@ TEST_F(MixerControllerTest, PictureModeFromTheStoredEffectMode)
         EXPECT_EQ(fresh.pictureMode(), c.mode);
         std::string stored;
         EXPECT_TRUE(global()->GetItemContent(stored, "effect_mode")) << "written when missing";
-        if (!c.stored)
+        if (!c.stored) {
             EXPECT_EQ(stored, "2");
+        }
     }
 }
 

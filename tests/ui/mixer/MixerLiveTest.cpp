@@ -15,6 +15,7 @@
 #include "platform/SoundInputDevice.h"
 #include "settings/ScrambledValue.h"
 #include "support/Ears.h"
+#include "support/NodeTestSupport.h"
 #include "support/PrivatePulseAudio.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
@@ -30,22 +31,9 @@
 
 namespace {
 
-// Runs the event loop until done() or ms passed.
-bool PumpUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 void Pump(int ms)
 {
-    PumpUntil([] { return false; }, ms);
+    WaitFor([] { return false; }, ms);
 }
 
 // How much of a meter is lit: its pixels that differ from its unlit image.
@@ -145,7 +133,7 @@ protected:
         recorder.SetDevice(monitor);
         ASSERT_TRUE(recorder.Init());
         ASSERT_TRUE(recorder.Start());
-        ASSERT_TRUE(PumpUntil([&] { return ears.HeardAny(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return ears.HeardAny(); }, 20000));
     }
 
     void TearDown() override
@@ -229,7 +217,7 @@ TEST_F(MixerLive, TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest)
                Lit(highRow->m_uvMeterLeft, "uvmeter_h_gray.png") > 100 && Lit(w->m_uvMeterLeft, "uvmeter_v_gray.png") > 100;
     };
     EXPECT_LT(Lit(lowRow->m_uvMeterLeft, "uvmeter_h_gray.png"), 100) << "silent before the sound arrives";
-    ASSERT_TRUE(PumpUntil(moving, 30000)) << "meters still dark";
+    ASSERT_TRUE(WaitFor(moving, 30000)) << "meters still dark";
     int louder = 0, samples = 0;
     for (int i = 0; i < 10; ++i, ++samples) {
         Pump(100);
@@ -274,5 +262,5 @@ TEST_F(MixerLive, TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest)
     PostedCommandRunner::Drain();
     EXPECT_EQ(mixer->window(), nullptr);
     EXPECT_DOUBLE_EQ(m_settings->GetGlobal()->Audio_volume(), 0.25);
-    EXPECT_TRUE(PumpUntil([&] { return root->broadcast().state() == BS_IDLE; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return root->broadcast().state() == BS_IDLE; }, 10000));
 }

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -25,7 +26,29 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using MixerControllerTest = ControllerFixture;
+class MixerControllerTest : public ControllerFixture
+{
+protected:
+    // Takes the keys out of the stored global settings and reloads them.
+    void DropKeys(std::initializer_list<const char *> keys)
+    {
+        ASSERT_TRUE(m_settings->Save());
+        QFile file(m_dir.filePath(QStringLiteral("quillon_global.xml")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        for (const char *key : keys)
+            text.remove(QRegularExpression(QStringLiteral("<%1>[^<]*</%1>").arg(QLatin1String(key))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        m_settings->ReLoad();
+        for (const char *key : keys) {
+            std::string stored;
+            ASSERT_FALSE(global()->GetItemContent(stored, key)) << key;
+        }
+    }
+};
 
 // A level report as the mixing node posts it.
 AudioMixerUvMeterValueCmd *Report(std::initializer_list<AudioMixerUvMeterValueCmd::ChannelUv> records)
@@ -65,21 +88,12 @@ TEST_F(MixerControllerTest, PictureModeFromTheStoredEffectMode)
         int mode;
     };
     const Case cases[] = {{nullptr, 1}, {"2", 1}, {"3", 2}, {"4", 4}, {"1", 0}, {"7", 0}, {"x", 0}};
-    const QString file = m_dir.filePath(QStringLiteral("quillon_global.xml"));
-    QFile in(file);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const QByteArray original = in.readAll();
-    in.close();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "missing");
-        QByteArray text = original;
-        text.replace("<effect_mode>2</effect_mode>", c.stored ? "<effect_mode>" + QByteArray(c.stored) + "</effect_mode>"
-                                                              : QByteArray());
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(text);
-        out.close();
-        m_settings->ReLoad();
+        if (c.stored)
+            global()->SetItemContent("effect_mode", c.stored);
+        else
+            DropKeys({"effect_mode"});
         AudioMixerCommander fresh(nullptr, "AudioMixerCommander");
         fresh.initialize();
         EXPECT_EQ(fresh.pictureMode(), c.mode);
@@ -127,21 +141,7 @@ TEST_F(MixerControllerTest, OpeningFillsTheMasterFromTheSettingsAndASecondOpenin
 
 TEST_F(MixerControllerTest, MissingMixerKeysAreWrittenWithTheirDefaults)
 {
-    const QString file = m_dir.filePath(QStringLiteral("quillon_global.xml"));
-    QFile in(file);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QByteArray text = in.readAll();
-    in.close();
-    for (const QByteArray &line : {QByteArray("<audio_mono_mode>0</audio_mono_mode>"),
-                                   QByteArray("<AudioMute>false</AudioMute>"),
-                                   QByteArray("<AudioAutoMix>true</AudioAutoMix>"),
-                                   QByteArray("<preview_audio>false</preview_audio>")})
-        text.replace(line, "");
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(text);
-    out.close();
-    m_settings->ReLoad();
+    DropKeys({"audio_mono_mode", "AudioMute", "AudioAutoMix", "preview_audio"});
     AudioMixerWindow *w = Open();
     EXPECT_EQ(w->monoMode(), MONO_SUM_CLIP);
     EXPECT_FALSE(w->m_checkMasterMute->isChecked());
@@ -163,6 +163,7 @@ TEST_F(MixerControllerTest, MissingMixerKeysAreWrittenWithTheirDefaults)
 
 TEST_F(MixerControllerTest, MasterSliderAndMuteShowTheGainAndReachTheMixingNode)
 {
+    global()->Audio_volume(1.0);
     AudioMixerWindow *w = Open();
     struct Case
     {

@@ -445,3 +445,19 @@ TEST_F(MixerRowsTest, DeviceNamesShowAsWrittenInTips)
     const QString tip = w->m_audioLines[0]->m_comboSource->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Odd&lt;/b&gt; &amp; co"))) << tip.toStdString();
 }
+
+TEST_F(MixerRowsTest, ADesktopAudioRowChosenByTheUserSendsTheMuteItShows)
+{
+    Configure("m1|Mic", 0);
+    Exec(BroadcastingModeCmd(1));
+    AudioMixerWindow *w = Open();
+    w->m_btnNewSource->click();
+    Pick(w, 1, 2); // "3. Speaker's audio"
+    AudioMixerLine *desk = w->m_audioLines[1];
+    EXPECT_EQ(desk->m_deviceType, 0) << "only rows built from the mix know their type";
+    w->m_checkAutoMix->setChecked(true); // the choice had switched it off
+    EXPECT_TRUE(desk->m_checkMute->isChecked()) << "kept out in camera mode";
+    grabber->clear();
+    desk->m_sliderVolume->setValue(256);
+    EXPECT_EQ(grabber->linesOf("67"), Lines{"67 s1 v0.5 m1 apply1 save1"});
+}

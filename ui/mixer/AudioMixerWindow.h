@@ -8,14 +8,17 @@
 // "Headphone monitor"; the close button in the top right corner.
 //
 // The window lays itself out, maps slider positions to gains for the whole
-// mixer, shows levels in the rows and sends the headphone monitor's switch;
+// mixer, shows levels in the rows and sends the headphone monitor's switch.
+// Its row side (AudioMixerRows.cpp) builds the rows from the grabber's
+// configured inputs, turns the user's choices into the grabber's commands
+// and shows auto-mix, which keeps the desktop audio out of camera mode.
 // AudioMixerCommander creates it, hooks the close button and the master
 // controls and drives the master meters. The controls are public: the
 // controller reads and writes them directly.
 //
 // Threads: main thread only. Locks: m_lock (recursive) guards the row list
 // and everything reached through it; the controller's lock is taken before
-// it. m_deleteLock guards only m_deleteIndex.
+// it. m_deleteLock guards only m_deleteIndex and m_deleteQueued.
 
 #include "Control/AudioFrame.h"
 #include "Control/Sync.h"

@@ -2,6 +2,7 @@
 // Small helpers shared by every layer.
 
 #include <QString>
+#include <utility>
 
 // Processor cores this process may run on (its affinity mask), else the
 // online processors, never less than 1.
@@ -14,3 +15,5 @@ QString itoqstring(int n);
 // when either is empty, the shorter length when one starts the other. Picks
 // the ingest address nearest to the user's own public address.
 int CompareIP2(const QString &a, QString b);
+// The same, under the name the stream settings dialog uses.
+inline int CompareIP(const QString &a, QString b) { return CompareIP2(a, std::move(b)); }

@@ -1479,8 +1479,12 @@ bool Paint(const QString &path, QImage &img)
         PaintVideoComboFace(img, s);
     else if (name.startsWith(QLatin1String("combo_box/combobox_buttondown")))
         PaintDownPanel(img, s);
-    else if (name == QLatin1String("combo_box/combo_box_bg2.png"))
+    else if (name == QLatin1String("combo_box/combo_box_bg2.png") || name == QLatin1String("combo_box/combo_box_bg.png"))
         PaintListBackground(img);
+    else if (name.startsWith(QLatin1String("button/new/start/")))
+        PaintButton(img, BlueFace(s));
+    else if (name.startsWith(QLatin1String("button/new/cancel/")))
+        PaintButton(img, GreyFace(s));
     else if (name.startsWith(QLatin1String("button/button_green_20h/")))
         PaintButton(img, HueFace(120, s));
     else if (name.startsWith(QLatin1String("button/button_red_20h/")))

@@ -740,6 +740,48 @@
     </message>
 </context>
 <context>
+    <name>BeforeYouStartWindow</name>
+    <message>
+        <source>CANCEL</source>
+        <translation>CANCEL</translation>
+    </message>
+    <message>
+        <source>START</source>
+        <translation>START</translation>
+    </message>
+    <message>
+        <source>Name your Tolvane</source>
+        <translation>Name your Tolvane</translation>
+    </message>
+    <message>
+        <source>Your IP address</source>
+        <translation>Your IP address</translation>
+    </message>
+    <message>
+        <source>We&apos;ve auto-selected this IP based on your current one</source>
+        <translation>We&apos;ve auto-selected this IP based on your current one</translation>
+    </message>
+    <message>
+        <source>e.g. My Stream</source>
+        <translation>e.g. My Stream</translation>
+    </message>
+    <message>
+        <source>Notify Followers</source>
+        <translation>Notify Followers</translation>
+    </message>
+    <message>
+        <source>Associate event</source>
+        <translation>Associate event</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>Initialize Before You Start Window</source>
+        <translation>Initialize Before You Start Window</translation>
+    </message>
+</context>
+<context>
     <name>AudioMixerWindow</name>
     <message>
         <source>AUDIO MIXER</source>

@@ -27,8 +27,12 @@ public:
     {
         m_oldDisplay = qgetenv("DISPLAY");
         for (int n = 90; n < 190 && !m_running; ++n) {
+            // A server killed while taking its lock leaves the temporary
+            // lock (.tX) behind; a new server on that number would retry for
+            // seconds and give up, so such numbers are passed over too.
             if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+                || QFile::exists(QStringLiteral("/tmp/.tX%1-lock").arg(n)))
                 continue;
             m_name = QStringLiteral(":%1").arg(n);
             m_process.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),

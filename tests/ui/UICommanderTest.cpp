@@ -26,7 +26,8 @@
 #include "ui/mixer/AudioMixerCommander.h"
 #include "ui/dialogs/AboutDialogCommander.h"
 #include "ui/dialogs/AboutWindow.h"
-#include "ui/placeholders/BeforeYouStartCommander.h"
+#include "ui/dialogs/BeforeYouStartCommander.h"
+#include "ui/dialogs/BeforeYouStartWindow.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
@@ -215,7 +216,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
-        "BeforeYouStartCommander stand-in: no stream settings dialog in this build yet",
         "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
         "Creating UICommander Done",
@@ -638,6 +638,32 @@ TEST_F(UICommanderTest, AboutMenuEntryOpensTheAboutDialog)
     EXPECT_TRUE(boxes().empty());
 }
 
+// The go-live step's question reaches the real stream settings dialog
+// through the root; closed with CANCEL, it answers "not START".
+TEST_F(UICommanderTest, StreamSettingsQuestionShowsTheRealDialog)
+{
+    node->initialize();
+    const QList<WebEntryPoint> points{WebEntryPoint(QStringLiteral("rtmp"), QStringLiteral("ep1"), QStringLiteral("10.0.0.1"))};
+    int shown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *settings = qobject_cast<BeforeYouStartWindow *>(w); settings && settings->isVisible()) {
+                ++shown;
+                settings->m_btnCancel->click();
+            }
+    });
+    poll.start(5);
+    BeforeBroadcastWindowCmd ask(nullptr, &points, true);
+    root->execCommand(&ask);
+    std::unique_ptr<WebEntryPoint> entryPoint(ask.m_entryPoint);
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ(0, ask.m_result);
+    ASSERT_NE(nullptr, entryPoint);
+    EXPECT_EQ(QStringLiteral("ep1"), entryPoint->m_id);
+    EXPECT_TRUE(boxes().empty());
+}
+
 // None of the stand-ins answers as if its dialog ran; a box is shown only
 // for a dialog the user opened.
 TEST_F(UICommanderTest, StandInsAnswerAsCancel)
@@ -657,18 +683,6 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     EXPECT_FALSE(device.m_changed) << "nothing changed";
     EXPECT_EQ(2u, boxes().size());
 
-    BeforeBroadcastWindowCmd streamSettings(nullptr, nullptr, true);
-    streamSettings.m_result = 1;
-    WebEntryPoint sent;
-    streamSettings.m_entryPoint = &sent;
-    streamSettings.m_streamTitle = QStringLiteral("title as sent");
-    root->execCommand(&streamSettings);
-    EXPECT_NE(1, streamSettings.m_result) << "not START";
-    EXPECT_EQ(nullptr, streamSettings.m_entryPoint);
-    EXPECT_EQ(QStringLiteral("title as sent"), streamSettings.m_streamTitle);
-    EXPECT_TRUE(streamSettings.m_notify);
-    EXPECT_EQ(3u, boxes().size());
-
     PostToChannelWindowCmd post;
     post.m_result = 0;
     root->execCommand(&post);
@@ -680,7 +694,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
     root->execCommand(&update);
     EXPECT_EQ(3, update.result) << "as sent: closed";
-    EXPECT_EQ(3u, boxes().size()) << "no box for a dialog the user did not open";
+    EXPECT_EQ(2u, boxes().size()) << "no box for a dialog the user did not open";
 }
 
 TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)

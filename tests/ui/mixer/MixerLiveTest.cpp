@@ -106,6 +106,8 @@ protected:
         SetSettingsObject(m_settings.get());
         m_boxes.install();
         auto global = m_settings->GetGlobal();
+        global->Audio_volume(1.0);
+        global->Set(settings::gkey::AudioMute, false);
         global->Set(settings::gkey::AudioAutoMix, false);
         global->Set(settings::gkey::preview_audio, true);
         global->Set(settings::gkey::source_time_out, 10000);
@@ -217,7 +219,9 @@ TEST_F(MixerLive, TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest)
                Lit(highRow->m_uvMeterLeft, "uvmeter_h_gray.png") > 100 && Lit(w->m_uvMeterLeft, "uvmeter_v_gray.png") > 100;
     };
     EXPECT_LT(Lit(lowRow->m_uvMeterLeft, "uvmeter_h_gray.png"), 100) << "silent before the sound arrives";
-    ASSERT_TRUE(WaitFor(moving, 30000)) << "meters still dark";
+    ASSERT_TRUE(WaitFor(moving, 30000))
+        << "meters still dark: " << Lit(lowRow->m_uvMeterLeft, "uvmeter_h_gray.png") << " "
+        << Lit(highRow->m_uvMeterLeft, "uvmeter_h_gray.png") << " " << Lit(w->m_uvMeterLeft, "uvmeter_v_gray.png");
     int louder = 0, samples = 0;
     for (int i = 0; i < 10; ++i, ++samples) {
         Pump(100);

@@ -29,6 +29,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// The live test builds the whole program, its web view included: what
+// fontconfig and the web engine keep for the life of the process is not
+// ours to free; under the sanitizer build every other leak is reported.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libQt6WebEngineCore.so\n";
+}
+
 namespace {
 
 void Pump(int ms)

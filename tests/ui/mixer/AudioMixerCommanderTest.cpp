@@ -418,3 +418,4 @@ TEST_F(MixerControllerTest, ScreenshotsOfTheMixerWithRowsAndTheDuplicateWarning)
         if (auto *box = qobject_cast<MessageWindow *>(top); box && box->isVisible())
             Shot(box, QStringLiteral("duplicate_device_warning"));
 }
+

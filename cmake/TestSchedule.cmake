@@ -15,11 +15,11 @@ set_tests_properties(
 # idle. Measured with ctest -j4 on a busy eight-core machine; every test not
 # named here counts as quick.
 foreach(entry
+    "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
     "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"
     "21 RtmpStreamPlayerTest.WaitForATypeThatNeverComesIsBounded"
-    "19 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
     "17 HttpHandlerTest.TheDefaultLimitIsFifteenSeconds"
     "14 CameraNodeOnRecorder.GetsTheRecordersPicturesAndStopsItWhenUnplugged"

@@ -251,6 +251,33 @@ TEST_F(MixerLive, TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest)
     EXPECT_NEAR(HearUntil([&](const Heard &h) { return near(h.pitch, 1320); }).pitch, 1320.0, 105.0);
     lowRow->m_checkMute->setChecked(false);
 
+    // As a user would: delete the high tone's row, add a source and choose
+    // that input again in it; the new row lights up and is heard.
+    highRow->m_btnDelete->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->m_audioLines.size(), 1u);
+    EXPECT_NEAR(HearUntil([&](const Heard &h) { return near(h.pitch, 440); }).pitch, 440.0, 35.0);
+    w->m_btnNewSource->click();
+    ASSERT_EQ(w->m_audioLines.size(), 2u);
+    AudioMixerLine *added = w->m_audioLines[1];
+    EXPECT_FALSE(added->m_checkMute->isEnabled());
+    const int item = added->m_comboSource->findData(QString::fromStdString(high));
+    ASSERT_GE(item, 0);
+    added->m_comboSource->setCurrentIndex(item);
+    emit added->m_comboSource->activated(item);
+    EXPECT_TRUE(WaitFor(
+        [&] { return added->m_checkMute->isEnabled() && Lit(added->m_uvMeterLeft, "uvmeter_h_gray.png") > 100; },
+        20000))
+        << "the chosen input is opened and measured";
+    added->m_sliderVolume->setValue(600);
+    EXPECT_GT(HearUntil([&](const Heard &h) { return h.peak > 0.05f; }).peak, 0.05f);
+    added->m_checkMute->setChecked(true);
+    lowRow->m_checkMute->setChecked(true);
+    EXPECT_LT(HearUntil([](const Heard &h) { return h.peak < 0.01f; }).peak, 0.01f) << "both inputs muted";
+    added->m_checkMute->setChecked(false);
+    EXPECT_NEAR(HearUntil([&](const Heard &h) { return near(h.pitch, 1320); }).pitch, 1320.0, 105.0);
+    lowRow->m_checkMute->setChecked(false);
+
     // The master mute silences the monitor and shows the master meters
     // muted; unmuting brings the sound back.
     w->m_checkMasterMute->setChecked(true);

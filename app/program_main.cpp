@@ -94,6 +94,9 @@ void StartLogin(settings::HarvolySettings &settings)
 int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_NativeWindows);
+    // The web engine shares its GL contexts with the widgets; it must be
+    // asked before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     Application app(argc, argv);

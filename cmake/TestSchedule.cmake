@@ -9,6 +9,11 @@ set_tests_properties(
   PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode
   BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate
   PROPERTIES RUN_SERIAL TRUE)
+# The measure node reads the whole machine's processor load: beside other
+# tests it stays above 80 % and the bar never returns to its all-clear.
+set_tests_properties(
+  BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn
+  PROPERTIES RUN_SERIAL TRUE)
 
 # About how many seconds each slow test takes: ctest starts the costliest
 # first, so that a long test does not start last while the other cores sit
@@ -18,10 +23,12 @@ foreach(entry
     "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
+    "25 BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn"
     "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"
     "21 RtmpStreamPlayerTest.WaitForATypeThatNeverComesIsBounded"
     "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
     "17 HttpHandlerTest.TheDefaultLimitIsFifteenSeconds"
+    "15 WebViewBridgeTest.ClickedLinksAndScriptCallsOpenAlike"
     "14 CameraNodeOnRecorder.GetsTheRecordersPicturesAndStopsItWhenUnplugged"
     "14 RtmpProtoHttpTest.PublishThroughTheTunnelReachesNginx"
     "14 GoLive.BadPeersEndTheStartWithAMessage"
@@ -32,6 +39,7 @@ foreach(entry
     "11 RecorderTest.ChunksAreCutAtKeyFramesAfterTheChunkLength"
     "10 BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate"
     "10 CameraNode.SilentCameraGetsTheLongTimeOutWhileWarmingUp"
+    "10 BarHotKeysX11Test.EachKeyActsAsItsButtonWithAndWithoutCamera"
     "10 BlackMagicH264DeviceTest.StopWaitsForIdleOnlyUpToItsBound"
     "10 RTMPWriterCommanderTest.StartWaitsOnlyWithinEightSecondsOfAStop"
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"

@@ -70,6 +70,8 @@ public:
     const BroadcastStateMachine &broadcast() const { return m_broadcast; }
 
     std::shared_ptr<CaptureManager> captureManager() const { return m_captureManager; }
+    // Main thread: a window test's capture manager for a root it does not initialise.
+    void setCaptureManager(std::shared_ptr<CaptureManager> manager) { m_captureManager = std::move(manager); }
     WebViewController *webViewController() const { return m_webViewController; }
     // Main thread, before the windows that ask for views: replaces the web
     // view controller, which the root owns from then on (a window test gives

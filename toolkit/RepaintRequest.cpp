@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <cstddef>
+#include <new>
 
 namespace {
 
@@ -35,6 +36,12 @@ RepaintRequest::RepaintRequest(QObject *receiver)
     , m_inFlight(false)
 {
     RequestType(); // registered here, not first on a picture thread
+    // Two blocks per widget from the start: a delivered request is deleted
+    // only after the widget has taken it, so the next post can come first
+    // and would otherwise reach the heap on a picture thread.
+    for (int i = 0; i < 2; ++i)
+        RecycledBlocks<RepaintRequestEvent, 16>::Give(::operator new(sizeof(RepaintRequestEvent)),
+                                                      sizeof(RepaintRequestEvent));
 }
 
 void RepaintRequest::post()

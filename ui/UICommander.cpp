@@ -21,14 +21,14 @@
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
 #include "ui/mixer/AudioMixerCommander.h"
-#include "ui/placeholders/ColorCorrectionWindowCommander.h"
+#include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
-#include "ui/placeholders/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/sources/ColorCorrectionWindowCommander.h"
 
 const UICommander::Handler UICommander::kHandlers[] = {
     {cmd_id::StartBroadcastBeginCmd, &UICommander::onStartBroadcastBeginCmd},

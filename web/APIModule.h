@@ -111,7 +111,8 @@ public:
     void ReleaseBroadcast();
     void DeleteBroadcast(bool expired, QString &text, int &error, int &status);
     bool ArchiveBroadcast(bool notifyFollowers, QString &text, int &error, int &status);
-    void DeleteVideos(QString &text, int &error, int &status);
+    // True when the recording is gone (or the login is the cached one).
+    bool DeleteVideos(QString &text, int &error, int &status);
     // Start the background thumbnail upload / availability check.
     void SendScreenshot(QString filePath, int second);
     void CheckBroadcastTakenDown();

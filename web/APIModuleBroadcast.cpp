@@ -191,15 +191,15 @@ bool APIModule::ArchiveBroadcast(bool notifyFollowers, QString &text, int &error
     return BroadcastRequest(Verb::Put, QUrl(url), body, text, error, status, nullptr, nullptr);
 }
 
-void APIModule::DeleteVideos(QString &text, int &error, int &status)
+bool APIModule::DeleteVideos(QString &text, int &error, int &status)
 {
     if (m_cachedMode.load())
-        return;
+        return true;
     SetApiHost();
     QString url;
     if (!CurrentUrl(true, url))
-        return;
-    BroadcastRequest(Verb::Delete, QUrl(url), QByteArray(), text, error, status, nullptr, nullptr);
+        return false;
+    return BroadcastRequest(Verb::Delete, QUrl(url), QByteArray(), text, error, status, nullptr, nullptr);
 }
 
 void APIModule::SendScreenshot(QString filePath, int second)

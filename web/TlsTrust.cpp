@@ -3,6 +3,9 @@
 #include "Control/DebugLog.h"
 
 #include <QSslCertificate>
+#include <QSslError>
+
+#include <mutex>
 
 QSslConfiguration WebTlsConfiguration()
 {
@@ -16,4 +19,13 @@ QSslConfiguration WebTlsConfiguration()
     }
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     return configuration;
+}
+
+bool WebChainTrusted(const QList<QSslCertificate> &chain, const QString &host)
+{
+    if (chain.isEmpty() || host.isEmpty() || qEnvironmentVariableIsEmpty("QUILLON_EXTRA_CA_FILE"))
+        return false;
+    static std::once_flag once;
+    std::call_once(once, [] { QSslConfiguration::setDefaultConfiguration(WebTlsConfiguration()); });
+    return QSslCertificate::verify(chain, host).isEmpty();
 }

@@ -9,3 +9,10 @@
 
 // The default TLS configuration with the extra authorities added.
 QSslConfiguration WebTlsConfiguration();
+
+// For a peer the embedded web engine's own store refused: true when chain
+// (the peer's certificate first) is valid for host under the system's and
+// the extra authorities. False at once without extra authorities. The
+// first call adds the extra authorities to the process's default
+// configuration, where certificate checks look them up. Main thread.
+bool WebChainTrusted(const QList<QSslCertificate> &chain, const QString &host);

@@ -1,6 +1,10 @@
 #include "web/WebViewClientChild.h"
 
+#include "Control/DebugLog.h"
+#include "web/TlsTrust.h"
+
 #include <QResizeEvent>
+#include <QWebEngineCertificateError>
 #include <QWebEngineView>
 
 namespace {
@@ -48,6 +52,14 @@ QWebEnginePage *LinkDelegatingPage::createWindow(WebWindowType)
     return new NewWindowCatcher(this);
 }
 
+void LinkDelegatingPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                                  int line, const QString &)
+{
+    // Neither the text nor the page's address: either may carry a token.
+    Q_UNUSED(message);
+    DebugLog("Web page console: a level %d message from line %d", int(level), line);
+}
+
 WebViewClientChild::WebViewClientChild(QWidget *parent, Qt::WindowFlags flags)
     : WebViewClientBase(nullptr, parent, flags), m_view(new QWebEngineView(this)), m_page(new LinkDelegatingPage(m_view))
 {
@@ -59,6 +71,14 @@ WebViewClientChild::WebViewClientChild(QWidget *parent, Qt::WindowFlags flags)
     // loading states tell that one apart.
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebViewClientChild::loadingChangedSlot);
     connect(m_page, &LinkDelegatingPage::linkClicked, this, &WebViewClientChild::linkClickedSlot);
+    // The engine trusts the system's authorities only; a private one the web
+    // client trusts is honoured here too. Anything else stays refused.
+    connect(m_page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &refused) {
+        QWebEngineCertificateError error = refused;
+        if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()
+            && WebChainTrusted(error.certificateChain(), error.url().host()))
+            error.acceptCertificate();
+    });
 }
 
 QString WebViewClientChild::WebUrl()

@@ -2,7 +2,9 @@
 // WebViewClientChild: the web view of mode 0, a widget that holds the
 // engine's view as its child, always covering it. Its page delegates every
 // link: a click on a link, or a link or script that asks for a new window,
-// loads nothing and only emits WebLinkClicked with the link's URL.
+// loads nothing and only emits WebLinkClicked with the link's URL. A server
+// certificate the engine refuses is still taken when the web client's extra
+// authorities vouch for it (web/TlsTrust.h).
 //
 // Main thread only.
 
@@ -29,6 +31,11 @@ signals:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+    // A page's console goes to the log as plain lines: the engine would
+    // report a page's script error as a critical message, which the program
+    // treats as an assertion.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override;
 
 private:
     QUrl m_refused;

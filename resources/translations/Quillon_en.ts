@@ -740,6 +740,47 @@
     </message>
 </context>
 <context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>Warning HD DV</source>
+        <translation>Warning HD DV</translation>
+    </message>
+    <message>
+        <source>Quillon does not support HD mode for DV cameras. Please change your DV camera to SD.</source>
+        <translation>Quillon does not support HD mode for DV cameras. Please change your DV camera to SD.</translation>
+    </message>
+    <message>
+        <source>You got logged out during the stream, you will need to login again to do anything, you will now be logged out.</source>
+        <translation>You got logged out during the stream, you will need to login again to do anything, you will now be logged out.</translation>
+    </message>
+    <message>
+        <source>Failed to create a broadcast. Please try again in a little bit.</source>
+        <translation>Failed to create a broadcast. Please try again in a little bit.</translation>
+    </message>
+    <message>
+        <source>Warning - Blackmagic</source>
+        <translation>Warning - Blackmagic</translation>
+    </message>
+    <message>
+        <source>You have Blackmagic DesktopVideo software version %1 which is too old. At least version %2 is required.
+Please update Blackmagic DesktopVideo software.</source>
+        <translation>You have Blackmagic DesktopVideo software version %1 which is too old. At least version %2 is required.
+Please update Blackmagic DesktopVideo software.</translation>
+    </message>
+    <message>
+        <source>Tolvane Quillon - Recording</source>
+        <translation>Tolvane Quillon - Recording</translation>
+    </message>
+    <message>
+        <source>The recording could not be deleted. It stays on your event as a draft.</source>
+        <translation>The recording could not be deleted. It stays on your event as a draft.</translation>
+    </message>
+    <message>
+        <source>The recording could not be published. It stays on your event as a draft.</source>
+        <translation>The recording could not be published. It stays on your event as a draft.</translation>
+    </message>
+</context>
+<context>
     <name>BeforeYouStartWindow</name>
     <message>
         <source>CANCEL</source>
@@ -779,6 +820,144 @@
     <message>
         <source>Initialize Before You Start Window</source>
         <translation>Initialize Before You Start Window</translation>
+    </message>
+</context>
+<context>
+    <name>CroppingWinBox</name>
+    <message>
+        <source>Top</source>
+        <translation>Top</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Bottom</source>
+        <translation>Bottom</translation>
+    </message>
+    <message>
+        <source>SAVE</source>
+        <translation>SAVE</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceConfigWnd</name>
+    <message>
+        <source>CAPTURE DEVICE CONFIGURATION</source>
+        <translation>CAPTURE DEVICE CONFIGURATION</translation>
+    </message>
+    <message>
+        <source>VIDEO INPUT PREVIEW</source>
+        <translation>VIDEO INPUT PREVIEW</translation>
+    </message>
+    <message>
+        <source>AUDIO INPUT PREVIEW</source>
+        <translation>AUDIO INPUT PREVIEW</translation>
+    </message>
+    <message>
+        <source>Select Video Input</source>
+        <translation>Select Video Input</translation>
+    </message>
+    <message>
+        <source>Select Audio Input</source>
+        <translation>Select Audio Input</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>CANCEL</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>PERFECT STREAMING</source>
+        <translation>PERFECT STREAMING</translation>
+    </message>
+    <message>
+        <source>ANTI-LAG FEATURE TRIGGERED</source>
+        <translation>ANTI-LAG FEATURE TRIGGERED</translation>
+    </message>
+    <message>
+        <source>REMOVED DELAY TO THE USER</source>
+        <translation>REMOVED DELAY TO THE USER</translation>
+    </message>
+    <message>
+        <source>LOCAL RECORDING IS COMPLETE</source>
+        <translation>LOCAL RECORDING IS COMPLETE</translation>
+    </message>
+    <message>
+        <source>INTERNET TOO SLOW FOR QUALITY</source>
+        <translation>INTERNET TOO SLOW FOR QUALITY</translation>
+    </message>
+    <message>
+        <source>AVOID SHARED CONNECTIONS</source>
+        <translation>AVOID SHARED CONNECTIONS</translation>
+    </message>
+    <message>
+        <source>OR STOP AND LOWER QUALITY</source>
+        <translation>OR STOP AND LOWER QUALITY</translation>
+    </message>
+    <message>
+        <source>CPU ABOVE 80%</source>
+        <translation>CPU ABOVE 80%</translation>
+    </message>
+    <message>
+        <source>TRY CLOSING OTHER APPS</source>
+        <translation>TRY CLOSING OTHER APPS</translation>
+    </message>
+    <message>
+        <source>LOST INTERNET CONNECTION</source>
+        <translation>LOST INTERNET CONNECTION</translation>
+    </message>
+    <message>
+        <source>ATTEMPTING TO RECONNECT</source>
+        <translation>ATTEMPTING TO RECONNECT</translation>
+    </message>
+    <message>
+        <source>LOCAL MP4 STILL RECORDING</source>
+        <translation>LOCAL MP4 STILL RECORDING</translation>
+    </message>
+</context>
+<context>
+    <name>ColorCorrectionWindow</name>
+    <message>
+        <source>COLOR CORRECTION</source>
+        <translation>COLOR CORRECTION</translation>
+    </message>
+    <message>
+        <source>video level</source>
+        <translation>video level</translation>
+    </message>
+    <message>
+        <source>luma level</source>
+        <translation>luma level</translation>
+    </message>
+    <message>
+        <source>chroma level</source>
+        <translation>chroma level</translation>
+    </message>
+    <message>
+        <source>chroma shift</source>
+        <translation>chroma shift</translation>
+    </message>
+    <message>
+        <source>Enable Color Correction</source>
+        <translation>Enable Color Correction</translation>
+    </message>
+</context>
+<context>
+    <message>
+        <source>FINISH</source>
+        <translation>FINISH</translation>
+    </message>
+    <message>
+        <source>%1 Configuration</source>
+        <translation>%1 Configuration</translation>
     </message>
 </context>
 <context>

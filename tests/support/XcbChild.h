@@ -22,14 +22,16 @@ inline bool IsXcbChild()
     return qEnvironmentVariableIsSet("QUILLON_XCB_CHILD");
 }
 
-// Starts the server, lets prepare configure it, runs the child on it and
-// expects it to pass. Skips without Xvfb.
-inline void RunInXcbChild(const char *gtestFilter, const std::function<void(XvfbServer &)> &prepare = {})
+// Starts the server (of the given screen, Xvfb's WxHxD), lets prepare
+// configure it, runs the child on it and expects it to pass. Skips without
+// Xvfb.
+inline void RunInXcbChild(const char *gtestFilter, const std::function<void(XvfbServer &)> &prepare = {},
+                          const QString &screen = QStringLiteral("640x480x24"))
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start(screen));
     ASSERT_TRUE(server.xdotool({QStringLiteral("version")})) << "xdotool is needed";
     if (prepare)
         prepare(server);

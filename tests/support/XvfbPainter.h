@@ -54,6 +54,25 @@ public:
         XSync(m_display, False);
     }
 
+    // The same tiles as the root window's background: the server paints
+    // them again wherever a window moves away, so they stay whole under
+    // windows that come and go.
+    void backgroundTiles(int width, int height, int tile, const std::function<uint32_t(int, int)> &colourAt)
+    {
+        const Window root = DefaultRootWindow(m_display);
+        const Pixmap pixmap = XCreatePixmap(m_display, root, unsigned(width), unsigned(height),
+                                            unsigned(DefaultDepth(m_display, DefaultScreen(m_display))));
+        for (int y = 0; y < height; y += tile)
+            for (int x = 0; x < width; x += tile) {
+                XSetForeground(m_display, m_gc, colourAt(x, y));
+                XFillRectangle(m_display, pixmap, m_gc, x, y, unsigned(tile), unsigned(tile));
+            }
+        XSetWindowBackgroundPixmap(m_display, root, pixmap);
+        XClearWindow(m_display, root);
+        XFreePixmap(m_display, pixmap);
+        XSync(m_display, False);
+    }
+
     void movePointer(int x, int y)
     {
         XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, x, y);

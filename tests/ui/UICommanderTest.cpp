@@ -32,14 +32,14 @@
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
 #include "toolkit/PreviewWindow.h"
-#include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
-#include "ui/placeholders/DeviceConfigWndCommander.h"
+#include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/sources/ColorCorrectionWindowCommander.h"
 #include "web/WebEntryPoint.h"
 
 #include <QApplication>
@@ -212,8 +212,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "Creating UICommander",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
-        "DeviceConfigWndCommander stand-in: no device configuration dialog in this build yet",
-        "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
         "SettingsCommander stand-in: no preferences dialog in this build yet",
@@ -235,8 +233,12 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     for (const QString &m : log.matching(QStringLiteral("^CommandTarget::initialize child, ")))
         initialised << m.mid(int(strlen("CommandTarget::initialize child, ")));
     QStringList expectedInitialised;
-    for (const Case &c : children)
+    for (const Case &c : children) {
         expectedInitialised << QString::fromLatin1(c.name);
+        // Depth first: the device configuration's meter and sink nodes.
+        if (c.kind == node_kind::DeviceConfigWndCommander)
+            expectedInitialised << QStringLiteral("UvMeter") << QStringLiteral("SinkCommander");
+    }
     EXPECT_EQ(expectedInitialised, initialised);
     EXPECT_EQ((std::vector<Fields>{{3}, {2}, {1}}), recorder->fieldsOf<TestCmd>());
     auto *test = static_cast<TestCommander *>(root->testCommander());
@@ -677,16 +679,10 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     EXPECT_EQ(QStringLiteral("Not in this build"), boxes()[0].title);
     EXPECT_EQ(QStringLiteral("The preferences are not in this build yet."), boxes()[0].text);
 
-    ShowDeviceConfigCmd device(&parent);
-    device.m_changed = true;
-    root->execCommand(&device);
-    EXPECT_FALSE(device.m_changed) << "nothing changed";
-    EXPECT_EQ(2u, boxes().size());
-
     PostToChannelWindowCmd post;
     post.m_result = 0;
     root->execCommand(&post);
-    EXPECT_EQ(1, post.m_result) << "kept as a draft, never deleted";
+    EXPECT_EQ(-1, post.m_result) << "dismissed: kept as a draft, never deleted";
     EXPECT_TRUE(post.m_notify);
     EXPECT_EQ(1, log.count(QStringLiteral(
                      "PostToChannelCommander stand-in: the recording stays a draft on the service")));
@@ -694,7 +690,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
     root->execCommand(&update);
     EXPECT_EQ(3, update.result) << "as sent: closed";
-    EXPECT_EQ(2u, boxes().size()) << "no box for a dialog the user did not open";
+    EXPECT_EQ(1u, boxes().size()) << "no box for a dialog the user did not open";
 }
 
 TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)

@@ -258,7 +258,7 @@ TEST_F(APIModuleBroadcastTest, CachedModeNeedsNoService)
     api->SetCurrentBroadcast(b.get());
     EXPECT_TRUE(api->ArchiveBroadcast(true, text, error, status));
     api->DeleteBroadcast(true, text, error, status);
-    api->DeleteVideos(text, error, status);
+    EXPECT_TRUE(api->DeleteVideos(text, error, status));
     api->CheckBroadcastTakenDown();
     const QString file = jpeg(500);
     api->SendScreenshot(file, 3);
@@ -317,7 +317,7 @@ TEST_F(APIModuleBroadcastTest, AfterTheStopTheServiceIsToldWithTries)
         QList<Answer> answers;
         QList<Answer> refresh;
         int requests; // to the broadcast or video URL
-        bool archived;
+        bool succeeded; // what archive and delete videos answered
     };
     const Case cases[] = {
         {"delete", 0, {Answer::Status(500), Answer::Ok()}, {}, 2, false},
@@ -327,7 +327,8 @@ TEST_F(APIModuleBroadcastTest, AfterTheStopTheServiceIsToldWithTries)
         {"archive", 2, {Answer::Status(500), Answer::Ok()}, {}, 2, true},
         {"archive 500 six times", 2, {Answer::Status(500)}, {}, 6, false},
         {"archive 401 with a failing refresh", 2, {Answer::Status(401)}, {Answer::Status(400)}, 1, false},
-        {"delete videos", 3, {Answer::Status(500), Answer::Status(500), Answer::Ok()}, {}, 3, false},
+        {"delete videos", 3, {Answer::Status(500), Answer::Status(500), Answer::Ok()}, {}, 3, true},
+        {"delete videos gives up after 6", 3, {Answer::Status(500)}, {}, 6, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,14 +339,14 @@ TEST_F(APIModuleBroadcastTest, AfterTheStopTheServiceIsToldWithTries)
                                      {"PUT /refresh/ref", c.refresh.isEmpty() ? QList<Answer>{Answer::Status(400)} : c.refresh}}));
         QString text;
         int error = 0, status = 0;
-        bool archived = false;
+        bool succeeded = false;
         switch (c.call) {
         case 0: api->DeleteBroadcast(false, text, error, status); break;
         case 1: api->DeleteBroadcast(true, text, error, status); break;
-        case 2: archived = api->ArchiveBroadcast(true, text, error, status); break;
-        case 3: api->DeleteVideos(text, error, status); break;
+        case 2: succeeded = api->ArchiveBroadcast(true, text, error, status); break;
+        case 3: succeeded = api->DeleteVideos(text, error, status); break;
         }
-        EXPECT_EQ(archived, c.archived);
+        EXPECT_EQ(succeeded, c.succeeded);
         int count = 0;
         for (const auto &r : s_service->requests()) {
             if (!r.target.startsWith(path))

@@ -1,5 +1,6 @@
 #include "web/WebViewController.h"
 
+#include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
 #include "support/WebServiceFake.h"
 #include "web/WebViewClientChild.h"
@@ -179,6 +180,51 @@ TEST_F(WebViewControllerTest, InnerViewFollowsSizeAndViewsStayApart)
         EXPECT_TRUE(s->testAttribute(QWebEngineSettings::PluginsEnabled));
         EXPECT_TRUE(s->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
     }
+}
+
+TEST_F(WebViewControllerTest, PrivateAuthorityIsHonouredAndPageConsoleIsLoggedPlainly)
+{
+    WebViewClientBase *view = m_controller.CreateWebViewClientWindow(&m_window, Qt::SubWindow);
+    ASSERT_NE(view, nullptr);
+    const QByteArray authority = qgetenv("QUILLON_EXTRA_CA_FILE");
+    ASSERT_FALSE(authority.isEmpty());
+    const QString byName = QStringLiteral("https://localhost:%1/page").arg(s_service->httpsPort());
+    struct Case
+    {
+        const char *name;
+        QString address;
+        bool withAuthority;
+        bool loads;
+    };
+    // In this order: the engine remembers a certificate it was told to take.
+    const Case cases[] = {
+        {"the run's authority, not named", byName, false, false},
+        {"the run's authority", s_service->base(QStringLiteral("https")) + QLatin1String("/page"), true, true},
+        {"the run's authority, by host name", byName, true, true},
+        {"a self-signed certificate", s_service->base(QStringLiteral("untrusted")) + QLatin1String("/page"), true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withAuthority)
+            qputenv("QUILLON_EXTRA_CA_FILE", authority);
+        else
+            qunsetenv("QUILLON_EXTRA_CA_FILE");
+        EXPECT_EQ(Load(view, c.address), std::optional<bool>(c.loads));
+    }
+    qputenv("QUILLON_EXTRA_CA_FILE", authority);
+
+    // A page's script error is a plain log line without its text, never an
+    // assertion.
+    TestLogCapture log;
+    ASSERT_TRUE(Evaluate(view, QStringLiteral("console.error('token=abc123'); console.log('hello'); 0")).has_value());
+    ASSERT_TRUE(WaitFor([&] { return log.matching(QStringLiteral("^Web page console")).size() >= 2; }, 15000));
+    QStringList levels;
+    const QStringList lines = log.messages(&levels);
+    EXPECT_FALSE(levels.contains(QStringLiteral("ASSERT")));
+    EXPECT_TRUE(log.matching(QStringLiteral("abc123")).isEmpty());
+    EXPECT_EQ(log.matching(QStringLiteral("^Web page console")),
+              (QStringList{QStringLiteral("Web page console: a level 2 message from line 1"),
+                           QStringLiteral("Web page console: a level 0 message from line 1")}));
 }
 
 } // namespace

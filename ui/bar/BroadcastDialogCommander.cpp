@@ -121,6 +121,7 @@ void BroadcastDialogCommander::initialize()
     const QRect desktop = screen ? screen->virtualGeometry() : QRect();
     m_previewWindow->setGeometry((desktop.width() - output.width()) / 2, (desktop.height() - output.height()) / 2,
                                  output.width(), output.height());
+    InitializeStatusImages();
     CreateCornerWindow();
     CreateHandlers();
 
@@ -177,6 +178,9 @@ void BroadcastDialogCommander::execCommand(Command *cmd)
         return;
     case cmd_id::ControlBarSetInfoCmd:
         onControlBarSetInfoCmd(cmd);
+        return;
+    case cmd_id::BroadcastStatusMessageCmd:
+        onBroadcastStatusMessageCmd(cmd);
         return;
     default:
         break;
@@ -240,7 +244,8 @@ void BroadcastDialogCommander::SetHintTexts()
                    HotKeyData::getVisStr(p.keyCode, Qt::KeyboardModifiers(int(p.keyModifiers))).toUpper() +
                    QStringLiteral(")");
         }
-        h.button->setText(text);
+        h.button->centerText = text;
+        h.button->update();
         if (h.counted)
             longest = std::max(longest, int(text.size()));
     }
@@ -275,6 +280,7 @@ void BroadcastDialogCommander::onStartBroadcastBeginCmd(Command *)
     bar->m_preview->setVisible(m_previewInBar);
     bar->showPreview(m_previewInBar);
     AlignControls(m_previewInBar);
+    bar->m_lblStatus->setImage(m_statusImage0);
     m_previewWindow->setVisible(m_previewInWindow);
 
     m_desktop = DesktopHandler::CreateInstance();
@@ -296,6 +302,7 @@ void BroadcastDialogCommander::onStartBroadcastBeginCmd(Command *)
     onStopBroadcastBeginCmd(nullptr);
 
     m_live = true;
+    setHotkeys();
     m_localRecording = GlobalValue(settings::gkey::savetofile);
     m_mainWindow = AskMainWindow();
     // The first tick measures from here, not from the previous broadcast.

@@ -18,6 +18,7 @@
 #include "toolkit/HandledEvent.h"
 #include "ui/bar/CornerWindowsContainer.h"
 
+#include <QImage>
 #include <QObject>
 #include <QRect>
 
@@ -30,6 +31,7 @@ class CornerWindow;
 class BroadcastDialogCommander;
 class DesktopHandler;
 class PreviewWindow;
+class TextStyle;
 
 // The 33 ms tick that exists only while live.
 class BroadcastDialogCommanderTimer : public QObject
@@ -83,6 +85,27 @@ public:
     void OnTimerEvent();
     // The green-brackets hot key: hides the markers when shown, else shows them.
     void CornerWindowsContainerShowRevert();
+
+    // The bar's system-wide hot keys (BroadcastDialogHotKeys.cpp).
+    void setHotkeys();
+    void callbackHotkeyStopPressed();
+    void callbackHotkeyScreenPressed();
+    void callbackHotkeyCameraPressed();
+    void callbackHotkey2DMixPressed();
+    void callbackHotkey3DMixPressed();
+    void callbackHotkeyZoomInPressed();
+    void callbackHotkeyZoomInReleased();
+    void callbackHotkeyZoomOutPressed();
+    void callbackHotkeyZoomOutReleased();
+    void callbackHotkeyGreenBracketsPressed();
+    static void callbackHotkeyDisplayDebugStatsPressed(void *context);
+    static void callbackHotkeyDisplayDebugInfoPressed(void *context);
+    static void callbackHotkeyMixerDebugInfoPressed(void *context);
+
+    // The status pictures (BroadcastDialogStatus.cpp).
+    void InitializeStatusImages();
+    static QImage GenerateStatusImage(const QString &text, const TextStyle &style, const QImage &icon);
+    void onBroadcastStatusMessageCmd(Command *cmd);
 
     BroadcastWindow *m_broadcastWindow = nullptr; // the control bar; owned
     PreviewWindow *m_previewWindow = nullptr;     // the separate preview; owned
@@ -140,5 +163,8 @@ private:
     std::shared_ptr<DesktopHandler> m_desktop;
     QRect m_lastWorkArea; // empty until the tick first places the bar
     QWidget *m_mainWindow = nullptr; // not owned
+    // Built once by InitializeStatusImages, read-only afterwards.
+    std::vector<QImage> m_statusImages3, m_statusImages2, m_statusImages1, m_statusImages4;
+    QImage m_statusImage0;
     bool m_live = false;
 };

@@ -78,6 +78,7 @@ MainDialogCommander::~MainDialogCommander()
         for (const MainHotKey &k : kMainHotKeys)
             m_hotKeyController->unregisterHotKey(k.slot);
     }
+    DeleteAndClear(m_trayBlinkTimer); // a tick would reach a controller that is gone
     DeleteAndClear(m_debugStatsWindow);
     DeleteAndClear(m_waitingWindow);
     DeleteAndClear(m_mainWindow);
@@ -304,17 +305,3 @@ void MainDialogCommander::onGetCameraModeCmd(Command *cmd)
     static_cast<GetCameraModeCmd *>(cmd)->m_answer = camera;
 }
 
-// Filled by the go-live and stop workflow.
-void MainDialogCommander::onStartBroadcastBeginCmd(Command *) {}
-void MainDialogCommander::onStopBroadcastFinishedCmd(Command *) {}
-void MainDialogCommander::onStopBroadcastBreakSourceCmd(Command *) {}
-void MainDialogCommander::onShowMainDialogOnStop(Command *) {}
-void MainDialogCommander::onbtnBroadcastClicked(bool) {}
-void MainDialogCommander::onbtnBroadcastPressed() {}
-void MainDialogCommander::onmenuStopBroadcastOccured() {}
-void MainDialogCommander::ShowOldDriversWarning() {}
-bool MainDialogCommander::HDCameraWarning() { return false; }
-
-// Filled by the web view.
-void MainDialogCommander::onLoadWebViewCmd(Command *) {}
-void MainDialogCommander::onwebviewMainOccured() {}

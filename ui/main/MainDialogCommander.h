@@ -31,6 +31,9 @@
 #include <QObject>
 #include <QString>
 
+#include <QByteArray>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,8 +85,9 @@ public:
     void onChannelsInfoCmd(Command *cmd);
     void onUpdateQualityComboCmd(Command *cmd);
     void onDeviceStateEventCmd(Command *cmd);
-    // The web view.
+    // The web view (MainDialogWebView.cpp).
     void onLoadWebViewCmd(Command *cmd);
+    void LoadWebViews();
     // The tray and the program's windows.
     void onShowTrayIconCmd(Command *cmd);
     void onMinimizeAllWindowsCmd(Command *cmd);
@@ -134,6 +138,8 @@ public:
     void UpdateVideoSourceComboButton(bool certified, bool inputs);
     void StoreSelectedDevice(); // "capture_device" and SelectedDeviceChangedCmd, only on a change
     bool HDCameraWarning();     // true (after its box) when an HD camera is chosen
+    bool DisplayAudioRedirectorMessage(); // true when the desktop-audio advice applies
+    void setBroadcastMode(bool live);     // the main window's live or set-up controls
     void UpdateQualityCombo();
     void ShowOldDriversWarning();
     void ResetStats();
@@ -206,4 +212,8 @@ public:
     int m_progressCount = 0;                             // steps shown so far
     MainDialogStats m_stats;                             // atomics, written from any thread
     static bool s_trayBlink; // shared by every broadcast of the process; main thread only
+    QString m_statusPageHtml; // the status page last put in the web view; main thread only
+    // What the system's version tool prints (empty on Linux, which has none);
+    // tests put in another. Main thread only.
+    static std::function<QByteArray()> s_systemVersionProbe;
 };

@@ -12,6 +12,7 @@
 #include "toolkit/WindowImages.h"
 #include "tools/Fonts.h"
 #include "tools/TextStyle.h"
+#include "ui/main/QtExtObject.h"
 #include "ui/main/SkinHelpers.h"
 #include "web/WebViewClientBase.h"
 #include "web/WebViewController.h"
@@ -223,6 +224,10 @@ void MainWindow::CreateWebViews()
     m_webviewMain->setGeometry(28, 139, 340, 293);
     connect(m_webviewMain, &WebViewClientBase::WebLinkClicked, this, &MainWindow::onMainLinkClicked);
     connect(m_webviewMain, &WebViewClientBase::WebLoadFinished, this, &MainWindow::mainWindowLoadFinished);
+    // The page's second road for links: the bridge (only service pages reach it).
+    m_extObject = new QtExtObject(this);
+    m_extObject->setWebView(m_webviewMain->GetWebView());
+    connect(m_extObject, &QtExtObject::OpenLinkInFlash, this, &MainWindow::onMainLinkClicked);
     m_webviewMain->hide();
     m_livePage.append(m_webviewMain);
 }

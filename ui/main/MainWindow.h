@@ -35,6 +35,7 @@ class HandledEvent;
 class Menu;
 class MenuAction;
 class QComboBoxRightIcon;
+class QtExtObject;
 class WebViewClientBase;
 
 class MainWindow : public TopLevelWindow
@@ -116,6 +117,7 @@ public:
     EmbeddedButton *m_btnTabBroadcast = nullptr; // SET-UP
     EmbeddedButton *m_btnTabChat = nullptr;      // LIVE
     WebViewClientBase *m_webviewMain = nullptr;  // null without a web view controller
+    QtExtObject *m_extObject = nullptr;          // the page's bridge; child, made with the web view
 
     QSystemTrayIcon *m_trayIcon = nullptr;
     Menu *m_trayIconMenu = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // Stand-in for the post-to-event dialog's controller. PostToChannelWindowCmd,
-// sent from the main thread after a stop, is answered "keep as a draft"
-// (1) with a log line: the recording stays on the service, never deleted
-// and never published unasked. No box: the user did not open this dialog.
+// sent from the main thread after a stop, is answered as a dismissed dialog
+// (-1, neither Delete nor Post) with a log line: the recording stays a draft
+// on the service, never deleted and never published unasked. No box: the
+// user did not open this dialog.
 // Other commands pass by on any thread untouched. No thread of its own; no
 // locks.
 
@@ -21,7 +22,7 @@ public:
     {
         if (cmd->type() != cmd_id::PostToChannelWindowCmd)
             return;
-        static_cast<PostToChannelWindowCmd *>(cmd)->m_result = 1;
+        static_cast<PostToChannelWindowCmd *>(cmd)->m_result = -1;
         DebugLog("PostToChannelCommander stand-in: the recording stays a draft on the service");
     }
 };

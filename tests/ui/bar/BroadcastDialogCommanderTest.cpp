@@ -278,8 +278,8 @@ TEST_F(BroadcastDialogCommanderTest, StartResetsReadoutsHintsAndKeepsOneTimer)
     Start();
     Start();
     EXPECT_TRUE(bar->hasTimer());
-    EXPECT_TRUE(window()->m_btnZoomIn->text().isEmpty());
-    EXPECT_TRUE(window()->m_btnMinimize->text().startsWith(QLatin1Char('(')) ||
+    EXPECT_TRUE(window()->m_btnZoomIn->centerText.isEmpty());
+    EXPECT_TRUE(window()->m_btnMinimize->centerText.startsWith(QLatin1Char('(')) ||
                 keys[SH_MINIMIZE].keyCode == -1);
     EXPECT_EQ(10, window()->m_btnStop->font.pixelSize());
     EXPECT_EQ(QStringLiteral("00:00:00"), window()->m_lblTime->text());
@@ -329,7 +329,7 @@ TEST_F(BroadcastDialogCommanderTest, HintFontFollowsTheLongestCountedHint)
         const int n = std::max(hintLength(0), hintLength(c.zoomOut));
         const int size = n <= 17 ? 10 : n <= 21 ? 6 : 5;
         EXPECT_EQ(QStringLiteral("(%1)").arg(HotKeyData::getVisStr(key, Qt::KeyboardModifiers(int(c.zoomOut))).toUpper()),
-                  window()->m_btnZoomOut->text());
+                  window()->m_btnZoomOut->centerText);
         for (Button *b : {window()->m_btnZoomIn, window()->m_btnZoomOut, window()->m_btnMixer, window()->m_btnStop}) {
             EXPECT_EQ(size, b->font.pixelSize());
             EXPECT_TRUE(b->font.bold());

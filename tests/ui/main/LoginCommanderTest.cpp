@@ -34,7 +34,7 @@
 #include <vector>
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
-#include "support/XvfbServer.h"
+#include "MainFamilyFixtures.h"
 #undef Status // an Xlib type macro; the fake's answers use the name
 
 namespace {
@@ -97,29 +97,16 @@ bool AnyFileHolds(const QString &folder, const QString &text)
     return false;
 }
 
-class LoginCommanderTest : public WindowFixture
+class LoginCommanderTest : public ServiceWindowFixture
 {
 protected:
-    LoginCommanderTest() : WindowFixture("main") {}
-
-    static void SetUpTestSuite()
-    {
-        s_service = webfake::SharedService();
-        MakeWebClientWithShortTimeout();
-    }
+    LoginCommanderTest() : ServiceWindowFixture("main") {}
 
     void SetUp() override
     {
-        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
-        WindowFixture::SetUp();
+        ServiceWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
-        {
-            auto g = global();
-            PointServersAt(g, s_service->base());
-            g->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
-        }
         ASSERT_TRUE(s_service->load({}));
 
         recorder = std::make_shared<CommandRecorder>();
@@ -246,7 +233,6 @@ protected:
         return n;
     }
 
-    static inline webfake::Service *s_service = nullptr;
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<CommandTarget> node;
     LoginCommander *login = nullptr;

@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
+#include "MainFamilyFixtures.h"
 #include "support/XcbChild.h"
 #undef Status // an Xlib type macro; the fake's answers use the name
 
@@ -152,26 +153,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // A key for the go-live hot key, registered on a private X server so
-    // that its release shows; false when Xvfb is not installed (the key
-    // checks are then left out).
-    bool GiveGoLiveAKey()
-    {
-        if (!XvfbServer::installed())
-            return false;
-        m_xvfb = std::make_unique<XvfbServer>();
-        if (!m_xvfb->start()) {
-            ADD_FAILURE() << "Xvfb did not start";
-            return false;
-        }
-        global()->WriteShKey("SH_RECORD", ShortCutParameters{111, uint32_t(Qt::ControlModifier | Qt::ShiftModifier),
-                                                             111, uint32_t(Qt::ControlModifier | Qt::ShiftModifier)});
-        dialog->LoadHotkey();
-        return true;
-    }
-
-    // Whether the go-live key is registered now; it stays released.
-    bool GoLiveKeyRegistered() { return dialog->m_hotKeyController->unregisterHotKey(1); }
+    bool GiveGoLiveAKey() { return ::GiveGoLiveAKey(m_xvfb, *global().get(), *dialog); }
+    bool GoLiveKeyRegistered() { return ::GoLiveKeyRegistered(*dialog); }
 
     static inline webfake::Service *s_service = nullptr;
     bool m_withService = true;

@@ -1,0 +1,71 @@
+#pragma once
+// What several tests of the main window family share: a window fixture whose
+// web client talks to the program's loopback fake of the web service, and a
+// real key for the main window's go-live hot key on a private X server.
+
+#include "settings/SecretStore.h"
+#include "support/ServiceSettings.h"
+#include "support/WebServiceFake.h"
+#include "support/WindowTestSupport.h"
+#include "tools/HotKeyControllerMac.h"
+#include "ui/main/MainDialogCommander.h"
+
+#include <memory>
+
+// Xlib last: its macros clash with Qt and GoogleTest names.
+#include "support/XvfbServer.h"
+#undef Status // an Xlib type macro; the fake's answers use the name
+
+// Private secrets, every service at the fake, the service's web site at
+// "https://site.test".
+class ServiceWindowFixture : public WindowFixture
+{
+protected:
+    using WindowFixture::WindowFixture;
+
+    static void SetUpTestSuite()
+    {
+        s_service = webfake::SharedService();
+        MakeWebClientWithShortTimeout();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
+        WindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
+        auto g = global();
+        PointServersAt(g, s_service->base());
+        g->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
+    }
+
+    // Started by the first suite, shared by all, ended with the program.
+    static inline webfake::Service *s_service = nullptr;
+};
+
+// Gives the go-live hot key (slot 1) a key on a private X server, so that
+// its registration shows; false when Xvfb is not installed (the key checks
+// are then left out). The server must outlive the controller's keys.
+inline bool GiveGoLiveAKey(std::unique_ptr<XvfbServer> &xvfb, settings::GlobalSettings &global,
+                           MainDialogCommander &dialog)
+{
+    if (!XvfbServer::installed())
+        return false;
+    xvfb = std::make_unique<XvfbServer>();
+    if (!xvfb->start()) {
+        ADD_FAILURE() << "Xvfb did not start";
+        return false;
+    }
+    global.WriteShKey("SH_RECORD", ShortCutParameters{111, uint32_t(Qt::ControlModifier | Qt::ShiftModifier), 111,
+                                                      uint32_t(Qt::ControlModifier | Qt::ShiftModifier)});
+    dialog.LoadHotkey();
+    return true;
+}
+
+// Whether the go-live key is registered now; it stays released.
+inline bool GoLiveKeyRegistered(MainDialogCommander &dialog)
+{
+    return dialog.m_hotKeyController->unregisterHotKey(1);
+}

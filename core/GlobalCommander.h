@@ -68,6 +68,8 @@ public:
 
     // The broadcast's state; its readers are safe from any thread.
     const BroadcastStateMachine &broadcast() const { return m_broadcast; }
+    // Main thread: the audio test's state change (see BroadcastStateMachine).
+    void SetAudioTestState(int state) { m_broadcast.SetAudioTestState(state); }
 
     std::shared_ptr<CaptureManager> captureManager() const { return m_captureManager; }
     // Main thread: a window test's capture manager for a root it does not initialise.

@@ -26,8 +26,8 @@
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
-#include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/preferences/SettingsCommander.h"
 #include "ui/sources/ColorCorrectionWindowCommander.h"
 
 const UICommander::Handler UICommander::kHandlers[] = {

@@ -37,8 +37,8 @@
 #include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
-#include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/preferences/SettingsCommander.h"
 #include "ui/sources/ColorCorrectionWindowCommander.h"
 #include "web/WebEntryPoint.h"
 
@@ -214,7 +214,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
-        "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
         "Creating UICommander Done",
     };
@@ -674,10 +673,6 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     TestLogCapture log;
     QWidget parent;
 
-    Exec(ShowSettingsCmd(&parent));
-    ASSERT_EQ(1u, boxes().size());
-    EXPECT_EQ(QStringLiteral("Not in this build"), boxes()[0].title);
-    EXPECT_EQ(QStringLiteral("The preferences are not in this build yet."), boxes()[0].text);
 
     PostToChannelWindowCmd post;
     post.m_result = 0;
@@ -690,7 +685,7 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
     root->execCommand(&update);
     EXPECT_EQ(3, update.result) << "as sent: closed";
-    EXPECT_EQ(1u, boxes().size()) << "no box for a dialog the user did not open";
+    EXPECT_TRUE(boxes().empty()) << "no box for a dialog the user did not open";
 }
 
 TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)

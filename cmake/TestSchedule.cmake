@@ -43,6 +43,7 @@ foreach(entry
     "10 BlackMagicH264DeviceTest.StopWaitsForIdleOnlyUpToItsBound"
     "10 RTMPWriterCommanderTest.StartWaitsOnlyWithinEightSecondsOfAStop"
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"
+    "9 GoLive.PerProfileEncodersKeepEachMembersKeyIntervalAndLevel"
     "9 RecorderTest.ConvertingWritesSegmentsAndSideFilesOfOneQuality"
     "9 GoLive.StopEndsEveryThreadOfTheTree"
     "8 AudioTestChain.TheMixIsHeardOnTheNullSinksMonitor"

@@ -16,6 +16,8 @@
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/dialogs/AboutDialogCommander.h"
 #include "ui/dialogs/BeforeYouStartCommander.h"
+#include "ui/dialogs/UpdateBoxCommander.h"
+#include "ui/dialogs/UpdateWin.h"
 #include "ui/main/LoginCommander.h"
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
@@ -26,7 +28,6 @@
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
-#include "ui/placeholders/UpdateBoxCommander.h"
 #include "ui/preferences/SettingsCommander.h"
 #include "ui/sources/ColorCorrectionWindowCommander.h"
 

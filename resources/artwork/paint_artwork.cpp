@@ -1637,6 +1637,26 @@ bool PaintColorCorrectionArtwork(const QString &name, QImage &img)
     return true;
 }
 
+// The update prompt's background: the framed face with a darker well
+// behind the release notes (40, 170, 470 x 240) and a footer band under the
+// action buttons from row 425.
+bool PaintUpdatePromptArtwork(const QString &name, QImage &img)
+{
+    if (name != QLatin1String("updateBox.png"))
+        return false;
+    const QRect well(38, 168, 474, 244);
+    PaintFramedFace(img, [&](int x, int y) {
+        if (well.contains(x, y)) {
+            const bool rim = x == well.left() || x == well.right() || y == well.top() || y == well.bottom();
+            return rim ? qRgba(0x2a, 0x2a, 0x2a, 0xF0) : qRgba(0x08, 0x08, 0x08, 0xF0);
+        }
+        if (y == 424)
+            return qRgba(0x21, 0x21, 0x21, 0xE7);
+        return y > 424 ? qRgba(0x0C, 0x0C, 0x0C, 0xEC) : qRgba(0x11, 0x11, 0x11, 0xE6);
+    });
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     if (PaintBarArtwork(path, img))
@@ -1727,7 +1747,7 @@ bool Paint(const QString &path, QImage &img)
         PaintScroll(img, base, s);
     else
         return PaintPreferencesArtwork(name, img) || PaintSourcesArtwork(name, img) ||
-               PaintColorCorrectionArtwork(name, img);
+               PaintColorCorrectionArtwork(name, img) || PaintUpdatePromptArtwork(name, img);
     return true;
 }
 

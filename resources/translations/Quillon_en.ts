@@ -961,6 +961,33 @@ Please update Blackmagic DesktopVideo software.</translation>
     </message>
 </context>
 <context>
+    <name>UpdateWin</name>
+    <message>
+        <source>QUILLON UPDATE</source>
+        <translation>QUILLON UPDATE</translation>
+    </message>
+    <message>
+        <source>A new version of Quillon is available!</source>
+        <translation>A new version of Quillon is available!</translation>
+    </message>
+    <message>
+        <source>Release Notes:</source>
+        <translation>Release Notes:</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Install Update</translation>
+    </message>
+    <message>
+        <source>Remind Me Later</source>
+        <translation>Remind Me Later</translation>
+    </message>
+    <message>
+        <source>Skip This Version</source>
+        <translation>Skip This Version</translation>
+    </message>
+</context>
+<context>
     <name>AudioMixerWindow</name>
     <message>
         <source>AUDIO MIXER</source>

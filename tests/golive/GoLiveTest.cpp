@@ -35,7 +35,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include <sys/resource.h>
@@ -188,9 +190,15 @@ Servers &TheServers()
 
 // What ffprobe reads in a file.
 struct Probe {
-    struct Stream { QString codec, type; int width = 0, height = 0, rate = 0, channels = 0; double fps = 0; };
+    struct Stream {
+        QString codec, type;
+        int width = 0, height = 0, rate = 0, channels = 0;
+        double fps = 0;
+        int level = 0; // H.264 level_idc the stream signals
+    };
     std::vector<Stream> streams;
     std::vector<double> videoTimes; // presentation times, in decoding order
+    std::vector<size_t> videoKeys;  // positions in videoTimes of the key pictures
     qint64 videoBytes = 0;
     double duration = 0;
     const Stream *of(const char *type) const
@@ -218,12 +226,15 @@ Probe ProbeFile(const QString &file)
         const QJsonObject s = v.toObject();
         p.streams.push_back({s.value("codec_name").toString(), s.value("codec_type").toString(), s.value("width").toInt(),
                              s.value("height").toInt(), s.value("sample_rate").toString().toInt(),
-                             s.value("channels").toInt(), Ratio(s.value("avg_frame_rate").toString())});
+                             s.value("channels").toInt(), Ratio(s.value("avg_frame_rate").toString()),
+                             s.value("level").toInt()});
     }
     for (const QJsonValue &v : o.value("packets").toArray()) {
         const QJsonObject k = v.toObject();
         if (k.value("codec_type").toString() != QLatin1String("video"))
             continue;
+        if (k.value("flags").toString().contains(QLatin1Char('K')))
+            p.videoKeys.push_back(p.videoTimes.size());
         p.videoTimes.push_back(k.value("pts_time").toString().toDouble());
         p.videoBytes += k.value("size").toString().toLongLong();
     }
@@ -320,6 +331,15 @@ QJsonObject MetaData(const TestPeerProcess &ingest)
 struct Member {
     SettingsLevelType level;
     const char *quality; // the service's name for it
+};
+
+// A member of a multi-quality level as its stream should reach the ingest.
+struct MemberStream {
+    Member member;
+    int width, height;
+    double fps;      // pictures per second
+    int keyInterval; // pictures from one key picture to the next
+    int h264Level;   // level_idc the stream signals
 };
 
 class GoLive : public ::testing::Test
@@ -419,6 +439,9 @@ protected:
         StartProgram();
         ASSERT_TRUE(PostStart()) << "live";
     }
+    // Live at the HD, medium and mobile level for a few seconds; each
+    // member's stream read back against what is expected of it.
+    void ExpectMultiQualityMembers(const std::vector<MemberStream> &expected);
     QString Flv(size_t k) const { return m_ingests.at(k)->dir() + QStringLiteral("/out.flv"); }
     QStringList Recordings() const { return FilesUnder(m_home.path(), QStringLiteral("*.mp4")); }
 
@@ -634,35 +657,84 @@ TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
     ExpectLevelSound(mp4[0], level, {kSineSourceHz, kSteadyToneHz});
 }
 
-TEST_F(GoLive, MultiQualityLevelPublishesOneStreamPerMember)
+// The number of pictures from one key picture to the next that a stream
+// has most often; 0 with fewer than two key pictures.
+int UsualKeyInterval(const Probe &p)
 {
-    const std::vector<Member> members = {
-        {SETTINGS_LEVEL_HD, "HD"}, {SETTINGS_LEVEL_MEDIUM, "Medium"}, {SETTINGS_LEVEL_MOBILE, "Mobile"}};
+    std::map<size_t, int> seen;
+    for (size_t i = 1; i < p.videoKeys.size(); ++i)
+        ++seen[p.videoKeys[i] - p.videoKeys[i - 1]];
+    const auto most = std::max_element(seen.begin(), seen.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    return most == seen.end() ? 0 : int(most->first);
+}
+
+void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected)
+{
+    std::vector<Member> members;
+    for (const MemberStream &e : expected)
+        members.push_back(e.member);
     m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HD_MEDIUM_MOBILE);
     Ingests(members);
+    if (HasFatalFailure())
+        return;
     StartProgram();
     ASSERT_TRUE(PostStart()) << "live";
     Run(6000);
     ASSERT_TRUE(PostStop()) << "stopped";
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
 
-    for (size_t k = 0; k < members.size(); ++k) {
-        SCOPED_TRACE(members[k].quality);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const MemberStream &e = expected[k];
+        SCOPED_TRACE(e.member.quality);
         EXPECT_EQ(PublishedName(*m_ingests[k]), m_points[k].primaryStream);
         const Probe p = ProbeFile(Flv(k));
         const Probe::Stream *video = p.of("video");
         ASSERT_NE(video, nullptr);
-        const LevelPicture level = PictureOf(*m_settings, members[k].level);
-        EXPECT_EQ(video->width, level.width);
-        EXPECT_EQ(video->height, level.height);
+        EXPECT_EQ(video->width, e.width);
+        EXPECT_EQ(video->height, e.height);
         // A flat screen needs less than the level's rate; the stream
         // announces that rate and stays under its ceiling.
-        const int levelKbps = m_settings->GetH264Level(members[k].level)->Video_bitrate();
+        const int levelKbps = m_settings->GetH264Level(e.member.level)->Video_bitrate();
         EXPECT_EQ(MetaData(*m_ingests[k]).value("videodatarate").toInt(), levelKbps);
         const double kbps = p.duration > 0 ? p.videoBytes * 8.0 / p.duration / 1000.0 : 0;
         EXPECT_GT(kbps, 0.0);
         EXPECT_LT(kbps, levelKbps * 1.5);
+
+        std::printf("%-8s %5dx%-5d %6.2f fps  keys every %3d  level %d\n", e.member.quality, video->width,
+                    video->height, video->fps, UsualKeyInterval(p), video->level);
+        EXPECT_NEAR(video->fps, e.fps, 0.5);
+        ASSERT_GE(p.videoKeys.size(), 3u) << "key pictures";
+        EXPECT_EQ(p.videoKeys.front(), 0u) << "the stream starts with a key picture";
+        EXPECT_EQ(UsualKeyInterval(p), e.keyInterval);
+        EXPECT_EQ(video->level, e.h264Level);
     }
+}
+
+// The layered way (the default): one encoder makes every member from the
+// same pictures, so all go out at the picture rate of the highest member
+// and with the key interval of the level itself. The encoder is set up
+// from the main member's presets: the smallest stream, the base one,
+// signals that preset's H.264 level, the others the encoder's own layer
+// level; a picture wider than 1300 or taller than 800 pixels gets 5.1.
+TEST_F(GoLive, MultiQualityLevelPublishesOneStreamPerMember)
+{
+    const int keys = m_settings->GetGeneralLevel(SETTINGS_LEVEL_HD_MEDIUM_MOBILE)->KeyFramesEvery();
+    ExpectMultiQualityMembers({{{SETTINGS_LEVEL_HD, "HD"}, 1920, 1080, 30, keys, 51},
+                               {{SETTINGS_LEVEL_MEDIUM, "Medium"}, 854, 480, 30, keys, 41},
+                               {{SETTINGS_LEVEL_MOBILE, "Mobile"}, 426, 240, 30, keys, 40}});
+}
+
+// One encoder per member: each keeps the key interval of its own level file
+// and the H.264 level of its own preset; the pictures still come at the
+// rate of the highest member, so every member goes out at that rate. Each
+// encoder rounds its width up to a multiple of 4 and the height by as much.
+TEST_F(GoLive, PerProfileEncodersKeepEachMembersKeyIntervalAndLevel)
+{
+    m_settings->GetGlobal()->Set(gkey::parallel_stream, false);
+    ExpectMultiQualityMembers({{{SETTINGS_LEVEL_HD, "HD"}, 1920, 1080, 30, 60, 51},
+                               {{SETTINGS_LEVEL_MEDIUM, "Medium"}, 856, 482, 30, 50, 31},
+                               {{SETTINGS_LEVEL_MOBILE, "Mobile"}, 428, 242, 30, 30, 21}});
 }
 
 // The tags of one published connection, as the ingest kept them apart.

@@ -1,15 +1,14 @@
 // The UI root under a registered root: its fifteen children, which windows
 // ShowWindowsCmd leaves on screen, what GetVisibleWindowsCmd reports, the
 // live windows of ShowBroadcastingUiCmd, the log lines, and the stand-ins of
-// the controllers not built yet. The control bar's windows and the update
-// dialog are plain widgets put into the stand-ins; the main window and its
-// controller are real.
+// the controllers not built yet. The main window and its controller are
+// real; an update prompt on screen is a real prompt put into its controller
+// as if one were open.
 
 #include "ui/UICommander.h"
 
 #include "Control/CommandIds.h"
 #include "Control/commands/SourceCommands.h"
-#include "Control/commands/UpdateCommands.h"
 #include "core/TestCommander.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
@@ -28,6 +27,8 @@
 #include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/BeforeYouStartCommander.h"
 #include "ui/dialogs/BeforeYouStartWindow.h"
+#include "ui/dialogs/UpdateBoxCommander.h"
+#include "ui/dialogs/UpdateWin.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
@@ -37,7 +38,6 @@
 #include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
-#include "ui/placeholders/UpdateBoxCommander.h"
 #include "ui/preferences/SettingsCommander.h"
 #include "ui/sources/ColorCorrectionWindowCommander.h"
 #include "web/WebEntryPoint.h"
@@ -94,6 +94,18 @@ protected:
         root->addCommandTarget(recorder);
     }
 
+    void TearDown() override
+    {
+        // A prompt put in by PutWindows: its controller deletes one only at
+        // the end of a prompt it runs.
+        if (node) {
+            UpdateBoxCommander *update = Child<UpdateBoxCommander>();
+            delete update->m_updateWindow;
+            update->m_updateWindow = nullptr;
+        }
+        WindowFixture::TearDown();
+    }
+
     // The child of class T (the first one).
     template <class T>
     T *Child() const
@@ -115,7 +127,7 @@ protected:
     void PutWindows()
     {
         node->initialize();
-        Child<UpdateBoxCommander>()->m_updateWindow = new QWidget;
+        Child<UpdateBoxCommander>()->m_updateWindow = new UpdateWin(nullptr, UWT_SUGGESTED);
     }
 
     QWidget *waiting() const { return mainDialog()->m_waitingWindow; }
@@ -214,7 +226,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
-        "UpdateBoxCommander stand-in: no update dialog in this build yet",
         "Creating UICommander Done",
     };
     EXPECT_EQ(expectedBuilt, built);
@@ -260,13 +271,12 @@ TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
     auto *dialog = dynamic_cast<MainDialogCommander *>(child(13));
     auto *loginController = dynamic_cast<LoginCommander *>(child(14));
     ASSERT_TRUE(barController && update && dialog && loginController);
-    update->m_updateWindow = new QWidget;
+    EXPECT_EQ(nullptr, update->m_updateWindow) << "a prompt's window lives only while it runs";
 
     std::vector<std::string> gone;
     const std::pair<QWidget *, const char *> owned[] = {
         {loginController->m_loginWindow, "login"},
         {dialog->m_waitingWindow, "main dialog"},
-        {update->m_updateWindow, "update"},
         {barController->m_broadcastWindow, "control bar"},
     };
     for (const auto &o : owned)
@@ -274,7 +284,7 @@ TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
     std::vector<std::weak_ptr<CommandTarget>> children(fresh->children().begin(), fresh->children().end());
 
     fresh.reset();
-    EXPECT_EQ((std::vector<std::string>{"control bar", "update", "main dialog", "login"}), gone);
+    EXPECT_EQ((std::vector<std::string>{"control bar", "main dialog", "login"}), gone);
     for (const auto &c : children)
         EXPECT_TRUE(c.expired());
 }
@@ -671,9 +681,6 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
 {
     node->initialize();
     TestLogCapture log;
-    QWidget parent;
-
-
     PostToChannelWindowCmd post;
     post.m_result = 0;
     root->execCommand(&post);
@@ -681,10 +688,6 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     EXPECT_TRUE(post.m_notify);
     EXPECT_EQ(1, log.count(QStringLiteral(
                      "PostToChannelCommander stand-in: the recording stays a draft on the service")));
-
-    UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
-    root->execCommand(&update);
-    EXPECT_EQ(3, update.result) << "as sent: closed";
     EXPECT_TRUE(boxes().empty()) << "no box for a dialog the user did not open";
 }
 

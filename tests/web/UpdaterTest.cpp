@@ -5,8 +5,8 @@
 #include "WebTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "support/UpdatePackage.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -15,22 +15,6 @@ namespace {
 
 using webfake::Answer;
 using webfake::Routes;
-
-const char kManifestRoute[] = "/vex/quillon_updates_mac.xml";
-const char kPackageRoute[] = "/pkg/QuillonUpdateInstaller.pkg";
-
-QByteArray Package()
-{
-    QByteArray data;
-    for (int i = 0; i < 200000; ++i)
-        data.append(char('a' + i % 26));
-    return data;
-}
-
-QString Sha(const QByteArray &data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
 
 struct Offer
 {

@@ -35,6 +35,7 @@
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
 #include "MainFamilyFixtures.h"
+#include "support/ProgramOnXvfb.h"
 #undef Status // an Xlib type macro; the fake's answers use the name
 
 namespace {
@@ -576,23 +577,10 @@ TEST_F(LoginCommanderTest, SecretsNeverReachTheLog)
 
 // The real program under Xvfb, tried as a new user would: the login window
 // found by its title, the fields clicked and typed into, Return.
-class LoginProgramTest : public ::testing::Test
+class LoginProgramTest : public ProgramOnXvfbTest
 {
 protected:
-    void SetUp() override
-    {
-        for (const char *tool : {"xdotool", "ffmpeg"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        if (!XvfbServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
-        service = webfake::SharedService();
-        ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(world.ok());
-        ASSERT_TRUE(xvfb.start(QStringLiteral("1280x720x24")));
-        ASSERT_TRUE(PointProgramAt(world.res(), service->base()));
-    }
+    LoginProgramTest() : ProgramOnXvfbTest("main") {}
 
     // xdotool's output; empty when it failed or gave nothing in time.
     QString Xdotool(const QStringList &args, int ms = 15000)
@@ -632,15 +620,6 @@ protected:
         ASSERT_TRUE(xvfb.xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
     }
 
-    // One frame of the whole screen, as the user sees it.
-    void ScreenShot(const QString &name)
-    {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i",
-                                               xvfb.name(), "-frames:v", "1", ScreenshotPath(name, QStringLiteral("main"))});
-        EXPECT_TRUE(ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
-    }
-
     // The grant requests so far: user name and password of each.
     std::vector<std::pair<QString, QString>> Grants()
     {
@@ -661,19 +640,13 @@ protected:
         return n;
     }
 
-    webfake::Service *service = nullptr;
-    XvfbServer xvfb;
-    ProgramWorld world;
 };
 
 TEST_F(LoginProgramTest, ANewUserSignsInFromTheLoginWindow)
 {
     const std::pair<QString, QString> typed{QStringLiteral("ann@example.com"), QStringLiteral("pw Secret")};
     ASSERT_TRUE(service->load({{"POST /tokens", {Answer::Status(401, "{\"message\":\"Wrong password\"}")}}}));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    extra.insert(QStringLiteral("DISPLAY"), xvfb.name());
-    extra.insert(QStringLiteral("QUILLON_EXTRA_CA_FILE"), service->caFile());
+    const QProcessEnvironment extra = OnServer();
     QProcess p;
     KillOnExit guard{p};
     StartProgramAndWaitForLoop(world, p, {}, extra);

@@ -46,6 +46,7 @@
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
 #include "MainFamilyFixtures.h"
+#include "support/ProgramOnXvfb.h"
 #include "support/XcbChild.h"
 #undef Status // an Xlib type macro; the fake's answers use the name
 
@@ -624,61 +625,23 @@ TEST_F(MainDialogCrashTest, CrashEntryShownOnlyWhenSetAndEndsByAbort)
 // The real program under Xvfb: signed in from the login window, the main
 // window's close button ends it cleanly and the exit's analytics event
 // reaches the service.
-class MenusProgramTest : public ::testing::Test
+class MenusProgramTest : public ProgramOnXvfbTest
 {
-protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() || !XvfbServer::installed())
-            GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
-        service = webfake::SharedService();
-        ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(world.ok());
-        ASSERT_TRUE(xvfb.start(QStringLiteral("1280x720x24")));
-        ASSERT_TRUE(PointProgramAt(world.res(), service->base()));
-    }
-
-    // Finds the visible window of that title (waiting for it) and runs the
-    // rest of the command on it.
-    bool OnWindow(const QString &title, const QStringList &then)
-    {
-        return xvfb.xdotool(QStringList{"search", "--sync", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)} +
-                            then);
-    }
-
-    webfake::Service *service = nullptr;
-    XvfbServer xvfb;
-    ProgramWorld world;
 };
 
 TEST_F(MenusProgramTest, TheCloseButtonEndsTheProgramWithTheExitEvent)
 {
-    const QByteArray grant =
-        "{\"access_token\":\"accTok1\",\"refresh_token\":\"rtTok1\",\"grant\":{\"id\":7,\"username\":\"ann\"}}";
-    const QByteArray events = "{\"data\":[{\"id\":11,\"short_name\":\"s11\",\"full_name\":\"Event 11\"}]}";
-    ASSERT_TRUE(service->load({{"POST /tokens", {Answer::Ok(grant)}},
-                               {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}},
-                               {"GET /accounts/7/events", {Answer::Ok(events)}},
-                               {"GET /accounts/7/draft_events", {Answer::Ok("{\"data\":[]}")}},
-                               {"/track/", {Answer::Ok("1")}}}));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    extra.insert(QStringLiteral("DISPLAY"), xvfb.name());
-    extra.insert(QStringLiteral("QUILLON_EXTRA_CA_FILE"), service->caFile());
+    ASSERT_TRUE(service->load(SignInRoutes()));
+    const QProcessEnvironment extra = OnServer();
     QProcess p;
     KillOnExit guard{p};
     StartProgramAndWaitForLoop(world, p, {}, extra);
     if (HasFatalFailure())
         return;
 
-    const QString login = QStringLiteral("Tolvane Quillon - Login Window");
-    ASSERT_TRUE(OnWindow(login, {"mousemove", "--window", "%1", "200", "84", "click", "1", "type", "--delay", "20",
-                                 "ann@example.com"}))
-        << world.logText().toStdString();
-    ASSERT_TRUE(OnWindow(login, {"mousemove", "--window", "%1", "200", "108", "click", "1", "type", "--delay", "20",
-                                 "pw"}));
-    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+    SignIn(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([&] { return xvfb.xdotool({"search", "--onlyvisible", "--name", "^Tolvane Quillon$"}); }, 20000))
         << world.logText().toStdString();
     QTest::qWait(300);

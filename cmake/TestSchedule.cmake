@@ -8,6 +8,7 @@ set_tests_properties(
   CCaptureDevEnumerator.CaptureManagerRunsTheDriversCardByItsPath
   PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode
   BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate
+  CroppingBoxFastCameraTest.ShowsAboutFifteenASecond CroppingBoxSlowCameraTest.ShowsEveryPicture CroppingBoxCardTest.ShowsAboutFifteenConvertedPicturesASecondAndHandsTheCardBack CroppingBoxCommanderTest.HeldArrowRepeats CroppingBoxX11Test.DragHoldAndSave
   PROPERTIES RUN_SERIAL TRUE)
 # The measure node reads the whole machine's processor load: beside other
 # tests it stays above 80 % and the bar never returns to its all-clear.
@@ -42,6 +43,7 @@ foreach(entry
     "10 BarHotKeysX11Test.EachKeyActsAsItsButtonWithAndWithoutCamera"
     "10 BlackMagicH264DeviceTest.StopWaitsForIdleOnlyUpToItsBound"
     "10 RTMPWriterCommanderTest.StartWaitsOnlyWithinEightSecondsOfAStop"
+    "9 CroppingBoxCommanderTest.EveryEndingStopsTheDeviceAndOnlySaveStores"
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"
     "9 GoLive.PerProfileEncodersKeepEachMembersKeyIntervalAndLevel"
     "9 RecorderTest.ConvertingWritesSegmentsAndSideFilesOfOneQuality"

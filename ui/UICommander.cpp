@@ -25,11 +25,11 @@
 #include "ui/mixer/AudioMixerCommander.h"
 #include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
-#include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/preferences/SettingsCommander.h"
 #include "ui/sources/ColorCorrectionWindowCommander.h"
+#include "ui/sources/CroppingBoxCommander.h"
 
 const UICommander::Handler UICommander::kHandlers[] = {
     {cmd_id::StartBroadcastBeginCmd, &UICommander::onStartBroadcastBeginCmd},

@@ -22,6 +22,26 @@ void *operator new[](std::size_t n)
 {
     return operator new(n);
 }
+// The nothrow forms too: left to the runtime (or a sanitizer's), they would
+// hand out blocks that the replaced deletes below free with std::free.
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    if (g_countAllocations)
+        ++g_allocations;
+    return std::malloc(n ? n : 1);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept
+{
+    return operator new(n, tag);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
 void operator delete(void *p) noexcept
 {
     std::free(p);

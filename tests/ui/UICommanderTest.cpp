@@ -34,7 +34,7 @@
 #include "ui/bar/CornerWindow.h"
 #include "toolkit/PreviewWindow.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
-#include "ui/placeholders/CroppingBoxCommander.h"
+#include "ui/sources/CroppingBoxCommander.h"
 #include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/placeholders/PostToChannelCommander.h"
 #include "ui/placeholders/SaveRecordingWindowCommander.h"
@@ -223,7 +223,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     const QStringList expectedBuilt = {
         "Creating UICommander",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
-        "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
         "Creating UICommander Done",

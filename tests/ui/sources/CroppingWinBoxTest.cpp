@@ -15,6 +15,7 @@
 #include "platform/CaptureDeviceSource.h"
 #include "platform/SyntheticCamera.h"
 #include "platform/SyntheticCaptureDevices.h"
+#include "SourcesTestSupport.h"
 #include "support/CountThreadAllocations.h"
 #include "support/Screenshots.h"
 #include "support/WindowTestSupport.h"
@@ -54,6 +55,9 @@ struct CroppingWinBoxProbe
 };
 
 namespace {
+
+using sourcestest::Drag;
+using sourcestest::Mouse;
 
 const QString kFamily = QStringLiteral("sources");
 
@@ -138,12 +142,6 @@ QImage Face(CroppingWinBox &w)
     return Painted(&w).convertToFormat(QImage::Format_ARGB32);
 }
 
-void Mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, QGuiApplication::keyboardModifiers());
-    QApplication::sendEvent(w, &e);
-}
-
 void Key(QWidget *w, QEvent::Type type, int key)
 {
     QKeyEvent e(type, key, Qt::NoModifier);
@@ -151,15 +149,6 @@ void Key(QWidget *w, QEvent::Type type, int key)
 }
 
 // Hovers at from, presses, moves to to in steps, releases.
-void Drag(QWidget *w, QPoint from, QPoint to, int steps = 1)
-{
-    Mouse(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-    Mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    for (int i = 1; i <= steps; ++i)
-        Mouse(w, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, Qt::LeftButton);
-    Mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-}
-
 std::vector<QString> EditTexts(CroppingWinBox &w)
 {
     std::vector<QString> out;

@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -205,5 +206,22 @@ struct PluggedRecorder
     simdecklink::CSimulator &sim;
     int handle = -1;
 };
+
+// A mouse event sent straight to w, at pos in w's coordinates.
+inline void Mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, QGuiApplication::keyboardModifiers());
+    QApplication::sendEvent(w, &e);
+}
+
+// A left-button drag in steps moves, hovering at the start first.
+inline void Drag(QWidget *w, QPoint from, QPoint to, int steps = 1)
+{
+    Mouse(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+    Mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i)
+        Mouse(w, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, Qt::LeftButton);
+    Mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
 
 } // namespace sourcestest

@@ -21,6 +21,7 @@ set_tests_properties(
 # idle. Measured with ctest -j4 on a busy eight-core machine; every test not
 # named here counts as quick.
 foreach(entry
+    "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
     "25 BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn"

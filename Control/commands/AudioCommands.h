@@ -153,14 +153,30 @@ public:
 // the mixer window opens.
 class UpdateMasterVolAudioCmd : public Command { public: QUILLON_COMMAND_TYPE(UpdateMasterVolAudioCmd) };
 
-// The mixer window's automatic-mix box; the second flag is its controller's.
+// The mixer window's automatic-mix box. With reset set, the mixer's
+// controller also returns every input to unity gain; the box never sets it.
 class AudioMixSetCmd : public GuiCommand
 {
 public:
-    explicit AudioMixSetCmd(bool autoMix = false, bool flag = false) : m_autoMix(autoMix), m_flag(flag) {}
+    explicit AudioMixSetCmd(bool autoMix = false, bool reset = false) : m_autoMix(autoMix), m_reset(reset) {}
     QUILLON_COMMAND_TYPE(AudioMixSetCmd)
     bool m_autoMix;
-    bool m_flag;
+    bool m_reset;
+};
+
+// Sets one mixer row's slider to the gain and its mute box; posted by the
+// mixer window after it gave the row a new device.
+class AudioMixerSetVolumeCmd : public GuiCommand
+{
+public:
+    AudioMixerSetVolumeCmd(double volume = 1.0, int sourceId = 0, bool mute = false)
+        : m_volume(volume), m_sourceId(sourceId), m_mute(mute)
+    {
+    }
+    QUILLON_COMMAND_TYPE(AudioMixerSetVolumeCmd)
+    double m_volume;
+    int m_sourceId;
+    bool m_mute;
 };
 
 // Starts the audio test outside a broadcast; sent synchronously by the

@@ -987,4 +987,94 @@ Please update Blackmagic DesktopVideo software.</translation>
         <translation>Skip This Version</translation>
     </message>
 </context>
+<context>
+    <name>AudioMixerWindow</name>
+    <message>
+        <source>AUDIO MIXER</source>
+        <translation>AUDIO MIXER</translation>
+    </message>
+    <message>
+        <source>MASTER</source>
+        <translation>MASTER</translation>
+    </message>
+    <message>
+        <source>MUTE</source>
+        <translation>MUTE</translation>
+    </message>
+    <message>
+        <source>dB</source>
+        <translation>dB</translation>
+    </message>
+    <message>
+        <source>-dB</source>
+        <translation>-dB</translation>
+    </message>
+    <message>
+        <source>+dB</source>
+        <translation>+dB</translation>
+    </message>
+    <message>
+        <source>ADD SOURCE</source>
+        <translation>ADD SOURCE</translation>
+    </message>
+    <message>
+        <source>AUTO MIX</source>
+        <translation>AUTO MIX</translation>
+    </message>
+    <message>
+        <source>When Auto-mix is on, Camera mode would broadcast only the Certified Device audio input (or the system&apos;s Default Audio Device input if no Certified Device is connected)</source>
+        <translation>When Auto-mix is on, Camera mode would broadcast only the Certified Device audio input (or the system&apos;s Default Audio Device input if no Certified Device is connected)</translation>
+    </message>
+    <message>
+        <source>Headphone monitor</source>
+        <translation>Headphone monitor</translation>
+    </message>
+    <message>
+        <source>Mono mode</source>
+        <translation>Mono mode</translation>
+    </message>
+    <message>
+        <source>Sum</source>
+        <translation>Sum</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>This audio device already exists!</source>
+        <translation>This audio device already exists!</translation>
+    </message>
+    <message>
+        <source>You cannot delete all audio sources. If you want no audio, you can use the master volume to mute it.</source>
+        <translation>You cannot delete all audio sources. If you want no audio, you can use the master volume to mute it.</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Select audio sources</source>
+        <translation>Select audio sources</translation>
+    </message>
+</context>
+<context>
+    <name>AudioMixerLine</name>
+    <message>
+        <source>Select audio sources</source>
+        <translation>Select audio sources</translation>
+    </message>
+</context>
 </TS>

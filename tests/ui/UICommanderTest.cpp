@@ -22,13 +22,13 @@
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
+#include "ui/mixer/AudioMixerCommander.h"
 #include "ui/dialogs/AboutDialogCommander.h"
 #include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/BeforeYouStartCommander.h"
 #include "ui/dialogs/BeforeYouStartWindow.h"
 #include "ui/dialogs/UpdateBoxCommander.h"
 #include "ui/dialogs/UpdateWin.h"
-#include "ui/placeholders/AudioMixerCommander.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
@@ -223,7 +223,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     const QStringList expectedBuilt = {
         "Creating UICommander",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
-        "AudioMixerCommander stand-in: no audio mixer window in this build yet",
         "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
         "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
         "Creating UICommander Done",

@@ -71,6 +71,7 @@ public:
     QWidget *m_parent;            // parent of the row and of its controls
     AudioMixerWindow *m_window;   // null: the row reports nothing
     int m_sourceId = -1;          // the mixer channel of the row's device
+    int m_deviceType = 0;         // the known device's type for a row built from the mix; else 0
     int m_index;
     int m_left = 10;              // x of the first control
     int m_top;

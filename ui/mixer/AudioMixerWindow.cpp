@@ -460,41 +460,11 @@ int AudioMixerWindow::getLastYPos()
     return m_audioLines.empty() ? 0 : m_audioLines.back()->y() + kRowHeight;
 }
 
-void AudioMixerWindow::onbtnNewSourcePressed() {}
-
-void AudioMixerWindow::oncheckAutoMixPressed() {}
-
 void AudioMixerWindow::oncheckHeadphoneMonitorPressed()
 {
     AudioPreviewSetCmd cmd(m_checkHeadphoneMonitor->isChecked());
     getGlobalCommander()->execCommand(&cmd);
     DebugLog("oncheckHeadphoneMonitorPressed");
-}
-
-void AudioMixerWindow::InterruptAutoMix() {}
-
-void AudioMixerWindow::oncomboSourceItemSelected(int) {}
-
-void AudioMixerWindow::onsliderVolumeChange(int, int) {}
-
-void AudioMixerWindow::oncheckMuteChange(int, bool) {}
-
-void AudioMixerWindow::oncheckMonoChange(int, bool) {}
-
-void AudioMixerWindow::onbtnDeletePressed(int index)
-{
-    MutexLocker hold(m_deleteLock);
-    m_deleteIndex = index;
-}
-
-void AudioMixerWindow::DeleteButtonDelayDelete(int) {}
-
-void AudioMixerWindow::AudioLinesClear()
-{
-    MutexLocker hold(m_lock);
-    for (AudioMixerLine *&line : m_audioLines)
-        DeleteAndClear(line);
-    m_audioLines.clear();
 }
 
 void AudioMixerWindow::keyPressEvent(QKeyEvent *event)
@@ -508,13 +478,6 @@ void AudioMixerWindow::keyPressEvent(QKeyEvent *event)
 
 void AudioMixerWindow::paintEvent(QPaintEvent *event)
 {
-    int pending = -1;
-    {
-        MutexLocker hold(m_deleteLock);
-        std::swap(pending, m_deleteIndex);
-    }
-    if (pending >= 0)
-        DeleteButtonDelayDelete(pending);
     const QRect request = event->rect();
     if (request.width() == 10 && request.height() == 18)
         return;

@@ -8,14 +8,17 @@
 // "Headphone monitor"; the close button in the top right corner.
 //
 // The window lays itself out, maps slider positions to gains for the whole
-// mixer, shows levels in the rows and sends the headphone monitor's switch;
+// mixer, shows levels in the rows and sends the headphone monitor's switch.
+// Its row side (AudioMixerRows.cpp) builds the rows from the grabber's
+// configured inputs, turns the user's choices into the grabber's commands
+// and shows auto-mix, which keeps the desktop audio out of camera mode.
 // AudioMixerCommander creates it, hooks the close button and the master
 // controls and drives the master meters. The controls are public: the
 // controller reads and writes them directly.
 //
 // Threads: main thread only. Locks: m_lock (recursive) guards the row list
 // and everything reached through it; the controller's lock is taken before
-// it. m_deleteLock guards only m_deleteIndex.
+// it. m_deleteLock guards only m_deleteIndex and m_deleteQueued.
 
 #include "Control/AudioFrame.h"
 #include "Control/Sync.h"
@@ -114,20 +117,71 @@ public:
     int getLastYPos();
 
     // Hooks of "ADD SOURCE", the auto-mix box and the headphone-monitor box.
+    // ADD SOURCE adds an empty, inactive row (at most 32 rows); the auto-mix
+    // box unmutes the configured rows when it goes on and tells the grabber.
     void onbtnNewSourcePressed();
     void oncheckAutoMixPressed();
     // Sends AudioPreviewSetCmd with the box's state.
     void oncheckHeadphoneMonitorPressed();
 
-    // What a row reports by its index; the device rows and auto-mix give
-    // them their effect.
+    // The rows (AudioMixerRows.cpp). Every operation taking a row index
+    // ignores one outside the list. The commands go to the audio grabber,
+    // synchronously, mostly under m_lock: the grabber's answers (a dropped
+    // input's DisableAudioDeviceMixerCmd) come back here on the same thread.
+    //
+    // Refreshes the known devices; unless onlyList, adds one row per
+    // configured input whose device is known, as the mix has it.
+    void InitAudioDevices(bool onlyList);
+    // An empty row at y with that index, its source id the lowest free one;
+    // returns the source id.
+    int CreateAudioLine(int y, int index);
+    void AddDeviceLine(AudioCurDevice *device);
+    // Refills the row's combo with the known devices: no item chosen, or the
+    // device with that id ("None" when it is not known).
+    void UpdateAudioDevices(int index);
+    void UpdateAudioDevices(int index, std::string deviceId);
+    // Shows the device in the row: its name as tip, and when select also as
+    // the chosen item ("None", no item, for an unknown id).
+    void SetAudioDevice(int index, std::string deviceId, bool select);
+    // The row's chosen device id; empty without one or outside the list,
+    // "error" for a row without a combo.
+    std::string GetAudioDeviceId(int index);
+    // The first known device with the id; null when none.
+    AudioDevice *GetAudioDeviceById(const std::string &deviceId);
+    int getSourceId(int index);
+    // The lowest id from 0 up that no row uses.
+    int getFreeSourceId();
+    AudioMixerLine *getAudioLineBySourceId(int sourceId);
+    int getSourceIdByDeviceId(const std::string &deviceId);
+    AudioMixerLine *getAudioLineByDeviceId(const std::string &deviceId);
+    // Whether a row other than excludedIndex (-1: none) has the device.
+    bool AudioDeviceIsSelected(const std::string &deviceId, int excludedIndex);
+    // How many rows other than excludedIndex have a device.
+    int getCountActiveDevices(int excludedIndex);
+    // Row i gets index i and y 65 x i.
+    void ReindexAudioLine();
+    // Deletes a row (by index, or the first showing the device) and re-fits
+    // the list; sends nothing.
+    void DeleteAudioLine(int index);
+    void DeleteAudioLine(const std::string &deviceId);
+    // Re-creates one input in the mix: the desktop audio's row if one shows
+    // it, else row 0's device.
+    void RestartAudioDevice();
+    // Shows the desktop-audio rows muted in camera mode under auto-mix, as
+    // configured otherwise; sends nothing.
+    void setMuteToEffectMode();
+
+    // What a row reports by its index: the user's choices, which the rows
+    // turn into the grabber's commands.
     virtual void InterruptAutoMix();
     virtual void oncomboSourceItemSelected(int index);
     virtual void onsliderVolumeChange(int index, int position);
     virtual void oncheckMuteChange(int index, bool mute);
     virtual void oncheckMonoChange(int index, bool mono);
-    // Stores the index; the next paintEvent runs the deletion.
+    // Stores the index and queues the deletion to the main thread; a second
+    // press before it runs replaces the first.
     void onbtnDeletePressed(int index);
+    // Deletes the row unless no other row would keep a device (a warning).
     virtual void DeleteButtonDelayDelete(int index);
     // Deletes every row under m_lock.
     void AudioLinesClear();
@@ -174,4 +228,11 @@ private:
     EventHandler<AudioMixerWindow> m_headphoneMonitorHandler;
     Mutex m_deleteLock;
     int m_deleteIndex = -1;                // guarded by m_deleteLock; -1 none
+    bool m_deleteQueued = false;           // guarded by m_deleteLock: a deletion call is on its way
+
+    void RunPendingDelete();
+    // The list's contents sized for the rows, the scroll bar from four rows on.
+    void FitListToRows();
+    AudioMixerLine *lineAt(int index);
+    void ShowWarning(const QString &text);
 };

@@ -27,6 +27,7 @@
 #include "settings/GlobalSettings.h"
 #include "settings/LevelSettings.h"
 
+#include "support/Ears.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
 #include "support/PrivatePulseAudio.h"
@@ -358,68 +359,6 @@ public:
 private:
     ProcessorCommander &m_processor;
     double m_zero;
-};
-
-float Sample(const AudioFrame &f, int64_t frame)
-{
-    const size_t at = size_t(frame * f.m_channels);
-    return f.m_format == SF_F32LE ? reinterpret_cast<const float *>(f.GetData())[at]
-                                  : reinterpret_cast<const int16_t *>(f.GetData())[at] / 32768.0f;
-}
-
-// What a recorder on the null sink's monitor hears.
-class Ears : public CommandTarget
-{
-public:
-    Ears() : CommandTarget(nullptr, "Ears", false) {}
-    void AddPacket(Packet *p) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        frames.emplace_back(static_cast<AudioFrame *>(p));
-    }
-    bool HeardAny()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return !frames.empty();
-    }
-    // The frequency of the first channel over the loud frames (16-bit or
-    // float): the sample rate over the median distance between rising zero
-    // crossings, which gaps in the sound barely move; 0 when too little was
-    // loud.
-    double LoudFrequency()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        std::vector<int64_t> gaps;
-        int rate = 0;
-        int64_t last = -1, at = 0;
-        float previous = 0;
-        for (const auto &f : frames) {
-            float peak = 0;
-            for (int64_t i = 0; i < f->m_sample_frames; ++i)
-                peak = std::max(peak, std::fabs(Sample(*f, i)));
-            if (peak < 0.05f) {
-                last = -1; // silence breaks the run
-                at += f->m_sample_frames;
-                continue;
-            }
-            rate = f->m_sample_rate;
-            for (int64_t i = 0; i < f->m_sample_frames; ++i, ++at) {
-                const float v = Sample(*f, i);
-                if (previous < 0 && v >= 0) {
-                    if (last >= 0)
-                        gaps.push_back(at - last);
-                    last = at;
-                }
-                previous = v;
-            }
-        }
-        if (gaps.size() < 50 || rate <= 0)
-            return 0.0;
-        std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
-        return double(rate) / double(gaps[gaps.size() / 2]);
-    }
-    std::mutex lock;
-    std::vector<std::unique_ptr<AudioFrame>> frames;
 };
 
 // Runs the main thread's event loop until done() or ms passed.

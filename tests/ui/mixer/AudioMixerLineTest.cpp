@@ -173,10 +173,11 @@ TEST_F(MixerLineTest, UserActionsInterruptAutoMixAndReportTheirIndex)
     EXPECT_EQ(w.reports, (Reports{"InterruptAutoMix", "source 1", "source 1"}));
     w.reports.clear();
 
-    // Delete: reported now, carried out at the window's next paint.
+    // Delete: reported now, carried out after the click's event.
     QTest::mouseClick(row->m_btnDelete, Qt::LeftButton, {}, QPoint(13, 13));
     EXPECT_EQ(w.reports, (Reports{"InterruptAutoMix"}));
-    w.repaint();
+    EXPECT_TRUE(w.deletions.empty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(w.deletions, std::vector<int>{1});
 
     // The hidden mono box reaches the window only through its hook.

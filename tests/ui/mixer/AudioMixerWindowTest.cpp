@@ -16,6 +16,7 @@
 #include "toolkit/UvMeter.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QPointer>
@@ -320,7 +321,7 @@ TEST_F(MixerWindowTest, EscapeIsSwallowedOtherKeysGoOn)
     EXPECT_TRUE(w.isVisible());
 }
 
-TEST_F(MixerWindowTest, PaintsItsFaceButNotTenByEighteenWhereAPendingDeletionStillRuns)
+TEST_F(MixerWindowTest, PaintsItsFaceButNotTenByEighteenAndLeavesDeletionToTheEventLoop)
 {
     RecordingMixerWindow &w = Make();
     const QWidget::RenderFlags own = {};
@@ -345,9 +346,11 @@ TEST_F(MixerWindowTest, PaintsItsFaceButNotTenByEighteenWhereAPendingDeletionSti
         if (c.paints) {
             EXPECT_EQ(img.copy(c.request & plain), face.copy(c.request & plain));
         }
-        EXPECT_EQ(w.deletions, std::vector<int>{2}) << "the pending deletion runs once, at the next paint";
+        EXPECT_TRUE(w.deletions.empty()) << "no widget is deleted while painting";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.deletions, std::vector<int>{2}) << "the pending deletion runs once, queued";
         w.deletions.clear();
-        Painted(&w, c.request, own);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(w.deletions.empty());
     }
 }

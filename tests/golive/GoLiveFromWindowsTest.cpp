@@ -71,7 +71,7 @@ bool Installed(const char *program)
 // The scenario every run starts from, with the fake's address filled in.
 QJsonObject DeskRoutes(const webfake::Service &service)
 {
-    QByteArray text = ReadAll(QStringLiteral(QUILLON_TEST_SOURCE_DIR "/tests/golive/desk_scenario.json"));
+    QByteArray text = ReadAll((QuillonTestSourceDir() + QStringLiteral("/tests/golive/desk_scenario.json")));
     text.replace("@SERVICE@", service.hostPort().toUtf8());
     return QJsonDocument::fromJson(text).object().value(QStringLiteral("routes")).toObject();
 }
@@ -637,7 +637,7 @@ protected:
     // extra: its behaviour flags.
     void StartIngest(const QStringList &extra = {})
     {
-        m_ingest = StartPythonPeer(QStringLiteral(QUILLON_TEST_SOURCE_DIR), QStringLiteral("rtmp_ingest.py"),
+        m_ingest = StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
                                    QStringList{QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.0.1:1935,127.0.0.1:80"),
                                                QStringLiteral("login=") + kPublishPassword} + extra);
         ASSERT_TRUE(m_ingest && m_ingest->port() != 0) << "the fake ingest did not start";

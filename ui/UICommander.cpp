@@ -16,6 +16,8 @@
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/dialogs/AboutDialogCommander.h"
 #include "ui/dialogs/BeforeYouStartCommander.h"
+#include "ui/dialogs/PostToChannelCommander.h"
+#include "ui/dialogs/SaveRecordingWindowCommander.h"
 #include "ui/main/LoginCommander.h"
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
@@ -25,8 +27,6 @@
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
-#include "ui/placeholders/PostToChannelCommander.h"
-#include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
 

@@ -36,9 +36,9 @@
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
 #include "ui/placeholders/DeviceConfigWndCommander.h"
-#include "ui/placeholders/PostToChannelCommander.h"
-#include "ui/placeholders/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/SettingsCommander.h"
+#include "ui/dialogs/PostToChannelCommander.h"
+#include "ui/dialogs/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
 #include "web/WebEntryPoint.h"
 
@@ -215,8 +215,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "DeviceConfigWndCommander stand-in: no device configuration dialog in this build yet",
         "AudioMixerCommander stand-in: no audio mixer window in this build yet",
         "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",
-        "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
-        "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
         "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
         "Creating UICommander Done",
@@ -665,6 +663,31 @@ TEST_F(UICommanderTest, StreamSettingsQuestionShowsTheRealDialog)
     EXPECT_TRUE(boxes().empty());
 }
 
+// The after-stop question reaches the real post-to-event dialog through
+// the root; closed by the window manager, it is a dismissal (-1), which the
+// sender reads as keep-as-draft.
+TEST_F(UICommanderTest, PostToEventQuestionShowsTheRealDialog)
+{
+    node->initialize();
+    int shown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *post = qobject_cast<PostToChannelWindow *>(w); post && post->isVisible()) {
+                ++shown;
+                post->close();
+            }
+    });
+    poll.start(5);
+    PostToChannelWindowCmd post;
+    post.m_result = 0;
+    root->execCommand(&post);
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ(-1, post.m_result) << "dismissed: kept as a draft, never deleted";
+    EXPECT_FALSE(post.m_notify);
+    EXPECT_TRUE(boxes().empty());
+}
+
 // None of the stand-ins answers as if its dialog ran; a box is shown only
 // for a dialog the user opened.
 TEST_F(UICommanderTest, StandInsAnswerAsCancel)
@@ -683,14 +706,6 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     root->execCommand(&device);
     EXPECT_FALSE(device.m_changed) << "nothing changed";
     EXPECT_EQ(2u, boxes().size());
-
-    PostToChannelWindowCmd post;
-    post.m_result = 0;
-    root->execCommand(&post);
-    EXPECT_EQ(-1, post.m_result) << "dismissed: kept as a draft, never deleted";
-    EXPECT_TRUE(post.m_notify);
-    EXPECT_EQ(1, log.count(QStringLiteral(
-                     "PostToChannelCommander stand-in: the recording stays a draft on the service")));
 
     UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
     root->execCommand(&update);

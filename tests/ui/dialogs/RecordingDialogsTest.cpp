@@ -1,6 +1,7 @@
 #include "ui/dialogs/PostToChannelCommander.h"
 #include "ui/dialogs/SaveRecordingWindowCommander.h"
 
+#include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/SecretStore.h"
 #include "support/CommandRecorder.h"
@@ -13,6 +14,7 @@
 #include "toolkit/Edit.h"
 #include "toolkit/MessageWindow.h"
 #include "ui/dialogs/PostToChannelWindow.h"
+#include "ui/UICommander.h"
 #include "ui/dialogs/SaveRecordingWindow.h"
 #include "web/APIModule.h"
 #include "web/WebBroadcast.h"
@@ -156,6 +158,8 @@ protected:
         const WebBroadcast current(QJsonDocument::fromJson(created).object());
         api->SetCurrentBroadcast(&current);
 
+        if (!m_standalone)
+            return;
         recorder = std::make_shared<CommandRecorder>();
         recorder->Watch<ShowInitializingProgressCmd>([this](const ShowInitializingProgressCmd &c) {
             steps << c.m_text;
@@ -181,8 +185,12 @@ protected:
         WindowFixture::TearDown();
     }
 
-    // The recording's two routes; the record starts empty.
-    bool Serve() { return s_service->load({{"DELETE /v/5", {Answer::Ok()}}, {"PUT /v/5", {Answer::Ok()}}}); }
+    // The broadcast's and the recording's routes; the record starts empty.
+    bool Serve()
+    {
+        return s_service->load(
+            {{"DELETE /b/5", {Answer::Ok()}}, {"DELETE /v/5", {Answer::Ok()}}, {"PUT /v/5", {Answer::Ok()}}});
+    }
 
     // What the fake saw since the scenario was loaded, as "METHOD target".
     QStringList Requests()
@@ -215,6 +223,9 @@ protected:
         return cmd;
     }
 
+    // False: the test builds the program's own UI root instead of the two
+    // controllers and the sender.
+    bool m_standalone = true;
     static inline webfake::Service *s_service = nullptr;
     APIModule *api = nullptr;
     std::shared_ptr<CommandRecorder> recorder;
@@ -587,6 +598,31 @@ TEST_F(RecordingDialogsTest, SaveIgnoresASecondAndAForeignCommand)
     ASSERT_EQ(kinds.size(), lines.size()) << lines.join('\n').toStdString();
     for (int i = 0; i < kinds.size(); ++i)
         EXPECT_TRUE(lines[i].startsWith(kinds[i])) << lines[i].toStdString();
+}
+
+// The program's own UI root: stopping a live broadcast asks the real
+// post-to-event question, and the answer reaches the service.
+class RecordingDialogsInTheProgramTest : public RecordingDialogsTest
+{
+protected:
+    RecordingDialogsInTheProgramTest() { m_standalone = false; }
+};
+
+TEST_F(RecordingDialogsInTheProgramTest, StoppingALiveBroadcastAsksThePostToEventQuestion)
+{
+    const std::shared_ptr<CommandTarget> ui = UICommander::Create(root);
+    root->addCommandTarget(ui);
+    ui->initialize();
+    PostedCommandRunner::Drain();
+    ASSERT_TRUE(Serve());
+    OnShown<PostToChannelWindow> shown([](PostToChannelWindow *w) {
+        ClickBox(w->m_chkNotify);
+        QTest::mouseClick(w->m_btnPost, Qt::LeftButton);
+    });
+    Exec(ShowMainDialogOnStop(0));
+    EXPECT_EQ(1, shown.count);
+    EXPECT_EQ((QStringList{QStringLiteral("DELETE /b/5"), QStringLiteral("PUT /v/5")}), Requests());
+    EXPECT_EQ(QByteArray("draft=false&notify_followers=true"), LastBody());
 }
 
 // Both dialogs as they look: build/screenshots/dialogs/.

@@ -1,5 +1,7 @@
 #include "ui/dialogs/BeforeYouStartCommander.h"
 
+#include "DialogFixtures.h"
+
 #include "Control/commands/WindowCommands.h"
 #include "settings/SecretStore.h"
 #include "support/CommandRecorder.h"
@@ -37,38 +39,6 @@ using webfake::Answer;
 
 constexpr unsigned long long kListedEvent = 11;
 const char kBroadcastsRoute[] = "POST /accounts/7/events/11/broadcasts";
-
-// Runs act on the stream settings window once it shows, inside its own
-// event loop; a window still open afterwards is cancelled so no test hangs.
-class OnShown
-{
-public:
-    explicit OnShown(std::function<void(BeforeYouStartWindow *)> act) : m_act(std::move(act))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<BeforeYouStartWindow *>(w);
-                if (!dialog || !dialog->isVisible())
-                    continue;
-                m_timer.stop();
-                ++count;
-                m_act(dialog);
-                if (dialog->isVisible()) {
-                    stayedOpen = true;
-                    dialog->done(0);
-                }
-                return;
-            }
-        });
-        m_timer.start(5);
-    }
-    int count = 0;
-    bool stayedOpen = false;
-
-private:
-    std::function<void(BeforeYouStartWindow *)> m_act;
-    QTimer m_timer;
-};
 
 // Gives the name field the focus as a click would.
 void ClickIntoName(BeforeYouStartWindow *w)
@@ -126,37 +96,13 @@ public:
     }
 };
 
-class BeforeYouStartTest : public WindowFixture
+class BeforeYouStartTest : public DialogServiceFixture
 {
 protected:
-    BeforeYouStartTest() : WindowFixture("dialogs") {}
-
-    static void SetUpTestSuite()
+    // The controller under the root and the sender.
+    void SetUpWorld() override
     {
-        s_service = webfake::SharedService();
-        MakeWebClientWithShortTimeout();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
-        WindowFixture::SetUp();
-        if (!HasFatalFailure())
-            SetUpWorld();
-    }
-
-    // A logged-in client, the controller under the root and the sender.
-    void SetUpWorld()
-    {
-        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
-        {
-            auto g = global();
-            PointServersAt(g, s_service->base());
-        }
         // The account lists events 11 and 12.
-        api = APIModule::getInstance();
-        api->SetApiHost();
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
         ASSERT_TRUE(s_service->load(
             {{"GET /tokens/acc", {Answer::Ok("{\"account_id\":7}")}},
              {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}},
@@ -228,8 +174,6 @@ protected:
         return bodies;
     }
 
-    static inline webfake::Service *s_service = nullptr;
-    APIModule *api = nullptr;
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<BeforeYouStartCommander> node;
     std::shared_ptr<GoLiveStep> step;
@@ -268,7 +212,7 @@ TEST_F(BeforeYouStartTest, TheRunIsLoggedAndTheCommandPassesOn)
 {
     const QList<WebEntryPoint> points = EntryPoints({QStringLiteral("10.0.0.1")});
     TestLogCapture log;
-    OnShown shown([](BeforeYouStartWindow *w) { QTest::keyClick(w, Qt::Key_Escape); });
+    OnShown<BeforeYouStartWindow> shown([](BeforeYouStartWindow *w) { QTest::keyClick(w, Qt::Key_Escape); });
     step->Run(points);
     EXPECT_EQ(1, shown.count);
     const QStringList lines = log.matching(QStringLiteral("BeforeYouStartCommander"));
@@ -308,7 +252,7 @@ TEST_F(BeforeYouStartTest, PreselectionByTheLongestSharedPrefix)
         const QList<WebEntryPoint> points = EntryPoints(c.ips, c.ipAnswer);
         int row = -2;
         QString face;
-        OnShown shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             row = w->m_comboEntryPoints->currentRow();
             face = w->m_comboEntryPoints->m_button->text();
             QTest::keyClick(w, Qt::Key_Escape);
@@ -358,7 +302,7 @@ TEST_F(BeforeYouStartTest, FormFollowsTheEventAndTheEntryPoints)
         QSize size;
         QRect start, cancel;
         QPoint notify;
-        OnShown shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             compact = w->isCompact();
             size = w->size();
             start = w->m_btnStart->geometry();
@@ -414,7 +358,7 @@ TEST_F(BeforeYouStartTest, NameRulesAndKeys)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        OnShown shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             Edit *name = w->m_editDescription;
             EXPECT_EQ(QStringLiteral("e.g. My Stream"), name->text());
             EXPECT_FALSE(w->m_btnStart->isEnabled());
@@ -480,7 +424,7 @@ TEST_F(BeforeYouStartTest, StartCreatesTheBroadcastOnTheService)
         const QList<WebEntryPoint> points =
             EntryPoints({QStringLiteral("10.0.0.1"), QStringLiteral("192.168.0.7"), QStringLiteral("172.16.0.1")},
                         Answer::Ok("192.168.1.20"));
-        OnShown shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             ClickIntoName(w);
             QTest::keyClicks(w->m_editDescription, QStringLiteral("Friday \"live\" "));
             QTest::sendKeyEvent(QTest::Click, w->m_editDescription, Qt::Key_unknown, QStringLiteral("ü"), Qt::NoModifier);
@@ -520,7 +464,7 @@ TEST_F(BeforeYouStartTest, EachRunStartsFromAFreshWindow)
     const QList<WebEntryPoint> points =
         EntryPoints({QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}, Answer::Ok("10.0.0.2"));
     int run = 0;
-    OnShown first([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> first([&](BeforeYouStartWindow *w) {
         ++run;
         ClickIntoName(w);
         QTest::keyClicks(w->m_editDescription, QStringLiteral("kept?"));
@@ -535,7 +479,7 @@ TEST_F(BeforeYouStartTest, EachRunStartsFromAFreshWindow)
     EXPECT_EQ(QStringLiteral("ep1"), before.entryPoint->m_id);
     EXPECT_FALSE(node->m_window->isVisible()) << "kept hidden after the run";
 
-    OnShown second([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> second([&](BeforeYouStartWindow *w) {
         EXPECT_EQ(QStringLiteral("e.g. My Stream"), w->m_editDescription->text());
         EXPECT_FALSE(w->m_chkNotify->isChecked());
         EXPECT_FALSE(w->m_btnStart->isEnabled());
@@ -558,7 +502,7 @@ TEST_F(BeforeYouStartTest, AParentMakesItADialogWindowOverIt)
     const QList<WebEntryPoint> points = EntryPoints({QStringLiteral("10.0.0.1")});
     bool window = false, parented = false;
     Qt::WindowFlags flags;
-    OnShown shown([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
         window = w->isWindow();
         parented = w->parentWidget() == parent.get();
         flags = w->windowFlags();
@@ -609,7 +553,7 @@ TEST_F(BeforeYouStartTest, Screenshots)
     const QList<WebEntryPoint> three =
         EntryPoints({QStringLiteral("10.1.2.3"), QStringLiteral("192.168.0.7"), QStringLiteral("172.16.4.20")},
                     Answer::Ok("192.168.1.20"));
-    OnShown full([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> full([&](BeforeYouStartWindow *w) {
         ClickIntoName(w);
         QTest::keyClicks(w->m_editDescription, QStringLiteral("Friday night show"));
         EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings")).isNull());
@@ -621,7 +565,7 @@ TEST_F(BeforeYouStartTest, Screenshots)
     EXPECT_EQ(1, full.count);
 
     const QList<WebEntryPoint> one = EntryPoints({QStringLiteral("10.1.2.3")});
-    OnShown compact([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> compact([&](BeforeYouStartWindow *w) {
         EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings-compact")).isNull());
         QTest::keyClick(w, Qt::Key_Escape);
     });
@@ -659,7 +603,7 @@ TEST_F(BeforeYouStartX11Test, ClickTypeAndReturnStartTheBroadcast)
     const QList<WebEntryPoint> points =
         EntryPoints({QStringLiteral("10.0.0.1"), QStringLiteral("192.168.0.7")}, Answer::Ok("192.168.1.20"));
     bool exposed = false;
-    OnShown shown([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
         exposed = QTest::qWaitForWindowExposed(w);
         Edit *name = w->m_editDescription;
         const QPoint at = name->mapToGlobal(name->rect().center());

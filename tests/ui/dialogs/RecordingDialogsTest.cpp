@@ -1,14 +1,12 @@
 #include "ui/dialogs/PostToChannelCommander.h"
 #include "ui/dialogs/SaveRecordingWindowCommander.h"
 
+#include "DialogFixtures.h"
+
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
-#include "settings/SecretStore.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
-#include "support/ServiceSettings.h"
-#include "support/WebServiceFake.h"
-#include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
 #include "toolkit/Edit.h"
@@ -33,40 +31,6 @@
 namespace {
 
 using webfake::Answer;
-
-// Acts on the first visible top-level window of type W once it shows,
-// inside the dialog's own loop; a window still open afterwards is closed so
-// that no test hangs.
-template <class W>
-class OnShown
-{
-public:
-    explicit OnShown(std::function<void(W *)> act) : m_act(std::move(act))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<W *>(w);
-                if (!dialog || !dialog->isVisible())
-                    continue;
-                m_timer.stop();
-                ++count;
-                m_act(dialog);
-                if (dialog->isVisible()) {
-                    stayedOpen = true;
-                    dialog->done(-7);
-                }
-                return;
-            }
-        });
-        m_timer.start(5);
-    }
-    int count = 0;
-    bool stayedOpen = false;
-
-private:
-    std::function<void(W *)> m_act;
-    QTimer m_timer;
-};
 
 // A click as a person makes it: the box toggles only with the cursor over it.
 void ClickBox(CheckBox *box)
@@ -116,38 +80,14 @@ public:
     int m_result = 7;
 };
 
-class RecordingDialogsTest : public WindowFixture
+class RecordingDialogsTest : public DialogServiceFixture
 {
 protected:
-    RecordingDialogsTest() : WindowFixture("dialogs") {}
-
-    static void SetUpTestSuite()
+    // The client's current broadcast is the one the fake's creation answer
+    // describes; the two controllers under the root and the after-stop
+    // sender.
+    void SetUpWorld() override
     {
-        s_service = webfake::SharedService();
-        MakeWebClientWithShortTimeout();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
-        WindowFixture::SetUp();
-        if (!HasFatalFailure())
-            SetUpWorld();
-    }
-
-    // A signed-in client whose current broadcast is the one the fake's
-    // creation answer describes, the two controllers under the root and the
-    // after-stop sender.
-    void SetUpWorld()
-    {
-        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
-        {
-            auto g = global();
-            PointServersAt(g, s_service->base());
-        }
-        api = APIModule::getInstance();
-        api->SetApiHost();
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
         const QByteArray created =
             QStringLiteral("{\"transport\":{\"type\":\"rtmp\",\"qualities\":["
                            "{\"name\":\"Normal\",\"primary_point\":\"rtmp://127.0.0.1/app/n1\"}]},"
@@ -226,8 +166,6 @@ protected:
     // False: the test builds the program's own UI root instead of the two
     // controllers and the sender.
     bool m_standalone = true;
-    static inline webfake::Service *s_service = nullptr;
-    APIModule *api = nullptr;
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<PostToChannelCommander> post;
     std::shared_ptr<SaveRecordingWindowCommander> save;
@@ -504,7 +442,7 @@ TEST_F(RecordingDialogsTest, SaveTable)
         int answer;
         int questions;
         int result;
-        const char *name_;
+        const char *written; // the name written back
     };
     const Case cases[] = {
         {"SAVE saves", {type("clip"), saveBtn}, kNo, 0, 0, "clip"},
@@ -541,7 +479,7 @@ TEST_F(RecordingDialogsTest, SaveTable)
         m_boxes.whileShown = nullptr;
         EXPECT_FALSE(stayedOpen);
         EXPECT_EQ(c.result, cmd.m_result);
-        EXPECT_EQ(QString::fromLatin1(c.name_), cmd.m_name);
+        EXPECT_EQ(QString::fromLatin1(c.written), cmd.m_name);
         ASSERT_EQ(size_t(c.questions), boxes().size());
         if (c.questions) {
             EXPECT_TRUE(openDuringQuestion);

@@ -1,0 +1,87 @@
+#pragma once
+// What the tests of the secondary dialogs share: a window fixture whose web
+// client is signed in against the program's loopback fake of the web
+// service, and a helper that acts on a dialog once it shows inside its own
+// modal loop.
+
+#include "settings/SecretStore.h"
+#include "support/ServiceSettings.h"
+#include "support/WebServiceFake.h"
+#include "support/WindowTestSupport.h"
+#include "web/APIModule.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <functional>
+
+// Private secrets, every service at the fake, a client holding the tokens
+// "acc" and "ref"; then the test's own world.
+class DialogServiceFixture : public WindowFixture
+{
+protected:
+    DialogServiceFixture() : WindowFixture("dialogs") {}
+
+    static void SetUpTestSuite()
+    {
+        s_service = webfake::SharedService();
+        MakeWebClientWithShortTimeout();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
+        WindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
+        {
+            auto g = global();
+            PointServersAt(g, s_service->base());
+        }
+        api = APIModule::getInstance();
+        api->SetApiHost();
+        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
+        SetUpWorld();
+    }
+
+    virtual void SetUpWorld() = 0;
+
+    // Started by the first suite, shared by all, ended with the program.
+    static inline webfake::Service *s_service = nullptr;
+    APIModule *api = nullptr;
+};
+
+// Runs act on the first visible top-level window of type W once it shows,
+// inside the dialog's own loop; a window still open afterwards is ended
+// with 0 so that no test hangs.
+template <class W>
+class OnShown
+{
+public:
+    explicit OnShown(std::function<void(W *)> act) : m_act(std::move(act))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<W *>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                m_timer.stop();
+                ++count;
+                m_act(dialog);
+                if (dialog->isVisible()) {
+                    stayedOpen = true;
+                    dialog->done(0);
+                }
+                return;
+            }
+        });
+        m_timer.start(5);
+    }
+    int count = 0;
+    bool stayedOpen = false;
+
+private:
+    std::function<void(W *)> m_act;
+    QTimer m_timer;
+};

@@ -9,6 +9,11 @@ set_tests_properties(
   PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode
   BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate
   PROPERTIES RUN_SERIAL TRUE)
+# The measure node reads the whole machine's processor load: beside other
+# tests it stays above 80 % and the bar never returns to its all-clear.
+set_tests_properties(
+  BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn
+  PROPERTIES RUN_SERIAL TRUE)
 
 # About how many seconds each slow test takes: ctest starts the costliest
 # first, so that a long test does not start last while the other cores sit

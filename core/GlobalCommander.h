@@ -68,8 +68,12 @@ public:
 
     // The broadcast's state; its readers are safe from any thread.
     const BroadcastStateMachine &broadcast() const { return m_broadcast; }
+    // Main thread: the audio test's state change (see BroadcastStateMachine).
+    void SetAudioTestState(int state) { m_broadcast.SetAudioTestState(state); }
 
     std::shared_ptr<CaptureManager> captureManager() const { return m_captureManager; }
+    // Main thread: a window test's capture manager for a root it does not initialise.
+    void setCaptureManager(std::shared_ptr<CaptureManager> manager) { m_captureManager = std::move(manager); }
     WebViewController *webViewController() const { return m_webViewController; }
     // Main thread, before the windows that ask for views: replaces the web
     // view controller, which the root owns from then on (a window test gives

@@ -48,9 +48,11 @@ run() {
     grep -A40 'The following tests FAILED' "$tmp/$name.log" | sed "s/^/$name   /" || true
   fi
   echo "$name   slowest tests:"
+  # head ends the pipe early: under pipefail sort's broken pipe would end
+  # the whole script.
   grep -E 'Test +#[0-9]+: .* sec$' "$tmp/$name.log" |
     sed -E 's/.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' |
-    sort -rn | head -10 | awk -v n="$name" '{ printf "%s     %7.2f s  %s\n", n, $1, $2 }'
+    sort -rn | head -10 | awk -v n="$name" '{ printf "%s     %7.2f s  %s\n", n, $1, $2 }' || true
 }
 
 # phase <step> <run>: the seconds the test command reported for one step.

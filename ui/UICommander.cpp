@@ -22,13 +22,13 @@
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
+#include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/placeholders/AudioMixerCommander.h"
-#include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
-#include "ui/placeholders/DeviceConfigWndCommander.h"
-#include "ui/placeholders/SettingsCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/preferences/SettingsCommander.h"
+#include "ui/sources/ColorCorrectionWindowCommander.h"
 
 const UICommander::Handler UICommander::kHandlers[] = {
     {cmd_id::StartBroadcastBeginCmd, &UICommander::onStartBroadcastBeginCmd},

@@ -198,6 +198,21 @@ public:
     QWidget *m_parent;
 };
 
+// Opens the cropping dialog over parent (the preferences window) with its
+// crop shaped to the aspect widthTerm:heightTerm; returns when it closes.
+class CroppingBoxCmd : public Command
+{
+public:
+    CroppingBoxCmd(QWidget *parent = nullptr, int widthTerm = 0, int heightTerm = 0)
+        : m_parent(parent), m_widthTerm(widthTerm), m_heightTerm(heightTerm)
+    {
+    }
+    QUILLON_COMMAND_TYPE(CroppingBoxCmd)
+    QWidget *m_parent;
+    int m_widthTerm;
+    int m_heightTerm;
+};
+
 // Opens the selected device's configuration over parent; m_changed is true
 // when the dialog changed the configuration (which the handler then stores).
 class ShowDeviceConfigCmd : public Command

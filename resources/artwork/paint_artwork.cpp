@@ -1468,6 +1468,61 @@ bool PaintCroppingArtwork(const QString &name, QImage &img)
     return true;
 }
 
+// The device configuration window: its face (two list wells under their
+// captions, the preview and meter bay, the rule over the buttons), the
+// small meter frames and the preview's empty frame. Its list panel, scroll
+// track and meter bars are painted as the mixer's are.
+
+void PaintDeviceConfigFace(QImage &img)
+{
+    PaintFramedFace(img, [](int, int y) {
+        if (y <= 551)
+            return qRgba(0x11, 0x11, 0x11, 0xE8);
+        return qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+    });
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The preview bay across the top, split between video and audio.
+    Gradient(p, QRectF(40.5, 66.5, 310, 82), QColor(0x1c, 0x1c, 0x1c), QColor(0x15, 0x15, 0x15), 5, QColor(0x2c, 0x2c, 0x2c));
+    Gradient(p, QRectF(371.5, 66.5, 310, 82), QColor(0x1c, 0x1c, 0x1c), QColor(0x15, 0x15, 0x15), 5, QColor(0x2c, 0x2c, 0x2c));
+    // The wells the two lists lie in, under their captions.
+    Gradient(p, QRectF(28.5, 155.5, 662, 396), QColor(0x0a, 0x0a, 0x0a), QColor(0x0a, 0x0a, 0x0a), 4, QColor(0x26, 0x26, 0x26));
+    p.setPen(QColor(0x26, 0x26, 0x26));
+    p.drawLine(QPointF(359.5, 156), QPointF(359.5, 551));
+    p.drawLine(QPointF(40, 552.5), QPointF(img.width() - 40, 552.5));
+}
+
+// A 3-pixel rim round the meter's 16 x 59 window, which stays clear: the
+// frame lies under the meter.
+void PaintSmallMeterFrame(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), 3, 3);
+    QPainterPath hole;
+    hole.addRect(QRectF(3, 3, img.width() - 6, img.height() - 6));
+    p.setPen(QPen(QColor(0x3a, 0x3a, 0x3a), 1));
+    p.setBrush(QColor(0x06, 0x06, 0x06));
+    p.drawPath(frame.subtracted(hole));
+}
+
+// The preview without a picture: a dark screen with a thin rim and a faint
+// camera in the middle.
+void PaintPreviewFrame(QImage &img)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(0.5, 0.5, img.width() - 1, img.height() - 1), QColor(0x1a, 0x1a, 0x1e), QColor(0x08, 0x08, 0x0a), 3,
+             QColor(0x44, 0x44, 0x48));
+    const QPointF c(img.width() / 2.0, img.height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3a, 0x3a, 0x40));
+    p.drawRoundedRect(QRectF(c.x() - 14, c.y() - 9, 20, 18), 3, 3);
+    p.drawPolygon(QPolygonF({QPointF(c.x() + 7, c.y() - 3), QPointF(c.x() + 15, c.y() - 8), QPointF(c.x() + 15, c.y() + 8),
+                             QPointF(c.x() + 7, c.y() + 3)}));
+}
+
 bool PaintSourcesArtwork(const QString &name, QImage &img)
 {
     if (!name.startsWith(QLatin1String("DeviceConfigWnd/")))
@@ -1475,6 +1530,15 @@ bool PaintSourcesArtwork(const QString &name, QImage &img)
     const QString base = QFileInfo(name).completeBaseName();
     if (base.startsWith(QLatin1String("inputItem_bg")))
         PaintInputRow(img, base.endsWith(QLatin1String("_s")));
+    else if (base == QLatin1String("main_bg"))
+        PaintDeviceConfigFace(img);
+    else if (base == QLatin1String("scroll_area") || base == QLatin1String("vscroll_bg") ||
+             base.startsWith(QLatin1String("uvmeter_")))
+        return PaintMixerArt(img, name, base, StateOf(name));
+    else if (base == QLatin1String("uv_bg"))
+        PaintSmallMeterFrame(img);
+    else if (base == QLatin1String("preview_frame"))
+        PaintPreviewFrame(img);
     else
         PaintInputIcon(img, base);
     return true;
@@ -1517,6 +1581,60 @@ void PaintStatusIcon(QImage &img, const QString &base)
     p.setBrush(QColor(0x18, 0x18, 0x18));
     p.drawEllipse(QPointF(c.x(), c.y() - 2.8), 1.1, 1.1);
     p.drawRoundedRect(QRectF(c.x() - 1, c.y() - 1.2, 2, 4.6), 0.8, 0.8);
+}
+
+// The colour correction window: a framed face with a sunken plate behind
+// the four slider columns; the vertical slider's groove with a notch at its
+// middle (where the handle snaps); and the handle, lit blue while it is
+// held (the "_h" image is the one shown then).
+void PaintColorCorrectionFace(QImage &img)
+{
+    PaintFramedFace(img, [](int, int y) {
+        if (y == 63)
+            return qRgba(0x21, 0x21, 0x21, 0xE7);
+        return qRgba(0x11, 0x11, 0x11, 0xE6);
+    });
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Gradient(p, QRectF(40.5, 81.5, 255, 244), QColor(0x08, 0x08, 0x08), QColor(0x14, 0x14, 0x14), 4,
+             QColor(0x2a, 0x2a, 0x2a));
+    p.setPen(QColor(0x26, 0x26, 0x26));
+    for (int x : {104, 168, 232})
+        p.drawLine(QPointF(x + 0.5, 88), QPointF(x + 0.5, 318));
+}
+
+void PaintVerticalSlider(QImage &img, const QString &base, State s)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal mid = img.width() / 2.0;
+    if (base == QLatin1String("vertical_slider_bg")) {
+        Gradient(p, QRectF(mid - 3, 8.5, 6, img.height() - 17), QColor(0x02, 0x02, 0x02), QColor(0x1a, 0x1a, 0x1a),
+                 3, QColor(0x3a, 0x3a, 0x3a));
+        p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1));
+        const qreal notch = img.height() / 2.0;
+        p.drawLine(QPointF(6, notch), QPointF(mid - 7, notch));
+        p.drawLine(QPointF(mid + 7, notch), QPointF(img.width() - 6, notch));
+        return;
+    }
+    const Face f = s == State::Hover ? BlueFace(State::Normal) : s == State::Pressed ? GreyFace(State::Hover) : GreyFace(s);
+    Gradient(p, QRectF(8.5, 2.5, img.width() - 17, img.height() - 5), f.top, f.bottom, 3, f.border);
+    if (s == State::Disabled)
+        return; // a flat, unmarked cap: nothing to grip
+    p.setPen(QPen(f.mark, 1));
+    p.drawLine(QPointF(12, img.height() / 2.0), QPointF(img.width() - 12, img.height() / 2.0));
+}
+
+bool PaintColorCorrectionArtwork(const QString &name, QImage &img)
+{
+    const QString base = QFileInfo(name).completeBaseName();
+    if (name == QLatin1String("ColorCorrectionWnd/ColorCorrectionDlg.png"))
+        PaintColorCorrectionFace(img);
+    else if (base.startsWith(QLatin1String("vertical_slider_")))
+        PaintVerticalSlider(img, base, StateOf(name));
+    else
+        return false;
+    return true;
 }
 
 // The post-to-event question and the save-recording dialog: the red DELETE
@@ -1681,7 +1799,8 @@ bool Paint(const QString &path, QImage &img)
     else if (name.startsWith(QLatin1String("scroll/")))
         PaintScroll(img, base, s);
     else
-        return PaintPreferencesArtwork(name, img) || PaintSourcesArtwork(name, img);
+        return PaintPreferencesArtwork(name, img) || PaintSourcesArtwork(name, img) ||
+               PaintColorCorrectionArtwork(name, img);
     return true;
 }
 

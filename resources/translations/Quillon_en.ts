@@ -844,6 +844,29 @@ Please update Blackmagic DesktopVideo software.</translation>
         <source>SAVE</source>
         <translation>SAVE</translation>
     </message>
+</context>
+<context>
+    <name>DeviceConfigWnd</name>
+    <message>
+        <source>CAPTURE DEVICE CONFIGURATION</source>
+        <translation>CAPTURE DEVICE CONFIGURATION</translation>
+    </message>
+    <message>
+        <source>VIDEO INPUT PREVIEW</source>
+        <translation>VIDEO INPUT PREVIEW</translation>
+    </message>
+    <message>
+        <source>AUDIO INPUT PREVIEW</source>
+        <translation>AUDIO INPUT PREVIEW</translation>
+    </message>
+    <message>
+        <source>Select Video Input</source>
+        <translation>Select Video Input</translation>
+    </message>
+    <message>
+        <source>Select Audio Input</source>
+        <translation>Select Audio Input</translation>
+    </message>
     <message>
         <source>CANCEL</source>
         <translation>CANCEL</translation>
@@ -898,6 +921,43 @@ Please update Blackmagic DesktopVideo software.</translation>
     <message>
         <source>LOCAL MP4 STILL RECORDING</source>
         <translation>LOCAL MP4 STILL RECORDING</translation>
+    </message>
+</context>
+<context>
+    <name>ColorCorrectionWindow</name>
+    <message>
+        <source>COLOR CORRECTION</source>
+        <translation>COLOR CORRECTION</translation>
+    </message>
+    <message>
+        <source>video level</source>
+        <translation>video level</translation>
+    </message>
+    <message>
+        <source>luma level</source>
+        <translation>luma level</translation>
+    </message>
+    <message>
+        <source>chroma level</source>
+        <translation>chroma level</translation>
+    </message>
+    <message>
+        <source>chroma shift</source>
+        <translation>chroma shift</translation>
+    </message>
+    <message>
+        <source>Enable Color Correction</source>
+        <translation>Enable Color Correction</translation>
+    </message>
+</context>
+<context>
+    <message>
+        <source>FINISH</source>
+        <translation>FINISH</translation>
+    </message>
+    <message>
+        <source>%1 Configuration</source>
+        <translation>%1 Configuration</translation>
     </message>
 </context>
 <context>

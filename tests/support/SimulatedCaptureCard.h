@@ -3,11 +3,18 @@
 // of the nodes above it: a CaptureDevBase with a list of formats, a scripted
 // start result and a pump that delivers pictures and samples through its
 // handlers under their locks, as a card's capture thread would.
+// Unscripted, it has one "SDI" video input and, with hasAudio, one
+// "Embedded" audio input, both id 0. Scripted (videoInputs, audioInputs,
+// refused, inputFormats), it lists those inputs, activates every listed id
+// that is not refused and keeps the active ids.
+// Configuration runs on the test's main thread only.
 
 #include "capture/CaptureDevBase.h"
 #include "capture/GenericMediaType.h"
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,18 +29,48 @@ public:
     std::string GetName() override { return m_name; }
     void GetVideoInputs(std::vector<SVideoInputInfo> &inputs) override
     {
-        inputs.push_back({0, "SDI", SVideoInputInfo::SDI});
+        if (videoInputs.empty())
+            inputs.push_back({0, "SDI", SVideoInputInfo::SDI});
+        else
+            inputs.insert(inputs.end(), videoInputs.begin(), videoInputs.end());
     }
-    bool ActivateVideoInput(long long id) override { return id == 0; }
-    long long GetActiveVideoInput() override { return 0; }
+    bool ActivateVideoInput(long long id) override
+    {
+        if (videoInputs.empty())
+            return id == 0;
+        if (!Listed(videoInputs, id) || refused.count(id))
+            return false;
+        activeVideo = id;
+        return true;
+    }
+    long long GetActiveVideoInput() override { return videoInputs.empty() ? 0 : activeVideo; }
     void GetAudioInputs(std::vector<SAudioInputInfo> &inputs) override
     {
-        if (hasAudio)
+        if (!audioInputs.empty())
+            inputs.insert(inputs.end(), audioInputs.begin(), audioInputs.end());
+        else if (hasAudio)
             inputs.push_back({0, "Embedded", SAudioInputInfo::EMBEDDED});
     }
-    bool ActivateAudioInput(long long id) override { return hasAudio && id == 0; }
-    long long GetActiveAudioInput() override { return hasAudio ? 0 : -1; }
-    void GetVideoInputMediaTypes(long long, MediaTypeList &types) override { types = m_formats; }
+    bool ActivateAudioInput(long long id) override
+    {
+        if (audioInputs.empty())
+            return hasAudio && id == 0;
+        if (!Listed(audioInputs, id) || refused.count(id))
+            return false;
+        activeAudio = id;
+        return true;
+    }
+    long long GetActiveAudioInput() override
+    {
+        if (audioInputs.empty())
+            return hasAudio ? 0 : -1;
+        return activeAudio;
+    }
+    void GetVideoInputMediaTypes(long long id, MediaTypeList &types) override
+    {
+        const auto own = inputFormats.find(id);
+        types = own != inputFormats.end() ? own->second : m_formats;
+    }
     bool SetMediaType(MediaTypePtr type) override
     {
         if (!type)
@@ -87,8 +124,24 @@ public:
     std::atomic<int> stops{0};
     std::atomic<bool> started{false};
     MediaTypePtr current;
+    // The scripted inputs; ids in refused are not activated.
+    std::vector<SVideoInputInfo> videoInputs;
+    std::vector<SAudioInputInfo> audioInputs;
+    std::set<long long> refused;
+    std::map<long long, MediaTypeList> inputFormats; // an input's own formats, else the card's
+    long long activeVideo = 0;
+    long long activeAudio = 0;
 
 private:
+    template <class Input>
+    static bool Listed(const std::vector<Input> &inputs, long long id)
+    {
+        for (const Input &input : inputs)
+            if (input.m_id == id)
+                return true;
+        return false;
+    }
+
     std::string m_id;
     std::string m_name;
     MediaTypeList m_formats;

@@ -78,6 +78,8 @@ TEST(Artwork, StatesOfOneControlDiffer)
         {"button/About/about_btn.png", "button/About/about_btn_h.png", "button/About/about_btn_p.png"},
         {"recording_ctls/btn_audio.png", "recording_ctls/btn_audio_hi.png", "recording_ctls/btn_audio_p.png"},
         {"slider/btn.png", "slider/btn_h.png", "slider/btn_p.png", "slider/btn_d.png"},
+        {"vertical_slider_btn_n.png", "vertical_slider_btn_p.png", "vertical_slider_btn_h.png",
+         "vertical_slider_btn_d.png"},
     };
     for (const auto &set : sets) {
         SCOPED_TRACE(set[0]);

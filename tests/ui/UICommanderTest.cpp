@@ -32,14 +32,14 @@
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
 #include "toolkit/PreviewWindow.h"
-#include "ui/placeholders/ColorCorrectionWindowCommander.h"
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/placeholders/CroppingBoxCommander.h"
-#include "ui/placeholders/DeviceConfigWndCommander.h"
-#include "ui/placeholders/SettingsCommander.h"
+#include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/dialogs/PostToChannelCommander.h"
 #include "ui/dialogs/SaveRecordingWindowCommander.h"
 #include "ui/placeholders/UpdateBoxCommander.h"
+#include "ui/preferences/SettingsCommander.h"
+#include "ui/sources/ColorCorrectionWindowCommander.h"
 #include "web/WebEntryPoint.h"
 
 #include <QApplication>
@@ -212,10 +212,7 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         "Creating UICommander",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
         "CroppingBoxCommander stand-in: no cropping dialog in this build yet",
-        "DeviceConfigWndCommander stand-in: no device configuration dialog in this build yet",
         "AudioMixerCommander stand-in: no audio mixer window in this build yet",
-        "ColorCorrectionWindowCommander stand-in: no colour correction window in this build yet",
-        "SettingsCommander stand-in: no preferences dialog in this build yet",
         "UpdateBoxCommander stand-in: no update dialog in this build yet",
         "Creating UICommander Done",
     };
@@ -234,8 +231,12 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     for (const QString &m : log.matching(QStringLiteral("^CommandTarget::initialize child, ")))
         initialised << m.mid(int(strlen("CommandTarget::initialize child, ")));
     QStringList expectedInitialised;
-    for (const Case &c : children)
+    for (const Case &c : children) {
         expectedInitialised << QString::fromLatin1(c.name);
+        // Depth first: the device configuration's meter and sink nodes.
+        if (c.kind == node_kind::DeviceConfigWndCommander)
+            expectedInitialised << QStringLiteral("UvMeter") << QStringLiteral("SinkCommander");
+    }
     EXPECT_EQ(expectedInitialised, initialised);
     EXPECT_EQ((std::vector<Fields>{{3}, {2}, {1}}), recorder->fieldsOf<TestCmd>());
     auto *test = static_cast<TestCommander *>(root->testCommander());
@@ -696,21 +697,11 @@ TEST_F(UICommanderTest, StandInsAnswerAsCancel)
     TestLogCapture log;
     QWidget parent;
 
-    Exec(ShowSettingsCmd(&parent));
-    ASSERT_EQ(1u, boxes().size());
-    EXPECT_EQ(QStringLiteral("Not in this build"), boxes()[0].title);
-    EXPECT_EQ(QStringLiteral("The preferences are not in this build yet."), boxes()[0].text);
-
-    ShowDeviceConfigCmd device(&parent);
-    device.m_changed = true;
-    root->execCommand(&device);
-    EXPECT_FALSE(device.m_changed) << "nothing changed";
-    EXPECT_EQ(2u, boxes().size());
 
     UpdateBoxCmd update(QStringLiteral("new"), QStringLiteral("1.0.25"), 1);
     root->execCommand(&update);
     EXPECT_EQ(3, update.result) << "as sent: closed";
-    EXPECT_EQ(2u, boxes().size()) << "no box for a dialog the user did not open";
+    EXPECT_TRUE(boxes().empty()) << "no box for a dialog the user did not open";
 }
 
 TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)

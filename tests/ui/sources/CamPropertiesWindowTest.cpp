@@ -158,17 +158,9 @@ TEST_F(CamPropertiesWindowTest, EmptyListGivesNoFormatEvenAfterSave)
 
 // The formats as the real capture manager lists them from a simulated card,
 // shown in the dialog; the screenshot holds the card's formats.
-class SimulatedCard : public decklinktest::SimulatedCardTest
-{
-public:
-    void TestBody() override {}
-    using decklinktest::SimulatedCardTest::sim;
-    using decklinktest::SimulatedCardTest::ExpectCleanCard;
-};
-
 TEST_F(CamPropertiesWindowTest, ListsASimulatedCardsFormats)
 {
-    SimulatedCard card;
+    sourcestest::SimulatedCard card;
     simdecklink::SCardScript script;
     script.inputConnections = bmdVideoConnectionSDI;
     script.modes = {{bmdModePAL, "PAL", 720, 576, 1000, 25000, bmdUpperFieldFirst, bmdDisplayModeColorspaceRec601},

@@ -5,9 +5,7 @@
 #include "ui/sources/DeviceConfInputItemWidget.h"
 
 #include "SourcesTestSupport.h"
-#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 #include "capture/CaptureManager.h"
-#include "capture/RecorderList.h"
 #include "support/DeckLinkTestSupport.h"
 #include "support/NullCameraSide.h"
 #include "toolkit/Label.h"
@@ -374,25 +372,10 @@ namespace {
 // The recorder's one format through the capture manager's card list.
 TEST_F(RowOnSimulatedCard, ListsTheRecordersFormat)
 {
-    sim.SetStreamingDiscovery(true);
-    simdecklink::SCardScript recorder;
-    recorder.model = "H.264 Pro Recorder";
-    recorder.recorder = true;
-    // Undone however the test ends: the list maker is process-wide.
-    struct Plugged
-    {
-        simdecklink::CSimulator &sim;
-        int handle;
-        ~Plugged()
-        {
-            InstallRecorderListMaker({});
-            sim.UnplugStreamingDevice(handle);
-        }
-    } plugged{sim, sim.PlugStreamingDevice(recorder)};
-    InstallRecorderListMaker(&MakeBlackMagicH264RecorderList);
+    sourcestest::PluggedRecorder plugged(sim);
     {
         CaptureManager manager(std::make_shared<NullCameraSide>());
-        ASSERT_TRUE(manager.SelectDevice("BMStreaming://H.264 Pro Recorder [0]"));
+        ASSERT_TRUE(manager.SelectDevice(sourcestest::PluggedRecorder::kId));
         MediaTypeList types;
         manager.GetMediaTypes(types);
         ASSERT_EQ(1u, types.size());

@@ -1,10 +1,14 @@
 #pragma once
 // Shared by the source set-up family's tests: a combo chosen as a user
 // would (its popup opened, an entry clicked, so activated() is emitted),
-// the combo's entries, and the one table of the format grouping, run against
-// both classes that list formats in a pair of combos.
+// the combo's entries, the one table of the format grouping, run against
+// both classes that list formats in a pair of combos, and the simulated
+// cards and recorder of the device library.
 
+#include "CaptureBlackMagic/BlackMagicH264DeviceEnumerator.h"
 #include "capture/GenericMediaType.h"
+#include "capture/RecorderList.h"
+#include "support/DeckLinkTestSupport.h"
 #include "support/Screenshots.h"
 #include "ui/sources/MediaTypeGroups.h"
 
@@ -152,5 +156,54 @@ void RunChoiceKeptPerGroup(const Subject<T> &s, const MediaTypeList &types, int 
     EXPECT_EQ(sizeIndex, s.sizes()->currentIndex());
     EXPECT_EQ(wanted, s.object->GetMediaType());
 }
+
+// The simulated card for a test whose fixture is of another kind.
+struct SimulatedCard : decklinktest::SimulatedCardTest
+{
+    void TestBody() override {}
+    using decklinktest::SimulatedCardTest::ExpectCleanCard;
+    using decklinktest::SimulatedCardTest::sim;
+};
+
+// A card with an SDI and an HDMI input whose modes come in 8-bit YUV only.
+inline simdecklink::SCardScript TwoInputCard(std::vector<simdecklink::SMode> modes)
+{
+    simdecklink::SCardScript script;
+    script.inputConnections = bmdVideoConnectionSDI | bmdVideoConnectionHDMI;
+    script.modes = std::move(modes);
+    script.inputSupport = [](BMDVideoConnection, BMDDisplayMode, BMDPixelFormat format, uint32_t flags) {
+        return format == bmdFormat8BitYUV && !flags ? bmdDisplayModeSupported : bmdDisplayModeNotSupported;
+    };
+    return script;
+}
+
+// An H.264 recorder named as the device library reports the real one,
+// plugged, with the capture manager's recorder list installed, while this
+// lives; undone however the test ends (the list maker is process-wide).
+// Capture managers made meanwhile list it.
+struct PluggedRecorder
+{
+    static constexpr const char *kId = "BMStreaming://H.264 Pro Recorder [0]";
+
+    explicit PluggedRecorder(simdecklink::CSimulator &simulator) : sim(simulator)
+    {
+        sim.SetStreamingDiscovery(true);
+        simdecklink::SCardScript recorder;
+        recorder.model = "H.264 Pro Recorder";
+        recorder.recorder = true;
+        handle = sim.PlugStreamingDevice(recorder);
+        InstallRecorderListMaker(&MakeBlackMagicH264RecorderList);
+    }
+    ~PluggedRecorder()
+    {
+        InstallRecorderListMaker({});
+        sim.UnplugStreamingDevice(handle);
+    }
+    PluggedRecorder(const PluggedRecorder &) = delete;
+    PluggedRecorder &operator=(const PluggedRecorder &) = delete;
+
+    simdecklink::CSimulator &sim;
+    int handle = -1;
+};
 
 } // namespace sourcestest

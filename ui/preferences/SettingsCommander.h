@@ -1,0 +1,160 @@
+#pragma once
+// SettingsCommander: the Preferences dialog's controller, a child of the UI
+// root (node name "SettingsCommander"). It owns the SettingsWindow, wires its
+// controls to its own slots, fills them from the settings store at every
+// opening and runs the dialog window-modal inside the synchronous
+// ShowSettingsCmd; the sender stays blocked until the dialog closes, while
+// posted commands keep running inside the modal loop.
+//
+// CANCEL, the close button, Escape, the window's close and QuitCmd (while
+// the dialog is open) take one cancel path: the channel count that the
+// channels combo wrote at once goes back into the level it was loaded from,
+// an open mixer closes without storing, and the dialog ends. Nothing else is
+// written before SAVE, except what single controls store at once.
+//
+// The output size and aspect slots are in SettingsAspect.cpp, the audio
+// format slots in SettingsAudio.cpp.
+//
+// Pins: none. Thread: none of its own; its window and every handler live on
+// the main thread (ShowSettingsCmd comes from the main window's action,
+// QuitCmd and the device events are posted there). Other commands pass by
+// on their sender's thread untouched. Locks: none.
+
+#include "Control/CommandTarget.h"
+#include "toolkit/HandledEvent.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class SettingsWindow;
+
+class SettingsCommander : public QObject, public CommandTarget
+{
+    Q_OBJECT
+public:
+    // One row of the output aspect table: the combo's text, the number
+    // stored under "aspect_ratio" (the combo index plus one), width/height.
+    struct AspectRatio
+    {
+        QString text;
+        int number;
+        double ratio;
+    };
+    static const AspectRatio g_aspect_ratios[3];
+
+    SettingsCommander(CommandTarget *parent, const char *name);
+    ~SettingsCommander() override;
+
+    void initialize() override;
+    void execCommand(Command *cmd) override;
+
+    void onShowSettingsCmd(Command *cmd);
+    void onQuitCmd(Command *cmd);
+    // Left empty here: the video source combo's refresh comes with the
+    // video source controls.
+    void onDeviceStateEventCmd(Command *cmd);
+
+    void CreateHandlers();
+    void CreateConnection();
+    // Fills the controls of the output size, the aspect and the audio format
+    // from the current level.
+    void LoadControls();
+
+    // Output size and aspect ratio.
+    void setAspectRatio(int width, int height);
+    void setCustomAspectRatioText(double ratio);
+    void setAspectRatioOfHeight();
+    void setAspectRatioOfWidth();
+    // Whether "COPY SOURCE SIZE" may copy: a device selected, a single
+    // level, "Lock Ratio" off and a device size known.
+    bool CopySourceAllowed() const;
+    // Called by the save: spreads the chosen aspect over the levels.
+    void ApplyAspect();
+
+    // Audio format.
+    void SetAudioSampleRateComboIndex(int rate);
+    void LoadAudioBitrate(int rate, int channels);
+    // Called by the save: spreads the channel count over the levels.
+    void ApplyAudioChannels();
+    // 1 when the channels combo shows the mono label, else 2.
+    int ChosenChannels() const;
+
+    // The hooks' member functions.
+    void onfocusOutEventYOccured();
+    void onsliderCameraAudioOccured();
+    void onsliderScreenAudioOccured();
+    void onmouseClickSetEventOccured();
+    void onmouseMoveSetEventOccured();
+    void onshowWinEventOccured();
+    void onhideWinEventOccured();
+    void onwebviewPressedOccured();
+    void onactivateWinEventOccured();
+    void ondeactivateWinEventOccured();
+
+public slots:
+    void onbtnCancelClicked(bool checked = false);
+    void onbtnCloseClicked(bool checked = false);
+
+    void onbtnTabGeneralClicked(bool checked = false);
+    void onbtnTabVideoClicked(bool checked = false);
+    void onbtnTabAudioClicked(bool checked = false);
+    void onbtnTabDesktopClicked(bool checked = false);
+    void onbtnTabHotkeysClicked(bool checked = false);
+
+    void oneditOutputXEdited();
+    void oneditOutputYEdited();
+    void oncomboAspectRatioActivated(int index);
+    void oncheckLockRatioPressed();
+    void onbtnCopySourceClicked(bool checked = false);
+    void onbtnVideoCroppingClicked(bool checked = false);
+
+    void oncomboSamplingRateActivated(int index);
+    void oncomboAudioChannelsActivated(int index);
+    void oncomboAudioTargetBitrateActivated(int index);
+    void onbtnAudioMixerSpawnerClicked(bool checked = false);
+
+    void oneditBroadcastStartChanged();
+    void oneditBroadcastStopChanged();
+    void oneditZoomInChanged();
+    void oneditZoomOutChanged();
+    void oneditCameraChanged();
+    void onedit3DMixChanged();
+    void onedit2DMixChanged();
+    void oneditCaptureChanged();
+    void oneditMinimizeChanged();
+    void oneditGreenBracketsChanged();
+
+public:
+    SettingsWindow *m_window = nullptr; // owned; made by initialize
+    double m_currentAspectRatio = 1.0;
+    double m_customAspectRatio = 1.0;
+    double m_editedFrameRate = 30.0;
+    QString m_backgroundImagePath;
+    bool m_dialogRunning = false;
+    bool m_multiQuality = false; // the current level is a multi-quality level; set by every load
+    QString m_stereoLabel;
+    QString m_monoLabel;
+    int m_loadedChannelCount = -1;
+    // The level the channel count was loaded from: the cancel path puts it
+    // back there, even when the current level changed in between.
+    int m_loadedChannelLevel = -1;
+    std::string m_selectedDeviceId;
+    int m_noCameraIndex = -1; // item of "No Camera" in the video source combo
+
+    EventHandler<SettingsCommander> m_focusOutEventY;
+    EventHandler<SettingsCommander> m_sliderCameraAudioEvent;
+    EventHandler<SettingsCommander> m_sliderScreenAudioEvent;
+    EventHandler<SettingsCommander> m_mouseClickSetEvent;
+    EventHandler<SettingsCommander> m_mouseMoveSetEvent;
+    EventHandler<SettingsCommander> m_showWinEvent;
+    EventHandler<SettingsCommander> m_hideWinEvent;
+    EventHandler<SettingsCommander> m_webviewPressedEvent;
+    EventHandler<SettingsCommander> m_activateWinEvent;
+    EventHandler<SettingsCommander> m_deactivateWinEvent;
+
+protected:
+    // Escape and the window's close take the cancel path while the dialog runs.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -585,7 +585,7 @@ protected:
         ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
         RootFixture::SetUp();
         if (!HasFatalFailure())
-            SetUpWorld();
+            SetUpSignedIn();
     }
     void TearDown() override
     {

@@ -32,8 +32,14 @@ protected:
     {
         ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
         WindowFixture::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (!HasFatalFailure())
+            SetUpSignedIn();
+    }
+
+    // After the window fixture (or a fixture that sets up the root its own
+    // way): the signed-in client, then the test's world.
+    void SetUpSignedIn()
+    {
         settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
         {
             auto g = global();

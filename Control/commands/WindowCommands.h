@@ -261,6 +261,20 @@ public:
     virtual void execute() {}
 };
 
+// Asks the user to name a recording to save it, or to delete it: m_result
+// 0 save, 1 delete, -1 neither (the dialog was closed or the program quit).
+// m_name is what the field held, whatever the result; it is the user's raw
+// text, so a sender making a file name of it strips separators and "..".
+class SaveRecordingWindowCmd : public Command
+{
+public:
+    explicit SaveRecordingWindowCmd(QWidget *parent = nullptr) : m_parent(parent) {}
+    QUILLON_COMMAND_TYPE(SaveRecordingWindowCmd)
+    QWidget *m_parent;
+    int m_result = -1;
+    QString m_name;
+};
+
 // Carries no behaviour: the UI root logs it and changes nothing.
 class StartRepaintTimerCmd : public Command { public: QUILLON_COMMAND_TYPE(StartRepaintTimerCmd) };
 

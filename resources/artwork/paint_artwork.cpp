@@ -1657,8 +1657,81 @@ bool PaintUpdatePromptArtwork(const QString &name, QImage &img)
     return true;
 }
 
+// The post-to-event question and the save-recording dialog: the red DELETE
+// face, the round boxes of the draft/publish pair, the save-recording
+// background (a name well under the title, a footer band under a separator
+// for its two buttons) and the cross and tick icons of those buttons.
+void PaintRadio(QImage &img, const QString &base)
+{
+    const bool ticked = base.endsWith(QLatin1String("_c"));
+    const State s = base.endsWith(QLatin1String("_d")) ? State::Disabled
+                    : base.endsWith(QLatin1String("_h")) ? State::Hover : State::Normal;
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Face f = GreyFace(s);
+    const qreal d = img.width() - 1.0;
+    Gradient(p, QRectF(0.5, 0.5, d, d), f.bottom, f.top, d / 2.0, f.border);
+    if (ticked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2f, 0x9d, 0xf0));
+        p.drawEllipse(QRectF(0.5, 0.5, d, d).center(), d * 0.24, d * 0.24);
+    }
+}
+
+void PaintRecordingBackground(QImage &img)
+{
+    // Frame x 27-387, y 27-190; the name well at (43, 88) 329 x 28.
+    const QRect well(43, 88, 329, 28);
+    PaintFramedFace(img, [&](int x, int y) {
+        if (well.contains(x, y)) {
+            const bool rim = x == well.left() || x == well.right() || y == well.top() || y == well.bottom();
+            return rim ? qRgba(0x4a, 0x4a, 0x4a, 0xFF) : qRgba(0x1e, 0x1e, 0x1e, 0xFF);
+        }
+        if (y <= 132)
+            return qRgba(0x11, 0x11, 0x11, 0xE6);
+        if (y == 133)
+            return qRgba(0x21, 0x21, 0x21, 0xE7);
+        return qRgba(0x0C, 0x0C, 0x0C, 0xEC);
+    });
+}
+
+void PaintRecordingIcon(QImage &img, const QString &base)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = img.width(), h = img.height();
+    if (base == QLatin1String("cross_red")) {
+        p.setPen(QPen(QColor(0xf0, 0x3a, 0x2a), 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2, 2), QPointF(w - 2, h - 2));
+        p.drawLine(QPointF(w - 2, 2), QPointF(2, h - 2));
+        return;
+    }
+    const QColor ink = base.endsWith(QLatin1String("_d")) ? QColor(0x60, 0x70, 0x60) : QColor(0x3c, 0xd0, 0x30);
+    p.setPen(QPen(ink, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(2, h * 0.55), QPointF(w * 0.4, h - 2.5), QPointF(w - 2, 2)}));
+}
+
+bool PaintRecordingArtwork(const QString &path, QImage &img)
+{
+    const QString name = path.mid(QStringLiteral(":/res/transp/").size());
+    const QString base = QFileInfo(name).completeBaseName();
+    if (name.startsWith(QLatin1String("button/new/save/")))
+        PaintButton(img, HueFace(0, StateOf(name)));
+    else if (name.startsWith(QLatin1String("button/radio_check/")))
+        PaintRadio(img, base);
+    else if (name == QLatin1String("SaveRecordingWindow/background.png"))
+        PaintRecordingBackground(img);
+    else if (name == QLatin1String("Icon/cross_red.png") || name.startsWith(QLatin1String("Icon/mark_green")))
+        PaintRecordingIcon(img, base);
+    else
+        return false;
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
+    if (PaintRecordingArtwork(path, img))
+        return true;
     if (PaintBarArtwork(path, img))
         return true;
     const QString name = path.mid(QStringLiteral(":/res/transp/").size());

@@ -1077,4 +1077,61 @@ Please update Blackmagic DesktopVideo software.</translation>
         <translation>Select audio sources</translation>
     </message>
 </context>
+<context>
+    <name>PostToChannelWindow</name>
+    <message>
+        <source>POST</source>
+        <translation>POST</translation>
+    </message>
+    <message>
+        <source>DELETE</source>
+        <translation>DELETE</translation>
+    </message>
+    <message>
+        <source>Shall we post the video to your event now?</source>
+        <translation>Shall we post the video to your event now?</translation>
+    </message>
+    <message>
+        <source>Notify Followers</source>
+        <translation>Notify Followers</translation>
+    </message>
+    <message>
+        <source>Save as Draft</source>
+        <translation>Save as Draft</translation>
+    </message>
+    <message>
+        <source>Publish Now</source>
+        <translation>Publish Now</translation>
+    </message>
+</context>
+<context>
+    <name>SaveRecordingWindow</name>
+    <message>
+        <source>SAVE YOUR RECORDING</source>
+        <translation>SAVE YOUR RECORDING</translation>
+    </message>
+    <message>
+        <source>Name your recording to save:</source>
+        <translation>Name your recording to save:</translation>
+    </message>
+    <message>
+        <source>DELETE RECORDING</source>
+        <translation>DELETE RECORDING</translation>
+    </message>
+    <message>
+        <source>SAVE RECORDING</source>
+        <translation>SAVE RECORDING</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>Warning - Delete Recording?</source>
+        <translation>Warning - Delete Recording?</translation>
+    </message>
+    <message>
+        <source>Are you sure that you would like to delete this recording on the Tolvane server?</source>
+        <translation>Are you sure that you would like to delete this recording on the Tolvane server?</translation>
+    </message>
+</context>
 </TS>

@@ -36,8 +36,8 @@
 #include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/sources/CroppingBoxCommander.h"
 #include "ui/sources/DeviceConfigWndCommander.h"
-#include "ui/placeholders/PostToChannelCommander.h"
-#include "ui/placeholders/SaveRecordingWindowCommander.h"
+#include "ui/dialogs/PostToChannelCommander.h"
+#include "ui/dialogs/SaveRecordingWindowCommander.h"
 #include "ui/preferences/SettingsCommander.h"
 #include "ui/sources/ColorCorrectionWindowCommander.h"
 #include "web/WebEntryPoint.h"
@@ -223,8 +223,6 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     const QStringList expectedBuilt = {
         "Creating UICommander",
         "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
-        "SaveRecordingWindowCommander stand-in: no save-recording window in this build yet",
-        "PostToChannelCommander stand-in: no post-to-event dialog in this build yet",
         "Creating UICommander Done",
     };
     EXPECT_EQ(expectedBuilt, built);
@@ -674,20 +672,29 @@ TEST_F(UICommanderTest, StreamSettingsQuestionShowsTheRealDialog)
     EXPECT_TRUE(boxes().empty());
 }
 
-// None of the stand-ins answers as if its dialog ran; a box is shown only
-// for a dialog the user opened.
-TEST_F(UICommanderTest, StandInsAnswerAsCancel)
+// The after-stop question reaches the real post-to-event dialog through
+// the root; closed by the window manager, it is a dismissal (-1), which the
+// sender reads as keep-as-draft.
+TEST_F(UICommanderTest, PostToEventQuestionShowsTheRealDialog)
 {
     node->initialize();
-    TestLogCapture log;
+    int shown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *post = qobject_cast<PostToChannelWindow *>(w); post && post->isVisible()) {
+                ++shown;
+                post->close();
+            }
+    });
+    poll.start(5);
     PostToChannelWindowCmd post;
     post.m_result = 0;
     root->execCommand(&post);
+    EXPECT_EQ(1, shown);
     EXPECT_EQ(-1, post.m_result) << "dismissed: kept as a draft, never deleted";
-    EXPECT_TRUE(post.m_notify);
-    EXPECT_EQ(1, log.count(QStringLiteral(
-                     "PostToChannelCommander stand-in: the recording stays a draft on the service")));
-    EXPECT_TRUE(boxes().empty()) << "no box for a dialog the user did not open";
+    EXPECT_FALSE(post.m_notify);
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(UICommanderTest, LoginWindowThenMainWindowThenQuitClosesEveryWindow)

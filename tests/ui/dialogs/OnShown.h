@@ -15,7 +15,7 @@ template <class Dialog>
 class OnShown
 {
 public:
-    OnShown(std::function<void(Dialog *)> act, int fallback) : m_act(std::move(act)), m_fallback(fallback)
+    OnShown(std::function<void(Dialog *)> act, int fallback = 0) : m_act(std::move(act)), m_fallback(fallback)
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             for (QWidget *w : QApplication::topLevelWidgets()) {

@@ -49,6 +49,7 @@ const QString kStreamSettings = QStringLiteral("Tolvane Quillon - Stream Setting
 const QString kEndBroadcast = QStringLiteral("Tolvane Quillon - End Broadcast?");
 const QString kLoginFailed = QStringLiteral("Error - Login failed");
 const QString kControlBar = QStringLiteral("Quillon Control Bar");
+const QString kPostToEvent = QStringLiteral("Tolvane Quillon - Post to Event");
 
 // What the scenario (desk_scenario.json) expects and hands out; every
 // secret carries "Secret", so that one leaked is plain to see.
@@ -677,6 +678,17 @@ protected:
     }
 
     // A box of the program answered with its first button (Return).
+    // The question after a stop: dismissed with Escape, so the recording
+    // stays a draft on the service (neither deleted nor published).
+    void DismissPostToEvent()
+    {
+        ASSERT_TRUE(Appears(kPostToEvent)) << "no post-to-event question after the stop; log:\n" << Log();
+        QThread::msleep(300);
+        ASSERT_NO_FATAL_FAILURE(ClickIn(kPostToEvent, 200, 12)); // the pointer brings the keyboard
+        ASSERT_NO_FATAL_FAILURE(Keys({QStringLiteral("Escape")}));
+        EXPECT_TRUE(Goes(kPostToEvent));
+    }
+
     void AnswerBox(const QString &title)
     {
         ASSERT_TRUE(Appears(title)) << "no box \"" << title.toStdString() << "\"; log:\n" << Log();
@@ -728,9 +740,8 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     EXPECT_TRUE(Goes(kEndBroadcast));
     m_live = false;
     ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
     ASSERT_TRUE(Appears(kMainWindow)) << "not back in set-up";
-    EXPECT_TRUE(WaitFor([&] { return m_world.logText().contains("PostToChannelCommander stand-in"); }, 20000))
-        << "no post-to-event choice after the stop";
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
 
@@ -817,6 +828,7 @@ TEST_F(FromTheWindowsLive, BadPeersLeaveTheMainWindowInSetUp)
     ASSERT_NO_FATAL_FAILURE(GoLive(0, 0));
     ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
     ASSERT_NO_FATAL_FAILURE(AnswerBox(QStringLiteral("Connection Error")));
+    ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
     EXPECT_TRUE(WaitFor([&] { return Shown(kMainWindow) && !Shown(kMainWindowLive); }, 30000)) << Log();
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());

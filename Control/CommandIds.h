@@ -172,7 +172,8 @@
     X(203, BeforeBroadcastWindowCmd, false) \
     X(204, PostToChannelWindowCmd, false) \
     X(205, SaveNextFrameCmd, false) \
-    X(207, MeasureResetCmd, false)
+    X(207, MeasureResetCmd, false) \
+    X(208, CorvelPromoCmd, false)
 
 // Ids that are handled somewhere but have no command class and no sender.
 // They stay reserved so that nobody reuses them. R(id, name)
@@ -182,8 +183,7 @@
     R(163, AudioMixUpdateCmd) \
     R(174, RestartAudioDevicesCmd) \
     R(184, SetStopTimePointCmd) \
-    R(187, DeviceAsyncDetectNotifyCmd) \
-    R(208, CorvelPromoCmd)
+    R(187, DeviceAsyncDetectNotifyCmd)
 
 // cmd_id::StartBroadcastBeginCmd etc. (the names are the classes' names).
 namespace cmd_id {

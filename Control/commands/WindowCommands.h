@@ -189,6 +189,18 @@ public:
     QWidget *m_parent;
 };
 
+// Shows the production-switcher promotion over parent; returns when it
+// closes, with m_result 1 after the product-page button and 0 after the
+// dismiss button or Escape. Nothing in the program sends it.
+class CorvelPromoCmd : public Command
+{
+public:
+    explicit CorvelPromoCmd(QWidget *parent = nullptr) : m_parent(parent) {}
+    QUILLON_COMMAND_TYPE(CorvelPromoCmd)
+    QWidget *m_parent;
+    int m_result = 0;
+};
+
 // Opens the preferences over parent (the main window); returns when closed.
 class ShowSettingsCmd : public Command
 {

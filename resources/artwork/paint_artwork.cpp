@@ -1728,6 +1728,116 @@ bool PaintRecordingArtwork(const QString &path, QImage &img)
     return true;
 }
 
+// The production switcher's promotion. The face: a rounded window with the
+// product's name in the black title band, a drawing of the switcher (preview and
+// programme monitors over a panel of source buttons and a T-bar), three
+// lines of copy and, at the bottom left, the caption of the show-again box
+// at (30, 557). The two buttons carry their words; the box is the
+// program's check box at 12 pixels.
+QFont CorvelFont(int pixels, bool bold)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void PaintCorvelFace(QImage &img)
+{
+    // The picture fills the window: the buttons sit low and to the right,
+    // so there is no room for the other windows' wide shadow.
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(3.5, 3.5, img.width() - 7, img.height() - 7);
+    Gradient(p, frame, QColor(0x1c, 0x1e, 0x24), QColor(0x0e, 0x0e, 0x10), 8, QColor(0x3a, 0x3a, 0x3a));
+    QPainterPath top;
+    top.addRoundedRect(frame.adjusted(1, 1, -1, 0), 7, 7);
+    QPainterPath band;
+    band.addRect(QRectF(0, 0, img.width(), 63));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPath(top.intersected(band));
+    p.fillRect(QRectF(4.5, 532, img.width() - 9, 1), QColor(0x2a, 0x2a, 0x2a));
+    PaintMark(p, QRectF(40, 20, 24, 24));
+    p.setFont(CorvelFont(18, true));
+    p.setPen(Qt::white);
+    p.drawText(QRect(74, 17, 400, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TOLVANE CORVEL"));
+
+    // The switcher: a console under two monitors.
+    const QRectF console(150, 250, 380, 150);
+    Gradient(p, console, QColor(0x3a, 0x3e, 0x46), QColor(0x1a, 0x1c, 0x20), 10, QColor(0x5c, 0x62, 0x6c));
+    const QColor tally[] = {QColor(0xd8, 0x30, 0x30), QColor(0x30, 0xb8, 0x48)};
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 6; ++i) {
+            const QRectF key(175 + i * 38, 275 + row * 44, 28, 28);
+            const bool lit = i == (row == 0 ? 1 : 3);
+            Gradient(p, key, lit ? tally[row].lighter(130) : QColor(0x55, 0x58, 0x60),
+                     lit ? tally[row] : QColor(0x30, 0x33, 0x38), 4, QColor(0x14, 0x14, 0x18));
+        }
+    }
+    Gradient(p, QRectF(430, 270, 12, 110), QColor(0x08, 0x08, 0x08), QColor(0x18, 0x18, 0x18), 5, QColor(0x40, 0x40, 0x40));
+    Gradient(p, QRectF(414, 306, 44, 14), QColor(0xe8, 0xe8, 0xe8), QColor(0x9a, 0x9a, 0x9a), 4, QColor(0x30, 0x30, 0x30));
+    Gradient(p, QRectF(470, 275, 40, 100), QColor(0x12, 0x50, 0x8c), QColor(0x0a, 0x2a, 0x4c), 6, QColor(0x2f, 0x8d, 0xe0));
+    for (int m = 0; m < 2; ++m) {
+        const QRectF screen(170 + m * 180, 95, 160, 100);
+        Gradient(p, screen.adjusted(-6, -6, 6, 6), QColor(0x2a, 0x2a, 0x2e), QColor(0x16, 0x16, 0x18), 6,
+                 QColor(m ? tally[0] : tally[1]));
+        QLinearGradient sky(screen.topLeft(), screen.bottomLeft());
+        sky.setColorAt(0, m ? QColor(0x3b, 0x9c, 0xf0) : QColor(0x6a, 0x7c, 0x8c));
+        sky.setColorAt(1, m ? QColor(0x10, 0x55, 0xa0) : QColor(0x2c, 0x36, 0x40));
+        p.setPen(Qt::NoPen);
+        p.setBrush(sky);
+        p.drawRect(screen);
+        p.save();
+        p.setClipRect(screen);
+        p.setBrush(QColor(0x0e, 0x12, 0x16));
+        p.drawEllipse(QPointF(screen.center().x(), screen.bottom() + 18), 34, 38); // a presenter on air
+        p.drawEllipse(QPointF(screen.center().x(), screen.bottom() - 48), 14, 14);
+        p.restore();
+        Gradient(p, QRectF(screen.center().x() - 6, screen.bottom() + 6, 12, 49), QColor(0x30, 0x30, 0x34),
+                 QColor(0x22, 0x22, 0x26), 2, QColor()); // the monitor's stand
+    }
+
+    p.setFont(CorvelFont(24, true));
+    p.setPen(Qt::white);
+    p.drawText(QRect(40, 420, 600, 32), Qt::AlignHCenter | Qt::AlignVCenter,
+               QStringLiteral("Switch your show live, camera by camera"));
+    p.setFont(CorvelFont(14, false));
+    p.setPen(QColor(0xbb, 0xbb, 0xbb));
+    p.drawText(QRect(40, 458, 600, 44), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("Corvel cuts between your cameras with a real T-bar\n"
+                              "and sends the programme straight into Quillon."));
+    p.setFont(CorvelFont(11, true));
+    p.setPen(QColor(0x99, 0x99, 0x99));
+    p.drawText(QRect(48, 554, 200, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Show this again"));
+}
+
+void PaintCorvelButton(QImage &img, const QString &base, State s)
+{
+    const bool learnMore = base.startsWith(QLatin1String("learnmore"));
+    const Face f = learnMore ? BlueFace(s) : GreyFace(s);
+    PaintButton(img, f);
+    QPainter p(&img);
+    p.setFont(CorvelFont(12, true));
+    p.setPen(f.mark);
+    p.drawText(img.rect(), Qt::AlignCenter, learnMore ? QStringLiteral("LEARN MORE") : QStringLiteral("NO THANKS"));
+}
+
+bool PaintCorvelArtwork(const QString &name, QImage &img)
+{
+    if (!name.startsWith(QLatin1String("corvel/")))
+        return false;
+    const QString base = QFileInfo(name).completeBaseName();
+    if (base == QLatin1String("background"))
+        PaintCorvelFace(img);
+    else if (base.startsWith(QLatin1String("checkbox-")))
+        PaintCheckBox(img, base.startsWith(QLatin1String("checkbox-checked")) ? QStringLiteral("box_C") : QStringLiteral("box_U"),
+                      base.endsWith(QLatin1String("-down")) ? State::Hover : State::Normal);
+    else
+        PaintCorvelButton(img, base, StateOf(name));
+    return true;
+}
+
 bool Paint(const QString &path, QImage &img)
 {
     if (PaintRecordingArtwork(path, img))
@@ -1820,7 +1930,8 @@ bool Paint(const QString &path, QImage &img)
         PaintScroll(img, base, s);
     else
         return PaintPreferencesArtwork(name, img) || PaintSourcesArtwork(name, img) ||
-               PaintColorCorrectionArtwork(name, img) || PaintUpdatePromptArtwork(name, img);
+               PaintColorCorrectionArtwork(name, img) || PaintUpdatePromptArtwork(name, img) ||
+               PaintCorvelArtwork(name, img);
     return true;
 }
 

@@ -1134,4 +1134,11 @@ Please update Blackmagic DesktopVideo software.</translation>
         <translation>Are you sure that you would like to delete this recording on the Tolvane server?</translation>
     </message>
 </context>
+<context>
+    <name>GlobalCommander</name>
+    <message>
+        <source>Initialize Promo Commander Suggestion</source>
+        <translation>Initialize Promo Commander Suggestion</translation>
+    </message>
+</context>
 </TS>

@@ -20,6 +20,13 @@
 #include "platform/SyntheticCaptureDevices.h"
 #include "support/PrivatePulseAudio.h"
 #include "web/HttpHandler.h"
+#include "core/TestCommander.h"
+#include "toolkit/Label.h"
+#include "tools/HotKeyControllerMac.h"
+#include "ui/UICommander.h"
+#include "ui/bar/BroadcastDialogCommander.h"
+#include "ui/main/DebugStatsWindow.h"
+#include "ui/main/MainDialogCommander.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1013,6 +1020,52 @@ TEST_F(GoLive, IngestRefusingThePublishEndsTheStartWithAMessage)
     deleteGlobalCommander();
     EXPECT_EQ(Recordings(), QStringList()) << "no movie without a picture";
     EXPECT_EQ(FilesUnder(m_home.path(), QStringLiteral("*.hdr_tmp")), QStringList());
+}
+
+// The control bar's statistics hot key while live: the debug statistics
+// window shows and its figures move with the broadcast; the key again
+// hides it.
+TEST_F(GoLive, StatisticsHotKeyShowsMovingFigures)
+{
+    // With the program's windows this time: the statistics window is theirs.
+    // The hot keys they grab while live hold a connection to the X server,
+    // which goes before the process does: every key is let go at the end.
+    struct WithWindows {
+        WithWindows() { SetUICommanderFactory(&UICommander::Create); }
+        ~WithWindows()
+        {
+            SetUICommanderFactory({});
+            HotKeyControllerMac keys;
+            for (unsigned int slot = 0; slot < HotKeyControllerMac::kSlotCount; ++slot)
+                keys.unregisterHotKey(slot);
+        }
+    } windows;
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_NORMAL, {{SETTINGS_LEVEL_NORMAL, "Normal"}}));
+    auto *test = static_cast<TestCommander *>(getGlobalCommander()->testCommander());
+    ASSERT_NE(nullptr, test->mainDialogController());
+    auto *dialog = static_cast<MainDialogCommander *>(static_cast<CommandTarget *>(test->mainDialogController()));
+    DebugStatsWindow *stats = dialog->m_debugStatsWindow;
+    ASSERT_NE(nullptr, stats);
+    EXPECT_FALSE(stats->isVisible());
+
+    BroadcastDialogCommander::callbackHotkeyDisplayDebugStatsPressed(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return stats->isVisible(); }, 2000));
+    Run(500);
+    const int frames = stats->m_valFrame->text().toInt();
+    const int time = stats->m_valTime->text().toInt();
+    Run(1500);
+    EXPECT_GT(stats->m_valFrame->text().toInt(), frames);
+    EXPECT_GT(stats->m_valTime->text().toInt(), time);
+    EXPECT_NE(QStringLiteral("0"), stats->m_valFps->text());
+    EXPECT_NE(QStringLiteral("Mem-usage:"), stats->m_lblMemUsage->text()) << "written while visible";
+
+    BroadcastDialogCommander::callbackHotkeyDisplayDebugStatsPressed(nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !stats->isVisible(); }, 2000));
+    EXPECT_TRUE(StaysLive(100));
+    // Ended while live, as the other cases are: a stop would now ask the
+    // post-to-event question, which nobody answers here.
+    PostedCommandRunner::Drain();
+    deleteGlobalCommander();
 }
 
 // The run scripts/golive-local.sh shows: QUILLON_GOLIVE_OUT names the folder

@@ -27,13 +27,13 @@
 #include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/BeforeYouStartCommander.h"
 #include "ui/dialogs/BeforeYouStartWindow.h"
+#include "ui/dialogs/CorvelPromoCommander.h"
 #include "ui/dialogs/UpdateBoxCommander.h"
 #include "ui/dialogs/UpdateWin.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
 #include "toolkit/PreviewWindow.h"
-#include "ui/placeholders/CorvelPromoCommander.h"
 #include "ui/sources/CroppingBoxCommander.h"
 #include "ui/sources/DeviceConfigWndCommander.h"
 #include "ui/dialogs/PostToChannelCommander.h"
@@ -217,12 +217,11 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
         EXPECT_FALSE(child.ownsThread());
     }
 
-    // Construction: the two lines around the stand-ins' own, whose order
-    // is the construction order (the quality advice, second, is real).
+    // Construction: every controller is real, so no stand-in line stands
+    // between the two of the UI root.
     const QStringList built = log.matching(QStringLiteral("^Creating UICommander|stand-in: no "));
     const QStringList expectedBuilt = {
         "Creating UICommander",
-        "CorvelPromoCommander stand-in: no production-switcher promotion in this build yet",
         "Creating UICommander Done",
     };
     EXPECT_EQ(expectedBuilt, built);

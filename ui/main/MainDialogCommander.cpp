@@ -15,8 +15,8 @@
 #include "toolkit/WaitingWindow.h"
 #include "tools/HotKeyControllerMac.h"
 #include "tools/LoginItem.h"
+#include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainWindow.h"
-#include "ui/placeholders/DebugStatsWindow.h"
 
 #include <QPixmap>
 

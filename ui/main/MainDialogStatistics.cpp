@@ -20,9 +20,9 @@
 #include "toolkit/ProgressBar.h"
 #include "toolkit/WaitingWindow.h"
 #include "tools/Fonts.h"
+#include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "ui/main/MainWindow.h"
-#include "ui/placeholders/DebugStatsWindow.h"
 
 #include <QTimerEvent>
 
@@ -301,54 +301,50 @@ void MainDialogCommander::UpdateDebugStatsWindow()
                              .arg(Stats::Get(s.dataSize));
     const struct
     {
-        const char *caption;
+        Label *label;
         QString text;
     } values[] = {
-        {"Fps:", number(Stats::Get(s.frameRate))},
-        {"Bdw:", number(Stats::Get(s.bandwidth))},
-        {"CamD:", number(Stats::Get(s.cameraDrops))},
-        {"CamDl:", number(Stats::Get(s.cameraDropLimit))},
-        {"CamQ", number(Stats::Get(s.cameraQueue))},
-        {"VEncQ:", number(Stats::Get(s.videoEncoderQueue))},
-        {"AEncQ:", number(Stats::Get(s.audioEncoderQueue))},
-        {"SyncVQ:", number(int64_t(Stats::Get(s.muxerVideoTotal)) + Stats::Get(s.internalVideoTotal))},
-        {"SyncAQ:", number(int64_t(Stats::Get(s.muxerAudioTotal)) + Stats::Get(s.internalAudioTotal))},
-        {"AudioQ:", number(Stats::Get(s.audioGrabberQueue))},
-        {"Time:", number(Stats::Get(s.time))},
-        {"FpsB:", fixed(Stats::Get(s.broadcastFps1000) / 1000.0, 4)},
-        {"Frame:", number(Stats::Get(s.frameCount))},
-        {"Size:", size},
-        {"ProcQ:", number(Stats::Get(s.processorQueue))},
-        {"3Dasc", fixed(Stats::Get(s.compositorAsync) / 1000.0, 2)},
-        {"3DcamQ", number(Stats::Get(s.compositorCameraQueue))},
-        {"3DdeskQ", number(Stats::Get(s.compositorDesktopQueue))},
-        {"3DcamD", number(Stats::Get(s.compositorCameraDrops))},
-        {"3DdeskD", number(Stats::Get(s.compositorDesktopDrops))},
-        {"Vbitr:", number(Stats::Get(s.videoBitrate))},
-        {"Abitr:", number(Stats::Get(s.audioBitrate))},
-        {"NtVd:", number(Stats::Get(s.networkDropsVideo))},
-        {"NtAd:", number(Stats::Get(s.networkDropsAudio))},
-        {"NtTd:", number(Stats::Get(s.networkDropTime))},
+        {w->m_valFps, number(Stats::Get(s.frameRate))},
+        {w->m_valBdw, number(Stats::Get(s.bandwidth))},
+        {w->m_valCamD, number(Stats::Get(s.cameraDrops))},
+        {w->m_valCamDl, number(Stats::Get(s.cameraDropLimit))},
+        {w->m_valCamQ, number(Stats::Get(s.cameraQueue))},
+        {w->m_valVEncQ, number(Stats::Get(s.videoEncoderQueue))},
+        {w->m_valAEncQ, number(Stats::Get(s.audioEncoderQueue))},
+        {w->m_valSyncVQ, number(int64_t(Stats::Get(s.muxerVideoTotal)) + Stats::Get(s.internalVideoTotal))},
+        {w->m_valSyncAQ, number(int64_t(Stats::Get(s.muxerAudioTotal)) + Stats::Get(s.internalAudioTotal))},
+        {w->m_valAudioQ, number(Stats::Get(s.audioGrabberQueue))},
+        {w->m_valTime, number(Stats::Get(s.time))},
+        {w->m_valFpsB, fixed(Stats::Get(s.broadcastFps1000) / 1000.0, 4)},
+        {w->m_valFrame, number(Stats::Get(s.frameCount))},
+        {w->m_valSize, size},
+        {w->m_valProcQ, number(Stats::Get(s.processorQueue))},
+        {w->m_val3Dasc, fixed(Stats::Get(s.compositorAsync) / 1000.0, 2)},
+        {w->m_val3DcamQ, number(Stats::Get(s.compositorCameraQueue))},
+        {w->m_val3DdeskQ, number(Stats::Get(s.compositorDesktopQueue))},
+        {w->m_val3DcamD, number(Stats::Get(s.compositorCameraDrops))},
+        {w->m_val3DdeskD, number(Stats::Get(s.compositorDesktopDrops))},
+        {w->m_valVbitr, number(Stats::Get(s.videoBitrate))},
+        {w->m_valAbitr, number(Stats::Get(s.audioBitrate))},
+        {w->m_valNtVd, number(Stats::Get(s.networkDropsVideo))},
+        {w->m_valNtAd, number(Stats::Get(s.networkDropsAudio))},
+        {w->m_valNtTd, number(Stats::Get(s.networkDropTime))},
     };
-    for (const auto &v : values) {
-        if (QLabel *label = w->valueLabel(v.caption))
-            label->setText(v.text);
-    }
+    for (const auto &v : values)
+        v.label->setText(v.text);
     const auto mb = [&](const Stats::UInt &kb) { return fixed(Stats::Get(kb) / 1024.0, 1); };
     const struct
     {
-        const char *caption;
+        Label *label;
         QString text;
     } captions[] = {
-        {"SourceD:", QStringLiteral("SourceD: %1").arg(Stats::Get(s.sourceDrops))},
-        {"QSizeAll:", QStringLiteral("QSizeAll: %1").arg(total)},
-        {"Mem-alloc:", QStringLiteral("Mem-alloc: %1M").arg(mb(s.memoryAllocated))},
-        {"Mem-usage:", QStringLiteral("Mem-usage: %1M/%2M").arg(mb(s.memoryUsageFirst), mb(s.memoryUsageSecond))},
+        {w->m_lblSourceD, QStringLiteral("SourceD: %1").arg(Stats::Get(s.sourceDrops))},
+        {w->m_lblQSizeAll, QStringLiteral("QSizeAll: %1").arg(total)},
+        {w->m_lblMemAlloc, QStringLiteral("Mem-alloc: %1M").arg(mb(s.memoryAllocated))},
+        {w->m_lblMemUsage, QStringLiteral("Mem-usage: %1M/%2M").arg(mb(s.memoryUsageFirst), mb(s.memoryUsageSecond))},
     };
-    for (const auto &c : captions) {
-        if (QLabel *label = w->captionLabel(c.caption))
-            label->setText(c.text);
-    }
+    for (const auto &c : captions)
+        c.label->setText(c.text);
 }
 
 void MainDialogCommander::onWriteStatsToLogCmd(Command *)

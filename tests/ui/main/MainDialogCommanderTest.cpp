@@ -30,8 +30,8 @@
 #include "toolkit/WaitingWindow.h"
 #include "tools/HotKeyControllerMac.h"
 #include "ui/UICommander.h"
+#include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainWindow.h"
-#include "ui/placeholders/DebugStatsWindow.h"
 #include "web/WebChannel.h"
 
 #include <QFile>
@@ -44,6 +44,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "DebugStatsLabels.h"
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
 #include "support/XvfbServer.h"
@@ -206,15 +208,15 @@ TEST_F(MainDialogCommanderTest, QueriesAfterInitializeAndQuitClosesEveryWindow)
                                 "AudioQ:", "Time:", "FpsB:", "Frame:", "Size:", "ProcQ:", "3Dasc", "3DcamQ", "3DdeskQ",
                                 "3DcamD", "3DdeskD", "Vbitr:", "Abitr:", "NtVd:", "NtAd:", "NtTd:"}) {
         SCOPED_TRACE(caption);
-        ASSERT_NE(nullptr, stats->captionLabel(caption));
-        EXPECT_EQ(QString::fromLatin1(caption), stats->captionLabel(caption)->text());
-        ASSERT_NE(nullptr, stats->valueLabel(caption));
-        EXPECT_EQ(QStringLiteral("0"), stats->valueLabel(caption)->text());
+        ASSERT_NE(nullptr, DebugStatsCaption(stats, caption));
+        EXPECT_EQ(QString::fromLatin1(caption), DebugStatsCaption(stats, caption)->text());
+        ASSERT_NE(nullptr, DebugStatsValue(stats, caption));
+        EXPECT_EQ(QStringLiteral("0"), DebugStatsValue(stats, caption)->text());
     }
     for (const char *caption : {"SourceD:", "QSizeAll:", "Mem-alloc:", "Mem-usage:"}) {
         SCOPED_TRACE(caption);
-        EXPECT_NE(nullptr, stats->captionLabel(caption));
-        EXPECT_EQ(nullptr, stats->valueLabel(caption)) << "the caption carries the value";
+        EXPECT_NE(nullptr, DebugStatsCaption(stats, caption));
+        EXPECT_EQ(nullptr, DebugStatsValue(stats, caption)) << "the caption carries the value";
     }
     EXPECT_EQ(QStringLiteral("Preview Only (Time Limit)"), dialog->m_previewOnlyCaption);
 

@@ -22,7 +22,6 @@
 #include "toolkit/WaitingWindow.h"
 #include "ui/main/MainDialogStatistics.h"
 #include "ui/main/MainWindow.h"
-#include "ui/placeholders/DebugStatsWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,6 +36,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "DebugStatsLabels.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ protected:
             SendAndDelete(c);
     }
 
-    QString Value(const char *caption) { return window()->valueLabel(caption)->text(); }
-    QString Caption(const char *caption) { return window()->captionLabel(caption)->text(); }
+    QString Value(const char *caption) { return DebugStatsValue(window(), caption)->text(); }
+    QString Caption(const char *caption) { return DebugStatsCaption(window(), caption)->text(); }
 
     // The statistics block of the log: its lines begin with two blanks.
     static QStringList Block(const TestLogCapture &log)

@@ -31,3 +31,8 @@ WebViewClientBase *WebViewController::CreateWebViewClientWindow(QWidget *parent,
         return nullptr;
     return new WebViewClientChild(parent, flags);
 }
+
+void ClearWebViewCaches()
+{
+    QWebEngineProfile::defaultProfile()->clearHttpCache();
+}

@@ -33,3 +33,7 @@ public:
 private:
     WebViewMode m_mode;
 };
+
+// Empties the HTTP cache (memory or disk) of the profile every view uses, so
+// that the next load of a page fetches it again. Main thread only.
+void ClearWebViewCaches();

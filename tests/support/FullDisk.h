@@ -3,7 +3,9 @@
 // writers that must keep the old file: a small tmpfs mounted on the folder
 // and filled up (ENOSPC; needs the right to mount, so root), or the
 // process's file-size limit lowered to zero with SIGXFSZ ignored (EFBIG;
-// works for anyone, but affects every file this process writes meanwhile).
+// works for anyone, but affects every file this process writes meanwhile),
+// or a tmpfs mounted read-only (EROFS even for root, who ignores permission
+// bits; needs the right to mount).
 
 #include <QByteArray>
 #include <QDir>
@@ -21,11 +23,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-enum class DiskFault { FullTmpfs, FileSizeLimit };
+enum class DiskFault { FullTmpfs, FileSizeLimit, ReadOnlyTmpfs };
 
 inline const char *DiskFaultName(DiskFault fault)
 {
-    return fault == DiskFault::FullTmpfs ? "full tmpfs" : "file-size limit";
+    return fault == DiskFault::FullTmpfs       ? "full tmpfs"
+           : fault == DiskFault::ReadOnlyTmpfs ? "read-only tmpfs"
+                                               : "file-size limit";
 }
 
 class FullDisk
@@ -36,10 +40,10 @@ public:
     FullDisk(DiskFault fault, const QString &folder, const char *size = "256k") : m_fault(fault), m_folder(folder)
     {
         QDir().mkpath(folder);
-        if (fault == DiskFault::FullTmpfs) {
+        if (fault == DiskFault::FullTmpfs || fault == DiskFault::ReadOnlyTmpfs) {
             const QByteArray options = QByteArray("size=") + size + ",mode=0755";
-            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        options.constData()) != 0) {
+            const unsigned long flags = MS_NOSUID | MS_NODEV | (fault == DiskFault::ReadOnlyTmpfs ? MS_RDONLY : 0);
+            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", flags, options.constData()) != 0) {
                 m_whyNot = QStringLiteral("cannot mount a tmpfs here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
                 return;
             }
@@ -63,7 +67,7 @@ public:
     // From now on writes below the folder fail.
     void Fill()
     {
-        if (!m_usable || m_full)
+        if (!m_usable || m_full || m_fault == DiskFault::ReadOnlyTmpfs)
             return;
         m_full = true;
         if (m_fault == DiskFault::FullTmpfs) {

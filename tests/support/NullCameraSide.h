@@ -47,3 +47,35 @@ private:
     int m_second = 2;
     bool m_grabbing = false;
 };
+
+// The system camera side listing a table of devices the test sets (and may
+// change while a dialog is open); nothing else.
+class TableCameraSide : public NullCameraSide
+{
+public:
+    void AppendDeviceList(std::vector<CaptureDeviceInfo> &devices) override
+    {
+        devices.insert(devices.end(), table.begin(), table.end());
+    }
+    bool SelectDevice(const std::string &id) override
+    {
+        for (const CaptureDeviceInfo &d : table)
+            if (d.m_id == id)
+                return true;
+        return false;
+    }
+
+    // A web camera record with the given name, id and certified flag.
+    static CaptureDeviceInfo Camera(const std::string &name, const std::string &id, bool certified = false,
+                                    const char *kind = CaptureDeviceInfo::WEBCAM_TYPE)
+    {
+        CaptureDeviceInfo info;
+        info.m_name = name;
+        info.m_id = id;
+        info.m_certified = certified;
+        info.m_kind = kind;
+        return info;
+    }
+
+    std::vector<CaptureDeviceInfo> table;
+};

@@ -92,7 +92,14 @@ void SettingsCommander::onShowSettingsCmd(Command *cmd)
     m_window->setParent(parent, CustomDialog::WndFlags());
     m_window->setWindowModality(Qt::WindowModal);
     DesktopHandler::CreateInstance()->CenterWindowToMonitor(m_window, parent);
+    settings::SettingsHandler<settings::GlobalSettings> global;
+    if (settings::HarvolySettings *store = GetSettings())
+        global = store->GetGlobal();
+    const std::string storedDevice = global ? global->Get(settings::gkey::capture_device).toStdString() : std::string();
     LoadControls();
+    m_openingDevice.reset();
+    if (global && global->Get(settings::gkey::capture_device).toStdString() != storedDevice)
+        m_openingDevice = storedDevice;
     if (m_window->m_currentPage == SettingsWindow::PAGE_NONE) {
         m_window->switchToPage(SettingsWindow::PAGE_GENERAL);
         m_window->m_btnTabGeneral->click();
@@ -111,10 +118,6 @@ void SettingsCommander::onQuitCmd(Command *)
         onbtnCancelClicked();
 }
 
-void SettingsCommander::onDeviceStateEventCmd(Command *)
-{
-}
-
 void SettingsCommander::onbtnCancelClicked(bool)
 {
     if (m_loadedChannelCount != -1 && m_loadedChannelLevel >= 0) {
@@ -122,6 +125,7 @@ void SettingsCommander::onbtnCancelClicked(bool)
             store->GetGeneralLevel(settings::SettingsLevelType(m_loadedChannelLevel))
                 ->Audio_num_channels(m_loadedChannelCount);
     }
+    RestoreOpeningDevice();
     HideAudioMixerCmd hide(false);
     getGlobalCommander()->execCommand(&hide);
     if (m_window)
@@ -199,65 +203,49 @@ void SettingsCommander::CreateConnection()
     };
     for (int i = 0; i < SettingsWindow::kHotKeyRows; ++i)
         connect(w->m_editHotKey[i], &QLineEdit::editingFinished, this, hotKeySlots[i], Qt::DirectConnection);
-}
 
-void SettingsCommander::LoadControls()
-{
-    settings::HarvolySettings *store = GetSettings();
-    if (!m_window || !store)
-        return;
-    SettingsWindow *w = m_window;
-    const settings::SettingsLevelType level = store->GetCurrentSettingsLevel();
-    auto general = store->GetGeneralLevel(level);
-    auto global = store->GetGlobal();
+    connect(w->m_comboVideoSource, &QComboBox::activated, this, &S::oncomboVideoSourceActivated);
+    connect(w->m_checkDeviceRate, &QAbstractButton::pressed, this, &S::oncheckDeviceRatePressed);
+    connect(w->m_btnVideoInputs, &QAbstractButton::clicked, this, &S::onbtnVideoInputsClicked);
+    connect(w->m_btnVideoSettings, &QAbstractButton::clicked, this, &S::onbtnVideoSettingsClicked);
+    connect(w->m_comboVideoTargetFrameRate->lineEdit(), &QLineEdit::editingFinished, this,
+            &S::oneditVideoTargetFrameRateEdited);
+    connect(w->m_editVideoTargetBitrate, &QLineEdit::editingFinished, this, &S::oneditVideoTargetBitrateEdited);
+    connect(w->m_editKeyframeInterval, &QLineEdit::editingFinished, this, &S::oneditKeyframeIntervalEdited);
 
-    m_multiQuality = settings::HarvolySettings::IsMultiQualityLevel(level);
+    const std::pair<CheckBox *, void (S::*)()> checkSlots[] = {
+        {w->m_checkSaveVideoToFile, &S::oncheckSaveVideoToFilePressed},
+        {w->m_checkLanguage, &S::oncheckLanguagePressed},
+        {w->m_checkRestartStream, &S::oncheckRestartStream},
+        {w->m_checkHighlightMouse, &S::oncheckHighlightMousePressed},
+        {w->m_checkShowPreview, &S::oncheckShowPreviewPressed},
+        {w->m_checkSeparateWindow, &S::oncheckShowPreviewInWinPressed},
+        {w->m_checkShowMouse, &S::oncheckShowMousePressed},
+        {w->m_checkNoQualitySuggestions, &S::oncheckQualitySuggestionPressed},
+        {w->m_checkAlwaysOnTop, &S::oncheckOnTopWindowPressed},
+        {w->m_checkMinimizeWindow, &S::oncheckMinimizeWindowPressed},
+        {w->m_checkEnable3D, &S::oncheckEnable3DPressed},
+        {w->m_checkAutoMix, &S::oncheckAutoMixPressed},
+        {w->m_checkMute, &S::oncheckCameraAudioPressed},
+        {w->m_checkScreenAudio, &S::oncheckScreenAudioPressed},
+        {w->m_checkHardwareAcceleration, &S::oncheckUseHardwareAccelerationPressed},
+    };
+    for (const auto &[box, slot] : checkSlots)
+        connect(box, &QAbstractButton::pressed, this, slot);
+    connect(w->m_editMeterCalibration, &QLineEdit::editingFinished, this, &S::oneditUvCalibrationChanged);
+    connect(w->m_editRestartStreamInterval, &QLineEdit::editingFinished, this, &S::oneditRestartStreamIntervalChanged);
+    connect(w->m_editHighlightMouse, &QLineEdit::editingFinished, this, &S::oneditHighlightMouseChanged);
 
-    w->m_checkLockRatio->setChecked(global->Get(settings::gkey::keep_ratio));
-    w->m_checkLockRatio->setEnabled(!m_multiQuality);
-    w->m_btnCopySource->setEnabled(w->m_comboVideoSource->isEnabled() && CopySourceAllowed());
-
-    const int width = general->Widget_width();
-    const int height = general->Widget_height();
-    for (Edit *edit : {w->m_editOutputX, w->m_editOutputY}) {
-        edit->setEnabled(!m_multiQuality);
-        if (m_multiQuality)
-            edit->setText(QStringLiteral("--"));
-    }
-    if (!m_multiQuality) {
-        w->m_editOutputX->setText(QString::number(width));
-        w->m_editOutputY->setText(QString::number(height));
-    }
-
-    w->m_comboAspectRatio->clear();
-    for (const AspectRatio &entry : g_aspect_ratios)
-        w->m_comboAspectRatio->addItem(entry.text);
-    setCustomAspectRatioText(g_aspect_ratios[2].ratio);
-    setAspectRatio(width, height);
-    w->m_comboAspectRatio->setEnabled(true);
-
-    const int storedRate = int(general->GetItemValue("audio_samples_per_seconds").ToInt(0));
-    QComboBox *rates = w->m_comboAudioSamplingRate;
-    rates->clear();
-    if (m_multiQuality)
-        rates->addItem(GlobalCommander::tr("Auto"), 0);
-    for (int rate : {22050, 44100, 48000})
-        rates->addItem(QString::number(rate), rate);
-    SetAudioSampleRateComboIndex(storedRate);
-
-    const int channels = general->Audio_num_channels();
-    QComboBox *channelsCombo = w->m_comboAudioChannels;
-    channelsCombo->clear();
-    channelsCombo->addItem(m_stereoLabel);
-    channelsCombo->addItem(m_monoLabel);
-    channelsCombo->setCurrentIndex(channels == 2 ? 0 : 1);
-    m_loadedChannelCount = channels;
-    m_loadedChannelLevel = level;
-    // A stored rate or count the combos do not offer would leave the bitrate
-    // list empty and let a later save store 0: build it for what they show.
-    LoadAudioBitrate(m_multiQuality ? storedRate : rates->currentData().toInt(), ChosenChannels());
-    w->m_comboAudioTargetBitrate->setEnabled(!m_multiQuality);
-    channelsCombo->setEnabled(true);
+    const std::pair<QAbstractButton *, void (S::*)(bool)> buttonSlots[] = {
+        {w->m_btnLoadBackground, &S::onbtnLoadBackgroundClicked},
+        {w->m_btnRemoveBackground, &S::onbtnRemoveBackgroundClicked},
+        {w->m_btnChooseRecordingLocation, &S::onbtnChooseRecordingLocationClicked},
+        {w->m_btnSaveLogs, &S::onbtnSaveLogsClicked},
+        {w->m_btnClearCache, &S::onbtnClearCacheClicked},
+        {w->m_btnAbout, &S::onbtnAboutClicked},
+    };
+    for (const auto &[button, slot] : buttonSlots)
+        connect(button, &QAbstractButton::clicked, this, slot);
 }
 
 // The hooks.

@@ -13,7 +13,9 @@
 // written before SAVE, except what single controls store at once.
 //
 // The output size and aspect slots are in SettingsAspect.cpp, the audio
-// format slots in SettingsAudio.cpp.
+// format slots in SettingsAudio.cpp, the video source in
+// SettingsVideoSource.cpp, the other actions in SettingsActions.cpp and the
+// loading in SettingsLoad.cpp.
 //
 // Pins: none. Thread: none of its own; its window and every handler live on
 // the main thread (ShowSettingsCmd comes from the main window's action,
@@ -21,14 +23,20 @@
 // on their sender's thread untouched. Locks: none.
 
 #include "Control/CommandTarget.h"
+#include "capture/CaptureDeviceInfo.h"
 #include "toolkit/HandledEvent.h"
 
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 class SettingsWindow;
+
+// Certified devices first, then by name, compared ASCII-lowered.
+bool CaptureDeviceInfoLess(const CaptureDeviceInfo &a, const CaptureDeviceInfo &b);
 
 class SettingsCommander : public QObject, public CommandTarget
 {
@@ -52,15 +60,28 @@ public:
 
     void onShowSettingsCmd(Command *cmd);
     void onQuitCmd(Command *cmd);
-    // Left empty here: the video source combo's refresh comes with the
-    // video source controls.
+    // Only while the dialog runs: a connected device becomes the choice, a
+    // disconnected one rebuilds the list keeping it.
     void onDeviceStateEventCmd(Command *cmd);
 
     void CreateHandlers();
     void CreateConnection();
-    // Fills the controls of the output size, the aspect and the audio format
-    // from the current level.
+    // Fills every control from the store, writing the defaults of the keys
+    // that have one when they are missing.
     void LoadControls();
+
+    // Video source.
+    void UpdateVideoSourceCombo();
+    bool HDCameraWarning(const CaptureDeviceInfo &device);
+    void SyncDeviceSettings();
+    void SetVideoFpsText(double rate);
+    // The cancel path: puts back the stored device that the opening's rebuild
+    // replaced (it had vanished), unless the user picked one since.
+    void RestoreOpeningDevice();
+
+    // Other actions.
+    void SetSaveVideoToFileGui();
+    void SetRestartStreamGui();
 
     // Output size and aspect ratio.
     void setAspectRatio(int width, int height);
@@ -126,6 +147,39 @@ public slots:
     void oneditMinimizeChanged();
     void oneditGreenBracketsChanged();
 
+    void oncomboVideoSourceActivated(int index);
+    void oncheckDeviceRatePressed();
+    void onbtnVideoInputsClicked(bool checked = false);
+    void onbtnVideoSettingsClicked(bool checked = false);
+    void oneditVideoTargetFrameRateEdited();
+    void oneditVideoTargetBitrateEdited();
+    void oneditKeyframeIntervalEdited();
+
+    void oncheckSaveVideoToFilePressed();
+    void oncheckLanguagePressed();
+    void oncheckRestartStream();
+    void oncheckHighlightMousePressed();
+    void oncheckShowPreviewPressed();
+    void oncheckShowPreviewInWinPressed();
+    void oncheckShowMousePressed();
+    void oncheckQualitySuggestionPressed();
+    void oncheckOnTopWindowPressed();
+    void oncheckMinimizeWindowPressed();
+    void oncheckEnable3DPressed();
+    void oncheckAutoMixPressed();
+    void oncheckCameraAudioPressed();
+    void oncheckScreenAudioPressed();
+    void oncheckUseHardwareAccelerationPressed();
+    void oneditUvCalibrationChanged();
+    void oneditRestartStreamIntervalChanged();
+    void oneditHighlightMouseChanged();
+    void onbtnLoadBackgroundClicked(bool checked = false);
+    void onbtnRemoveBackgroundClicked(bool checked = false);
+    void onbtnChooseRecordingLocationClicked(bool checked = false);
+    void onbtnSaveLogsClicked(bool checked = false);
+    void onbtnClearCacheClicked(bool checked = false);
+    void onbtnAboutClicked(bool checked = false);
+
 public:
     SettingsWindow *m_window = nullptr; // owned; made by initialize
     double m_currentAspectRatio = 1.0;
@@ -142,6 +196,12 @@ public:
     int m_loadedChannelLevel = -1;
     std::string m_selectedDeviceId;
     int m_noCameraIndex = -1; // item of "No Camera" in the video source combo
+    std::vector<CaptureDeviceInfo> m_deviceList; // behind the combo's items, in item order
+    // Set while a rebuild applies its own choice, so that only the user's
+    // picks count as picks.
+    bool m_rebuildingDevices = false;
+    // The stored device before the opening's rebuild replaced it.
+    std::optional<std::string> m_openingDevice;
 
     EventHandler<SettingsCommander> m_focusOutEventY;
     EventHandler<SettingsCommander> m_sliderCameraAudioEvent;

@@ -6,6 +6,8 @@
 #include "Control/commands/WindowCommands.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
+#include "support/NullCameraSide.h"
+#include "core/SettingsQueries.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
@@ -106,6 +108,7 @@ protected:
     void TearDown() override
     {
         ctl.reset();
+        SetCaptureManager(nullptr);
         WindowFixture::TearDown();
     }
 
@@ -155,15 +158,16 @@ protected:
         emit combo->activated(index);
     }
 
-    // The video source combo with a camera and "No Camera", as the video
-    // source controls fill it.
+    // One camera in the device list; selected = 0 stores it as the chosen
+    // device, 1 stores "none". The next load rebuilds the combo from that.
     void TwoSources(int selected)
     {
-        w->m_comboVideoSource->clear();
-        w->m_comboVideoSource->addItem(QStringLiteral("Camera"));
-        w->m_comboVideoSource->addItem(QStringLiteral("No Camera"));
-        ctl->m_noCameraIndex = 1;
-        w->m_comboVideoSource->setCurrentIndex(selected);
+        if (!cameras) {
+            cameras = std::make_shared<TableCameraSide>();
+            cameras->table = {TableCameraSide::Camera("Camera", "cam")};
+            SetCaptureManager(std::make_shared<CaptureManager>(cameras));
+        }
+        m_settings->GetGlobal()->SetItemContent("capture_device", selected == 0 ? "cam" : "none");
     }
 
     int channelsStored(int n) { return level(n)->Audio_num_channels(); }
@@ -171,6 +175,7 @@ protected:
     QWidget parent;
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<DeviceSide> device;
+    std::shared_ptr<TableCameraSide> cameras;
     std::shared_ptr<SettingsCommander> ctl;
     SettingsWindow *w = nullptr;
 };
@@ -507,8 +512,8 @@ TEST_F(SettingsCommanderTest, CroppingGetsTheAspectTermsAndNothingWithoutACamera
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.width) + "x" + c.height + " source " + std::to_string(c.source));
         recorder->clear();
-        Load(1, {{"widget_width", c.width}, {"widget_height", c.height}});
         TwoSources(c.source);
+        Load(1, {{"widget_width", c.width}, {"widget_height", c.height}});
         w->m_btnVideoCropping->click();
         EXPECT_EQ(c.sent, recorder->fieldsOf<CroppingBoxCmd>());
     }

@@ -7,6 +7,7 @@
 #include "Control/commands/PreviewCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "settings/ShortCutParameters.h"
+#include "BarTestSupport.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
 #include "support/RootTestSupport.h"
@@ -43,23 +44,6 @@ const Shortcut kShortcuts[] = {
     {SH_STOP, 122, "ctrl+F1"},        {SH_ZOOMIN, 120, "ctrl+F2"},         {SH_ZOOMOUT, 99, "ctrl+F3"},
     {SH_DESKTOP, 118, "ctrl+F4"},     {SH_DESKTOP_WEB, 96, "ctrl+F5"},     {SH_DESKTOP_WEB_3D, 97, "ctrl+F6"},
     {SH_WEBCAM_ONLY, 98, "ctrl+F7"},  {SH_GREENBRACKETS, 100, "ctrl+F8"},  {SH_MINIMIZE, 101, "ctrl+F9"},
-};
-
-// The main dialog as the bar sees it: the program's hot-key controller and
-// the main window.
-class MainDialogStandIn : public CommandTarget
-{
-public:
-    MainDialogStandIn() : CommandTarget(nullptr, "MainDialogStandIn", false) {}
-    void execCommand(Command *cmd) override
-    {
-        if (cmd->type() == cmd_id::GetHotKeysControllerCmd)
-            static_cast<GetHotKeysControllerCmd *>(cmd)->m_controller = &hotKeys;
-        else if (cmd->type() == cmd_id::GetMainWindowCmd)
-            static_cast<GetMainWindowCmd *>(cmd)->m_mainWindow = &mainWindow;
-    }
-    HotKeyControllerMac hotKeys;
-    QWidget mainWindow;
 };
 
 // What a key may do, as the test sees it from outside the bar.
@@ -99,7 +83,7 @@ protected:
         if (!IsXcbChild())
             return; // the parent only starts the server and the child
         RootFixture::SetUp();
-        dialog = std::make_shared<MainDialogStandIn>();
+        dialog = std::make_shared<MainDialogAnswers>();
         dialog->mainWindow.setGeometry(100, 100, 400, 300);
         recorder = std::make_shared<CommandRecorder>();
         recorder->Watch<BroadcastingModeCmd>([](const BroadcastingModeCmd &c) { return Fields{c.m_mode}; });
@@ -177,7 +161,7 @@ protected:
     TestLogCapture log;
     QTimer boxCloser;
     size_t questions = 0;
-    std::shared_ptr<MainDialogStandIn> dialog;
+    std::shared_ptr<MainDialogAnswers> dialog;
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<BroadcastDialogCommander> node;
     BroadcastDialogCommander *bar = nullptr;

@@ -1,7 +1,8 @@
 #include "ui/dialogs/BeforeYouStartCommander.h"
 
+#include "DialogFixtures.h"
+
 #include "Control/commands/WindowCommands.h"
-#include "OnShown.h"
 #include "settings/SecretStore.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
@@ -38,14 +39,6 @@ using webfake::Answer;
 
 constexpr unsigned long long kListedEvent = 11;
 const char kBroadcastsRoute[] = "POST /accounts/7/events/11/broadcasts";
-
-// The stream settings window answered from inside its loop; one left open
-// is cancelled.
-class OnStreamSettings : public OnShown<BeforeYouStartWindow>
-{
-public:
-    explicit OnStreamSettings(std::function<void(BeforeYouStartWindow *)> act) : OnShown(std::move(act), 0) {}
-};
 
 // Gives the name field the focus as a click would.
 void ClickIntoName(BeforeYouStartWindow *w)
@@ -103,37 +96,13 @@ public:
     }
 };
 
-class BeforeYouStartTest : public WindowFixture
+class BeforeYouStartTest : public DialogServiceFixture
 {
 protected:
-    BeforeYouStartTest() : WindowFixture("dialogs") {}
-
-    static void SetUpTestSuite()
+    // The controller under the root and the sender.
+    void SetUpWorld() override
     {
-        s_service = webfake::SharedService();
-        MakeWebClientWithShortTimeout();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
-        WindowFixture::SetUp();
-        if (!HasFatalFailure())
-            SetUpWorld();
-    }
-
-    // A logged-in client, the controller under the root and the sender.
-    void SetUpWorld()
-    {
-        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
-        {
-            auto g = global();
-            PointServersAt(g, s_service->base());
-        }
         // The account lists events 11 and 12.
-        api = APIModule::getInstance();
-        api->SetApiHost();
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
         ASSERT_TRUE(s_service->load(
             {{"GET /tokens/acc", {Answer::Ok("{\"account_id\":7}")}},
              {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"username\":\"ann\",\"plan_id\":3}")}},
@@ -205,8 +174,6 @@ protected:
         return bodies;
     }
 
-    static inline webfake::Service *s_service = nullptr;
-    APIModule *api = nullptr;
     std::shared_ptr<CommandRecorder> recorder;
     std::shared_ptr<BeforeYouStartCommander> node;
     std::shared_ptr<GoLiveStep> step;
@@ -245,7 +212,7 @@ TEST_F(BeforeYouStartTest, TheRunIsLoggedAndTheCommandPassesOn)
 {
     const QList<WebEntryPoint> points = EntryPoints({QStringLiteral("10.0.0.1")});
     TestLogCapture log;
-    OnStreamSettings shown([](BeforeYouStartWindow *w) { QTest::keyClick(w, Qt::Key_Escape); });
+    OnShown<BeforeYouStartWindow> shown([](BeforeYouStartWindow *w) { QTest::keyClick(w, Qt::Key_Escape); });
     step->Run(points);
     EXPECT_EQ(1, shown.count);
     const QStringList lines = log.matching(QStringLiteral("BeforeYouStartCommander"));
@@ -285,7 +252,7 @@ TEST_F(BeforeYouStartTest, PreselectionByTheLongestSharedPrefix)
         const QList<WebEntryPoint> points = EntryPoints(c.ips, c.ipAnswer);
         int row = -2;
         QString face;
-        OnStreamSettings shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             row = w->m_comboEntryPoints->currentRow();
             face = w->m_comboEntryPoints->m_button->text();
             QTest::keyClick(w, Qt::Key_Escape);
@@ -335,7 +302,7 @@ TEST_F(BeforeYouStartTest, FormFollowsTheEventAndTheEntryPoints)
         QSize size;
         QRect start, cancel;
         QPoint notify;
-        OnStreamSettings shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             compact = w->isCompact();
             size = w->size();
             start = w->m_btnStart->geometry();
@@ -391,7 +358,7 @@ TEST_F(BeforeYouStartTest, NameRulesAndKeys)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        OnStreamSettings shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             Edit *name = w->m_editDescription;
             EXPECT_EQ(QStringLiteral("e.g. My Stream"), name->text());
             EXPECT_FALSE(w->m_btnStart->isEnabled());
@@ -457,7 +424,7 @@ TEST_F(BeforeYouStartTest, StartCreatesTheBroadcastOnTheService)
         const QList<WebEntryPoint> points =
             EntryPoints({QStringLiteral("10.0.0.1"), QStringLiteral("192.168.0.7"), QStringLiteral("172.16.0.1")},
                         Answer::Ok("192.168.1.20"));
-        OnStreamSettings shown([&](BeforeYouStartWindow *w) {
+        OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
             ClickIntoName(w);
             QTest::keyClicks(w->m_editDescription, QStringLiteral("Friday \"live\" "));
             QTest::sendKeyEvent(QTest::Click, w->m_editDescription, Qt::Key_unknown, QStringLiteral("ü"), Qt::NoModifier);
@@ -497,7 +464,7 @@ TEST_F(BeforeYouStartTest, EachRunStartsFromAFreshWindow)
     const QList<WebEntryPoint> points =
         EntryPoints({QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}, Answer::Ok("10.0.0.2"));
     int run = 0;
-    OnStreamSettings first([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> first([&](BeforeYouStartWindow *w) {
         ++run;
         ClickIntoName(w);
         QTest::keyClicks(w->m_editDescription, QStringLiteral("kept?"));
@@ -512,7 +479,7 @@ TEST_F(BeforeYouStartTest, EachRunStartsFromAFreshWindow)
     EXPECT_EQ(QStringLiteral("ep1"), before.entryPoint->m_id);
     EXPECT_FALSE(node->m_window->isVisible()) << "kept hidden after the run";
 
-    OnStreamSettings second([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> second([&](BeforeYouStartWindow *w) {
         EXPECT_EQ(QStringLiteral("e.g. My Stream"), w->m_editDescription->text());
         EXPECT_FALSE(w->m_chkNotify->isChecked());
         EXPECT_FALSE(w->m_btnStart->isEnabled());
@@ -535,7 +502,7 @@ TEST_F(BeforeYouStartTest, AParentMakesItADialogWindowOverIt)
     const QList<WebEntryPoint> points = EntryPoints({QStringLiteral("10.0.0.1")});
     bool window = false, parented = false;
     Qt::WindowFlags flags;
-    OnStreamSettings shown([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
         window = w->isWindow();
         parented = w->parentWidget() == parent.get();
         flags = w->windowFlags();
@@ -586,7 +553,7 @@ TEST_F(BeforeYouStartTest, Screenshots)
     const QList<WebEntryPoint> three =
         EntryPoints({QStringLiteral("10.1.2.3"), QStringLiteral("192.168.0.7"), QStringLiteral("172.16.4.20")},
                     Answer::Ok("192.168.1.20"));
-    OnStreamSettings full([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> full([&](BeforeYouStartWindow *w) {
         ClickIntoName(w);
         QTest::keyClicks(w->m_editDescription, QStringLiteral("Friday night show"));
         EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings")).isNull());
@@ -598,7 +565,7 @@ TEST_F(BeforeYouStartTest, Screenshots)
     EXPECT_EQ(1, full.count);
 
     const QList<WebEntryPoint> one = EntryPoints({QStringLiteral("10.1.2.3")});
-    OnStreamSettings compact([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> compact([&](BeforeYouStartWindow *w) {
         EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings-compact")).isNull());
         QTest::keyClick(w, Qt::Key_Escape);
     });
@@ -618,7 +585,7 @@ protected:
         ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
         RootFixture::SetUp();
         if (!HasFatalFailure())
-            SetUpWorld();
+            SetUpSignedIn();
     }
     void TearDown() override
     {
@@ -636,7 +603,7 @@ TEST_F(BeforeYouStartX11Test, ClickTypeAndReturnStartTheBroadcast)
     const QList<WebEntryPoint> points =
         EntryPoints({QStringLiteral("10.0.0.1"), QStringLiteral("192.168.0.7")}, Answer::Ok("192.168.1.20"));
     bool exposed = false;
-    OnStreamSettings shown([&](BeforeYouStartWindow *w) {
+    OnShown<BeforeYouStartWindow> shown([&](BeforeYouStartWindow *w) {
         exposed = QTest::qWaitForWindowExposed(w);
         Edit *name = w->m_editDescription;
         const QPoint at = name->mapToGlobal(name->rect().center());

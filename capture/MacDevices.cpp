@@ -5,6 +5,7 @@
 #include "Control/DebugLog.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 
 GlobalDeviceControllerContainer *g_pMacDevGlobal = nullptr;
@@ -211,10 +212,30 @@ void GlobalDeviceControllerContainer::DeviceConnected()
     const auto freshAudio = _GetQuickTimeAudioDeviceList();
     const auto addedVideo = Missing(freshVideo, m_videoList);
     const auto addedAudio = Missing(freshAudio, m_audioList);
+    // A device may leave between a connection notice and its listing (the
+    // server sends a change and then the removal): the removal's own notice
+    // would then find nothing gone, so it is reported here.
+    // A fresh "HDV-VCR" stands for a kept "DV-VCR" (the same camera
+    // switched mode): not gone.
+    const auto gone = [](const std::vector<DeviceNameInfo> &kept, const std::vector<DeviceNameInfo> &fresh) {
+        auto out = Missing(kept, fresh);
+        const bool hdv = std::any_of(fresh.begin(), fresh.end(),
+                                     [](const DeviceNameInfo &n) { return n.DisplayName() == "HDV-VCR"; });
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [hdv](const DeviceNameInfo &o) { return hdv && o.DisplayName() == "DV-VCR"; }),
+                  out.end());
+        return out;
+    };
+    const auto removedVideo = gone(m_videoList, freshVideo);
+    const auto removedAudio = gone(m_audioList, freshAudio);
     m_videoList = freshVideo;
     m_audioList = freshAudio;
     if (m_onConnected)
         m_onConnected(addedVideo, addedAudio);
+    if ((!removedVideo.empty() || !removedAudio.empty()) && m_onDisconnected) {
+        DebugLog("GlobalDeviceControllerContainer::DeviceConnected: devices gone since the last list");
+        m_onDisconnected(removedVideo, removedAudio);
+    }
 }
 
 void GlobalDeviceControllerContainer::StartControlling(DeviceListChangeFn connected, DeviceListChangeFn disconnected)

@@ -137,6 +137,34 @@ TEST_F(DeviceWatcher, DisconnectionLogLines)
     EXPECT_EQ(watcher, expected);
 }
 
+// The sound server may send a change and then the removal of a source: the
+// change's listing already misses it, and the removal's own notice would
+// find nothing gone. The connection notice reports it instead.
+TEST_F(DeviceWatcher, ADeviceGoneBeforeAConnectionNoticeListsIsReportedDisconnected)
+{
+    const PlatformCaptureDevice webcam{"/dev/video0", "VendorID_1 ProductID_2", "USB Camera"};
+    const PlatformCaptureDevice other{"/dev/video1", "VendorID_3 ProductID_4", "Other Camera"};
+    const PlatformCaptureDevice mic{"mic", "pulse:mic", "Mic"};
+    Set(PlatformMediaType::Video, {webcam, other});
+    Set(PlatformMediaType::Sound, {mic});
+    InitMacDevices();
+    StartDeviceConnectionsControlling(Calls::Connected, Calls::Disconnected);
+    Set(PlatformMediaType::Video, {other});
+    Set(PlatformMediaType::Sound, {});
+    devices->PostNotice(true);
+
+    const auto calls = Calls::Get().Take();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].connected);
+    EXPECT_TRUE(calls[0].video.empty() && calls[0].audio.empty()) << "nothing new";
+    EXPECT_FALSE(calls[1].connected);
+    EXPECT_EQ(calls[1].video, Names{"USB Camera"});
+    EXPECT_EQ(calls[1].audio, Names{"Mic"});
+    devices->PostNotice(false);
+    EXPECT_TRUE(Calls::Get().Take().size() == 1u) << "the removal's own notice then finds nothing more";
+    CleanupMacDevices();
+}
+
 TEST_F(DeviceWatcher, StoppedAndCleanedUpWatcherCallsNothing)
 {
     Set(PlatformMediaType::Video, {{"a", "A", "Cam A"}});

@@ -1,5 +1,6 @@
-// The output size edits, the aspect combo, "Lock Ratio", "COPY SOURCE SIZE"
-// and "Cropping" of the VIDEO page, and the aspect's spread on save.
+// The VIDEO page's output size: the width and height edits, the ratio combo,
+// "Lock Ratio", "COPY SOURCE SIZE" and "Cropping", and the chosen ratio
+// written into the quality levels when the dialog saves.
 
 #include "ui/preferences/SettingsCommander.h"
 
@@ -36,7 +37,7 @@ int Rounded(double value)
     return int(value + 0.5);
 }
 
-// 848 x 480 is taken as 16:9 although it is a little off.
+// 848 x 480 counts as 16:9: it is the usual wide size for 480 lines.
 bool Is848x480(int width, int height)
 {
     return width == 848 && height == 480;

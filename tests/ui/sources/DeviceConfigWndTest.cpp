@@ -285,7 +285,7 @@ TEST_F(DeviceConfigWndTest, PreviewAspect)
         int width, height;
         QRect preview;
     } cases[] = {
-        {1920, 1080, QRect(255, 81, 84, 47)}, {720, 576, QRect(255, 71, 84, 67)}, // 67 rows: the Part's rule
+        {1920, 1080, QRect(255, 81, 84, 47)}, {720, 576, QRect(255, 71, 84, 67)}, // 67 rows: the height is cut, not rounded
         {480, 640, QRect(273, 72, 48, 64)},   {1080, 1920, QRect(279, 72, 36, 64)},
         {0, 0, QRect(255, 72, 84, 64)},       {500, 500, QRect(255, 72, 84, 64)},
     };

@@ -17,6 +17,7 @@
 #include "support/Ears.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivatePulseAudio.h"
+#include "support/ProgramTree.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
 #include "toolkit/Slider.h"
@@ -92,9 +93,7 @@ protected:
         };
         for (const QStringList &args : setup)
             ASSERT_EQ(pulse.pactl(args), 0) << args.join(' ').toStdString();
-        SetSystemCaptureDevices(nullptr);
-        qlobalDeviceController.Clear();
-        InstallSystemSoundInputs();
+        FreshSystemDevices();
         for (const auto &d : SystemCaptureDevices()->Devices(PlatformMediaType::Sound)) {
             const std::string id = d.modelId + "|" + d.displayName;
             if (d.uniqueId == "quillon_low_in")
@@ -107,11 +106,8 @@ protected:
         ASSERT_FALSE(low.empty() || high.empty() || monitor.empty());
 
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(CopyShippedResources(m_dir.path()));
-        SetMainThread();
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + QLatin1Char('/'));
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
+        m_settings = LoadShippedSettings(m_dir.path());
+        ASSERT_TRUE(m_settings);
         m_boxes.install();
         auto global = m_settings->GetGlobal();
         global->Audio_volume(1.0);
@@ -121,9 +117,7 @@ protected:
         global->Set(settings::gkey::source_time_out, 10000);
 
         // The program's start-up: the root with every node, initialised.
-        SetUICommanderFactory(&UICommander::Create);
-        root = getGlobalCommander();
-        root->initialize();
+        root = StartProgramTree();
         mixer = MixerUnder(root);
         ASSERT_NE(mixer, nullptr);
         // Stored after the start-up, which sets the inputs up for the
@@ -149,14 +143,7 @@ protected:
     void TearDown() override
     {
         recorder.Stop();
-        if (GlobalCommanderExists()) {
-            PostedCommandRunner::Drain();
-            deleteGlobalCommander();
-        }
-        SetUICommanderFactory({});
-        SetSettingsObject(nullptr);
-        SetSystemCaptureDevices(nullptr);
-        qlobalDeviceController.Clear();
+        EndProgramTree();
     }
 
     // The preferences' mixer button.

@@ -14,6 +14,7 @@
 #include "support/CommandRecorder.h"
 #include "support/NodeTestSupport.h"
 #include "support/PrivatePulseAudio.h"
+#include "support/ProgramTree.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "ui/UICommander.h"
@@ -98,36 +99,19 @@ protected:
     {
         if (!pulse.ready())
             GTEST_SKIP() << "no private PulseAudio server";
-        SetSystemCaptureDevices(nullptr);
-        qlobalDeviceController.Clear();
-        InstallSystemSoundInputs();
+        FreshSystemDevices();
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(CopyShippedResources(m_dir.path()));
-        SetMainThread();
-        m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + QLatin1Char('/'));
-        m_settings->Load();
-        SetSettingsObject(m_settings.get());
+        m_settings = LoadShippedSettings(m_dir.path());
+        ASSERT_TRUE(m_settings);
         m_boxes.install();
-        SetUICommanderFactory(&UICommander::Create);
-        root = getGlobalCommander();
-        root->initialize();
+        root = StartProgramTree();
         preferences = PreferencesUnder(root);
         ASSERT_NE(nullptr, preferences);
         recorder = std::make_shared<CommandRecorder>();
         root->addCommandTarget(recorder);
     }
 
-    void TearDown() override
-    {
-        if (GlobalCommanderExists()) {
-            PostedCommandRunner::Drain();
-            deleteGlobalCommander();
-        }
-        SetUICommanderFactory({});
-        SetSettingsObject(nullptr);
-        SetSystemCaptureDevices(nullptr);
-        qlobalDeviceController.Clear();
-    }
+    void TearDown() override { EndProgramTree(); }
 
     PrivatePulseAudio pulse;
     QTemporaryDir m_dir;

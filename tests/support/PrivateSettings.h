@@ -1,10 +1,12 @@
 #pragma once
 // The process-wide settings object over a private copy of the shipped
-// settings files and encoder presets, for one test. Named global keys can
-// be left out of the copy, to show what a read of a missing key does.
+// settings files and encoder presets (its outside servers on loopback),
+// for one test. Named global keys can be left out of the copy, to show what
+// a read of a missing key does.
 
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
+#include "support/LoopbackServers.h"
 #include "QuillonTestPaths.h"
 
 #include <QDir>
@@ -25,6 +27,7 @@ public:
         const QDir shipped((QuillonTestSourceDir() + QStringLiteral("/resources")));
         for (const QString &name : shipped.entryList({QStringLiteral("*.xml"), QStringLiteral("*.cfg")}, QDir::Files))
             QFile::copy(shipped.filePath(name), m_dir.filePath(name));
+        KeepServersOnLoopback(m_dir.path());
         if (missingGlobalKeys.size() > 0)
             StripGlobalKeys(std::vector<std::string>(missingGlobalKeys.begin(), missingGlobalKeys.end()));
         Reload();

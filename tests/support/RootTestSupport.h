@@ -18,6 +18,7 @@
 #include "Control/commands/AudioCommands.h"
 #include "settings/SettingsObject.h"
 #include "support/BoxRecorder.h"
+#include "support/LoopbackServers.h"
 #include "QuillonTestPaths.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,8 @@
 #include <string>
 #include <vector>
 
-// Copies build/Resources (the shipped defaults) into a temporary folder.
+// Copies build/Resources (the shipped defaults) into a temporary folder,
+// its outside servers on loopback.
 inline bool CopyShippedResources(const QString &to)
 {
     const QString from = QuillonTestBuildDir() + QStringLiteral("/Resources");
@@ -49,6 +51,10 @@ inline bool CopyShippedResources(const QString &to)
             ADD_FAILURE() << "cannot copy " << src.toStdString() << " to " << dst.toStdString();
             return false;
         }
+    }
+    if (!KeepServersOnLoopback(to)) {
+        ADD_FAILURE() << "cannot save the settings copied to " << to.toStdString();
+        return false;
     }
     return true;
 }

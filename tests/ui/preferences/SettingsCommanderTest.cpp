@@ -430,6 +430,13 @@ TEST_F(SettingsCommanderTest, LockRatioClickReappliesTheCopyRule)
     device->width = 1280;
     device->height = 720;
     m_settings->GetGlobal()->SetItemContent("keep_ratio", "true");
+    // The pointer is the process's: left over the box, it would show later
+    // windows' check boxes at that place in their hover look.
+    struct PutPointerBack
+    {
+        const QPoint at = QCursor::pos();
+        ~PutPointerBack() { QCursor::setPos(at); }
+    } putBack;
     Open([&] {
         w->m_btnTabVideo->click();
         EXPECT_FALSE(w->m_btnCopySource->isEnabled());

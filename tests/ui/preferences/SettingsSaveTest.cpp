@@ -10,10 +10,12 @@
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/VideoCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "core/BroadcastStateMachine.h"
 #include "PreferencesTestSupport.h"
 #include "settings/FrameRateStandart.h"
 #include "support/CommandRecorder.h"
 #include "support/FullDisk.h"
+#include "support/NodeTestSupport.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/PrivateSettings.h"
 #include "support/ProgramTree.h"
@@ -357,6 +359,10 @@ TEST_F(SettingsSave, EveryControlToTheFilesAndBack)
         EXPECT_TRUE(Save()) << m_boxes.lines().join(QLatin1Char(10)).toStdString();
     });
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join(QLatin1Char('\n')).toStdString();
+    // The mixer's audio test ends after the save; the files are read once it
+    // has (its end stores the mix's devices in the store, not in the files).
+    EXPECT_TRUE(WaitFor([&] { return root->broadcast().state() == BS_IDLE; }, 10000));
+    PostedCommandRunner::Drain();
 
     for (const auto &[box, key] : checks) {
         SCOPED_TRACE(key);

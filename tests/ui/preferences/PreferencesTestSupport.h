@@ -2,6 +2,7 @@
 // What the preferences tests share: the dialog's modal loop run with a body
 // inside it, and the controllers of the program's tree.
 
+#include "Control/commands/WindowCommands.h"
 #include "core/GlobalCommander.h"
 #include "ui/preferences/SettingsCommander.h"
 #include "ui/preferences/SettingsWindow.h"
@@ -43,4 +44,12 @@ inline CommandTarget *UIChild(GlobalCommander *root, const char *name)
 inline SettingsCommander *PreferencesUnder(GlobalCommander *root)
 {
     return dynamic_cast<SettingsCommander *>(UIChild(root, "SettingsCommander"));
+}
+
+// The main window, as its controller answers for it.
+inline QWidget *MainWindowOf(GlobalCommander *root)
+{
+    GetMainWindowCmd ask;
+    root->execCommand(&ask);
+    return static_cast<QWidget *>(ask.m_mainWindow);
 }

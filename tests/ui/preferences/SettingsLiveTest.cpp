@@ -116,9 +116,7 @@ protected:
 // settings are as they were.
 TEST_F(SettingsLive, MixerButtonStartsTheAudioTestAndCancelChangesNothing)
 {
-    GetMainWindowCmd mainWindow;
-    root->execCommand(&mainWindow);
-    auto *parent = static_cast<QWidget *>(mainWindow.m_mainWindow);
+    QWidget *parent = MainWindowOf(root);
     ASSERT_NE(nullptr, parent);
     parent->show();
     ASSERT_EQ(BS_IDLE, root->broadcast().state());

@@ -602,6 +602,7 @@ TEST_F(SettingsSave, HotKeysDuplicateAndEmpty)
                 ShotOfBoxOverDialog(QStringLiteral("save_empty_hotkey_box"));
         };
         Open([&] {
+            w()->m_btnTabHotkeys->click();
             w()->m_checkUseLogServer->setChecked(!w()->m_checkUseLogServer->isChecked());
             w()->m_editVideoTargetBitrate->setText(QStringLiteral("900"));
             c.set(w()->m_editHotKey);
@@ -883,9 +884,7 @@ TEST_F(SettingsSave, ScreenshotOfTheWarningBox)
 // and the main window's quality reads custom.
 TEST_F(SettingsSave, NewUserSavesQuitsAndStartsAgain)
 {
-    GetMainWindowCmd mainWindow;
-    root->execCommand(&mainWindow);
-    auto *main = static_cast<QWidget *>(mainWindow.m_mainWindow);
+    QWidget *main = MainWindowOf(root);
     ASSERT_NE(nullptr, main);
     main->show();
     bool closed = false;
@@ -915,11 +914,9 @@ TEST_F(SettingsSave, NewUserSavesQuitsAndStartsAgain)
 
     EndProgramTree();
     Start();
-    GetMainWindowCmd again;
-    root->execCommand(&again);
     EXPECT_EQ(kCustom, store().GetCurrentSettingsLevel());
     bool foundCustom = false;
-    for (QComboBox *c : static_cast<QWidget *>(again.m_mainWindow)->findChildren<QComboBox *>())
+    for (QComboBox *c : MainWindowOf(root)->findChildren<QComboBox *>())
         foundCustom = foundCustom || c->currentData().toInt() == int(kCustom);
     EXPECT_TRUE(foundCustom) << "the main window's quality reads custom";
     Open([&] {

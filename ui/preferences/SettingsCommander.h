@@ -61,6 +61,8 @@ public:
         double ratio;
     };
     static const AspectRatio g_aspect_ratios[3];
+    // The shortcut record behind each row of the HOTKEYS page, in row order.
+    static const SHORTCUT_NAME g_hotKeyRecords[10];
 
     // What SAVE accepts, bounds included. The width's bound is the widest
     // size a shipped level stores (1920 x 1080), above the typed clamp.

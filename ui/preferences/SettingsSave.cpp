@@ -7,7 +7,6 @@
 #include "ui/preferences/SettingsCommander.h"
 
 #include "Commanders/encoding/VideoSettingsValues.h"
-#include "Control/DebugLog.h"
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/VideoCommands.h"
 #include "Control/commands/WindowCommands.h"
@@ -32,17 +31,9 @@ namespace {
 
 namespace gkey = settings::gkey;
 
-// The rows of the HOTKEYS page in the order they are checked and saved,
-// with the record each one fills. The page shows 3D mix above 2D mix.
-struct HotKeyRow
-{
-    int row;
-    SHORTCUT_NAME slot;
-};
-constexpr HotKeyRow kSaveOrder[SettingsWindow::kHotKeyRows] = {
-    {0, SH_RECORD},      {1, SH_STOP},           {2, SH_ZOOMIN},  {3, SH_ZOOMOUT},  {4, SH_WEBCAM_ONLY},
-    {6, SH_DESKTOP_WEB}, {5, SH_DESKTOP_WEB_3D}, {7, SH_DESKTOP}, {8, SH_MINIMIZE}, {9, SH_GREENBRACKETS},
-};
+// The rows of the HOTKEYS page in the order they are checked and saved;
+// the page shows 3D mix above 2D mix.
+constexpr int kSaveOrder[SettingsWindow::kHotKeyRows] = {0, 1, 2, 3, 4, 6, 5, 7, 8, 9};
 
 int Number(const QLineEdit *edit)
 {
@@ -63,7 +54,6 @@ QString RangeLine(const char *text, int low, int high)
 
 void SettingsCommander::onbtnSaveClicked(bool)
 {
-    DebugLog("SAVE");
     if (!SaveControls())
         return;
     UpdateQualityComboCmd update;
@@ -123,9 +113,9 @@ bool SettingsCommander::isHKSettingsCorrect(QString &message)
 {
     message.clear();
     for (int i = 0; i < SettingsWindow::kHotKeyRows; ++i) {
-        const HotKeyData *a = m_window->m_editHotKey[kSaveOrder[i].row]->getHotKeyData();
+        const HotKeyData *a = m_window->m_editHotKey[kSaveOrder[i]]->getHotKeyData();
         for (int j = i + 1; j < SettingsWindow::kHotKeyRows; ++j) {
-            const HotKeyData *b = m_window->m_editHotKey[kSaveOrder[j].row]->getHotKeyData();
+            const HotKeyData *b = m_window->m_editHotKey[kSaveOrder[j]]->getHotKeyData();
             if (a->getKeyCode() == b->getKeyCode() && a->getKeyModif() == b->getKeyModif() && a->getKeyCode() != -1 &&
                 b->getKeyCode() != -1) {
                 message = GlobalCommander::tr("Hotkeys is duplicate");
@@ -181,8 +171,8 @@ bool SettingsCommander::SaveControls()
     // An empty hot key is refused here too, before anything is written, so a
     // refused SAVE never leaves half a save in the store.
     std::vector<ShortCutParameters> records(SH_COUNT);
-    for (const HotKeyRow &key : kSaveOrder)
-        if (!SaveHotKey(w->m_editHotKey[key.row], key.slot, &records))
+    for (int row : kSaveOrder)
+        if (!SaveHotKey(w->m_editHotKey[row], g_hotKeyRecords[row], &records))
             return false;
     if (!w->m_checkDeviceRate->isChecked()) {
         // The checked text is the rate stored, even when the field still has

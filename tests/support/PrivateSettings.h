@@ -46,7 +46,10 @@ public:
     {
         SetSettingsObject(nullptr);
         m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + QLatin1Char('/'));
+        // Parsed documents are shared by path, also with an earlier object:
+        // read them from the files, not from what that object left in memory.
         m_settings->Load();
+        m_settings->ReLoad();
         SetSettingsObject(m_settings.get());
     }
     // Takes the keys out of the global file and reads the files again.

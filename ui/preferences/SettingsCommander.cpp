@@ -174,6 +174,7 @@ void SettingsCommander::CreateConnection()
     SettingsWindow *w = m_window;
     using S = SettingsCommander;
     connect(w->m_btnClose, &QAbstractButton::clicked, this, &S::onbtnCloseClicked);
+    connect(w->m_btnSave, &QAbstractButton::clicked, this, &S::onbtnSaveClicked);
     connect(w->m_btnCancel, &QAbstractButton::clicked, this, &S::onbtnCancelClicked);
 
     connect(w->m_btnTabGeneral, &QAbstractButton::clicked, this, &S::onbtnTabGeneralClicked);

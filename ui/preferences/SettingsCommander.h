@@ -12,10 +12,15 @@
 // an open mixer closes without storing, and the dialog ends. Nothing else is
 // written before SAVE, except what single controls store at once.
 //
+// SAVE checks the typed values and the hot keys before it writes anything;
+// a refused SAVE shows one box and leaves the dialog open with the user's
+// input and the store untouched. A save that cannot write the files says so
+// and also leaves the dialog open.
+//
 // The output size and aspect slots are in SettingsAspect.cpp, the audio
 // format slots in SettingsAudio.cpp, the video source in
-// SettingsVideoSource.cpp, the other actions in SettingsActions.cpp and the
-// loading in SettingsLoad.cpp.
+// SettingsVideoSource.cpp, the other actions in SettingsActions.cpp, the
+// loading in SettingsLoad.cpp and the save in SettingsSave.cpp.
 //
 // Pins: none. Thread: none of its own; its window and every handler live on
 // the main thread (ShowSettingsCmd comes from the main window's action,
@@ -24,6 +29,7 @@
 
 #include "Control/CommandTarget.h"
 #include "capture/CaptureDeviceInfo.h"
+#include "settings/ShortCutParameters.h"
 #include "toolkit/HandledEvent.h"
 
 #include <QObject>
@@ -33,7 +39,11 @@
 #include <string>
 #include <vector>
 
+class EditHotKey;
 class SettingsWindow;
+namespace settings {
+class HarvolySettings;
+}
 
 // Certified devices first, then by name, compared ASCII-lowered.
 bool CaptureDeviceInfoLess(const CaptureDeviceInfo &a, const CaptureDeviceInfo &b);
@@ -51,6 +61,20 @@ public:
         double ratio;
     };
     static const AspectRatio g_aspect_ratios[3];
+    // The shortcut record behind each row of the HOTKEYS page, in row order.
+    static const SHORTCUT_NAME g_hotKeyRecords[10];
+
+    // What SAVE accepts, bounds included. The width's bound is the widest
+    // size a shipped level stores (1920 x 1080), above the typed clamp.
+    static constexpr double kMinFrameRate = 2.0;
+    static constexpr double kMaxFrameRate = 60.0;
+    static constexpr int kMinVideoBitrate = 32;
+    static constexpr int kMaxVideoBitrate = 10000;
+    static constexpr int kMinKeyFrameInterval = 1;
+    static constexpr int kMaxKeyFrameInterval = 300;
+    static constexpr int kMinOutputSize = 64;
+    static constexpr int kMaxCheckedWidth = 1920;
+    static constexpr int kMaxCheckedHeight = 1200;
 
     SettingsCommander(CommandTarget *parent, const char *name);
     ~SettingsCommander() override;
@@ -94,6 +118,17 @@ public:
     // Called by the save: spreads the chosen aspect over the levels.
     void ApplyAspect();
 
+    // The save. SaveControls: true when everything was written and the
+    // files saved; false when a check refused the values (nothing written)
+    // or the files could not be written (both told in a box).
+    bool SaveControls();
+    // On failure message holds one line, ending in "\r\n", per failed check.
+    bool isSettingsCorrect(QString &message);
+    bool isHKSettingsCorrect(QString &message);
+    // Copies the edit's key into records[slot]; an empty edit is told in a
+    // box and gives false.
+    bool SaveHotKey(EditHotKey *edit, SHORTCUT_NAME slot, std::vector<ShortCutParameters> *records);
+
     // Audio format.
     void SetAudioSampleRateComboIndex(int rate);
     void LoadAudioBitrate(int rate, int channels);
@@ -115,6 +150,7 @@ public:
     void ondeactivateWinEventOccured();
 
 public slots:
+    void onbtnSaveClicked(bool checked = false);
     void onbtnCancelClicked(bool checked = false);
     void onbtnCloseClicked(bool checked = false);
 
@@ -215,6 +251,12 @@ public:
     EventHandler<SettingsCommander> m_deactivateWinEvent;
 
 protected:
+    // The rate the frame-rate check reads: the edited rate while "Device
+    // rate" shows the device's, else the field's text.
+    double FrameRateToCheck(bool *parsed) const;
+    // Save(), or a box naming the settings folder and false.
+    bool SaveSettingsFiles(settings::HarvolySettings &store);
+
     // Escape and the window's close take the cancel path while the dialog runs.
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

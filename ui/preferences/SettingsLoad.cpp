@@ -26,18 +26,17 @@
 
 namespace {
 
-// Shortcut records behind the HOTKEYS page's rows, in row order.
-constexpr SHORTCUT_NAME kHotKeyRecords[SettingsWindow::kHotKeyRows] = {
-    SH_RECORD,      SH_STOP,        SH_ZOOMIN,  SH_ZOOMOUT,   SH_WEBCAM_ONLY,
-    SH_DESKTOP_WEB_3D, SH_DESKTOP_WEB, SH_DESKTOP, SH_MINIMIZE, SH_GREENBRACKETS,
-};
-
 QString TrSettings(const char *text)
 {
     return QCoreApplication::translate("SettingsCommander", text);
 }
 
 } // namespace
+
+const SHORTCUT_NAME SettingsCommander::g_hotKeyRecords[SettingsWindow::kHotKeyRows] = {
+    SH_RECORD,         SH_STOP,        SH_ZOOMIN,  SH_ZOOMOUT,  SH_WEBCAM_ONLY,
+    SH_DESKTOP_WEB_3D, SH_DESKTOP_WEB, SH_DESKTOP, SH_MINIMIZE, SH_GREENBRACKETS,
+};
 
 void SettingsCommander::LoadControls()
 {
@@ -190,7 +189,7 @@ void SettingsCommander::LoadControls()
 
     const std::vector<ShortCutParameters> shortcuts = global->Shortcuts();
     for (int row = 0; row < SettingsWindow::kHotKeyRows; ++row) {
-        const std::size_t record = std::size_t(kHotKeyRecords[row]);
+        const std::size_t record = std::size_t(g_hotKeyRecords[row]);
         if (record < shortcuts.size())
             w->m_editHotKey[row]->setHotKeyData(shortcuts[record]);
     }

@@ -7,6 +7,7 @@
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
 #include "support/NullCameraSide.h"
+#include "PreferencesTestSupport.h"
 #include "core/SettingsQueries.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -127,19 +128,10 @@ protected:
     }
 
     // Opens the dialog over a plain parent window, as the main window's
-    // action does, and runs inside in its modal loop. A dialog still open a
-    // few seconds later is a failure, ended so the test goes on.
+    // action does, and runs inside in its modal loop.
     void Open(const std::function<void()> &inside)
     {
-        QTimer::singleShot(0, [&] { inside(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            ADD_FAILURE() << "the dialog did not close";
-            w->done(0);
-        });
-        guard.start(10000);
-        Exec(ShowSettingsCmd(&parent));
+        RunInDialog(w, [&] { Exec(ShowSettingsCmd(&parent)); }, inside);
     }
 
     // Types text into an edit as a user would, replacing its text.
@@ -438,6 +430,13 @@ TEST_F(SettingsCommanderTest, LockRatioClickReappliesTheCopyRule)
     device->width = 1280;
     device->height = 720;
     m_settings->GetGlobal()->SetItemContent("keep_ratio", "true");
+    // The pointer is the process's: left over the box, it would show later
+    // windows' check boxes at that place in their hover look.
+    struct PutPointerBack
+    {
+        const QPoint at = QCursor::pos();
+        ~PutPointerBack() { QCursor::setPos(at); }
+    } putBack;
     Open([&] {
         w->m_btnTabVideo->click();
         EXPECT_FALSE(w->m_btnCopySource->isEnabled());

@@ -13,6 +13,7 @@
 #include "platform/SoundInputDevice.h"
 #include "support/CommandRecorder.h"
 #include "support/NodeTestSupport.h"
+#include "PreferencesTestSupport.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/ProgramTree.h"
 #include "support/WindowTestSupport.h"
@@ -41,26 +42,11 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
-SettingsCommander *PreferencesUnder(GlobalCommander *root)
-{
-    for (const auto &node : root->children())
-        if (std::string(node->name()) == "UICommander")
-            for (const auto &child : node->children())
-                if (auto *settings = dynamic_cast<SettingsCommander *>(child.get()))
-                    return settings;
-    return nullptr;
-}
-
 // The UI root's mixer controller. The stand-in that holds its place until
 // the real one is built is no QObject; the real controller is.
 CommandTarget *MixerUnder(GlobalCommander *root)
 {
-    for (const auto &node : root->children())
-        if (std::string(node->name()) == "UICommander")
-            for (const auto &child : node->children())
-                if (std::string(child->name()) == "AudioMixerCommander")
-                    return child.get();
-    return nullptr;
+    return UIChild(root, "AudioMixerCommander");
 }
 
 // The visible top-level or child widget of the mixer window class.
@@ -130,9 +116,7 @@ protected:
 // settings are as they were.
 TEST_F(SettingsLive, MixerButtonStartsTheAudioTestAndCancelChangesNothing)
 {
-    GetMainWindowCmd mainWindow;
-    root->execCommand(&mainWindow);
-    auto *parent = static_cast<QWidget *>(mainWindow.m_mainWindow);
+    QWidget *parent = MainWindowOf(root);
     ASSERT_NE(nullptr, parent);
     parent->show();
     ASSERT_EQ(BS_IDLE, root->broadcast().state());

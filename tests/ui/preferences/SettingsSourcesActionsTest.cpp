@@ -12,6 +12,7 @@
 #include "core/SettingsQueries.h"
 #include "support/FullDisk.h"
 #include "support/NullCameraSide.h"
+#include "PreferencesTestSupport.h"
 #include "support/TempHome.h"
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
@@ -210,19 +211,11 @@ protected:
         PostedCommandRunner::Drain();
     }
 
-    // Opens the dialog over a plain parent and runs inside in its modal loop;
-    // a dialog still open 10 s later is a failure, ended so the test goes on.
+    // Opens the dialog over a plain parent window, as the main window's
+    // action does, and runs inside in its modal loop.
     void Open(const std::function<void()> &inside)
     {
-        QTimer::singleShot(0, [&] { inside(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            ADD_FAILURE() << "the dialog did not close";
-            w->done(0);
-        });
-        guard.start(10000);
-        Exec(ShowSettingsCmd(&parent));
+        RunInDialog(w, [&] { Exec(ShowSettingsCmd(&parent)); }, inside);
     }
 
     // Posts a notice as the device watcher does and lets it run.

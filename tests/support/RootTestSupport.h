@@ -52,7 +52,9 @@ inline bool CopyShippedResources(const QString &to)
             return false;
         }
     }
-    if (!KeepServersOnLoopback(to)) {
+    // The program restores an unusable global file from its defaults.
+    if (!KeepServersOnLoopback(to) || (QDir(to + QStringLiteral("/defaults")).exists() &&
+                                       !KeepServersOnLoopback(to + QStringLiteral("/defaults")))) {
         ADD_FAILURE() << "cannot save the settings copied to " << to.toStdString();
         return false;
     }

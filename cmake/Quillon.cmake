@@ -172,16 +172,15 @@ function(quillon_test_code target)
   quillon_precompiled_headers(${target} test)
 endfunction()
 
-# quillon_tests(<name> LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>] [SERIAL])
+# quillon_tests(<name> LIBS <targets>... [LABELS <labels>...] [TIMEOUT <s>])
 # One test program, test_<name>, from every *Test.cpp of the calling folder
 # (<name>: the folder's path under tests/ with "_" for "/", such as
 # Commanders_video or ui_main): a folder's units share one link and one
 # list of tests. ctest still runs each test on its own (its name is
 # Suite.Test, whichever program holds it); the shared main and fakes come
-# from tests/support. SERIAL: every test of the folder needs the machine
-# alone.
+# from tests/support.
 function(quillon_tests name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(NOT tests)
     return()
@@ -197,9 +196,6 @@ function(quillon_tests name)
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})
-  endif()
-  if(ARG_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST

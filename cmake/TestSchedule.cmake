@@ -3,12 +3,26 @@
 
 # Tests that need the machine to themselves: they measure real time (picture
 # spacing, pacing, real-time encoding) and fail when other tests take the
-# cores. The go-live tests say so in their folder.
+# cores.
 set_tests_properties(
   CCaptureDevEnumerator.CaptureManagerRunsTheDriversCardByItsPath
   PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode
   BroadcastFanOut.PublishesOneStreamPerProfileAtItsSizeAndBitrate
   CroppingBoxFastCameraTest.ShowsAboutFifteenASecond CroppingBoxSlowCameraTest.ShowsEveryPicture CroppingBoxCardTest.ShowsAboutFifteenConvertedPicturesASecondAndHandsTheCardBack CroppingBoxCommanderTest.HeldArrowRepeats CroppingBoxX11Test.DragHoldAndSave
+  PROPERTIES RUN_SERIAL TRUE)
+# Live at real time: what reaches the ingest and the recording is checked
+# for its rate, spacing, repeats and sound.
+set_tests_properties(
+  GoLive.HdLevelStreamAndRecordingCarryTheScreenInOrder
+  GoLive.BurstingAndSteadySoundComeThroughWholeForAMinute
+  GoLive.MultiQualityLevelPublishesOneStreamPerMember
+  GoLive.PerProfileEncodersKeepEachMembersKeyIntervalAndLevel
+  GoLive.DroppedConnectionComesBackByItself
+  GoLive.ReconnectedPicturesResumeWithTheSound
+  GoLive.FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive
+  GoLive.StatisticsHotKeyShowsMovingFigures
+  GoLive.Demonstration GoLive.VersusFfmpeg
+  FromTheWindowsLive.LogInGoLiveStopAndExit
   PROPERTIES RUN_SERIAL TRUE)
 # The measure node reads the whole machine's processor load: beside other
 # tests it stays above 80 % and the bar never returns to its all-clear.

@@ -14,6 +14,15 @@
 
 class Semaphore;
 
+// QThread::HighPriority for a thread that must keep time (the frame clock).
+// Qt's priorities do nothing under Linux's default scheduler, and a lower
+// nice value takes rights an ordinary user lacks. Any user may ask for a
+// short scheduler slice: a thread that wakes with one preempts busy threads
+// at once instead of waiting out their slices (kernels since 6.12; older
+// ones ignore it). The calling thread only, for the rest of its life; true
+// when the kernel took it.
+bool AskShortSchedulerSlice();
+
 class Thread : public QThread
 {
 public:

@@ -50,6 +50,7 @@ foreach(entry
     "14 RtmpProtoHttpTest.PublishThroughTheTunnelReachesNginx"
     "14 GoLive.BadPeersEndTheStartWithAMessage"
     "13 GoLive.HdLevelStreamAndRecordingCarryTheScreenInOrder"
+    "13 GoLive.PicturesReachTheIngestOneByOne"
     "12 LostStreamRecoveryTest.MeasureNodeAsksLostProfilesToReconnect"
     "12 SyntheticCameraNode.PicturesAreStampedOnTheProgramClock"
     "11 ReconnectCommanderTest.ARealCountdownEndsInAStartRequest"

@@ -6,6 +6,7 @@
 #include "Control/PacketQueue.h"
 #include "Control/RootTarget.h"
 #include "Control/SystemTime.h"
+#include "Control/Thread.h"
 #include "Control/Translate.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
@@ -235,8 +236,13 @@ void FrameGrabberCommander::DrainInput()
 
 int FrameGrabberCommander::ThreadFunction()
 {
-    // Best effort: the default scheduler may ignore it; no real-time rights are asked for.
+    // Qt's priority is lost on the default scheduler; the short slice is
+    // what keeps ticks on time on a busy machine, where a tick more than
+    // half a period late becomes a repeated picture. No real-time rights
+    // are asked for.
     QThread::currentThread()->setPriority(QThread::HighPriority);
+    const bool shortSlice = AskShortSchedulerSlice();
+    DebugLog("FrameGrabberCommander: short scheduler slice %s", shortSlice ? "taken" : "not available");
     ThreadLoopBegin();
     while (isRunning()) {
         WaitForWork();

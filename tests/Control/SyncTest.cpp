@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 
 TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
@@ -114,6 +118,38 @@ TEST(Thread, HandshakeMakesIsCurrentThreadTrueOnTheNewThreadOnly)
     EXPECT_FALSE(t.isCurrentThread());
     ASSERT_TRUE(t.wait(5000));
     EXPECT_EQ(42, t.result());
+}
+
+// The slice is asked for on the calling thread alone and keeps what else
+// the thread was given (its nice value, raised here as any user may).
+TEST(Thread, ShortSchedulerSliceKeepsTheNiceValueAndStaysWithTheThread)
+{
+    struct Seen {
+        bool taken = false;
+        int nice = 0;
+        uint64_t slice = 0;
+    };
+    auto read = [](Seen &s) {
+        const auto tid = id_t(::syscall(SYS_gettid));
+        errno = 0;
+        s.nice = getpriority(PRIO_PROCESS, tid);
+        uint64_t attr[6] = {}; // the kernel's first sched_attr: the slice is its fourth 64-bit word
+        if (::syscall(SYS_sched_getattr, 0, attr, sizeof attr, 0) == 0)
+            s.slice = attr[3];
+    };
+    Seen asked, other;
+    std::thread t([&] {
+        setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 5);
+        asked.taken = AskShortSchedulerSlice();
+        read(asked);
+    });
+    t.join();
+    std::thread([&] { read(other); }).join();
+    EXPECT_EQ(asked.nice, 5);
+    if (!asked.taken)
+        GTEST_SKIP() << "the kernel takes no slice (before 6.12)";
+    EXPECT_EQ(asked.slice, 1000000u);
+    EXPECT_NE(other.slice, 1000000u) << "another thread keeps the usual slice";
 }
 
 TEST(SystemTime, ClockIsWholeMillisecondsAndMonotonic)

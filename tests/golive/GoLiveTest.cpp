@@ -32,6 +32,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +46,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include <sys/resource.h>
@@ -1401,5 +1403,197 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
          a.received.latency >= 0 && a.received.latency <= 0.5 ? "met" : "MISSED");
     line("target three profiles <= 1.1 x (single + x264 of the two smaller): %.3f <= %.3f %s", m.cpu, multiLimit,
          m.cpu <= multiLimit ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// ---- pacing under load ----------------------------------------------------
+
+namespace {
+
+// Busy loops on the cores this process may use, as a loaded machine has
+// them; ended with the object.
+class BusyLoops
+{
+public:
+    explicit BusyLoops(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start("sh", {"-c", "while :; do :; done"});
+            if (p->waitForStarted(5000))
+                m_loops.push_back(std::move(p));
+        }
+    }
+    ~BusyLoops()
+    {
+        for (auto &p : m_loops) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
+};
+
+// Sound in 20 ms blocks as the default input, as a desktop's sound card
+// gives it: a tone into the null sink, one listener asking its monitor for
+// 20 ms, and a source of its own on that monitor in place of the sine
+// source while this lives. The sine source hands two seconds at once, and
+// the interleaver would hold every picture until the sound of its time came.
+class SteadySound
+{
+public:
+    explicit SteadySound(const PrivatePulseAudio &pulse) : m_pulse(pulse)
+    {
+        m_pulse.pactl({"load-module", "module-sine", "sink=quillon_sink", "frequency=1000"}, &m_tone);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulse.server());
+        m_listener.setProcessEnvironment(env);
+        m_listener.setStandardOutputFile(QProcess::nullDevice());
+        m_listener.start("parec", {"-d", "quillon_sink.monitor", "--latency-msec=20"});
+        m_ok = m_listener.waitForStarted(5000) &&
+               m_pulse.pactl({"load-module", "module-remap-source", "master=quillon_sink.monitor",
+                              "source_name=quillon_steady", "source_properties=device.description=Steady"},
+                             &m_source) == 0 &&
+               m_pulse.pactl({"set-default-source", "quillon_steady"}) == 0 &&
+               m_pulse.pactl({"unload-module", "module-sine-source"}) == 0;
+    }
+    ~SteadySound()
+    {
+        m_pulse.pactl({"load-module", "module-sine-source", "source_name=quillon_sine"});
+        m_pulse.pactl({"set-default-source", "quillon_sine"});
+        m_pulse.pactl({"unload-module", m_source.trimmed()});
+        m_listener.kill();
+        m_listener.waitForFinished(5000);
+        m_pulse.pactl({"unload-module", m_tone.trimmed()});
+    }
+    bool ok() const { return m_ok; }
+    static const char *source() { return "quillon_steady"; }
+
+private:
+    const PrivatePulseAudio &m_pulse;
+    QString m_tone, m_source;
+    QProcess m_listener;
+    bool m_ok = false;
+};
+
+struct Pacing {
+    size_t pictures = 0, repeats = 0;
+    double medianGapMs = -1, p90GapMs = -1, maxGapMs = -1;
+    double bunched = 0;         // share of pictures that arrived within 3 ms of the one before
+    double groupsPerSecond = 0; // runs of pictures more than 10 ms apart from the next run
+};
+
+// How the pictures of a received stream came in: the gaps between the
+// arrivals of video messages past the first second (the start's backlog),
+// and the pictures that show the same counter as the one before.
+Pacing PacingOf(const TestPeerProcess &ingest)
+{
+    std::vector<double> arrivals;
+    for (const QJsonObject &o : IngestLog(ingest))
+        if (o.value("type").toInt() == 9 && o.contains("wall"))
+            arrivals.push_back(o.value("wall").toDouble());
+    Pacing p;
+    std::vector<double> gaps;
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        if (arrivals[i] - arrivals.front() > 1.0)
+            gaps.push_back((arrivals[i] - arrivals[i - 1]) * 1000.0);
+    if (!gaps.empty()) {
+        const double seconds = std::accumulate(gaps.begin(), gaps.end(), 0.0) / 1000.0;
+        p.groupsPerSecond = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 10.0; }) / seconds;
+        p.bunched = double(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 3.0; })) / gaps.size();
+        std::sort(gaps.begin(), gaps.end());
+        p.medianGapMs = gaps[gaps.size() / 2];
+        p.p90GapMs = gaps[gaps.size() * 9 / 10];
+        p.maxGapMs = gaps.back();
+    }
+    const std::vector<unsigned> counters = Counters(ingest.dir() + QStringLiteral("/conn1.flv"), true);
+    p.pictures = counters.size();
+    for (size_t i = 1; i < counters.size(); ++i)
+        p.repeats += counters[i] == counters[i - 1];
+    return p;
+}
+
+} // namespace
+
+// The pictures reach the ingest one by one as they are encoded, not
+// gathered for a flush: with sound in 20 ms blocks the arrivals fall into
+// many small groups a second (pictures wait for the sound of their time,
+// two or three at most), where a flush every half second gives two.
+TEST_F(GoLive, PicturesReachTheIngestOneByOne)
+{
+    SteadySound sound(TheServers().pulse);
+    ASSERT_TRUE(sound.ok());
+    Run(2500);
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HIGH, {{SETTINGS_LEVEL_HIGH, "High"}}));
+    Run(6000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+    const Pacing p = PacingOf(*m_ingests[0]);
+    ASSERT_GT(p.pictures, 100u);
+    EXPECT_GE(p.groupsPerSecond, 6.0);
+}
+
+// The program live at the High level (720p30) and ffmpeg publishing the same
+// screen and sound, each for QUILLON_BENCH_SECONDS (60) beside
+// QUILLON_BENCH_LOAD busy loops (two per core this process may use): how
+// evenly the pictures reach the ingest and how many repeat the one before.
+// Lines of the table start with "bench| ". As root:
+//   QT_QPA_PLATFORM=offscreen tests/support/netns_run.sh build/tests/test_golive
+//       --gtest_also_run_disabled_tests --gtest_filter=GoLive.DISABLED_PacingUnderLoad
+TEST_F(GoLive, DISABLED_PacingUnderLoad)
+{
+    const int seconds = qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") : 60;
+    const int load = qEnvironmentVariableIsSet("QUILLON_BENCH_LOAD") ? qEnvironmentVariableIntValue("QUILLON_BENCH_LOAD")
+                                                                      : 2 * QThread::idealThreadCount();
+    const PrivatePulseAudio &pulse = TheServers().pulse;
+    SteadySound sound(pulse);
+    ASSERT_TRUE(sound.ok());
+    Run(2500);
+    Pacing ours, theirs;
+    {
+        m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HIGH);
+        Ingests({{SETTINGS_LEVEL_HIGH, "High"}});
+        StartProgram();
+        ASSERT_TRUE(PostStart()) << "live";
+        BusyLoops busy(load);
+        Run(seconds * 1000);
+        EXPECT_TRUE(PostStop());
+        PostedCommandRunner::Drain();
+        deleteGlobalCommander();
+        ours = PacingOf(*m_ingests[0]);
+    }
+    {
+        auto ingest = StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
+                                      {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.9.1:1935")});
+        const X264Setup high = X264For(*m_settings, SETTINGS_LEVEL_HIGH, m_dir.path());
+        QStringList args = QStringList{"-hide_banner", "-v", "error", "-nostdin"} + ScreenInput(high.fps);
+        args << "-f" << "pulse" << "-i" << SteadySound::source() << "-vf"
+             << QStringLiteral("scale=%1:%2").arg(high.width).arg(high.height) << "-pix_fmt" << "yuv420p" << high.args
+             << "-c:a" << "aac" << "-b:a" << "128k" << "-ar" << "44100" << "-ac" << "2" << "-f" << "flv"
+             << "rtmp://127.0.9.1/live/ffmpeg";
+        QProcess ff;
+        ff.start("ffmpeg", args);
+        ASSERT_TRUE(ff.waitForStarted(5000));
+        {
+            BusyLoops busy(load);
+            RunEvents(seconds * 1000);
+        }
+        ff.terminate();
+        if (!ff.waitForFinished(10000))
+            ff.kill();
+        theirs = PacingOf(*ingest);
+    }
+    auto line = [](const char *fmt, auto... v) {
+        std::printf("bench| ");
+        std::printf(fmt, v...);
+        std::printf("\n");
+    };
+    line("%d s at 720p30 beside %d busy loops, sound in 20 ms blocks", seconds, load);
+    line("%-10s %9s %8s %14s %11s %11s %9s %9s", "", "pictures", "repeats", "median gap ms", "p90 gap ms",
+         "max gap ms", "bunched", "groups/s");
+    for (const auto &[name, p] : {std::pair{"program", ours}, std::pair{"ffmpeg", theirs}})
+        line("%-10s %9zu %8zu %14.1f %11.1f %11.1f %8.0f%% %9.1f", name, p.pictures, p.repeats, p.medianGapMs,
+             p.p90GapMs, p.maxGapMs, p.bunched * 100, p.groupsPerSecond);
     std::fflush(stdout);
 }

@@ -552,6 +552,53 @@ TEST_F(RTMPWriterCommanderTest, MediaMessagesAsTheIngestReadsThem)
     }
 }
 
+// With the shipped settings every message goes to the network as the
+// writer is handed its packet: the ingest has each one before the next
+// packet comes, however long that takes. Collected for a flush instead, a
+// stream reaches the viewer in clumps, and its last packet not at all.
+TEST_F(RTMPWriterCommanderTest, EachPacketLeavesAsItIsHanded)
+{
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    auto writer = NewWriter();
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    const std::vector<uint8_t> record = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 2, 0x67, 0x64, 1, 0, 2, 0x68, 0xEE};
+    InitRTMPWriterCmd init(record.data(), int32_t(record.size()));
+    writer->execCommand(&init);
+    auto media = [&] {
+        int n = 0;
+        for (const QJsonObject &o : ingest.log())
+            n += o.contains("wall");
+        return n;
+    };
+    const std::vector<uint8_t> key = {0, 0, 0, 3, 0x65, 0x88, 0x84}, other = {0, 0, 0, 2, 0x41, 0x9A};
+    const std::vector<uint8_t> aac = {0x21, 0x10, 0x05};
+    std::vector<uint8_t> big(40000, 0x11); // more than a socket's usual send buffer
+    struct Case {
+        const char *name;
+        Packet *packet;
+        int pin;
+        int messages; // the sequence headers go with the first of their kind
+    } cases[] = {
+        {"key frame", VideoPacket(key, 1000, true), 0, 2},
+        {"sound", AudioPacket(aac, 1010, AudioFrame::ENC_AAC), 1, 2},
+        {"picture", VideoPacket(other, 1033, false), 0, 1},
+        {"sound", AudioPacket(aac, 1033, AudioFrame::ENC_AAC), 1, 1},
+        {"large key frame", VideoPacket(big, 1066, true), 0, 1},
+        {"picture", VideoPacket(other, 1100, false), 0, 1},
+    };
+    int expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writer->ReceivePacket(c.packet, c.pin);
+        expected += c.messages;
+        EXPECT_TRUE(WaitFor([&] { return media() == expected; }, 5000)) << media() << " of " << expected;
+    }
+    Stop(*writer);
+    ASSERT_TRUE(ingest.waitClosed());
+}
+
 TEST_F(RTMPWriterCommanderTest, PacketsPassUnsentWhileNotConnected)
 {
     Ingest ingest;

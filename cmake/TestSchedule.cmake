@@ -21,7 +21,8 @@ set_tests_properties(
   GoLive.ReconnectedPicturesResumeWithTheSound
   GoLive.FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive
   GoLive.StatisticsHotKeyShowsMovingFigures
-  GoLive.Demonstration GoLive.VersusFfmpeg
+  GoLive.PicturesReachTheIngestOneByOne
+  GoLive.Demonstration GoLive.VersusFfmpeg GoLive.PacingUnderLoad
   FromTheWindowsLive.LogInGoLiveStopAndExit
   PROPERTIES RUN_SERIAL TRUE)
 # The measure node reads the whole machine's processor load: beside other

@@ -75,15 +75,42 @@ PacketQueue::~PacketQueue()
 
 void PacketQueue::Add(Packet *packet)
 {
-    MutexLocker locker(m_lock);
-    m_list.push_back(packet);
+    Packet *head = m_intake.load(std::memory_order_relaxed);
+    do
+        packet->m_queueNext = head;
+    while (!m_intake.compare_exchange_weak(head, packet, std::memory_order_release, std::memory_order_relaxed));
+    m_intakeCount.fetch_add(1, std::memory_order_relaxed);
     if (m_semaphore)
         m_semaphore->release(1);
+}
+
+void PacketQueue::TakeIntake()
+{
+    // The exchange takes whole pushes only: a sender's packet is on the
+    // stack complete or not at all.
+    Packet *newest = m_intake.exchange(nullptr, std::memory_order_acquire);
+    if (!newest)
+        return;
+    Packet *oldest = nullptr;
+    size_t n = 0;
+    while (newest) {
+        Packet *next = newest->m_queueNext;
+        newest->m_queueNext = oldest;
+        oldest = newest;
+        newest = next;
+        ++n;
+    }
+    for (; oldest; oldest = oldest->m_queueNext)
+        m_list.push_back(oldest);
+    m_intakeCount.fetch_sub(n, std::memory_order_relaxed);
 }
 
 Packet *PacketQueue::FrontPop()
 {
     MutexLocker locker(m_lock);
+    // The ring's packets are older than any on the intake.
+    if (m_list.empty())
+        TakeIntake();
     if (m_list.empty())
         return nullptr;
     Packet *p = m_list.front();
@@ -94,12 +121,15 @@ Packet *PacketQueue::FrontPop()
 Packet *PacketQueue::Front()
 {
     MutexLocker locker(m_lock);
+    if (m_list.empty())
+        TakeIntake();
     return m_list.empty() ? nullptr : m_list.front();
 }
 
 void PacketQueue::Clear()
 {
     MutexLocker locker(m_lock);
+    TakeIntake();
     for (Packet *p : m_list)
         delete p;
     m_list.clear();
@@ -108,6 +138,7 @@ void PacketQueue::Clear()
 int PacketQueue::EraseRandom()
 {
     MutexLocker locker(m_lock);
+    TakeIntake();
     if (m_list.empty())
         return 0;
     auto it = std::next(m_list.begin(), unsigned(std::rand()) % unsigned(m_list.size()));
@@ -119,6 +150,7 @@ int PacketQueue::EraseRandom()
 int PacketQueue::EraseRandom(int n)
 {
     MutexLocker locker(m_lock);
+    TakeIntake();
     int dropped = 0;
     for (int i = 0; i < n && !m_list.empty(); ++i) {
         auto it = std::next(m_list.begin(), unsigned(std::rand()) % unsigned(m_list.size()));

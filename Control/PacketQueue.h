@@ -6,12 +6,20 @@
 // Storage: a ring of packet pointers that only grows (doubling when full),
 // so steady queueing allocates nothing; it starts with room for 64.
 //
-// Lock: m_lock (recursive) guards the ring for every change; Lock()/Unlock()
-// let a caller walk or edit it through GetPacketQueueUnsafe(). Size() reads
-// the count without the lock (it is changed only under it). Lock order: a
-// node's lock before a queue's lock; the audio queue's before the video
-// queue's. Drops and Clear() do not take the semaphore back, so the owner's
-// thread may wake and find the queue empty.
+// Hand-off: Add() takes no lock. A sender pushes the packet onto the intake,
+// a lock-free stack linked through the packets themselves, and releases the
+// semaphore; whoever holds m_lock moves the whole intake, oldest first, to
+// the ring's end when it needs to see it. So per packet a sender and the
+// owner's thread share no lock, only the intake's head (one compare and
+// swap each way).
+//
+// Lock: m_lock (recursive) guards the ring for every change and is the only
+// way packets leave the intake; Lock()/Unlock() let a caller walk or edit
+// the ring through GetPacketQueueUnsafe(), and Lock() first moves the intake
+// in, so the walk sees every queued packet. Size() reads the counts without
+// the lock. Lock order: a node's lock before a queue's lock; the audio
+// queue's before the video queue's. Drops and Clear() do not take the
+// semaphore back, so the owner's thread may wake and find the queue empty.
 
 #include "Control/Sync.h"
 
@@ -101,14 +109,14 @@ public:
     PacketQueue(const PacketQueue &) = delete;
     PacketQueue &operator=(const PacketQueue &) = delete;
 
-    // Takes ownership; appends and releases the semaphore once. Allocates
-    // only when the ring has to grow.
+    // Takes ownership; appends and releases the semaphore once. Lock-free;
+    // allocates nothing (the ring grows, when it must, under the lock).
     void Add(Packet *packet);
     // The oldest packet (ownership passes to the caller), or null.
     Packet *FrontPop();
     // The oldest packet without removing it (the queue keeps it), or null.
     Packet *Front();
-    int Size() const { return int(m_list.size()); }
+    int Size() const { return int(m_list.size() + m_intakeCount.load(std::memory_order_relaxed)); }
     // Deletes every packet.
     void Clear();
     // Deletes one packet at a random position, whatever its type; 0 or 1.
@@ -117,13 +125,22 @@ public:
     // spent. Returns how many packets were deleted.
     int EraseRandom(int n);
 
-    void Lock() { m_lock.lock(); }
+    void Lock()
+    {
+        m_lock.lock();
+        TakeIntake();
+    }
     void Unlock() { m_lock.unlock(); }
     // Only between Lock() and Unlock().
     PacketRing &GetPacketQueueUnsafe() { return m_list; }
 
 private:
+    // Moves the intake to the ring's end, oldest first; caller holds m_lock.
+    void TakeIntake();
+
     Mutex m_lock;
     PacketRing m_list;                      // changed under m_lock
+    std::atomic<Packet *> m_intake{nullptr}; // newest first; emptied under m_lock
+    std::atomic<size_t> m_intakeCount{0};    // packets on the intake
     std::shared_ptr<Semaphore> m_semaphore; // the owner node's
 };

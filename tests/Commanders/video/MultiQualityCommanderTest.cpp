@@ -4,6 +4,7 @@
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
+#include "ImageProcessing/Resize.h"
 #include "settings/GlobalSettings.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +223,42 @@ TEST_F(MultiQualityTest, PerProfileCopiesGoFirstAndTheProgrammeLast)
             delete p.second;
         m_sink.packets.clear();
     }
+    store().EndRunSettingsLevel();
+    EXPECT_EQ(0, LivePackets());
+}
+
+// HD, medium and mobile: the mobile copy is scaled from the medium copy,
+// which holds fewer pixels than the programme picture and still covers it.
+TEST_F(MultiQualityTest, ASmallCopyIsScaledFromTheNextLargerCopy)
+{
+    SetRootCommandTarget(&m_root);
+    store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
+    store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE);
+    m_node.ConnectTo(m_sink, 0, 0);
+    SetSize(settings::SETTINGS_LEVEL_HD, 1280, 720);
+    SetSize(settings::SETTINGS_LEVEL_MEDIUM, 640, 360);
+    SetSize(settings::SETTINGS_LEVEL_MOBILE, 320, 180);
+    StartNode();
+    ASSERT_EQ(3u, m_node.profiles().size());
+
+    m_node.ReceivePacket(Programme(1280, 720), 0);
+    ASSERT_EQ(3u, m_sink.packets.size());
+    VideoFrame *medium = m_sink.frame(0);
+    VideoFrame *mobile = m_sink.frame(1);
+    ASSERT_EQ(settings::SETTINGS_LEVEL_MEDIUM, medium->GetProfile());
+    ASSERT_EQ(settings::SETTINGS_LEVEL_MOBILE, mobile->GetProfile());
+    ASSERT_EQ(320, mobile->m_width);
+    ASSERT_EQ(180, mobile->m_height);
+    std::vector<uint8_t> expected(320 * 180 * 4);
+    const double a = 320.0 / 180.0;
+    ImageResizeAspect(medium->GetData(), 640, 360, 640 * 4, 0, 0, 640, 360, expected.data(), 320, 180, 320 * 4, 32, a,
+                      a, 3, 0, 0, 0);
+    EXPECT_EQ(0, std::memcmp(expected.data(), mobile->GetData(), expected.size()));
+
+    StopNode();
+    for (auto &p : m_sink.packets)
+        delete p.second;
+    m_sink.packets.clear();
     store().EndRunSettingsLevel();
     EXPECT_EQ(0, LivePackets());
 }

@@ -104,6 +104,13 @@ protected:
         StopBroadcastFinishedCmd finished;
         m_node.execCommand(&finished);
     }
+    // Deletes what the sink kept.
+    void ClearSink()
+    {
+        for (auto &p : m_sink.packets)
+            delete p.second;
+        m_sink.packets.clear();
+    }
 
     std::unique_ptr<PrivateSettings> m_settings;
     EncoderRoot m_root;
@@ -148,9 +155,7 @@ TEST_F(MultiQualityTest, WithoutPerProfileEncodersPicturesPassUnchanged)
 
         StopNode();
         Finish();
-        for (auto &p : m_sink.packets)
-            delete p.second;
-        m_sink.packets.clear();
+        ClearSink();
         store().EndRunSettingsLevel();
         EXPECT_EQ(0, LivePackets());
     }
@@ -219,9 +224,7 @@ TEST_F(MultiQualityTest, PerProfileCopiesGoFirstAndTheProgrammeLast)
         PictureNodeTest::SavePng(main, "multi_quality_programme");
 
         StopNode();
-        for (auto &p : m_sink.packets)
-            delete p.second;
-        m_sink.packets.clear();
+        ClearSink();
     }
     store().EndRunSettingsLevel();
     EXPECT_EQ(0, LivePackets());
@@ -256,9 +259,7 @@ TEST_F(MultiQualityTest, ASmallCopyIsScaledFromTheNextLargerCopy)
     EXPECT_EQ(0, std::memcmp(expected.data(), mobile->GetData(), expected.size()));
 
     StopNode();
-    for (auto &p : m_sink.packets)
-        delete p.second;
-    m_sink.packets.clear();
+    ClearSink();
     store().EndRunSettingsLevel();
     EXPECT_EQ(0, LivePackets());
 }

@@ -79,12 +79,7 @@ public:
     void SetMainProfile(bool main) { m_mainProfile = main; }
 
 private:
-    friend class PacketQueue;
-
     PacketData m_data;
-    // The next packet on a queue's intake (PacketQueue); only the queue
-    // touches it while the packet is queued.
-    Packet *m_queueNext = nullptr;
     unsigned m_size = 0;
     double m_creationTime = 0.0;
     unsigned m_frameNumber = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <thread>
 
 PacketRing::PacketRing(size_t initialCapacity)
 {
@@ -63,8 +64,11 @@ void PacketRing::clear()
     m_count.store(0, std::memory_order_relaxed);
 }
 
-PacketQueue::PacketQueue(std::shared_ptr<Semaphore> semaphore) : m_semaphore(std::move(semaphore))
+PacketQueue::PacketQueue(std::shared_ptr<Semaphore> semaphore)
+    : m_cells(std::make_unique<Cell[]>(kIntakeCells)), m_semaphore(std::move(semaphore))
 {
+    for (size_t i = 0; i < kIntakeCells; ++i)
+        m_cells[i].sequence.store(i, std::memory_order_relaxed);
     std::srand(unsigned(int(GetSystemTimeMillisec())));
 }
 
@@ -75,34 +79,55 @@ PacketQueue::~PacketQueue()
 
 void PacketQueue::Add(Packet *packet)
 {
-    Packet *head = m_intake.load(std::memory_order_relaxed);
-    do
-        packet->m_queueNext = head;
-    while (!m_intake.compare_exchange_weak(head, packet, std::memory_order_release, std::memory_order_relaxed));
     m_intakeCount.fetch_add(1, std::memory_order_relaxed);
+    if (!TryIntake(packet)) {
+        // Full: what is on the intake goes to the ring first, so that this
+        // sender's packets keep their order.
+        MutexLocker locker(m_lock);
+        TakeIntake();
+        m_list.push_back(packet);
+        m_intakeCount.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (m_semaphore)
         m_semaphore->release(1);
 }
 
+bool PacketQueue::TryIntake(Packet *packet)
+{
+    size_t claim = m_claimed.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell &cell = m_cells[claim & (kIntakeCells - 1)];
+        const size_t sequence = cell.sequence.load(std::memory_order_acquire);
+        const auto lag = static_cast<std::ptrdiff_t>(sequence - claim);
+        if (lag == 0) {
+            if (m_claimed.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) {
+                cell.packet = packet;
+                cell.sequence.store(claim + 1, std::memory_order_release);
+                return true;
+            }
+        } else if (lag < 0) {
+            return false; // the cell still holds a packet from a lap ago
+        } else {
+            claim = m_claimed.load(std::memory_order_relaxed);
+        }
+    }
+}
+
 void PacketQueue::TakeIntake()
 {
-    // The exchange takes whole pushes only: a sender's packet is on the
-    // stack complete or not at all.
-    Packet *newest = m_intake.exchange(nullptr, std::memory_order_acquire);
-    if (!newest)
-        return;
-    Packet *oldest = nullptr;
+    const size_t claimed = m_claimed.load(std::memory_order_acquire);
     size_t n = 0;
-    while (newest) {
-        Packet *next = newest->m_queueNext;
-        newest->m_queueNext = oldest;
-        oldest = newest;
-        newest = next;
-        ++n;
+    for (; m_taken != claimed; ++m_taken, ++n) {
+        Cell &cell = m_cells[m_taken & (kIntakeCells - 1)];
+        // A sender between its claim and its publication: a few
+        // instructions, unless it was preempted right there.
+        while (cell.sequence.load(std::memory_order_acquire) != m_taken + 1)
+            std::this_thread::yield();
+        m_list.push_back(cell.packet);
+        cell.sequence.store(m_taken + kIntakeCells, std::memory_order_release);
     }
-    for (; oldest; oldest = oldest->m_queueNext)
-        m_list.push_back(oldest);
-    m_intakeCount.fetch_sub(n, std::memory_order_relaxed);
+    if (n)
+        m_intakeCount.fetch_sub(n, std::memory_order_relaxed);
 }
 
 Packet *PacketQueue::FrontPop()

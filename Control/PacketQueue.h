@@ -6,12 +6,14 @@
 // Storage: a ring of packet pointers that only grows (doubling when full),
 // so steady queueing allocates nothing; it starts with room for 64.
 //
-// Hand-off: Add() takes no lock. A sender pushes the packet onto the intake,
-// a lock-free stack linked through the packets themselves, and releases the
-// semaphore; whoever holds m_lock moves the whole intake, oldest first, to
-// the ring's end when it needs to see it. So per packet a sender and the
-// owner's thread share no lock, only the intake's head (one compare and
-// swap each way).
+// Hand-off: Add() takes no lock while the intake has room. A sender claims a
+// cell of the intake, a fixed ring of packet pointers with a sequence number
+// per cell, writes the pointer and publishes the cell, then releases the
+// semaphore; whoever holds m_lock moves the published cells, oldest first,
+// to the ring's end when it needs to see them. So per packet a sender and
+// the owner's thread share no lock, and the queue never touches a packet
+// (a node may hand a packet on from its notification hook before the
+// framework queues it). A full intake is moved in under the lock first.
 //
 // Lock: m_lock (recursive) guards the ring for every change and is the only
 // way packets leave the intake; Lock()/Unlock() let a caller walk or edit
@@ -135,12 +137,26 @@ public:
     PacketRing &GetPacketQueueUnsafe() { return m_list; }
 
 private:
-    // Moves the intake to the ring's end, oldest first; caller holds m_lock.
+    // Moves the intake to the ring's end, oldest first, waiting for cells a
+    // sender has claimed but not yet published; caller holds m_lock.
     void TakeIntake();
+    // Claims and fills a cell; false when the intake is full.
+    bool TryIntake(Packet *packet);
+
+    static constexpr size_t kIntakeCells = 256; // a power of two
+    struct Cell
+    {
+        std::atomic<size_t> sequence;
+        Packet *packet;
+    };
 
     Mutex m_lock;
-    PacketRing m_list;                      // changed under m_lock
-    std::atomic<Packet *> m_intake{nullptr}; // newest first; emptied under m_lock
-    std::atomic<size_t> m_intakeCount{0};    // packets on the intake
-    std::shared_ptr<Semaphore> m_semaphore; // the owner node's
+    PacketRing m_list;                         // changed under m_lock
+    std::unique_ptr<Cell[]> m_cells;           // the intake
+    // The senders' words on a cache line of their own, apart from the
+    // owner's, so that neither side's writes evict the other's.
+    alignas(64) std::atomic<size_t> m_claimed{0}; // cells claimed by senders so far
+    std::atomic<size_t> m_intakeCount{0};         // packets on the intake (counted before they are)
+    std::shared_ptr<Semaphore> m_semaphore;       // the owner node's
+    alignas(64) size_t m_taken = 0;               // cells moved to the ring so far; under m_lock
 };

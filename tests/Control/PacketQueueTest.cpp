@@ -250,3 +250,29 @@ TEST(PacketQueue, ConcurrentSendersKeepTheirOrderAndLoseNothing)
     EXPECT_EQ(nullptr, q.FrontPop());
     EXPECT_EQ(g_alive.load(), 0);
 }
+
+// A node may pass a packet on from its notification hook before the
+// framework queues it there too, and take it back out afterwards without
+// touching it (the preview node does). Queueing must not touch the packet:
+// the queue it went on to still holds it, and everything around it.
+TEST(PacketQueue, QueueingTouchesNotThePacketAPassedOnPacketStaysWhereItWent)
+{
+    PacketQueue next(std::make_shared<Semaphore>(0));
+    PacketQueue here(std::make_shared<Semaphore>(0));
+    auto *before = new TracedPacket(Packet::PAK_AUDIO, 1);
+    auto *passed = new TracedPacket(Packet::PAK_AUDIO, 2);
+    auto *after = new TracedPacket(Packet::PAK_AUDIO, 3);
+    next.Add(before);
+    next.Add(passed); // handed on by the hook
+    here.Add(passed); // then queued by the framework
+    next.Add(after);
+    EXPECT_EQ(passed, here.FrontPop()); // taken back out, not ours
+    for (unsigned n = 1; n <= 3; ++n) {
+        Packet *p = next.FrontPop();
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(n, p->FrameNumber());
+        delete p;
+    }
+    EXPECT_EQ(nullptr, next.FrontPop());
+    EXPECT_EQ(g_alive.load(), 0);
+}

@@ -12,6 +12,7 @@
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -99,8 +100,9 @@ void MultiQualityCommander::ReceivePacket(Packet *packet, int inPin)
                               srcRow >= VideoFrame::RowBytes(frame->m_format, w) &&
                               int64_t(srcRow) * h <= int64_t(frame->GetSize());
         // Each copy is scaled from the smallest picture made so far that
-        // covers it (the programme picture or an earlier copy), so that a
-        // small profile reads the next larger copy, not the whole picture.
+        // covers it (the programme picture or an earlier copy without bars),
+        // so that a small profile reads the next larger copy, not the whole
+        // picture.
         struct Made
         {
             PacketData data; // held while later copies may read it
@@ -142,7 +144,10 @@ void MultiQualityCommander::ReceivePacket(Packet *packet, int inPin)
             copy->SetProfile(p.level);
             ImageResizeAspect(from, fromW, fromH, fromRow, 0, 0, fromW, fromH, copy->GetData(), p.width, p.height,
                               int(r), b, a, a, kResizeMode, 0, 0, 0);
-            if (madeCount < kMaxCopySources)
+            // Only a copy without bars (the resize's own 0.02 rule) shows the
+            // whole picture and may stand in for it.
+            const bool whole = std::fabs(double(w) / p.width - double(h) / p.height) <= 0.02;
+            if (whole && madeCount < kMaxCopySources)
                 made[madeCount++] = Made{copy->GetPacketData(), p.width, p.height, int(r)};
             SendPacket(copy, inPin);
         }

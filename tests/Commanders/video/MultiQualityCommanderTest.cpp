@@ -231,35 +231,50 @@ TEST_F(MultiQualityTest, PerProfileCopiesGoFirstAndTheProgrammeLast)
 }
 
 // HD, medium and mobile: the mobile copy is scaled from the medium copy,
-// which holds fewer pixels than the programme picture and still covers it.
-TEST_F(MultiQualityTest, ASmallCopyIsScaledFromTheNextLargerCopy)
+// which holds fewer pixels than the programme picture and still covers it,
+// unless the medium copy has bars (another shape): then from the programme.
+TEST_F(MultiQualityTest, ASmallCopyIsScaledFromTheNextLargerCopyWithoutBars)
 {
+    struct Case
+    {
+        const char *name;
+        int mediumW, mediumH;
+        bool fromMedium;
+    } cases[] = {
+        {"same shape", 640, 360, true},
+        {"the medium copy has bars", 640, 480, false},
+    };
     SetRootCommandTarget(&m_root);
     store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
     store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE);
     m_node.ConnectTo(m_sink, 0, 0);
     SetSize(settings::SETTINGS_LEVEL_HD, 1280, 720);
-    SetSize(settings::SETTINGS_LEVEL_MEDIUM, 640, 360);
     SetSize(settings::SETTINGS_LEVEL_MOBILE, 320, 180);
-    StartNode();
-    ASSERT_EQ(3u, m_node.profiles().size());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSize(settings::SETTINGS_LEVEL_MEDIUM, c.mediumW, c.mediumH);
+        StartNode();
+        ASSERT_EQ(3u, m_node.profiles().size());
 
-    m_node.ReceivePacket(Programme(1280, 720), 0);
-    ASSERT_EQ(3u, m_sink.packets.size());
-    VideoFrame *medium = m_sink.frame(0);
-    VideoFrame *mobile = m_sink.frame(1);
-    ASSERT_EQ(settings::SETTINGS_LEVEL_MEDIUM, medium->GetProfile());
-    ASSERT_EQ(settings::SETTINGS_LEVEL_MOBILE, mobile->GetProfile());
-    ASSERT_EQ(320, mobile->m_width);
-    ASSERT_EQ(180, mobile->m_height);
-    std::vector<uint8_t> expected(320 * 180 * 4);
-    const double a = 320.0 / 180.0;
-    ImageResizeAspect(medium->GetData(), 640, 360, 640 * 4, 0, 0, 640, 360, expected.data(), 320, 180, 320 * 4, 32, a,
-                      a, 3, 0, 0, 0);
-    EXPECT_EQ(0, std::memcmp(expected.data(), mobile->GetData(), expected.size()));
+        VideoFrame *programme = Programme(1280, 720);
+        m_node.ReceivePacket(programme, 0);
+        ASSERT_EQ(3u, m_sink.packets.size());
+        VideoFrame *medium = m_sink.frame(0);
+        VideoFrame *mobile = m_sink.frame(1);
+        ASSERT_EQ(settings::SETTINGS_LEVEL_MEDIUM, medium->GetProfile());
+        ASSERT_EQ(settings::SETTINGS_LEVEL_MOBILE, mobile->GetProfile());
+        ASSERT_EQ(320, mobile->m_width);
+        ASSERT_EQ(180, mobile->m_height);
+        const VideoFrame *from = c.fromMedium ? medium : programme;
+        std::vector<uint8_t> expected(320 * 180 * 4);
+        const double a = 320.0 / 180.0;
+        ImageResizeAspect(from->GetData(), from->m_width, from->m_height, from->m_bytes_per_line, 0, 0,
+                          from->m_width, from->m_height, expected.data(), 320, 180, 320 * 4, 32, a, a, 3, 0, 0, 0);
+        EXPECT_EQ(0, std::memcmp(expected.data(), mobile->GetData(), expected.size()));
 
-    StopNode();
-    ClearSink();
+        StopNode();
+        ClearSink();
+    }
     store().EndRunSettingsLevel();
     EXPECT_EQ(0, LivePackets());
 }

@@ -333,7 +333,15 @@ void CommandTarget::WaitForWork()
     // never pays for a wake-up, and the loop finds a burst of packets at
     // each poll instead of fighting the sender for the queue's cache lines
     // packet by packet. An idle node polls for kSpinNanos, then sleeps.
-    if (m_semaphore->tryAcquire())
+    auto take = [this] {
+        if (m_units == 0)
+            m_units = m_semaphore->tryAcquireAll();
+        if (m_units == 0)
+            return false;
+        --m_units;
+        return true;
+    };
+    if (take())
         return;
     const uint64_t start = MonotonicNanos();
     uint64_t nextPoll = start + kPollGapNanos;
@@ -343,7 +351,7 @@ void CommandTarget::WaitForWork()
         const uint64_t now = MonotonicNanos();
         if (now < nextPoll)
             continue;
-        if (m_semaphore->tryAcquire())
+        if (take())
             return;
         if (now - start >= kSpinNanos)
             break;

@@ -144,7 +144,9 @@ protected:
     // The loop's wait for work: takes one unit of the node's semaphore
     // (released once per queued packet and by TerminateThread). Spins
     // briefly first, so that a busy pipeline hands packets over without a
-    // sleep and a wake-up per packet.
+    // sleep and a wake-up per packet. Units found free are taken all at once
+    // and spent one per call, so that the loop touches the semaphore its
+    // senders write once per burst, not once per packet. Node thread only.
     void WaitForWork();
     // Clears the running flag, wakes the loop and waits (logging the delay)
     // for a thread that is still running. A node class with a ThreadFunction
@@ -188,6 +190,7 @@ private:
     std::vector<std::unique_ptr<IncomingPinConnection>> m_inPins; // guarded by m_lock
     Mutex m_lock;
     std::shared_ptr<Semaphore> m_semaphore;
+    int m_units = 0; // units taken from m_semaphore, not yet spent; node thread only
     Event m_endedEvent;
     bool m_threadCreated = false; // main thread only
 };

@@ -179,6 +179,12 @@ Packet::~Packet()
     m_size = 0;
 }
 
+void Packet::SetPacketData(const PacketData &data)
+{
+    m_data = data;
+    m_size = m_data.capacity();
+}
+
 void Packet::SetSize(unsigned size)
 {
     if (size > m_data.capacity()) {

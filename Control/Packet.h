@@ -53,6 +53,9 @@ public:
     void SetSize(unsigned size);
     unsigned GetCapacity() const { return m_data.capacity(); }
     const PacketData &GetPacketData() const { return m_data; }
+    // Holds data instead of the present buffer; the size becomes its
+    // capacity.
+    void SetPacketData(const PacketData &data);
 
     PACKET_TYPE GetType() const { return m_type; }
     const char *GetTypeStr() const { return TypeStr(m_type); }

@@ -30,6 +30,15 @@ constexpr unsigned kClassCount = (32 - kSmallestClassShift) * 4 + 1;
 constexpr unsigned kBlocksPerClass = 16;         // at least, whatever the size
 constexpr uint64_t kClassBytesMax = 16ull << 20; // small classes keep up to this much
 constexpr uint64_t kPoolBytesMax = 256ull << 20;
+// The size class of a lent block: it never goes to the pool.
+constexpr uint32_t kLentClass = 0xffffffffu;
+
+// The first half of a lent block's header; the Block follows it.
+struct alignas(16) LentHeader
+{
+    PacketData::Lender *lender;
+};
+static_assert(sizeof(LentHeader) + 16 == PacketData::kLentHeaderBytes);
 
 // The size class of a payload: four steps per power of two.
 unsigned ClassOf(unsigned capacity)
@@ -168,6 +177,22 @@ PacketData::PacketData(unsigned capacity, bool force)
     s_TotalBufferSize.fetch_add(cost, std::memory_order_relaxed);
 }
 
+PacketData PacketData::Lend(void *memory, unsigned capacity, Lender *lender, bool force)
+{
+    PacketData data;
+    if (!memory || capacity == 0 || !lender)
+        return data;
+    if (!force && s_TotalBufferSize.load(std::memory_order_relaxed) > s_BufferSizeLimit.load(std::memory_order_relaxed))
+        return data;
+    auto *header = new (memory) LentHeader{lender};
+    data.m_block = new (header + 1) Block;
+    data.m_block->refCount.store(1, std::memory_order_relaxed);
+    data.m_block->capacity = capacity;
+    data.m_block->sizeClass = kLentClass;
+    s_TotalBufferSize.fetch_add(uint64_t(capacity) + kBlockHeaderBytes, std::memory_order_relaxed);
+    return data;
+}
+
 PacketData::PacketData(const PacketData &other) : m_block(other.m_block)
 {
     if (m_block)
@@ -196,6 +221,15 @@ void PacketData::release()
     m_block = nullptr;
     if (b->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    if (b->sizeClass == kLentClass) {
+        s_TotalBufferSize.fetch_sub(uint64_t(b->capacity) + kBlockHeaderBytes, std::memory_order_relaxed);
+        b->~Block();
+        auto *header = reinterpret_cast<LentHeader *>(b) - 1;
+        Lender *lender = header->lender;
+        header->~LentHeader();
+        lender->Returned(header);
+        return;
+    }
     const unsigned cls = b->sizeClass;
     const uint64_t total = s_TotalBufferSize.fetch_sub(uint64_t(b->capacity) + kBlockHeaderBytes,
                                                        std::memory_order_relaxed) -

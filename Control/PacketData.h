@@ -22,6 +22,13 @@
 // limit finds them over it. Pooled blocks are not in TotalBufferSize(),
 // which counts live blocks only.
 //
+// Lent memory: Lend() wraps memory that a provider owns (a shared-memory
+// segment the X server writes pictures into) as a block: the header lives in
+// the memory's first kLentHeaderBytes, the payload behind it. It counts
+// against the budget like any block; when its last holder lets go, the
+// provider's Returned() gets the memory back on that holder's thread, and
+// the pool never sees it.
+//
 // Threads: the reference count and the budget total change atomically; the
 // payload is written only by the one thread that holds an unshared block;
 // each size class of the pool has its own short lock.
@@ -32,7 +39,25 @@
 class PacketData
 {
 public:
+    // Whoever lends memory to blocks; Returned() runs on any thread and must
+    // not block for long.
+    class Lender
+    {
+    public:
+        virtual void Returned(void *memory) noexcept = 0;
+
+    protected:
+        ~Lender() = default;
+    };
+    // Lent memory holds this many header bytes before the payload (the
+    // payload stays 16-byte aligned when the memory is).
+    static constexpr unsigned kLentHeaderBytes = 32;
+
     PacketData() = default;
+    // A block over memory (kLentHeaderBytes + capacity bytes, 16-byte
+    // aligned), under the budget unless forced; null when refused, and the
+    // memory stays the lender's.
+    static PacketData Lend(void *memory, unsigned capacity, Lender *lender, bool force);
     PacketData(unsigned capacity, bool force);
     PacketData(const PacketData &other);
     PacketData &operator=(const PacketData &other);

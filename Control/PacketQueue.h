@@ -6,12 +6,22 @@
 // Storage: a ring of packet pointers that only grows (doubling when full),
 // so steady queueing allocates nothing; it starts with room for 64.
 //
-// Lock: m_lock (recursive) guards the ring for every change; Lock()/Unlock()
-// let a caller walk or edit it through GetPacketQueueUnsafe(). Size() reads
-// the count without the lock (it is changed only under it). Lock order: a
-// node's lock before a queue's lock; the audio queue's before the video
-// queue's. Drops and Clear() do not take the semaphore back, so the owner's
-// thread may wake and find the queue empty.
+// Hand-off: Add() takes no lock while the intake has room. A sender claims a
+// cell of the intake, a fixed ring of packet pointers with a sequence number
+// per cell, writes the pointer and publishes the cell, then releases the
+// semaphore; whoever holds m_lock moves the published cells, oldest first,
+// to the ring's end when it needs to see them. So per packet a sender and
+// the owner's thread share no lock, and the queue never touches a packet
+// (a node may hand a packet on from its notification hook before the
+// framework queues it). A full intake is moved in under the lock first.
+//
+// Lock: m_lock (recursive) guards the ring for every change and is the only
+// way packets leave the intake; Lock()/Unlock() let a caller walk or edit
+// the ring through GetPacketQueueUnsafe(), and Lock() first moves the intake
+// in, so the walk sees every queued packet. Size() reads the counts without
+// the lock. Lock order: a node's lock before a queue's lock; the audio
+// queue's before the video queue's. Drops and Clear() do not take the
+// semaphore back, so the owner's thread may wake and find the queue empty.
 
 #include "Control/Sync.h"
 
@@ -101,14 +111,14 @@ public:
     PacketQueue(const PacketQueue &) = delete;
     PacketQueue &operator=(const PacketQueue &) = delete;
 
-    // Takes ownership; appends and releases the semaphore once. Allocates
-    // only when the ring has to grow.
+    // Takes ownership; appends and releases the semaphore once. Lock-free;
+    // allocates nothing (the ring grows, when it must, under the lock).
     void Add(Packet *packet);
     // The oldest packet (ownership passes to the caller), or null.
     Packet *FrontPop();
     // The oldest packet without removing it (the queue keeps it), or null.
     Packet *Front();
-    int Size() const { return int(m_list.size()); }
+    int Size() const { return int(m_list.size() + m_intakeCount.load(std::memory_order_relaxed)); }
     // Deletes every packet.
     void Clear();
     // Deletes one packet at a random position, whatever its type; 0 or 1.
@@ -117,13 +127,36 @@ public:
     // spent. Returns how many packets were deleted.
     int EraseRandom(int n);
 
-    void Lock() { m_lock.lock(); }
+    void Lock()
+    {
+        m_lock.lock();
+        TakeIntake();
+    }
     void Unlock() { m_lock.unlock(); }
     // Only between Lock() and Unlock().
     PacketRing &GetPacketQueueUnsafe() { return m_list; }
 
 private:
+    // Moves the intake to the ring's end, oldest first, waiting for cells a
+    // sender has claimed but not yet published; caller holds m_lock.
+    void TakeIntake();
+    // Claims and fills a cell; false when the intake is full.
+    bool TryIntake(Packet *packet);
+
+    static constexpr size_t kIntakeCells = 256; // a power of two
+    struct Cell
+    {
+        std::atomic<size_t> sequence;
+        Packet *packet;
+    };
+
     Mutex m_lock;
-    PacketRing m_list;                      // changed under m_lock
-    std::shared_ptr<Semaphore> m_semaphore; // the owner node's
+    PacketRing m_list;                         // changed under m_lock
+    std::unique_ptr<Cell[]> m_cells;           // the intake
+    // The senders' words on a cache line of their own, apart from the
+    // owner's, so that neither side's writes evict the other's.
+    alignas(64) std::atomic<size_t> m_claimed{0}; // cells claimed by senders so far
+    std::atomic<size_t> m_intakeCount{0};         // packets on the intake (counted before they are)
+    std::shared_ptr<Semaphore> m_semaphore;       // the owner node's
+    alignas(64) size_t m_taken = 0;               // cells moved to the ring so far; under m_lock
 };

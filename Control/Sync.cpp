@@ -3,6 +3,10 @@
 #include "Control/DebugLog.h"
 
 #include <cerrno>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -99,52 +103,71 @@ void Mutex::unlock()
 
 // ---- Semaphore ----
 
-Semaphore::Semaphore(int initialCount)
-{
-    if (sem_init(&m_sem, 0, unsigned(initialCount < 0 ? 0 : initialCount)) != 0)
-        throw std::runtime_error("MPCreateSemaphore failed");
-}
+Semaphore::Semaphore(int initialCount) : m_count(uint32_t(initialCount < 0 ? 0 : initialCount)) {}
 
-Semaphore::~Semaphore()
+Semaphore::~Semaphore() = default;
+
+void Semaphore::sleepWhileEmpty(const timespec *deadline)
 {
-    sem_destroy(&m_sem);
+    // The sleeper count goes up before the count is read, and a release
+    // raises the count before it reads the sleepers (both sequentially
+    // consistent): either the sleeper sees the unit or the release sees the
+    // sleeper; the futex itself re-checks the count against 0.
+    m_sleepers.fetch_add(1);
+    if (m_count.load() == 0) {
+        const long r = syscall(SYS_futex, reinterpret_cast<uint32_t *>(&m_count), FUTEX_WAIT_BITSET_PRIVATE, 0u,
+                               deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+        if (r != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) {
+            m_sleepers.fetch_sub(1);
+            throw std::runtime_error("MPWaitOnSemaphore failed");
+        }
+    }
+    m_sleepers.fetch_sub(1);
 }
 
 void Semaphore::acquire()
 {
-    while (sem_wait(&m_sem) != 0) {
-        if (errno != EINTR)
-            throw std::runtime_error("MPWaitOnSemaphore failed");
-    }
+    while (!tryAcquire())
+        sleepWhileEmpty(nullptr);
 }
 
 bool Semaphore::tryAcquire(int ms)
 {
     const timespec deadline = DeadlineAfter(MonotonicNanos(), ms);
-    while (sem_clockwait(&m_sem, CLOCK_MONOTONIC, &deadline) != 0) {
-        if (errno == ETIMEDOUT)
+    for (;;) {
+        if (tryAcquire())
+            return true;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
             return false;
-        if (errno != EINTR)
-            throw std::runtime_error("MPWaitOnSemaphore failed");
+        sleepWhileEmpty(&deadline);
     }
-    return true;
 }
 
 bool Semaphore::tryAcquire()
 {
-    while (sem_trywait(&m_sem) != 0) {
-        if (errno == EAGAIN)
-            return false;
-        if (errno != EINTR)
-            throw std::runtime_error("MPWaitOnSemaphore failed");
-    }
-    return true;
+    uint32_t n = m_count.load(std::memory_order_relaxed);
+    while (n > 0)
+        if (m_count.compare_exchange_weak(n, n - 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+int Semaphore::tryAcquireAll()
+{
+    if (m_count.load(std::memory_order_relaxed) == 0)
+        return 0;
+    return int(m_count.exchange(0, std::memory_order_acquire));
 }
 
 void Semaphore::release(int n)
 {
-    for (int i = 0; i < n; ++i)
-        sem_post(&m_sem);
+    if (n <= 0)
+        return;
+    m_count.fetch_add(uint32_t(n));
+    if (m_sleepers.load() > 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&m_count), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
 }
 
 // ---- Event ----

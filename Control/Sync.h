@@ -6,9 +6,9 @@
 // other than a time-out throws std::runtime_error; nothing is retried.
 // Every class is safe to use from any thread; none is copyable.
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
-#include <semaphore.h>
 
 class Mutex
 {
@@ -39,6 +39,10 @@ private:
     Mutex &m_mutex;
 };
 
+// The count and its sleepers share one word pair: a release that finds no
+// sleeper makes no system call, and tryAcquireAll lets a waiter take every
+// free unit with one atomic step (a node thread spends them one wake-up at a
+// time without touching the word its senders write).
 class Semaphore
 {
 public:
@@ -52,11 +56,18 @@ public:
     bool tryAcquire(int ms);
     // True when a unit was free and taken; never waits.
     bool tryAcquire();
+    // Every free unit, taken at once: how many (0 when none); never waits.
+    int tryAcquireAll();
     // Signals n units; the result of each signal is ignored.
     void release(int n = 1);
 
 private:
-    sem_t m_sem;
+    // Sleeps while the count is 0, until woken or the absolute monotonic
+    // deadline (none when null) has passed.
+    void sleepWhileEmpty(const struct timespec *deadline);
+
+    std::atomic<uint32_t> m_count;       // free units; the futex word
+    std::atomic<uint32_t> m_sleepers{0}; // threads in sleepWhileEmpty
 };
 
 class Event

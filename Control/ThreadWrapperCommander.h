@@ -15,7 +15,8 @@
 //   wrapper's thread merges pins 0 and 1 oldest first and passes packets on
 //   without holding any lock of its own; command handlers run on their
 //   sender's thread. Per packet, a sender and the wrapper's thread share no
-//   lock but the queue's own.
+//   lock: the sender pushes onto the queue's lock-free intake and only the
+//   wrapper's thread (or a walker that marks or drops) takes the queue lock.
 // Locks, in this order: m_passLock (serialises senders while a start or stop
 //   is in flight), the node lock (the merge and the wrapper thread's state;
 //   per packet only the wrapper's thread takes it), m_sendLock (the senders'

@@ -1,12 +1,12 @@
 // bench-libs: Commanders quillon_artwork Qt6::Core
 // The screen node's get_frame of a 1280 x 720 area (display-image grabber,
 // cursor and highlight included) beside a bare XShmGetImage of the same area
-// on the same private Xvfb, in one run; get_frame may take at most 1.3 times
-// the bare read. get_frame also counts heap allocations per frame once warm
-// (the frame's buffer comes from the packet recycler): the target is 0. A
-// third run adds to the bare read the one copy every frame needs, out of the
-// shared segment into a buffer of its own, to show what get_frame costs
-// beyond that copy.
+// on the same private Xvfb, in one run; get_frame may take at most 1.2 times
+// the bare read: the server writes the picture straight into the frame's
+// buffer (a shared segment lent to it), so no copy follows the read.
+// get_frame also counts heap allocations per frame once warm: the target is
+// 0. A third run adds to the bare read a copy out of the shared segment into
+// a buffer of its own, the cost get_frame no longer pays.
 #include "Commanders/sources/DesktopGrabberCommander.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/ScreenCommands.h"

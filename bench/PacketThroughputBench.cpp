@@ -3,7 +3,9 @@
 // source -> T1 -> T2 -> T3 -> sink, all on pin 0, with the program pinned to
 // one core and to four, side by side. Reports packets per second and
 // allocations per packet once warm (every operator new of the program is
-// counted, the buffer pool's aligned ones included).
+// counted, the buffer pool's aligned ones included), and what sending one
+// packet costs the source ("send_ns"). Target for empty packets: at least
+// 2 M/s, and four cores at least as fast as one.
 //
 // The same chain carries a stream of 1080p RGB32 frames (8 MB each); beside
 // it, what one such buffer costs when taken from and given back to the C
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -56,8 +59,10 @@ struct Chain
     template <class Make>
     void Run(int n, Make make)
     {
+        const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i)
             source->SendPacket(make(i), 0);
+        sendNanos += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         expected += n;
         while (sink->received.load(std::memory_order_acquire) < expected)
             QThread::usleep(20);
@@ -68,6 +73,7 @@ struct Chain
                            t3 = std::make_shared<Relay>();
     std::shared_ptr<CountingSink> sink = std::make_shared<CountingSink>();
     long expected = 0;
+    double sendNanos = 0;
 };
 
 void BM_ThreeThreadChain(benchmark::State &state)
@@ -86,6 +92,7 @@ void BM_ThreeThreadChain(benchmark::State &state)
     state.counters["packets_per_s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
     state.counters["new_per_packet"] = packets ? double(AllocationCount().load() - before) / double(packets) : 0.0;
     state.counters["cores"] = pin.cores();
+    state.counters["send_ns"] = chain.sendNanos / double(chain.expected);
 }
 BENCHMARK(BM_ThreeThreadChain)
     ->ArgNames({"payload", "cores"})

@@ -4,7 +4,10 @@
 // does the same kind of work, in the same run: nearest against its point
 // sampling, the two-tap bilinear kernels against its fast bilinear, and the
 // box kernels (2x, 3x and what the rescaler node picks) against its area
-// filter.
+// filter. Last, the whole of a screen picture's scaling and conversion on
+// its way to the encoder: the rescaler's resize and the YUV 4:2:0
+// conversion, beside libswscale doing the same scale and convert in one call.
+#include "ImageProcessing/ColorConvert.h"
 #include "ImageProcessing/Resize.h"
 
 #include "BenchSupport.h"
@@ -101,5 +104,46 @@ void BM_ImageResizeFlags3(benchmark::State &state)
 }
 BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 SWSCALE_BENCH(SwscaleArea, SWS_AREA);
+
+// RGB32 at the screen's size to YUV 4:2:0 at the programme's size.
+void BM_ScaleConvert_Ours(benchmark::State &state)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
+    const double a = double(f.dstW) / f.dstH;
+    for (auto _ : state) {
+        ImageResizeAspect(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW,
+                          f.dstH, f.dstW * 4, 32, a, a, 3, 0, 0, 0);
+        ColordepthConvert_RGB_yuv12(f.dst.data(), yuv.data(), f.dstW, f.dstH, 32, 0);
+        benchmark::DoNotOptimize(yuv.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+}
+BENCHMARK(BM_ScaleConvert_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void RunSwscaleToYuv(benchmark::State &state, int flags)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
+    const uint8_t *srcPlanes[4] = {f.src.data(), nullptr, nullptr, nullptr};
+    uint8_t *dstPlanes[4] = {yuv.data(), yuv.data() + f.dstW * f.dstH, yuv.data() + f.dstW * f.dstH * 5 / 4,
+                             nullptr};
+    const int srcStride[4] = {f.srcW * 4, 0, 0, 0};
+    const int dstStride[4] = {f.dstW, f.dstW / 2, f.dstW / 2, 0};
+    if (TimeSwscale(state, f.srcW, f.srcH, AV_PIX_FMT_BGRA, f.dstW, f.dstH, AV_PIX_FMT_YUV420P, flags, srcPlanes,
+                    srcStride, dstPlanes, dstStride))
+        state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+}
+void BM_ScaleConvert_SwscaleBilinear(benchmark::State &state)
+{
+    RunSwscaleToYuv(state, SWS_BILINEAR);
+}
+BENCHMARK(BM_ScaleConvert_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_ScaleConvert_SwscaleArea(benchmark::State &state)
+{
+    RunSwscaleToYuv(state, SWS_AREA);
+}
+BENCHMARK(BM_ScaleConvert_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

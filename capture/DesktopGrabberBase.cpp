@@ -68,6 +68,22 @@ void DesktopGrabberBase::GrabWithCursor(ScreenSource &screen, void *buffer, int 
     auto *bits = static_cast<uint8_t *>(buffer);
     if (!screen.grab(bits, x, y, width, height, m_error))
         throw std::runtime_error(m_error);
+    DrawCursor(bits, x, y, width, height);
+}
+
+PacketData DesktopGrabberBase::GrabPacketWithCursor(ScreenSource &screen, unsigned capacity, int x, int y, int width,
+                                                    int height)
+{
+    PacketData data;
+    if (!screen.grabPacket(data, capacity, x, y, width, height, m_error))
+        throw std::runtime_error(m_error);
+    if (!data.isNull())
+        DrawCursor(data.data(), x, y, width, height);
+    return data;
+}
+
+void DesktopGrabberBase::DrawCursor(uint8_t *bits, int x, int y, int width, int height)
+{
     SPoint point;
     if (DrawSystemCursor(point, m_record_cursor ? bits : nullptr, width, height, x, y) && m_highlight
         && m_highlight_width > 0 && m_highlight_height > 0) {
@@ -77,6 +93,16 @@ void DesktopGrabberBase::GrabWithCursor(ScreenSource &screen, void *buffer, int 
                         m_highlight_width, m_highlight_height, m_highlight_width * 4,
                         point.x - m_highlight_width / 2 - x, point.y - m_highlight_height / 2 - y);
     }
+}
+
+PacketData DesktopGrabberBase::GetDesktopPacket(unsigned capacity, int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) * 4 > capacity)
+        throw std::runtime_error("empty area");
+    PacketData data(capacity, false);
+    if (!data.isNull())
+        GetDesktopData(data.data(), x, y, width, height);
+    return data;
 }
 
 std::unique_ptr<DesktopGrabberBase> DesktopGrabberBase::AllocateDesktopGrabber(bool recordCursor,
@@ -112,12 +138,11 @@ DesktopGrabberX11Shm::DesktopGrabberX11Shm(bool recordCursor, const void *highli
     }
 }
 
-void DesktopGrabberX11Shm::GetDesktopData(void *buffer, int x, int y, int width, int height)
+template <class Grab>
+auto DesktopGrabberX11Shm::Guarded(Grab grab) -> decltype(grab())
 {
-    if (!m_first_frame) {
-        GrabWithCursor(*m_screen, buffer, x, y, width, height);
-        return;
-    }
+    if (!m_first_frame)
+        return grab();
     // The first grab of every display-image grabber: should it end the
     // program, the saved flag makes the next start use the read-back one.
     SaveCrashFlag(true);
@@ -125,14 +150,28 @@ void DesktopGrabberX11Shm::GetDesktopData(void *buffer, int x, int y, int width,
     DebugLogFlush();
     m_first_frame = false;
     try {
-        GrabWithCursor(*m_screen, buffer, x, y, width, height);
+        auto result = grab();
+        DebugLog("DesktopGrabberMacQuartz:: Grab First frame OK");
+        SaveCrashFlag(false);
+        return result;
     } catch (...) {
         // A failed grab did not end the program: the guard is lifted too.
         SaveCrashFlag(false);
         throw;
     }
-    DebugLog("DesktopGrabberMacQuartz:: Grab First frame OK");
-    SaveCrashFlag(false);
+}
+
+void DesktopGrabberX11Shm::GetDesktopData(void *buffer, int x, int y, int width, int height)
+{
+    Guarded([&] {
+        GrabWithCursor(*m_screen, buffer, x, y, width, height);
+        return 0;
+    });
+}
+
+PacketData DesktopGrabberX11Shm::GetDesktopPacket(unsigned capacity, int x, int y, int width, int height)
+{
+    return Guarded([&] { return GrabPacketWithCursor(*m_screen, capacity, x, y, width, height); });
 }
 
 DesktopGrabberX11GetImage::DesktopGrabberX11GetImage(bool recordCursor, const void *highlight, int highlightWidth,

@@ -6,8 +6,9 @@
 // and a highlight picture centred on the mouse.
 //
 // Two grabbers over the X11 screen layer of platform/: the display-image one
-// (a MIT-SHM segment, made per grabber and again only when the area's size
-// changes) and the read-back one (XGetImage). AllocateDesktopGrabber picks
+// (MIT-SHM: the screen node's frames are shared segments lent to their packet
+// buffers, so the server writes each picture where the pipeline reads it)
+// and the read-back one (XGetImage). AllocateDesktopGrabber picks
 // the display-image one unless the crash guard says its first grab once
 // ended the program, or it cannot be made here.
 //
@@ -37,6 +38,13 @@ public:
     // Throws std::runtime_error on failure. The base does nothing.
     virtual void GetDesktopData(void *buffer, int x, int y, int width, int height);
 
+    // The same picture in a new packet buffer of capacity bytes (at least
+    // width * height * 4), or a null buffer when the byte budget refused one.
+    // Throws std::runtime_error on failure. The base grabs into a pool
+    // buffer; the display-image grabber has the server write into a shared
+    // segment lent to the buffer, so the picture is never copied.
+    virtual PacketData GetDesktopPacket(unsigned capacity, int x, int y, int width, int height);
+
     // A new grabber (the caller owns it); logs which one. Throws
     // std::runtime_error when no grabber can be made (no X display).
     static std::unique_ptr<DesktopGrabberBase> AllocateDesktopGrabber(bool recordCursor, const void *highlight,
@@ -54,6 +62,8 @@ protected:
     // Grabs through screen into buffer and draws the cursor and highlight;
     // throws std::runtime_error when the screen could not be read.
     void GrabWithCursor(ScreenSource &screen, void *buffer, int x, int y, int width, int height);
+    // As GrabWithCursor, into a new packet buffer (ScreenSource::grabPacket).
+    PacketData GrabPacketWithCursor(ScreenSource &screen, unsigned capacity, int x, int y, int width, int height);
 
     bool m_record_cursor;
     const uint32_t *m_highlight; // not owned
@@ -61,6 +71,8 @@ protected:
     int m_highlight_height;
 
 private:
+    void DrawCursor(uint8_t *bits, int x, int y, int width, int height);
+
     std::string m_error; // reused per grab; no allocation once warm
 };
 
@@ -73,8 +85,13 @@ public:
     // Throws std::runtime_error when the display or MIT-SHM is missing.
     DesktopGrabberX11Shm(bool recordCursor, const void *highlight, int highlightWidth, int highlightHeight);
     void GetDesktopData(void *buffer, int x, int y, int width, int height) override;
+    PacketData GetDesktopPacket(unsigned capacity, int x, int y, int width, int height) override;
 
 private:
+    // Runs grab, guarded when it is the first.
+    template <class Grab>
+    auto Guarded(Grab grab) -> decltype(grab());
+
     std::unique_ptr<ScreenSource> m_screen;
     bool m_first_frame = true;
 };

@@ -17,6 +17,23 @@ ScreenRect ClipToMonitor(const ScreenRect &area, const ScreenRect &monitor)
     return {int(left), int(top), int(right - left), int(bottom - top)};
 }
 
+bool ScreenSource::grabPacket(PacketData &out, unsigned capacity, int x, int y, int width, int height,
+                              std::string &error)
+{
+    out = PacketData();
+    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) * 4 > capacity) {
+        error = "empty area";
+        return false;
+    }
+    out = PacketData(capacity, false);
+    if (out.isNull())
+        return true;
+    if (grab(out.data(), x, y, width, height, error))
+        return true;
+    out = PacketData();
+    return false;
+}
+
 uint32_t SyntheticScreenPixel(int x, int y)
 {
     const uint32_t r = uint32_t(x) & 0xff;

@@ -15,6 +15,8 @@
 // Threads: one object is used by one thread at a time (the screen node's
 // tick, on the frame clock's thread); it takes no lock of its own.
 
+#include "Control/PacketData.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,9 +43,19 @@ public:
     // whose top-left corner is (x, y) in global screen pixels. False with
     // error set when the screen could not be read; the buffer is then
     // undefined. Per-frame path: the display-image form allocates nothing
-    // once its segment fits the area; the segment is made again only when the
+    // once its segments fit the area; they are made again only when the
     // area's size changes.
     virtual bool grab(uint8_t *bits, int x, int y, int width, int height, std::string &error) = 0;
+
+    // As grab, into a new packet buffer of capacity bytes (at least width *
+    // height * 4; the picture at its start). True with out set; true with
+    // out null when the byte budget refused a buffer; false with error set
+    // when the screen could not be read. The base grabs into a pool buffer;
+    // the display-image form lends the buffer one of its shared segments and
+    // has the server write the picture there, so no copy follows the read
+    // (it falls back to the base when its segments are all in flight).
+    virtual bool grabPacket(PacketData &out, unsigned capacity, int x, int y, int width, int height,
+                            std::string &error);
 
     // The monitors as the last grab saw them (read now when none was made).
     virtual std::vector<ScreenRect> monitors() = 0;

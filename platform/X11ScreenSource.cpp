@@ -1,6 +1,8 @@
 // X11 forms of ScreenSource: the root window read through a MIT-SHM segment
 // (display image) or XGetImage (read-back), part by part across the XRandR
-// monitors, each part kept inside the root window.
+// monitors, each part kept inside the root window. The display-image form
+// also lends packet buffers segments of their own (LentSegments), so that a
+// grab of an area on one monitor lands in the buffer without a copy.
 #include "platform/ScreenSource.h"
 
 #include <X11/Xlib.h>
@@ -94,6 +96,19 @@ int TakeErrors(Display *display, int &lastCode)
         }
     }
     return 0;
+}
+
+// Counts errors back on display (after a request's own check took them).
+void PutBackErrors(Display *display, int errors, int lastCode)
+{
+    std::lock_guard<std::mutex> g(g_errorLock);
+    for (ErrorSlot &s : g_slots) {
+        if (s.display == display) {
+            s.errors += errors;
+            s.lastCode = lastCode;
+            return;
+        }
+    }
 }
 
 std::atomic<bool> g_provokeError{false};
@@ -317,10 +332,197 @@ void CopyPart(uint8_t *bits, const ScreenRect &area, const ScreenRect &part, con
 
 // ---- display image: MIT-SHM
 
+// Attaches a new segment to the server with an image of width x height over
+// it whose pixels start offset bytes into the segment; the segment holds at
+// least atLeast bytes. False with error set (and nothing left behind) on
+// failure.
+bool AttachSegment(Display *display, Visual *visual, int depth, int width, int height, size_t offset,
+                   size_t atLeast, XShmSegmentInfo &shm, XImage *&image, std::string &error);
+// Detaches (when attached) and frees what AttachSegment made.
+void DetachSegment(Display *display, bool attached, XShmSegmentInfo &shm, XImage *&image);
+
+// Shared segments lent to packet buffers, one picture each. The grab thread
+// takes a free one of the area's size and has the server write into it; the
+// buffer's last holder hands it back through Returned() on its own thread,
+// which makes no X call: it marks the segment free, or unmaps it once the
+// source has closed (the server lets go of a closed connection's segments).
+// Segments of an old size are freed by the grab thread. The object lives
+// until the source has closed and every lent segment came back.
+class LentSegments final : public PacketData::Lender
+{
+public:
+    // At most this many segments: more pictures in flight than that are
+    // grabbed the copying way.
+    static constexpr int kMax = 4;
+
+    struct Segment
+    {
+        XShmSegmentInfo shm{0, -1, nullptr, False};
+        XImage *image = nullptr; // pixels kLentHeaderBytes into the segment
+        int width = 0;
+        int height = 0;
+        unsigned capacity = 0;
+        bool lent = false;
+    };
+
+    // Grab thread: a free segment of that size lent out (the caller wraps it
+    // with PacketData::Lend or gives it back with Unlend), or null when all
+    // kMax are in flight or a new one cannot be made.
+    Segment *Take(Display *display, Visual *visual, int depth, int width, int height, unsigned capacity)
+    {
+        Segment stale[kMax];
+        int staleCount = 0;
+        Segment *found = nullptr;
+        Segment *empty = nullptr;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            for (Segment &s : m_segments) {
+                if (!s.image) {
+                    if (!empty)
+                        empty = &s;
+                    continue;
+                }
+                if (s.lent)
+                    continue;
+                if (s.width == width && s.height == height && s.capacity == capacity) {
+                    if (!found)
+                        found = &s;
+                    continue;
+                }
+                stale[staleCount++] = s;
+                s = Segment();
+                if (!empty)
+                    empty = &s;
+            }
+            if (found) {
+                found->lent = true;
+                ++m_refs;
+            }
+        }
+        for (int i = 0; i < staleCount; ++i)
+            DetachSegment(display, true, stale[i].shm, stale[i].image);
+        if (found || !empty || (width == m_refusedWidth && height == m_refusedHeight))
+            return found;
+
+        // A slot that was empty under the lock stays ours: only this thread
+        // fills slots, and Returned() touches lent ones only.
+        Segment made;
+        std::string error;
+        if (!AttachSegment(display, visual, depth, width, height, PacketData::kLentHeaderBytes,
+                           PacketData::kLentHeaderBytes + size_t(capacity), made.shm, made.image, error)
+            || made.image->bytes_per_line != width * 4) {
+            if (made.image)
+                DetachSegment(display, true, made.shm, made.image);
+            // Not tried again per frame for this size.
+            m_refusedWidth = width;
+            m_refusedHeight = height;
+            return nullptr;
+        }
+        made.width = width;
+        made.height = height;
+        made.capacity = capacity;
+        made.lent = true;
+        std::lock_guard<std::mutex> g(m_lock);
+        *empty = made;
+        empty->image->obdata = reinterpret_cast<char *>(&empty->shm); // the copy's address
+        ++m_refs;
+        return empty;
+    }
+
+    // Grab thread: a taken segment that no buffer holds after all.
+    void Unlend(Segment *s) { Returned(s->shm.shmaddr); }
+
+    void Returned(void *memory) noexcept override
+    {
+        Segment gone;
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            for (Segment &s : m_segments) {
+                if (s.shm.shmaddr != memory || !s.lent)
+                    continue;
+                s.lent = false;
+                if (m_closed) {
+                    gone = s;
+                    s = Segment();
+                }
+                break;
+            }
+            last = --m_refs == 0;
+        }
+        if (gone.image)
+            DetachSegment(nullptr, false, gone.shm, gone.image);
+        if (last)
+            delete this;
+    }
+
+    // Grab thread, once, while the display is still open: frees the free
+    // segments now; lent ones are unmapped as they come back. The object
+    // may be gone when this returns.
+    void Close(Display *display)
+    {
+        Segment free[kMax];
+        int count = 0;
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_closed = true;
+            for (Segment &s : m_segments) {
+                if (s.image && !s.lent) {
+                    free[count++] = s;
+                    s = Segment();
+                }
+            }
+            last = --m_refs == 0;
+        }
+        for (int i = 0; i < count; ++i)
+            DetachSegment(display, true, free[i].shm, free[i].image);
+        if (last)
+            delete this;
+    }
+
+private:
+    ~LentSegments() = default;
+
+    std::mutex m_lock;
+    int m_refusedWidth = -1;  // the size no segment could be made for; grab thread only
+    int m_refusedHeight = -1; // grab thread only
+    Segment m_segments[kMax]; // guarded by m_lock
+    bool m_closed = false;    // guarded by m_lock
+    int m_refs = 1;           // the source's, plus one per lent segment; guarded by m_lock
+};
+
 class ShmScreenSource : public X11ScreenSource
 {
 public:
-    ~ShmScreenSource() override { freeSegment(); }
+    ~ShmScreenSource() override
+    {
+        freeSegment();
+        if (m_lent)
+            m_lent->Close(m_display);
+    }
+
+    bool grabPacket(PacketData &out, unsigned capacity, int x, int y, int width, int height,
+                    std::string &error) override
+    {
+        out = PacketData();
+        if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) * 4 > capacity)
+            return ScreenSource::grabPacket(out, capacity, x, y, width, height, error);
+        LentSegments::Segment *s = m_lent->Take(m_display, m_visual, m_depth, width, height, capacity);
+        if (!s)
+            return ScreenSource::grabPacket(out, capacity, x, y, width, height, error);
+        out = PacketData::Lend(s->shm.shmaddr, capacity, m_lent, false);
+        if (out.isNull()) {
+            m_lent->Unlend(s);
+            return true;
+        }
+        m_direct = s->image;
+        const bool ok = grab(out.data(), x, y, width, height, error);
+        m_direct = nullptr;
+        if (!ok)
+            out = PacketData();
+        return ok;
+    }
 
     bool openShm(std::string &error)
     {
@@ -336,14 +538,23 @@ public:
     }
 
 protected:
-    bool areaSizeChanged(int width, int height, std::string &error) override
+    bool areaSizeChanged(int, int, std::string &) override
     {
+        // The copying segment is made again when a grab needs it: a grab
+        // into a lent segment of an area on one monitor needs none.
         freeSegment();
-        return makeSegment(width, height, error);
+        return true;
     }
 
     bool readPart(uint8_t *bits, const ScreenRect &area, const ScreenRect &part) override
     {
+        if (m_direct && part.width == area.width && part.height == area.height)
+            return XShmGetImage(m_display, m_root, m_direct, part.x, part.y, AllPlanes); // into bits
+        if (!m_image) {
+            std::string error;
+            if (!makeSegment(area.width, area.height, error))
+                return false;
+        }
         // The server writes part's rows packed at the start of the segment.
         m_image->width = part.width;
         m_image->height = part.height;
@@ -357,70 +568,91 @@ protected:
 private:
     bool makeSegment(int width, int height, std::string &error)
     {
-        m_image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, nullptr, &m_shm, unsigned(width),
-                                  unsigned(height));
-        if (!m_image) {
-            error = "cannot make the shared image";
-            return false;
-        }
-        const size_t bytes = size_t(m_image->bytes_per_line) * size_t(m_image->height);
-        m_shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (m_shm.shmid < 0) {
-            error = "cannot make the shared memory segment";
-            freeSegment();
-            return false;
-        }
-        m_shm.shmaddr = static_cast<char *>(shmat(m_shm.shmid, nullptr, 0));
-        if (m_shm.shmaddr == reinterpret_cast<char *>(-1)) {
-            m_shm.shmaddr = nullptr;
-            error = "cannot map the shared memory segment";
-            freeSegment();
-            return false;
-        }
-        m_image->data = m_shm.shmaddr;
-        m_shm.readOnly = False;
-        int code = 0;
-        TakeErrors(m_display, code);
-        XShmAttach(m_display, &m_shm);
-        XSync(m_display, False);
-        // Marked for removal now: it goes with the last detach, even when the
-        // process dies.
-        shmctl(m_shm.shmid, IPC_RMID, nullptr);
-        if (TakeErrors(m_display, code) > 0) {
-            error = "the X server cannot attach the shared memory segment";
-            freeSegment();
-            return false;
-        }
-        m_attached = true;
-        return true;
+        m_attached = AttachSegment(m_display, m_visual, m_depth, width, height, 0, 0, m_shm, m_image, error);
+        return m_attached;
     }
 
     void freeSegment()
     {
-        if (m_attached) {
-            XShmDetach(m_display, &m_shm);
-            XSync(m_display, False);
-            m_attached = false;
-        }
-        if (m_shm.shmaddr) {
-            shmdt(m_shm.shmaddr);
-            m_shm.shmaddr = nullptr;
-        }
-        if (m_shm.shmid >= 0) {
-            shmctl(m_shm.shmid, IPC_RMID, nullptr);
-            m_shm.shmid = -1;
-        }
-        if (m_image) {
-            m_image->data = nullptr; // the segment is not Xlib's to free
-            XDestroyImage(m_image);
-            m_image = nullptr;
-        }
+        DetachSegment(m_display, m_attached, m_shm, m_image);
+        m_attached = false;
     }
 
     XShmSegmentInfo m_shm{0, -1, nullptr, False};
-    XImage *m_image = nullptr;
+    XImage *m_image = nullptr; // the copying segment's image, made when needed
     bool m_attached = false;
+    LentSegments *m_lent = new LentSegments; // closed by the destructor
+    XImage *m_direct = nullptr;              // during grabPacket: the lent segment's image
 };
+
+bool AttachSegment(Display *display, Visual *visual, int depth, int width, int height, size_t offset,
+                   size_t atLeast, XShmSegmentInfo &shm, XImage *&image, std::string &error)
+{
+    shm = XShmSegmentInfo{0, -1, nullptr, False};
+    image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &shm, unsigned(width),
+                            unsigned(height));
+    if (!image) {
+        error = "cannot make the shared image";
+        return false;
+    }
+    const size_t bytes = std::max(atLeast, offset + size_t(image->bytes_per_line) * size_t(image->height));
+    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm.shmid < 0) {
+        error = "cannot make the shared memory segment";
+        DetachSegment(display, false, shm, image);
+        return false;
+    }
+    shm.shmaddr = static_cast<char *>(shmat(shm.shmid, nullptr, 0));
+    if (shm.shmaddr == reinterpret_cast<char *>(-1)) {
+        shm.shmaddr = nullptr;
+        error = "cannot map the shared memory segment";
+        DetachSegment(display, false, shm, image);
+        return false;
+    }
+    // The server writes at image->data's offset into the segment.
+    image->data = shm.shmaddr + offset;
+    shm.readOnly = False;
+    // Errors from before belong to the caller's request: they are counted
+    // back once the attach has been checked.
+    int earlierCode = 0;
+    const int earlier = TakeErrors(display, earlierCode);
+    XShmAttach(display, &shm);
+    XSync(display, False);
+    // Marked for removal now: it goes with the last detach, even when the
+    // process dies.
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    int code = 0;
+    const int failed = TakeErrors(display, code);
+    if (earlier > 0)
+        PutBackErrors(display, earlier, earlierCode);
+    if (failed > 0) {
+        error = "the X server cannot attach the shared memory segment";
+        DetachSegment(display, false, shm, image);
+        return false;
+    }
+    return true;
+}
+
+void DetachSegment(Display *display, bool attached, XShmSegmentInfo &shm, XImage *&image)
+{
+    if (attached && display) {
+        XShmDetach(display, &shm);
+        XSync(display, False);
+    }
+    if (shm.shmaddr) {
+        shmdt(shm.shmaddr);
+        shm.shmaddr = nullptr;
+    }
+    if (shm.shmid >= 0) {
+        shmctl(shm.shmid, IPC_RMID, nullptr);
+        shm.shmid = -1;
+    }
+    if (image) {
+        image->data = nullptr; // the segment is not Xlib's to free
+        XDestroyImage(image);
+        image = nullptr;
+    }
+}
 
 // ---- read-back: XGetImage
 

@@ -1,11 +1,13 @@
 // The codec kit's H.264 encoder over libx264: one x264 encoder per stream,
-// libswscale for streams (or pictures) of another size than the input.
+// libswscale for streams (or pictures) of another size than the input; a
+// stream smaller than another is scaled from that one's picture.
 
 #include "platform/V4Encoder.h"
 #include "platform/V4Decoder.h"
 
 #include "Control/DebugLog.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +88,7 @@ struct v4e_encoder {
     int keyInterval = 0;
     Stream streams[kMaxStreams];
     int streamCount = 0;
+    int fillOrder[kMaxStreams] = {}; // stream indices, largest picture first
     std::vector<const vp_raw_frame_t *> held;    // pictures not yet released
     std::vector<const vp_raw_frame_t *> releasing;
     std::vector<Unit> units;                     // [head, tail) waiting
@@ -211,16 +214,21 @@ int OpenStream(Stream &s, const v4e_settings_t &t, int threads, double fpsNum, d
     return s.encoder ? V4E_OK : V4E_ERR_ENCODER;
 }
 
-// The picture as stream s wants it: the caller's planes when the sizes
-// match, otherwise scaled into the stream's own picture.
-int FillPicture(Stream &s, const vp_raw_frame_t &f, x264_picture_t &pic)
+// A picture a stream can be made from: the caller's, or one a stream made.
+struct Planes {
+    const uint8_t *plane[3];
+    int stride[3];
+    int width, height;
+};
+
+// The picture as stream s wants it: from's planes when the sizes match,
+// otherwise from scaled into the stream's own picture.
+int FillPicture(Stream &s, const Planes &from, x264_picture_t &pic)
 {
-    const int srcWidth = f.strides[0];
-    const int srcHeight = f.rows;
-    if (srcWidth == s.config.width && srcHeight == s.config.height) {
+    if (from.width == s.config.width && from.height == s.config.height) {
         for (int i = 0; i < 3; ++i) {
-            pic.img.plane[i] = const_cast<uint8_t *>(f.planes[i]);
-            pic.img.i_stride[i] = f.strides[i];
+            pic.img.plane[i] = const_cast<uint8_t *>(from.plane[i]);
+            pic.img.i_stride[i] = from.stride[i];
         }
         pic.img.i_plane = 3;
         pic.img.i_csp = X264_CSP_I420;
@@ -231,11 +239,11 @@ int FillPicture(Stream &s, const vp_raw_frame_t &f, x264_picture_t &pic)
             return V4E_ERR_NO_MEMORY;
         s.scaledAllocated = true;
     }
-    s.scaler = sws_getCachedContext(s.scaler, srcWidth, srcHeight, AV_PIX_FMT_YUV420P, s.config.width,
+    s.scaler = sws_getCachedContext(s.scaler, from.width, from.height, AV_PIX_FMT_YUV420P, s.config.width,
                                     s.config.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!s.scaler)
         return V4E_ERR_NO_MEMORY;
-    sws_scale(s.scaler, f.planes, f.strides, 0, srcHeight, s.scaled.img.plane, s.scaled.img.i_stride);
+    sws_scale(s.scaler, from.plane, from.stride, 0, from.height, s.scaled.img.plane, s.scaled.img.i_stride);
     pic.img = s.scaled.img;
     return V4E_OK;
 }
@@ -311,6 +319,13 @@ int v4e_open_ex(v4e_encoder **handle, const v4e_settings_t *t, const v4_release_
         if (result != V4E_OK)
             return result;
     }
+    for (int i = 0; i < e->streamCount; ++i)
+        e->fillOrder[i] = i;
+    std::stable_sort(e->fillOrder, e->fillOrder + e->streamCount, [&e](int a, int b) {
+        const StreamConfig &ca = e->streams[a].config;
+        const StreamConfig &cb = e->streams[b].config;
+        return int64_t(ca.width) * ca.height > int64_t(cb.width) * cb.height;
+    });
     e->held.reserve(4);
     e->releasing.reserve(4);
     *handle = e.release();
@@ -327,13 +342,40 @@ int v4e_set_vp_frame(v4e_encoder *e, const vp_raw_frame_t *f, int)
         f->strides[1] < (f->strides[0] + 1) / 2 || f->strides[2] < (f->strides[0] + 1) / 2)
         return V4E_ERR_BAD_PICTURE;
 
-    for (int i = 0; i < e->streamCount; ++i) {
+    // The streams' pictures, largest first, each made from the smallest
+    // picture made so far that covers it: a small stream scales the next
+    // larger stream's picture, not the whole input again.
+    x264_picture_t pictures[kMaxStreams];
+    Planes made[kMaxStreams + 1];
+    int madeCount = 0;
+    made[madeCount++] = Planes{{f->planes[0], f->planes[1], f->planes[2]},
+                               {f->strides[0], f->strides[1], f->strides[2]},
+                               f->strides[0],
+                               f->rows};
+    for (int k = 0; k < e->streamCount; ++k) {
+        const int i = e->fillOrder[k];
         Stream &s = e->streams[i];
-        x264_picture_t in;
-        x264_picture_init(&in);
-        const int filled = FillPicture(s, *f, in);
+        const Planes *from = &made[0];
+        for (int m = 1; m < madeCount; ++m) {
+            const Planes &p = made[m];
+            if (p.width >= s.config.width && p.height >= s.config.height
+                && int64_t(p.width) * p.height < int64_t(from->width) * from->height)
+                from = &p;
+        }
+        x264_picture_init(&pictures[i]);
+        const int filled = FillPicture(s, *from, pictures[i]);
         if (filled != V4E_OK)
             return filled;
+        const x264_image_t &img = pictures[i].img;
+        made[madeCount++] = Planes{{img.plane[0], img.plane[1], img.plane[2]},
+                                   {img.i_stride[0], img.i_stride[1], img.i_stride[2]},
+                                   s.config.width,
+                                   s.config.height};
+    }
+
+    for (int i = 0; i < e->streamCount; ++i) {
+        Stream &s = e->streams[i];
+        x264_picture_t &in = pictures[i];
         in.i_pts = e->inputCount;
         in.i_type = f->key_request ? X264_TYPE_IDR : X264_TYPE_AUTO;
         in.opaque = reinterpret_cast<void *>(intptr_t(f->timestamp));

@@ -253,16 +253,18 @@ VideoFrame *DesktopGrabberCommander::get_frame()
         DebugLog("DesktopGrabber:: *** NO Memory!!");
         return nullptr;
     }
-    auto *frame = new VideoFrame(unsigned(pictureBytes) + kFrameSlack, number, false);
-    if (!frame->GetData()) {
-        DebugLog("DesktopGrabber:: *** NO Memory!!");
+    // Made before the grab, so that its time is the grab's start.
+    auto *frame = new VideoFrame(0u, number, false);
+    try {
+        // The grabber writes the picture straight into the frame's buffer.
+        frame->SetPacketData(m_grabber->GetDesktopPacket(unsigned(pictureBytes) + kFrameSlack, x, y, width, height));
+    } catch (const std::exception &e) {
+        DebugLog("DesktopGrabber: %s", e.what());
         delete frame;
         return nullptr;
     }
-    try {
-        m_grabber->GetDesktopData(frame->GetData(), x, y, width, height);
-    } catch (const std::exception &e) {
-        DebugLog("DesktopGrabber: %s", e.what());
+    if (!frame->GetData()) {
+        DebugLog("DesktopGrabber:: *** NO Memory!!");
         delete frame;
         return nullptr;
     }

@@ -12,12 +12,16 @@
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
 
 // Bilinear when the copy grows, box filtering when it shrinks.
 constexpr int kResizeMode = 3;
+// Copies kept per picture as sources for smaller ones (a level has at most
+// four members).
+constexpr int kMaxCopySources = 4;
 
 } // namespace
 
@@ -95,6 +99,16 @@ void MultiQualityCommander::ReceivePacket(Packet *packet, int inPin)
         const bool readable = (b == 24 || b == 32) && w > 0 && h > 0 && frame->GetData() &&
                               srcRow >= VideoFrame::RowBytes(frame->m_format, w) &&
                               int64_t(srcRow) * h <= int64_t(frame->GetSize());
+        // Each copy is scaled from the smallest picture made so far that
+        // covers it (the programme picture or an earlier copy without bars),
+        // so that a small profile reads the next larger copy, not the whole
+        // picture.
+        struct Made
+        {
+            PacketData data; // held while later copies may read it
+            int width, height, rowBytes;
+        } made[kMaxCopySources];
+        int madeCount = 0;
         for (const ProfileInfo &p : m_profiles) {
             if (p.width == w && p.height == h) {
                 frame->SetMainProfile(true);
@@ -103,6 +117,17 @@ void MultiQualityCommander::ReceivePacket(Packet *packet, int inPin)
             }
             if (!readable || p.width <= 0 || p.height <= 0)
                 continue;
+            const unsigned char *from = frame->GetData();
+            int fromW = w, fromH = h, fromRow = srcRow;
+            for (int m = 0; m < madeCount; ++m) {
+                const Made &c = made[m];
+                if (c.width >= p.width && c.height >= p.height && int64_t(c.width) * c.height < int64_t(fromW) * fromH) {
+                    from = c.data.data();
+                    fromW = c.width;
+                    fromH = c.height;
+                    fromRow = c.rowBytes;
+                }
+            }
             const double a = double(p.width) / double(p.height);
             const unsigned r = unsigned(p.width) * unsigned(b) / 8u;
             auto *copy = new VideoFrame(frame, r * unsigned(p.height), false);
@@ -117,8 +142,13 @@ void MultiQualityCommander::ReceivePacket(Packet *packet, int inPin)
             copy->UpdateAspect();
             copy->SetMainProfile(false);
             copy->SetProfile(p.level);
-            ImageResizeAspect(frame->GetData(), w, h, srcRow, 0, 0, w, h, copy->GetData(), p.width, p.height,
+            ImageResizeAspect(from, fromW, fromH, fromRow, 0, 0, fromW, fromH, copy->GetData(), p.width, p.height,
                               int(r), b, a, a, kResizeMode, 0, 0, 0);
+            // Only a copy without bars (the resize's own 0.02 rule) shows the
+            // whole picture and may stand in for it.
+            const bool whole = std::fabs(double(w) / p.width - double(h) / p.height) <= 0.02;
+            if (whole && madeCount < kMaxCopySources)
+                made[madeCount++] = Made{copy->GetPacketData(), p.width, p.height, int(r)};
             SendPacket(copy, inPin);
         }
     }

@@ -3,7 +3,9 @@
 // an encoder of its own (parallel_stream off), each programme picture goes
 // out as one scaled copy per member profile of another size, tagged with that
 // profile, followed by the picture itself tagged with the profile of its own
-// size. Otherwise (one encoder for every profile, or a single level) pictures
+// size; a copy is scaled from the smallest picture made so far that covers
+// it and shows the whole picture (the mobile copy from the medium one), not
+// from the programme picture every time. Otherwise (one encoder for every profile, or a single level) pictures
 // pass untouched. The chain's tick packets end here.
 //
 // Pins: in 0 -> out 0 (pictures leave on the pin number they came in on).

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -194,5 +196,83 @@ TEST(PacketQueue, RingKeepsOrderAcrossWrapAndGrowth)
     ++expected; // the erased one
     pop(149);
     EXPECT_EQ(q.Size(), 0);
+    EXPECT_EQ(g_alive.load(), 0);
+}
+
+// Senders on several threads hand packets over without a lock while the
+// owner pops and a walker locks the queue: every packet arrives once, each
+// sender's packets in their order, and the semaphore holds one unit each.
+TEST(PacketQueue, ConcurrentSendersKeepTheirOrderAndLoseNothing)
+{
+    constexpr int kSenders = 3;
+    constexpr unsigned kEach = 20000;
+    auto sem = std::make_shared<Semaphore>(0);
+    PacketQueue q(sem);
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([&q, s] {
+            for (unsigned i = 0; i < kEach; ++i)
+                q.Add(new TracedPacket(Packet::PAK_VIDEO, unsigned(s) << 24 | i));
+        });
+    std::atomic<bool> walking{true};
+    std::thread walker([&] {
+        while (walking.load()) {
+            q.Lock();
+            size_t n = 0;
+            for (Packet *p : q.GetPacketQueueUnsafe())
+                n += p != nullptr;
+            EXPECT_EQ(n, q.GetPacketQueueUnsafe().size());
+            q.Unlock();
+        }
+    });
+    unsigned next[kSenders] = {};
+    unsigned got = 0;
+    int units = 0;
+    while (got < kSenders * kEach) {
+        units += sem->tryAcquireAll();
+        Packet *p = q.FrontPop();
+        if (!p)
+            continue;
+        const unsigned s = p->FrameNumber() >> 24;
+        ASSERT_LT(s, unsigned(kSenders));
+        ASSERT_EQ(next[s], p->FrameNumber() & 0xffffffu) << "sender " << s;
+        ++next[s];
+        ++got;
+        delete p;
+    }
+    walking = false;
+    walker.join();
+    for (std::thread &t : senders)
+        t.join();
+    units += sem->tryAcquireAll();
+    EXPECT_EQ(int(kSenders * kEach), units);
+    EXPECT_EQ(0, q.Size());
+    EXPECT_EQ(nullptr, q.FrontPop());
+    EXPECT_EQ(g_alive.load(), 0);
+}
+
+// A node may pass a packet on from its notification hook before the
+// framework queues it there too, and take it back out afterwards without
+// touching it (the preview node does). Queueing must not touch the packet:
+// the queue it went on to still holds it, and everything around it.
+TEST(PacketQueue, QueueingTouchesNotThePacketAPassedOnPacketStaysWhereItWent)
+{
+    PacketQueue next(std::make_shared<Semaphore>(0));
+    PacketQueue here(std::make_shared<Semaphore>(0));
+    auto *before = new TracedPacket(Packet::PAK_AUDIO, 1);
+    auto *passed = new TracedPacket(Packet::PAK_AUDIO, 2);
+    auto *after = new TracedPacket(Packet::PAK_AUDIO, 3);
+    next.Add(before);
+    next.Add(passed); // handed on by the hook
+    here.Add(passed); // then queued by the framework
+    next.Add(after);
+    EXPECT_EQ(passed, here.FrontPop()); // taken back out, not ours
+    for (unsigned n = 1; n <= 3; ++n) {
+        Packet *p = next.FrontPop();
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(n, p->FrameNumber());
+        delete p;
+    }
+    EXPECT_EQ(nullptr, next.FrontPop());
     EXPECT_EQ(g_alive.load(), 0);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -265,4 +266,41 @@ TEST(Packet, PacketObjectsAreRecycled)
     EXPECT_EQ(static_cast<void *>(b), where);
     EXPECT_EQ(b->FrameNumber(), 2u);
     delete b;
+}
+
+// Lent memory: the block lives in the lender's memory, counts against the
+// budget while held, goes back to the lender (never to the pool) with its
+// last holder, and is refused over the budget unless forced.
+TEST(Packet, LentMemoryGoesBackToItsLenderWithTheLastHolder)
+{
+    struct Lender : PacketData::Lender
+    {
+        std::vector<void *> returned;
+        void Returned(void *memory) noexcept override { returned.push_back(memory); }
+    } lender;
+    alignas(16) static unsigned char memory[PacketData::kLentHeaderBytes + 1024];
+    const uint64_t live = PacketData::TotalBufferSize();
+    const uint64_t pooled = PacketData::PooledBufferSize();
+    {
+        auto *frame = new VideoFrame(0u, 7, false);
+        frame->SetPacketData(PacketData::Lend(memory, 1024, &lender, false));
+        ASSERT_EQ(memory + PacketData::kLentHeaderBytes, frame->GetData());
+        EXPECT_EQ(1024u, frame->GetSize());
+        EXPECT_EQ(live + 1024 + PacketData::kBlockHeaderBytes, PacketData::TotalBufferSize());
+        VideoFrame copy(*frame); // a node keeping a copy
+        delete frame;
+        EXPECT_TRUE(lender.returned.empty()) << "the copy still holds it";
+    }
+    ASSERT_EQ(1u, lender.returned.size());
+    EXPECT_EQ(static_cast<void *>(memory), lender.returned[0]);
+    EXPECT_EQ(live, PacketData::TotalBufferSize());
+    EXPECT_EQ(pooled, PacketData::PooledBufferSize());
+
+    const uint64_t limit = PacketData::BufferSizeLimit();
+    PacketData held(4096, true);
+    PacketData::SetBufferSizeLimit(PacketData::TotalBufferSize() - 1);
+    EXPECT_TRUE(PacketData::Lend(memory, 1024, &lender, false).isNull());
+    EXPECT_FALSE(PacketData::Lend(memory, 1024, &lender, true).isNull()); // given back at once
+    PacketData::SetBufferSizeLimit(limit);
+    EXPECT_EQ(2u, lender.returned.size());
 }

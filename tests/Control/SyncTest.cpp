@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
 {
@@ -44,6 +45,38 @@ TEST(Semaphore, CountsUnitsAndTimesOut)
     });
     s.acquire();
     giver.join();
+}
+
+TEST(Semaphore, TakeAllEmptiesTheCountAndSleepersWakeForEveryRelease)
+{
+    Semaphore s(2);
+    s.release(3);
+    EXPECT_EQ(5, s.tryAcquireAll());
+    EXPECT_EQ(0, s.tryAcquireAll());
+    EXPECT_FALSE(s.tryAcquire());
+
+    // Sleepers on one semaphore, units given one by one from another
+    // thread: every unit wakes one of them and none is lost.
+    constexpr int kSleepers = 3;
+    constexpr int kRounds = 2000;
+    std::atomic<int> taken{0};
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < kSleepers; ++i)
+        sleepers.emplace_back([&] {
+            for (int n = 0; n < kRounds; ++n) {
+                s.acquire();
+                ++taken;
+            }
+        });
+    std::thread giver([&] {
+        for (int n = 0; n < kSleepers * kRounds; ++n)
+            s.release(1);
+    });
+    giver.join();
+    for (std::thread &t : sleepers)
+        t.join();
+    EXPECT_EQ(kSleepers * kRounds, taken.load());
+    EXPECT_EQ(0, s.tryAcquireAll());
 }
 
 TEST(Event, ManualResetAndTimedWaits)

@@ -217,6 +217,65 @@ TEST_P(X11ScreenSourceTest, ProtocolErrorFailsTheGrabAndTheProcessGoesOn)
     ExpectFrame(bits, {0, 0, 64, 64}, Expected);
 }
 
+// Packet buffers: the display-image form lends each buffer a shared segment
+// the server writes into; the buffers must hold the right picture whether
+// the area lies on one monitor (no copy) or not, more buffers than segments
+// may be in flight, a returned segment serves again, and buffers outlive
+// their source.
+TEST_P(X11ScreenSourceTest, PacketGrabsHoldThePictureAndOutliveTheSource)
+{
+    const uint64_t liveBefore = PacketData::TotalBufferSize();
+    const ScreenRect areas[] = {{10, 20, 320, 200}, {500, 300, 400, 200}};
+    for (const ScreenRect &a : areas) {
+        SCOPED_TRACE(testing::Message() << a.x << "," << a.y << " " << a.width << "x" << a.height);
+        const unsigned capacity = unsigned(a.width * a.height * 4 + 256);
+        std::vector<PacketData> held;
+        for (int i = 0; i < 6; ++i) { // more than the segments lent at once
+            PacketData data;
+            std::string error;
+            ASSERT_TRUE(m_screen->grabPacket(data, capacity, a.x, a.y, a.width, a.height, error)) << error;
+            ASSERT_FALSE(data.isNull());
+            ASSERT_GE(data.capacity(), capacity);
+            ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(data.data()) % 16);
+            for (const PacketData &h : held)
+                ASSERT_NE(h.data(), data.data()) << "one buffer lent twice";
+            held.push_back(data);
+        }
+        for (const PacketData &h : held)
+            ExpectFrame(std::vector<uint8_t>(h.data(), h.data() + size_t(a.width) * a.height * 4), a, Expected);
+
+        // A buffer given back serves the next grab of that size.
+        const unsigned char *returned = held.front().data();
+        held.erase(held.begin());
+        PacketData again;
+        std::string error;
+        ASSERT_TRUE(m_screen->grabPacket(again, capacity, a.x, a.y, a.width, a.height, error)) << error;
+        if (GetParam() == ScreenReadKind::DisplayImage)
+            EXPECT_EQ(returned, again.data());
+        held.push_back(again);
+        if (&a == &areas[1]) {
+            // The source goes first; its lent buffers stay readable.
+            m_screen.reset();
+            ExpectFrame(std::vector<uint8_t>(again.data(), again.data() + size_t(a.width) * a.height * 4), a,
+                        Expected);
+        }
+    }
+    EXPECT_EQ(liveBefore, PacketData::TotalBufferSize());
+
+    // Over the byte budget: no buffer and no grab, and no failure either.
+    std::string error;
+    m_screen = CreateX11ScreenSource(GetParam(), nullptr, error);
+    ASSERT_TRUE(m_screen) << error;
+    const uint64_t limit = PacketData::BufferSizeLimit();
+    PacketData big(1u << 20, true);
+    PacketData::SetBufferSizeLimit(PacketData::TotalBufferSize() - 1);
+    PacketData refused;
+    const bool ok = m_screen->grabPacket(refused, 64 * 64 * 4, 0, 0, 64, 64, error);
+    PacketData::SetBufferSizeLimit(limit);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_TRUE(refused.isNull());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, X11ScreenSourceTest,
                          testing::Values(ScreenReadKind::DisplayImage, ScreenReadKind::ReadBack),
                          [](const testing::TestParamInfo<ScreenReadKind> &info) {

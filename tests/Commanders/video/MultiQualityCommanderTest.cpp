@@ -4,6 +4,7 @@
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
+#include "ImageProcessing/Resize.h"
 #include "settings/GlobalSettings.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +104,13 @@ protected:
         StopBroadcastFinishedCmd finished;
         m_node.execCommand(&finished);
     }
+    // Deletes what the sink kept.
+    void ClearSink()
+    {
+        for (auto &p : m_sink.packets)
+            delete p.second;
+        m_sink.packets.clear();
+    }
 
     std::unique_ptr<PrivateSettings> m_settings;
     EncoderRoot m_root;
@@ -146,9 +155,7 @@ TEST_F(MultiQualityTest, WithoutPerProfileEncodersPicturesPassUnchanged)
 
         StopNode();
         Finish();
-        for (auto &p : m_sink.packets)
-            delete p.second;
-        m_sink.packets.clear();
+        ClearSink();
         store().EndRunSettingsLevel();
         EXPECT_EQ(0, LivePackets());
     }
@@ -217,9 +224,56 @@ TEST_F(MultiQualityTest, PerProfileCopiesGoFirstAndTheProgrammeLast)
         PictureNodeTest::SavePng(main, "multi_quality_programme");
 
         StopNode();
-        for (auto &p : m_sink.packets)
-            delete p.second;
-        m_sink.packets.clear();
+        ClearSink();
+    }
+    store().EndRunSettingsLevel();
+    EXPECT_EQ(0, LivePackets());
+}
+
+// HD, medium and mobile: the mobile copy is scaled from the medium copy,
+// which holds fewer pixels than the programme picture and still covers it,
+// unless the medium copy has bars (another shape): then from the programme.
+TEST_F(MultiQualityTest, ASmallCopyIsScaledFromTheNextLargerCopyWithoutBars)
+{
+    struct Case
+    {
+        const char *name;
+        int mediumW, mediumH;
+        bool fromMedium;
+    } cases[] = {
+        {"same shape", 640, 360, true},
+        {"the medium copy has bars", 640, 480, false},
+    };
+    SetRootCommandTarget(&m_root);
+    store().GetGlobal()->Set(settings::gkey::parallel_stream, false);
+    store().SetCurrentSettingsLevelForRun(settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE);
+    m_node.ConnectTo(m_sink, 0, 0);
+    SetSize(settings::SETTINGS_LEVEL_HD, 1280, 720);
+    SetSize(settings::SETTINGS_LEVEL_MOBILE, 320, 180);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSize(settings::SETTINGS_LEVEL_MEDIUM, c.mediumW, c.mediumH);
+        StartNode();
+        ASSERT_EQ(3u, m_node.profiles().size());
+
+        VideoFrame *programme = Programme(1280, 720);
+        m_node.ReceivePacket(programme, 0);
+        ASSERT_EQ(3u, m_sink.packets.size());
+        VideoFrame *medium = m_sink.frame(0);
+        VideoFrame *mobile = m_sink.frame(1);
+        ASSERT_EQ(settings::SETTINGS_LEVEL_MEDIUM, medium->GetProfile());
+        ASSERT_EQ(settings::SETTINGS_LEVEL_MOBILE, mobile->GetProfile());
+        ASSERT_EQ(320, mobile->m_width);
+        ASSERT_EQ(180, mobile->m_height);
+        const VideoFrame *from = c.fromMedium ? medium : programme;
+        std::vector<uint8_t> expected(320 * 180 * 4);
+        const double a = 320.0 / 180.0;
+        ImageResizeAspect(from->GetData(), from->m_width, from->m_height, from->m_bytes_per_line, 0, 0,
+                          from->m_width, from->m_height, expected.data(), 320, 180, 320 * 4, 32, a, a, 3, 0, 0, 0);
+        EXPECT_EQ(0, std::memcmp(expected.data(), mobile->GetData(), expected.size()));
+
+        StopNode();
+        ClearSink();
     }
     store().EndRunSettingsLevel();
     EXPECT_EQ(0, LivePackets());

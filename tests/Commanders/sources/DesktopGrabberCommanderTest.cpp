@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override
     {
-        node.reset();
+        DropNode();
         SetPostCommandFunction({});
         DesktopGrabberBase::SetScreenSourceMaker({});
         m_settings.reset();
@@ -81,10 +81,19 @@ protected:
     // -> sink.
     void MakeNode()
     {
+        DropNode();
         node = std::make_unique<DesktopGrabberCommander>(nullptr, "DesktopGrabberCommander");
         source.ConnectTo(*node, 6, 0);
         node->ConnectTo(sink, 2, 0);
         node->initialize();
+    }
+    // The source keeps its wire to the node: unwire it before the node goes,
+    // or the next wiring (or the source's own end) reaches into the deleted
+    // node.
+    void DropNode()
+    {
+        source.Disconnect(6);
+        node.reset();
     }
     void Send(int code) { source.SendPacket(NewLiveCommand(code), 6); }
     void Area(int x, int y, int w, int h)
@@ -216,7 +225,7 @@ TEST_F(DesktopGrabberNode, EmptyTicksRaiseCode12AfterTheTimeOut)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        node.reset();
+        DropNode();
         sink.frames.clear();
         ClearErrors();
         lastScreen = nullptr;
@@ -376,7 +385,7 @@ TEST_F(DesktopGrabberNode, HighlightFollowsItsSettings)
         if (c.sizeMissing)
             EXPECT_EQ("64", global().GetItemContent("g_highlightsize"));
         Send(CMD_STOP);
-        node.reset();
+        DropNode();
     }
 }
 

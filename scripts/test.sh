@@ -15,9 +15,10 @@ echo "time: bench_check $((SECONDS - start)) s"
 start=$SECONDS
 cd build
 status=0
-# Most tests wait on servers, pictures or time-outs rather than compute, so
-# two more run at once than there are cores; the ones that need the machine
-# alone say so (cmake/TestSchedule.cmake).
-ctest --output-on-failure --timeout 600 -j "$(($(nproc) + 2))" || status=$?
+# Most tests wait on servers, pictures or time-outs rather than compute (on
+# two cores the whole suite keeps them a third busy), so four more run at
+# once than there are cores; the ones that need the machine alone say so
+# (cmake/TestSchedule.cmake).
+ctest --output-on-failure --timeout 600 -j "$(($(nproc) + 4))" || status=$?
 echo "time: tests $((SECONDS - start)) s"
 exit $status

@@ -7,6 +7,7 @@
 
 #include "support/RootTestSupport.h"
 #include "core/BroadcastErrors.h"
+#include "Control/PacketData.h"
 
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
@@ -919,11 +920,12 @@ TEST_F(GoLive, IngestThatNeverComesBackEndsTheBroadcast)
     EXPECT_EQ(m_boxes.boxes[0].text, gaveUp.text);
 }
 
-TEST_F(GoLive, StopEndsEveryThreadOfTheTree)
+TEST_F(GoLive, StopEndsEveryThreadOfTheTreeAndKeepsNoFrames)
 {
     // Libraries keep threads for the life of the process once used (Qt's
     // own among the plain QThreads): what the first broadcast leaves behind
-    // is the floor, and a second one must leave no more.
+    // is the floor, and a second one must leave no more. The frames the
+    // packet pool kept for reuse go back to the system with the stop.
     m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
     QStringList after[2];
     for (QStringList &names : after) {
@@ -933,6 +935,7 @@ TEST_F(GoLive, StopEndsEveryThreadOfTheTree)
         ASSERT_TRUE(PostStart()) << "live";
         Run(2000);
         ASSERT_TRUE(PostStop()) << "stopped";
+        EXPECT_EQ(PacketData::PooledBufferSize(), 0u) << "pooled after the stop";
         EXPECT_GT(ProbeFile(Flv(0)).videoTimes.size(), 0u);
         PostedCommandRunner::Drain();
         deleteGlobalCommander();

@@ -9,19 +9,21 @@
 # Pin it: the machine is shared, and the table says its load.
 #
 # A private X server (1920x1080, a moving bar and a frame counter painted
-# 60 times a second) and a private PulseAudio with a sine source feed both.
+# 60 times a second) and a private PulseAudio feed both; the sound is a
+# tone played in real time into its null sink and heard through the sink's
+# monitor, which hands it on in the 20 ms blocks its listeners ask for.
 # A fair pair: the program goes live at the High level (1280x720, 30 fps,
 # one profile) through its own start-up to a fake RTMP ingest; ffmpeg grabs
-# the same screen (x11grab) and sine source (pulse, each input on its own
-# thread with a deep queue so that neither holds up the other) and
-# publishes to the same kind of ingest; both use x264 with the level's
-# preset, profile, level, bitrate, buffer and key interval and 4 threads,
-# AAC 44.1 kHz stereo 128k from 20 ms blocks of sound; neither records, and
-# the program hears the sine source alone. A round in which either side
-# received fewer than 29 pictures a second is refused. Then the program at
-# the HD level (1920x1080) for the latency, at HD + Medium + Mobile, and
-# x264 and AAC alone on raw pictures and sound. The runs take turns so that
-# the machine's load falls on all alike.
+# the same screen (x11grab) and sound (pulse, each input on its own thread
+# with a deep queue so that neither holds up the other), shrinks the screen
+# with box filtering as the program does, and publishes to the same kind of
+# ingest; both use x264 with the level's preset, profile, level, bitrate,
+# buffer and key interval and 4 threads, AAC 44.1 kHz stereo 128k; neither
+# records. A round in which either side received fewer than 29 pictures a
+# second is refused. Then the program at the HD level (1920x1080) for the
+# latency, at HD + Medium + Mobile, and x264 and AAC alone on raw pictures
+# and sound. The runs take turns so that the machine's load falls on all
+# alike.
 #   CPU        user + system seconds per stream second, from /proc, past a
 #              2 s settling time (the painter thread left out)
 #   memory     VmRSS with every node made before the start, VmHWM while

@@ -1312,7 +1312,7 @@ X264Setup X264For(HarvolySettings &store, SettingsLevelType type, const QString 
     return x;
 }
 
-// The screen and the sine source as ffmpeg reads them. Each input has its
+// The screen and the sound as ffmpeg reads them. Each input has its
 // own thread; a queue of a few hundred packets keeps the sound's reads from
 // holding up the grab (with the default queue the grab fell to 3-23
 // pictures a second). The sound comes in 20 ms blocks at 44.1 kHz stereo,
@@ -1326,7 +1326,7 @@ QStringList SoundInput()
 {
     const int fragmentBytes = 44100 / 50 * 2 * 2; // 20 ms of 16-bit stereo
     return {"-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "44100", "-channels", "2",
-            "-fragment_size", QString::number(fragmentBytes), "-i", "quillon_sine"};
+            "-fragment_size", QString::number(fragmentBytes), "-i", "quillon_sink.monitor"};
 }
 const QStringList kAacArgs{"-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2"};
 
@@ -1346,9 +1346,8 @@ double ChildCpu(Fn fn)
 
 // The figures bench/golive_vs_ffmpeg.sh prints. Each round runs, in turn:
 // the program live at the High level (720p30, one profile) against ffmpeg
-// publishing the same screen and sine source with the same x264 settings
-// and threads and the same AAC (neither records; the program hears only the
-// sine source); the program at the HD level (1080p30) for the latency; the
+// publishing the same screen and sound with the same x264 settings and
+// threads and the same AAC (neither records); the program at the HD level (1080p30) for the latency; the
 // HD + Medium + Mobile level; and x264 and AAC alone on raw pictures and
 // sound for what the encoders spend. A pair in which either side received
 // fewer than 29 pictures a second is refused. QUILLON_BENCH_SECONDS is one
@@ -1368,18 +1367,34 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     const QString painterStat = QStringLiteral("/proc/self/task/%1/stat").arg(painter.tid());
     auto ownCpu = [&] { return CpuSecondsOf(self) - CpuSeconds(painterStat); };
 
-    // Neither side records, and the program hears the sine source alone:
-    // without the null sink there is no monitor source for the screen's
-    // sound. The sink comes back at the end.
+    // Neither side records. The sound: a tone played in real time into the
+    // null sink, heard through its monitor, which hands it on in the 20 ms
+    // blocks its listeners ask for (the sine source hands out two seconds
+    // at a time, and the program's mix, waiting for it, held the pictures
+    // back). The sine source is unloaded meanwhile, so that the program
+    // hears the monitor alone.
     {
         auto global = m_settings->GetGlobal();
         global->Set(gkey::savetofile, false);
         global->SetItemContent(gkey::count_encoder_threads.name, std::to_string(kX264Threads));
     }
-    struct SinkBack {
+    ASSERT_EQ(pulse.pactl({"unload-module", "module-sine-source"}), 0);
+    QProcess tone;
+    tone.start("ffmpeg", {"-hide_banner", "-v", "error", "-nostdin", "-re", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100", "-ac", "2", "-f", "pulse", "-device", "quillon_sink",
+                          "tone"});
+    struct SoundBack {
         const PrivatePulseAudio &pulse;
-        ~SinkBack() { pulse.pactl({"load-module", "module-null-sink", "sink_name=quillon_sink"}); }
-    } sinkBack{pulse};
+        QProcess &tone;
+        ~SoundBack()
+        {
+            tone.kill();
+            tone.waitForFinished(5000);
+            pulse.pactl({"load-module", "module-sine-source", "source_name=quillon_sine"});
+            pulse.pactl({"set-default-source", "quillon_sine"});
+        }
+    } soundBack{pulse, tone};
+    ASSERT_TRUE(tone.waitForStarted(5000)) << "no player for the tone";
 
     auto program = [&](SettingsLevelType level, const std::vector<Member> &members) {
         Figures f;
@@ -1426,7 +1441,8 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         auto ingest = StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
                                       {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.9.1:1935")});
         QStringList args = QStringList{"-hide_banner", "-v", "error", "-nostdin"} + ScreenInput(high.fps) + SoundInput();
-        args << "-vf" << QStringLiteral("scale=%1:%2").arg(high.width).arg(high.height) << "-pix_fmt" << "yuv420p"
+        // Box filtering, as the program shrinks the screen.
+        args << "-vf" << QStringLiteral("scale=%1:%2:flags=area").arg(high.width).arg(high.height) << "-pix_fmt" << "yuv420p"
              << high.args << kAacArgs << "-f" << "flv" << "rtmp://127.0.9.1/live/ffmpeg";
         QProcess ff;
         ff.start("ffmpeg", args);
@@ -1493,7 +1509,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         std::fflush(stdout);
     };
     line("%d rounds of %d s, screen %dx%d painted %d times a second, x264 %d threads, AAC 44.1 kHz stereo 128k "
-         "from a sine source in 20 ms blocks, neither records",
+         "of a tone heard in 20 ms blocks, neither records",
          rounds, seconds, kScreenW, kScreenH, kPaintHz, kX264Threads);
     // Memory in MiB: idle with every node made, the peak while live, after
     // the stop; "anon" leaves out the pages of files (libraries mapped on

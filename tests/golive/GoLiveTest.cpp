@@ -1135,6 +1135,9 @@ constexpr int kX264Threads = 4;
 // A round in which either side received fewer pictures a second than this
 // is no fair pair and counts for nothing.
 constexpr double kFairFps = 29.0;
+// A side whose pictures arrive later than this after they were painted
+// has fallen behind and holds them queued.
+constexpr double kKeptUpLatency = 0.2;
 
 // User plus system CPU seconds of a process or thread (its /proc stat file).
 double CpuSeconds(const QString &statFile)
@@ -1596,8 +1599,25 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     if (!ours.empty()) {
         line("CPU per stream second, High: program %.3f, ffmpeg %.3f: %.2f x ffmpeg (target <= 0.70, earlier 0.78) %s",
              a.cpu, b.cpu, a.cpu / b.cpu, verdict(a.cpu <= 0.70 * b.cpu));
-        line("peak RSS: program %.1f MiB, ffmpeg %.1f MiB: %.2f x (target <= 1.0, earlier 307-359 against 165-167) %s",
-             a.peakKb / 1024.0, b.peakKb / 1024.0, double(a.peakKb) / double(b.peakKb), verdict(a.peakKb <= b.peakKb));
+        // ffmpeg's grab queue holds raw screens (8 MiB each) while ffmpeg
+        // falls behind, and its peak then says more about the machine's
+        // load than about ffmpeg: only rounds in which it kept up count.
+        long keptUpKb = 0;
+        int keptUp = 0;
+        for (const Figures &f : theirs)
+            if (f.received.latency >= 0 && f.received.latency <= kKeptUpLatency) {
+                keptUpKb = std::max(keptUpKb, f.peakKb);
+                ++keptUp;
+            }
+        if (keptUp > 0)
+            line("peak RSS: program %.1f MiB, ffmpeg %.1f MiB in the %d rounds it kept up (latency <= %.1f s): %.2f x "
+                 "(target <= 1.0, earlier 307-359 against 165-167) %s",
+                 a.peakKb / 1024.0, keptUpKb / 1024.0, keptUp, kKeptUpLatency, double(a.peakKb) / double(keptUpKb),
+                 verdict(a.peakKb <= keptUpKb));
+        else
+            line("peak RSS: program %.1f MiB; ffmpeg fell behind in every round (latency > %.1f s, peak %.1f MiB): "
+                 "no verdict",
+                 a.peakKb / 1024.0, kKeptUpLatency, b.peakKb / 1024.0);
         line("repeated pictures a minute, High: program %.1f, ffmpeg %.1f (target <= ffmpeg's) %s",
              a.received.repeatsPerMinute, b.received.repeatsPerMinute,
              verdict(a.received.repeatsPerMinute <= b.received.repeatsPerMinute));

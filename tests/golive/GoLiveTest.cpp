@@ -1319,7 +1319,10 @@ X264Setup X264For(HarvolySettings &store, SettingsLevelType type, const QString 
 // own thread; a queue of a few hundred packets keeps the sound's reads from
 // holding up the grab (with the default queue the grab fell to 3-23
 // pictures a second). The sound comes in 20 ms blocks at 44.1 kHz stereo,
-// as the program asks its source for it.
+// as the program asks its source for it, stamped when it arrives as the
+// program stamps it: stamped back by the monitor's reported latency, it
+// ran behind the pictures, and ffmpeg held every picture that long to
+// interleave them (0.77 s, with the raw screens queued meanwhile).
 QStringList ScreenInput(double fps)
 {
     return {"-thread_queue_size", "1024", "-f", "x11grab", "-draw_mouse", "0", "-framerate", QString::number(fps),
@@ -1328,8 +1331,8 @@ QStringList ScreenInput(double fps)
 QStringList SoundInput()
 {
     const int fragmentBytes = 44100 / 50 * 2 * 2; // 20 ms of 16-bit stereo
-    return {"-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "44100", "-channels", "2",
-            "-fragment_size", QString::number(fragmentBytes), "-i", "quillon_sink.monitor"};
+    return {"-thread_queue_size", "1024", "-use_wallclock_as_timestamps", "1", "-f", "pulse", "-sample_rate", "44100",
+            "-channels", "2", "-fragment_size", QString::number(fragmentBytes), "-i", "quillon_sink.monitor"};
 }
 const QStringList kAacArgs{"-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2"};
 
@@ -1385,7 +1388,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     QProcess tone;
     tone.start("ffmpeg", {"-hide_banner", "-v", "error", "-nostdin", "-re", "-f", "lavfi", "-i",
                           "sine=frequency=440:sample_rate=44100", "-ac", "2", "-f", "pulse", "-device", "quillon_sink",
-                          "tone"});
+                          "-buffer_duration", "50", "tone"});
     struct SoundBack {
         const PrivatePulseAudio &pulse;
         QProcess &tone;

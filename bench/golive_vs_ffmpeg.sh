@@ -15,7 +15,8 @@
 # A fair pair: the program goes live at the High level (1280x720, 30 fps,
 # one profile) through its own start-up to a fake RTMP ingest; ffmpeg grabs
 # the same screen (x11grab) and sound (pulse, each input on its own thread
-# with a deep queue so that neither holds up the other), shrinks the screen
+# with a deep queue so that neither holds up the other, the sound stamped
+# on arrival as the program stamps it), shrinks the screen
 # with box filtering as the program does, and publishes to the same kind of
 # ingest; both use x264 with the level's preset, profile, level, bitrate,
 # buffer and key interval and 4 threads, AAC 44.1 kHz stereo 128k; neither
@@ -31,6 +32,8 @@
 #   latency    arrival at the ingest minus the time the counter read from
 #              the received picture was painted (median)
 #   repeats    received pictures that show the counter of the one before
+# ffmpeg's peak memory counts only in rounds where it kept up (latency at
+# most 0.2 s): behind, its grab queue holds raw screens.
 # Needs root for the network namespace (the ingest listens on 1935).
 set -euo pipefail
 cd "$(dirname "$0")/.."

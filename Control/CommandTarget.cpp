@@ -20,6 +20,7 @@ constexpr int kEndedWaitMs = 5000;
 constexpr int kFinishWaitMs = 1000;
 constexpr uint64_t kPollGapNanos = 20000;
 constexpr uint64_t kSpinNanos = 60000;
+constexpr int kReadyToPoll = 8;
 
 // The node whose ReceiveCommandPacket is running for a stop that found the
 // start count at 0 on this thread: its stop hook must not run.
@@ -332,7 +333,11 @@ void CommandTarget::WaitForWork()
     // A few polls kPollGapNanos apart before sleeping: a busy sender then
     // never pays for a wake-up, and the loop finds a burst of packets at
     // each poll instead of fighting the sender for the queue's cache lines
-    // packet by packet. An idle node polls for kSpinNanos, then sleeps.
+    // packet by packet. The polls run only while they pay: a node fed at
+    // the frame rate (a picture and its sound, then nothing for 33 ms)
+    // finds nothing in them and sleeps at once instead of spinning
+    // kSpinNanos after every wake-up; kReadyToPoll waits in a row that
+    // found work already queued turn them back on.
     auto take = [this] {
         if (m_units == 0)
             m_units = m_semaphore->tryAcquireAll();
@@ -341,21 +346,28 @@ void CommandTarget::WaitForWork()
         --m_units;
         return true;
     };
-    if (take())
+    if (take()) {
+        if (++m_readyInARow >= kReadyToPoll)
+            m_polling = true;
         return;
-    const uint64_t start = MonotonicNanos();
-    uint64_t nextPoll = start + kPollGapNanos;
-    for (;;) {
-        for (int i = 0; i < 64; ++i)
-            CpuRelax();
-        const uint64_t now = MonotonicNanos();
-        if (now < nextPoll)
-            continue;
-        if (take())
-            return;
-        if (now - start >= kSpinNanos)
-            break;
-        nextPoll = now + kPollGapNanos;
+    }
+    m_readyInARow = 0;
+    if (m_polling) {
+        const uint64_t start = MonotonicNanos();
+        uint64_t nextPoll = start + kPollGapNanos;
+        for (;;) {
+            for (int i = 0; i < 64; ++i)
+                CpuRelax();
+            const uint64_t now = MonotonicNanos();
+            if (now < nextPoll)
+                continue;
+            if (take())
+                return;
+            if (now - start >= kSpinNanos)
+                break;
+            nextPoll = now + kPollGapNanos;
+        }
+        m_polling = false;
     }
     m_semaphore->acquire();
 }

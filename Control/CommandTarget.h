@@ -143,10 +143,13 @@ protected:
     void ThreadLoopEnd();
     // The loop's wait for work: takes one unit of the node's semaphore
     // (released once per queued packet and by TerminateThread). Spins
-    // briefly first, so that a busy pipeline hands packets over without a
-    // sleep and a wake-up per packet. Units found free are taken all at once
-    // and spent one per call, so that the loop touches the semaphore its
-    // senders write once per burst, not once per packet. Node thread only.
+    // briefly first while that pays (work found in the last spin, or
+    // waiting several times in a row), so that a busy pipeline hands
+    // packets over without a sleep and a wake-up per packet, and a node fed
+    // at the frame rate sleeps at once. Units found free are taken all at
+    // once and spent one per call, so that the loop touches the semaphore
+    // its senders write once per burst, not once per packet. Node thread
+    // only.
     void WaitForWork();
     // Clears the running flag, wakes the loop and waits (logging the delay)
     // for a thread that is still running. A node class with a ThreadFunction
@@ -193,6 +196,10 @@ private:
     int m_units = 0; // units taken from m_semaphore, not yet spent; node thread only
     Event m_endedEvent;
     bool m_threadCreated = false; // main thread only
+    // The node's own thread only: whether its waits poll before sleeping,
+    // and how many waits in a row found work already queued.
+    bool m_polling = false;
+    int m_readyInARow = 0;
 };
 
 // RAII form of the enter/leave lines around a handler.

@@ -76,6 +76,12 @@ struct ClassPool
     std::mutex lock;
     FreeBlock *head = nullptr; // guarded by lock
     uint64_t count = 0;        // guarded by lock
+    // Live blocks of the class now, and at most at once since the pool was
+    // last emptied (0 then): the pool keeps no more than live blocks fell
+    // short of the peak, so a block still live when the pool was emptied
+    // is not kept when freed unless the class has been in use again.
+    uint64_t live = 0; // guarded by lock
+    uint64_t peak = 0; // guarded by lock
 
     void *pop()
     {
@@ -96,6 +102,13 @@ struct ClassPool
 uint64_t ClassBlocksMax(unsigned cls)
 {
     return std::max<uint64_t>(kBlocksPerClass, kClassBytesMax / ClassPayloadBytes(cls));
+}
+
+// Whether a class may keep one more freed block (lock held; live already
+// counts the block out).
+bool ClassKeeps(const ClassPool &c, unsigned cls)
+{
+    return c.count < ClassBlocksMax(cls) && c.count + c.live < c.peak;
 }
 
 struct Pool
@@ -159,6 +172,7 @@ PacketData::PacketData(unsigned capacity, bool force)
             mem = c.pop();
             pool.pooledBytes.fetch_sub(AllocationBytes(cls), std::memory_order_relaxed);
         }
+        c.peak = std::max(c.peak, ++c.live);
     }
     if (!mem) {
         // Pooled blocks of other sizes give way before the process grows
@@ -167,8 +181,12 @@ PacketData::PacketData(unsigned capacity, bool force)
         if (need + pool.pooledBytes.load(std::memory_order_relaxed) > limit)
             TrimPool(limit > need ? limit - need : 0);
         mem = ::operator new(size_t(AllocationBytes(cls)), kBlockAlign, std::nothrow);
-        if (!mem)
+        if (!mem) {
+            ClassPool &c = pool.classes[cls];
+            std::lock_guard<std::mutex> g(c.lock);
+            --c.live;
             return;
+        }
     }
     m_block = new (mem) Block;
     m_block->refCount.store(1, std::memory_order_relaxed);
@@ -239,10 +257,12 @@ void PacketData::release()
     const uint64_t limit = s_BufferSizeLimit.load(std::memory_order_relaxed);
     Pool &pool = ThePool();
     const uint64_t pooled = pool.pooledBytes.load(std::memory_order_relaxed);
-    if (pooled + bytes <= PoolBound(limit) && total + pooled + bytes <= limit) {
+    const bool room = pooled + bytes <= PoolBound(limit) && total + pooled + bytes <= limit;
+    {
         ClassPool &c = pool.classes[cls];
         std::lock_guard<std::mutex> g(c.lock);
-        if (c.count < ClassBlocksMax(cls)) {
+        --c.live;
+        if (room && ClassKeeps(c, cls)) {
             c.push(b);
             pool.pooledBytes.fetch_add(bytes, std::memory_order_relaxed);
             return;
@@ -279,6 +299,22 @@ uint64_t PacketData::BufferSizeLimit()
 uint64_t PacketData::PooledBufferSize()
 {
     return ThePool().pooledBytes.load(std::memory_order_relaxed);
+}
+
+void PacketData::ReleasePooled()
+{
+    Pool &pool = ThePool();
+    for (unsigned cls = 0; cls < kClassCount; ++cls) {
+        ClassPool &c = pool.classes[cls];
+        std::lock_guard<std::mutex> g(c.lock);
+        while (c.count > 0) {
+            FreeMemory(c.pop());
+            pool.pooledBytes.fetch_sub(AllocationBytes(cls), std::memory_order_relaxed);
+        }
+        // Blocks still live go back to the system when freed, unless the
+        // class is in use again by then.
+        c.peak = 0;
+    }
 }
 
 void PacketData::SetBufferSizeLimit(uint64_t bytes)

@@ -15,8 +15,10 @@
 // classes per power of two from 256 bytes, so a class wastes at most a
 // quarter), and a new block of that class is taken from there first, so a
 // steady stream of equal buffers allocates nothing once warm. The pool is
-// bounded (per class 16 blocks or 16 MiB, whichever holds more; in all a
-// quarter of the budget and 256 MiB at most) and counts against the budget:
+// bounded (per class by the most blocks of that class live at once since
+// the pool was last emptied, and by 16 blocks or 16 MiB, whichever holds
+// more; in all a quarter of the budget and 256 MiB at most), is emptied
+// when a broadcast has stopped, and counts against the budget:
 // it keeps a block only while live plus pooled bytes stay within the limit,
 // and gives its blocks back to the system when an allocation or a lower
 // limit finds them over it. Pooled blocks are not in TotalBufferSize(),
@@ -81,6 +83,11 @@ public:
 
     // Bytes the pool holds for reuse (whole allocations). Lock-free.
     static uint64_t PooledBufferSize();
+    // Gives every pooled block back to the system, and the blocks live now
+    // when they are freed, unless their size is in use again by then (a
+    // stopped broadcast's frames are made again by the next start). Any
+    // thread.
+    static void ReleasePooled();
 
     // Bytes counted per block besides its payload.
     static constexpr unsigned kBlockHeaderBytes = 8;

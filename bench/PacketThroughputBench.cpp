@@ -15,6 +15,7 @@
 #include "Control/VideoFrame.h"
 
 #include "CountAllocations.h"
+#include "CpuTime.h"
 #include "CountingSink.h"
 #include "NodeBenchSupport.h"
 
@@ -128,6 +129,30 @@ void BM_Stream1080p(benchmark::State &state)
     state.counters["cores"] = pin.cores();
 }
 BENCHMARK(BM_Stream1080p)->ArgNames({"cores"})->Arg(4)->UseRealTime();
+
+// The same chain fed as a broadcast feeds it: a video and an audio packet
+// every 33 ms. What the three node threads spend on waiting for them is CPU
+// time the encoders do not get; reported as CPU microseconds a second.
+void BM_ChainAtFrameRate(benchmark::State &state)
+{
+    CorePin pin(4);
+    Chain chain;
+    auto make = [](int i) { return new Packet(1024u, unsigned(i), Packet::PAK_VIDEO, true); };
+    chain.Run(2, make);
+    // The node threads' time: the process's less this thread's, which sends
+    // and waits for the sink.
+    const double cpu0 = ProcessCpuSeconds() - ThreadCpuSeconds();
+    long ticks = 0;
+    for (auto _ : state) {
+        chain.Run(2, make);
+        QThread::usleep(33333);
+        ++ticks;
+    }
+    const double seconds = double(ticks) / 30.0;
+    const double cpu = ProcessCpuSeconds() - ThreadCpuSeconds() - cpu0;
+    state.counters["cpu_us_per_s"] = seconds > 0 ? cpu * 1e6 / seconds : 0.0;
+}
+BENCHMARK(BM_ChainAtFrameRate)->Iterations(150)->UseRealTime();
 
 // The reference: one 1080p buffer from the C allocator per frame, touched
 // as the source would, and freed.

@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
-# The program live against ffmpeg on the same screen and sound, and the
-# three-profile level against the single profile. Prints a table.
+# The program live against ffmpeg on the same screen and sound, the HD
+# level's latency, and the three-profile level against the single profile.
+# Prints a table.
 #
-# usage: bench/golive_vs_ffmpeg.sh [seconds] [rounds]
+# usage: taskset -c 4-7 bench/golive_vs_ffmpeg.sh [seconds] [rounds]
 #   seconds  the length of one measured run (15)
 #   rounds   how many times the runs take turns (2)
+# Pin it: the machine is shared, and the table says its load.
 #
 # A private X server (1920x1080, a moving bar and a frame counter painted
-# 60 times a second) and a private PulseAudio with a sine source feed both.
-# The program goes live at the High level (1280x720, 30 fps, one profile)
-# through its own start-up, to a fake RTMP ingest; ffmpeg grabs the same
-# screen (x11grab) and sine source (pulse), encodes with libx264 at the
-# level's preset, bitrate and key interval plus AAC, and publishes FLV to
-# the same kind of ingest. The runs take turns so that the machine's load
-# falls on both alike.
+# 60 times a second) and a private PulseAudio feed both; the sound is a
+# tone played in real time into its null sink and heard through the sink's
+# monitor, which hands it on in the 20 ms blocks its listeners ask for.
+# A fair pair: the program goes live at the High level (1280x720, 30 fps,
+# one profile) through its own start-up to a fake RTMP ingest; ffmpeg grabs
+# the same screen (x11grab) and sound (pulse, each input on its own thread
+# with a deep queue so that neither holds up the other, the sound stamped
+# on arrival as the program stamps it), shrinks the screen
+# with box filtering as the program does, and publishes to the same kind of
+# ingest; both use x264 with the level's preset, profile, level, bitrate,
+# buffer and key interval and 4 threads, AAC 44.1 kHz stereo 128k; neither
+# records. A round in which either side received fewer than 29 pictures a
+# second is refused. Then the program at the HD level (1920x1080) for the
+# latency, at HD + Medium + Mobile, and x264 and AAC alone on raw pictures
+# and sound. The runs take turns so that the machine's load falls on all
+# alike.
 #   CPU        user + system seconds per stream second, from /proc, past a
-#              2 s settling time (the program's painter thread left out)
-#   peak RSS   VmHWM, reset before each of the program's runs
+#              2 s settling time (the painter thread left out)
+#   memory     VmRSS with every node made before the start, VmHWM while
+#              live, VmRSS 2 s after the stop; RssAnon beside
 #   latency    arrival at the ingest minus the time the counter read from
 #              the received picture was painted (median)
+#   repeats    received pictures that show the counter of the one before
+# ffmpeg's peak memory counts only in rounds where it kept up (latency at
+# most 0.2 s): behind, its grab queue holds raw screens.
 # Needs root for the network namespace (the ingest listens on 1935).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -66,7 +66,7 @@ foreach(entry
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"
     "9 GoLive.PerProfileEncodersKeepEachMembersKeyIntervalAndLevel"
     "9 RecorderTest.ConvertingWritesSegmentsAndSideFilesOfOneQuality"
-    "9 GoLive.StopEndsEveryThreadOfTheTree"
+    "9 GoLive.StopEndsEveryThreadOfTheTreeAndKeepsNoFrames"
     "8 AudioTestChain.TheMixIsHeardOnTheNullSinksMonitor"
     "7 BlackMagicH264DeviceTest.AudioIsDroppedWhileNotGrabbing"
     "7 BlackMagicH264DeviceTest.DecodesTheRecordersPacketsIntoPicturesAndCorrectedAudio"

@@ -4,6 +4,7 @@
 #include "Control/DebugLog.h"
 #include "Control/ModelessBox.h"
 #include "Control/Packet.h"
+#include "Control/PacketData.h"
 #include "Control/Translate.h"
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/BroadcastCommands.h"
@@ -16,6 +17,10 @@
 #include "web/MixPanel.h"
 
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include "settings/SettingsObject.h"
 #include "toolkit/HotKeyData.h"
 
@@ -30,6 +35,18 @@ QString GoLiveKeyText()
             return HotKeyData(keys[SH_RECORD]).getVisStr();
     }
     return TranslateText("\"GO LIVE\"");
+}
+
+// What the stopped broadcast freed goes back to the system, since the next
+// start makes it again: the packet pool's frames, and the free pages the C
+// library keeps in each thread's heap once the encoders and converters
+// have let go of their pictures.
+void ReleaseBroadcastMemory()
+{
+    PacketData::ReleasePooled();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -295,6 +312,7 @@ int BroadcastStateMachine::onStopBroadcastFinishedCmd(Command *)
     ShowBackGroundProgressCmd background(-1.0);
     Exec(background);
     m_state = BS_IDLE;
+    ReleaseBroadcastMemory();
 
     if (m_errorCode != 0) {
         // Attempts used up end the broadcast even when every error restarts.

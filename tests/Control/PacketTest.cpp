@@ -255,6 +255,39 @@ TEST(Packet, PoolGivesMemoryBackWhenTheBudgetAsks)
     }
 }
 
+TEST(Packet, EmptiedPoolKeepsNoFrameOfTheStoppedBroadcast)
+{
+    BudgetScope budget(64 << 20);
+    const unsigned frame = 1280 * 720 * 4;
+    PacketData::ReleasePooled();
+    auto frames = [&](int n) {
+        std::vector<std::unique_ptr<Packet>> held;
+        for (int i = 0; i < n; ++i)
+            held.push_back(std::make_unique<Packet>(frame, 0, Packet::PAK_VIDEO, false));
+        return held;
+    };
+    // A broadcast's frames: four at once, three freed into the pool, one
+    // still on its way when the broadcast has stopped.
+    auto live = frames(4);
+    live.resize(1);
+    EXPECT_GE(PacketData::PooledBufferSize(), 3ull * frame);
+    PacketData::ReleasePooled();
+    EXPECT_EQ(PacketData::PooledBufferSize(), 0u);
+    live.clear();
+    EXPECT_EQ(PacketData::PooledBufferSize(), 0u) << "the straggler went to the pool";
+
+    // The next broadcast's frames are recycled as before, and the pool
+    // keeps no more of them than were live at once.
+    const uint64_t twoFrames = PacketData::PooledBufferSize() + 2ull * frame;
+    for (int round = 0; round < 3; ++round)
+        frames(2);
+    EXPECT_GE(PacketData::PooledBufferSize(), 2ull * frame);
+    EXPECT_LT(PacketData::PooledBufferSize(), twoFrames + frame);
+    auto again = frames(2);
+    EXPECT_EQ(PacketData::PooledBufferSize(), 0u) << "both taken from the pool";
+    PacketData::ReleasePooled();
+}
+
 TEST(Packet, PacketObjectsAreRecycled)
 {
     // Memory of a deleted packet is handed to the next packet of its size

@@ -7,6 +7,7 @@
 
 #include "support/RootTestSupport.h"
 #include "core/BroadcastErrors.h"
+#include "Control/PacketData.h"
 
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
@@ -921,11 +922,12 @@ TEST_F(GoLive, IngestThatNeverComesBackEndsTheBroadcast)
     EXPECT_EQ(m_boxes.boxes[0].text, gaveUp.text);
 }
 
-TEST_F(GoLive, StopEndsEveryThreadOfTheTree)
+TEST_F(GoLive, StopEndsEveryThreadOfTheTreeAndKeepsNoFrames)
 {
     // Libraries keep threads for the life of the process once used (Qt's
     // own among the plain QThreads): what the first broadcast leaves behind
-    // is the floor, and a second one must leave no more.
+    // is the floor, and a second one must leave no more. The frames the
+    // packet pool kept for reuse go back to the system with the stop.
     m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
     QStringList after[2];
     for (QStringList &names : after) {
@@ -935,6 +937,7 @@ TEST_F(GoLive, StopEndsEveryThreadOfTheTree)
         ASSERT_TRUE(PostStart()) << "live";
         Run(2000);
         ASSERT_TRUE(PostStop()) << "stopped";
+        EXPECT_EQ(PacketData::PooledBufferSize(), 0u) << "pooled after the stop";
         EXPECT_GT(ProbeFile(Flv(0)).videoTimes.size(), 0u);
         PostedCommandRunner::Drain();
         deleteGlobalCommander();
@@ -1128,6 +1131,16 @@ TEST_F(GoLive, DISABLED_Demonstration)
 
 namespace {
 
+// Both sides encode with this many x264 threads: the program through its
+// setting, ffmpeg through -threads.
+constexpr int kX264Threads = 4;
+// A round in which either side received fewer pictures a second than this
+// is no fair pair and counts for nothing.
+constexpr double kFairFps = 29.0;
+// A side whose pictures arrive later than this after they were painted
+// has fallen behind and holds them queued.
+constexpr double kKeptUpLatency = 0.2;
+
 // User plus system CPU seconds of a process or thread (its /proc stat file).
 double CpuSeconds(const QString &statFile)
 {
@@ -1160,6 +1173,31 @@ void ResetPeakRss(qint64 pid)
         f.write("5");
 }
 
+// The machine's load over the last minute.
+double LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+// Times this process's threads went to sleep or were put aside, all but
+// the one left out (the painter).
+long ContextSwitches(pid_t except)
+{
+    long n = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task.toInt() == except)
+            continue;
+        QFile f(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                n += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return n;
+}
+
 // Runs the Qt event loop as the program's main thread does, for ms.
 void RunEvents(int ms)
 {
@@ -1178,12 +1216,16 @@ double Median(std::vector<double> v)
 
 struct Received {
     double latency = -1; // s, the median
+    double lateLatency = -1; // s, the median over the second half of the arrivals
     double fps = 0;      // pictures per second of arrival
+    double repeatsPerMinute = -1; // pictures showing the counter of the one before
 };
 
 // Screen to receiver: for every picture the ingest received (its arrival
 // from the log, the counter read from its picture) the time since the
-// counter was painted; the median, past the first second.
+// counter was painted; the median, past the first second. The screen
+// changes twice per picture period, so a picture equal to the one before
+// is one the sender repeated.
 Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
 {
     std::vector<double> arrivals;
@@ -1193,28 +1235,44 @@ Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
     if (!arrivals.empty())
         arrivals.erase(arrivals.begin()); // the sequence header
     const std::vector<unsigned> counters = Counters(ingest.dir() + QStringLiteral("/conn1.flv"), true);
-    std::vector<double> delays;
+    std::vector<double> delays, late;
     for (size_t i = 0; i < std::min(arrivals.size(), counters.size()); ++i) {
         const double painted = painter.paintedAt(counters[i]);
         if (painted > 0 && arrivals[i] - arrivals.front() > 1.0)
             delays.push_back(arrivals[i] - painted);
+        if (painted > 0 && 2 * (arrivals[i] - arrivals.front()) > arrivals.back() - arrivals.front())
+            late.push_back(arrivals[i] - painted);
     }
     Received r;
     r.latency = Median(delays);
-    if (arrivals.size() > 1)
-        r.fps = (arrivals.size() - 1) / (arrivals.back() - arrivals.front());
+    r.lateLatency = Median(late);
+    if (arrivals.size() > 1) {
+        const double span = arrivals.back() - arrivals.front();
+        r.fps = (arrivals.size() - 1) / span;
+        size_t repeats = 0;
+        for (size_t i = 1; i < counters.size(); ++i)
+            repeats += counters[i] == counters[i - 1];
+        r.repeatsPerMinute = double(repeats) * 60.0 / span;
+    }
     return r;
 }
 
 struct Figures {
-    double cpu = 0;  // CPU seconds per stream second
-    long rssKb = 0;
-    long idleRssKb = 0; // the test program's own before the program starts
+    double cpu = 0;      // CPU seconds per stream second
+    long peakKb = 0;     // while live
+    long idleKb = 0;     // every node made, before the start
+    long stoppedKb = 0;  // after the stop, every node still made
+    // The same without the pages of files (the libraries): what the heap
+    // and the stacks hold.
+    long idleAnonKb = 0, stoppedAnonKb = 0;
+    double idleWakeups = -1; // context switches a second before the start
+    double load = -1;    // the machine's, at the start of the run
     Received received;
 };
 
 // How x264 is asked to encode a level, in ffmpeg's words: the preset of the
-// level's encoder file (its speed), rate, bitrate and key interval.
+// level's encoder file (its speed), profile, level, rate, bitrate, buffer
+// and key interval, and the threads both sides use.
 struct X264Setup {
     int width, height;
     double fps;
@@ -1224,41 +1282,85 @@ X264Setup X264For(HarvolySettings &store, SettingsLevelType type, const QString 
 {
     static const char *const presets[] = {"slower", "slow", "medium", "fast", "veryfast", "superfast", "ultrafast"};
     static const char *const files[] = {"mobile", "normal", "med", "high", "hd"};
-    int speed = 4, maxKbps = 0;
+    int speed = 4, maxKbps = 0, levelIdc = 0, profileIdc = 100, vbvMs = 0;
     QFile cfg(resources + QStringLiteral("/v4enc_%1.cfg").arg(files[std::min<int>(type, 4)]));
     if (cfg.open(QIODevice::ReadOnly))
         for (const QByteArray &line : cfg.readAll().split('\n')) {
             const QList<QByteArray> kv = line.split('=');
-            if (kv.size() == 2 && kv[0].trimmed() == "speed.p")
-                speed = std::clamp(kv[1].trimmed().toInt(), 0, 6);
-            if (kv.size() == 2 && kv[0].trimmed() == "rc.max_kbps")
-                maxKbps = kv[1].trimmed().toInt();
+            if (kv.size() != 2)
+                continue;
+            const QByteArray key = kv[0].trimmed();
+            const int value = kv[1].trimmed().toInt();
+            if (key == "speed.p")
+                speed = std::clamp(value, 0, 6);
+            else if (key == "rc.max_kbps")
+                maxKbps = value;
+            else if (key == "level_idc")
+                levelIdc = value;
+            else if (key == "profile_idc")
+                profileIdc = value;
+            else if (key == "rc.vbv_length")
+                vbvMs = value;
         }
     auto general = store.GetGeneralLevel(type);
     const int kbps = store.GetH264Level(type)->Video_bitrate();
     maxKbps = maxKbps > 0 ? maxKbps : kbps;
+    const int bufferKb = vbvMs > 0 ? maxKbps * vbvMs / 1000 : maxKbps;
     X264Setup x{general->Widget_width(), general->Widget_height(), general->Frames_per_second(), {}};
     x.args = QStringList{"-c:v", "libx264", "-preset", presets[speed], "-tune", "zerolatency", "-bf", "0",
+                         "-profile:v", profileIdc >= 100 ? "high" : profileIdc >= 77 ? "main" : "baseline",
                          "-b:v", QStringLiteral("%1k").arg(kbps), "-maxrate", QStringLiteral("%1k").arg(maxKbps),
-                         "-bufsize", QStringLiteral("%1k").arg(maxKbps), "-g", QString::number(general->KeyFramesEvery())};
+                         "-bufsize", QStringLiteral("%1k").arg(bufferKb), "-g", QString::number(general->KeyFramesEvery()),
+                         "-threads", QString::number(kX264Threads)};
+    if (levelIdc > 0)
+        x.args << "-level" << QStringLiteral("%1.%2").arg(levelIdc / 10).arg(levelIdc % 10);
     return x;
 }
 
+// The screen and the sound as ffmpeg reads them. Each input has its
+// own thread; a queue of a few hundred packets keeps the sound's reads from
+// holding up the grab (with the default queue the grab fell to 3-23
+// pictures a second). The sound comes in 20 ms blocks at 44.1 kHz stereo,
+// as the program asks its source for it, stamped when it arrives as the
+// program stamps it: stamped back by the monitor's reported latency, it
+// ran behind the pictures, and ffmpeg held every picture that long to
+// interleave them (0.77 s, with the raw screens queued meanwhile).
 QStringList ScreenInput(double fps)
 {
-    return {"-f", "x11grab", "-draw_mouse", "0", "-framerate", QString::number(fps), "-video_size",
-            QStringLiteral("%1x%2").arg(kScreenW).arg(kScreenH), "-i", qEnvironmentVariable("DISPLAY")};
+    return {"-thread_queue_size", "1024", "-f", "x11grab", "-draw_mouse", "0", "-framerate", QString::number(fps),
+            "-video_size", QStringLiteral("%1x%2").arg(kScreenW).arg(kScreenH), "-i", qEnvironmentVariable("DISPLAY")};
+}
+QStringList SoundInput()
+{
+    const int fragmentBytes = 44100 / 50 * 2 * 2; // 20 ms of 16-bit stereo
+    return {"-thread_queue_size", "1024", "-use_wallclock_as_timestamps", "1", "-f", "pulse", "-sample_rate", "44100",
+            "-channels", "2", "-fragment_size", QString::number(fragmentBytes), "-i", "quillon_sink.monitor"};
+}
+const QStringList kAacArgs{"-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2"};
+
+// CPU seconds of the children that ended while fn ran.
+template <class Fn>
+double ChildCpu(Fn fn)
+{
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    fn();
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
 }
 
 } // namespace
 
-// The figures bench/golive_vs_ffmpeg.sh prints: the program live at the
-// High level (720p30, one profile) against ffmpeg publishing the same
-// screen and sine source with the same x264 settings, then the
-// High + Medium + Mobile level against the single profile plus what x264
-// alone spends on the two smaller encodes. The runs take turns;
-// QUILLON_BENCH_SECONDS is one run's length (15), QUILLON_BENCH_ROUNDS the
-// turns (2). Lines of the table start with "bench| ".
+// The figures bench/golive_vs_ffmpeg.sh prints. Each round runs, in turn:
+// the program live at the High level (720p30, one profile) against ffmpeg
+// publishing the same screen and sound with the same x264 settings and
+// threads and the same AAC (neither records); the program at the HD level (1080p30) for the latency; the
+// HD + Medium + Mobile level; and x264 and AAC alone on raw pictures and
+// sound for what the encoders spend. A pair in which either side received
+// fewer than 29 pictures a second is refused. QUILLON_BENCH_SECONDS is one
+// run's length (15), QUILLON_BENCH_ROUNDS the rounds (2). Lines of the
+// table start with "bench| ".
 TEST_F(GoLive, DISABLED_VersusFfmpeg)
 {
     const int seconds = qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") > 0
@@ -1267,30 +1369,72 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
                            ? qEnvironmentVariableIntValue("QUILLON_BENCH_ROUNDS") : 2;
     constexpr int kSettleMs = 2000;
     const PrivatePulseAudio &pulse = TheServers().pulse;
+    ASSERT_TRUE(pulse.ready()) << "no PulseAudio: no fair pair";
     const ScreenPainter &painter = *TheServers().painter;
     const qint64 self = QCoreApplication::applicationPid();
     const QString painterStat = QStringLiteral("/proc/self/task/%1/stat").arg(painter.tid());
+    auto ownCpu = [&] { return CpuSecondsOf(self) - CpuSeconds(painterStat); };
+
+    // Neither side records. The sound: a tone played in real time into the
+    // null sink, heard through its monitor, which hands it on in the 20 ms
+    // blocks its listeners ask for (the sine source hands out two seconds
+    // at a time, and the program's mix, waiting for it, held the pictures
+    // back). The sine source is unloaded meanwhile, so that the program
+    // hears the monitor alone.
+    {
+        auto global = m_settings->GetGlobal();
+        global->Set(gkey::savetofile, false);
+        global->SetItemContent(gkey::count_encoder_threads.name, std::to_string(kX264Threads));
+    }
+    ASSERT_EQ(pulse.pactl({"unload-module", "module-sine-source"}), 0);
+    QProcess tone;
+    tone.start("ffmpeg", {"-hide_banner", "-v", "error", "-nostdin", "-re", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100", "-ac", "2", "-f", "pulse", "-device", "quillon_sink",
+                          "-buffer_duration", "50", "tone"});
+    struct SoundBack {
+        const PrivatePulseAudio &pulse;
+        QProcess &tone;
+        ~SoundBack()
+        {
+            tone.kill();
+            tone.waitForFinished(5000);
+            pulse.pactl({"load-module", "module-sine-source", "source_name=quillon_sine"});
+            pulse.pactl({"set-default-source", "quillon_sine"});
+        }
+    } soundBack{pulse, tone};
+    ASSERT_TRUE(tone.waitForStarted(5000)) << "no player for the tone";
 
     auto program = [&](SettingsLevelType level, const std::vector<Member> &members) {
         Figures f;
+        f.load = LoadAverage();
         m_ingests.clear();
         m_settings->SetCurrentSettingsLevel(level);
         Ingests(members);
-        ResetPeakRss(self);
-        f.idleRssKb = RssKb(self, "VmRSS:");
         StartProgram();
+        RunEvents(kSettleMs);
+        const long switches = ContextSwitches(painter.tid());
+        QElapsedTimer idle;
+        idle.start();
+        RunEvents(kSettleMs);
+        f.idleWakeups = double(ContextSwitches(painter.tid()) - switches) / (idle.elapsed() / 1000.0);
+        f.idleKb = RssKb(self, "VmRSS:");
+        f.idleAnonKb = RssKb(self, "RssAnon:");
+        ResetPeakRss(self);
         if (!PostStart()) {
             ADD_FAILURE() << "not live";
             return f;
         }
         RunEvents(kSettleMs);
-        const double cpu0 = CpuSecondsOf(self) - CpuSeconds(painterStat);
+        const double cpu0 = ownCpu();
         QElapsedTimer t;
         t.start();
         RunEvents(seconds * 1000);
-        f.cpu = (CpuSecondsOf(self) - CpuSeconds(painterStat) - cpu0) / (t.elapsed() / 1000.0);
-        f.rssKb = RssKb(self);
+        f.cpu = (ownCpu() - cpu0) / (t.elapsed() / 1000.0);
+        f.peakKb = RssKb(self);
         EXPECT_TRUE(PostStop());
+        RunEvents(kSettleMs);
+        f.stoppedKb = RssKb(self, "VmRSS:");
+        f.stoppedAnonKb = RssKb(self, "RssAnon:");
         PostedCommandRunner::Drain();
         deleteGlobalCommander();
         HttpHandler::StopWorkers();
@@ -1301,16 +1445,13 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     const X264Setup high = X264For(*m_settings, SETTINGS_LEVEL_HIGH, m_dir.path());
     auto ffmpeg = [&] {
         Figures f;
+        f.load = LoadAverage();
         auto ingest = StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmp_ingest.py"),
                                       {QStringLiteral("{portfile}"), QStringLiteral("listen=127.0.9.1:1935")});
-        QStringList args = QStringList{"-hide_banner", "-v", "error", "-nostdin"} + ScreenInput(high.fps);
-        if (pulse.ready())
-            args << "-f" << "pulse" << "-i" << "quillon_sine";
-        args << "-vf" << QStringLiteral("scale=%1:%2").arg(high.width).arg(high.height) << "-pix_fmt" << "yuv420p"
-             << "-profile:v" << "high" << high.args;
-        if (pulse.ready())
-            args << "-c:a" << "aac" << "-b:a" << "128k" << "-ar" << "44100" << "-ac" << "2";
-        args << "-f" << "flv" << "rtmp://127.0.9.1/live/ffmpeg";
+        QStringList args = QStringList{"-hide_banner", "-v", "error", "-nostdin"} + ScreenInput(high.fps) + SoundInput();
+        // Box filtering, as the program shrinks the screen.
+        args << "-vf" << QStringLiteral("scale=%1:%2:flags=area").arg(high.width).arg(high.height) << "-pix_fmt" << "yuv420p"
+             << high.args << kAacArgs << "-f" << "flv" << "rtmp://127.0.9.1/live/ffmpeg";
         QProcess ff;
         ff.start("ffmpeg", args);
         if (!ff.waitForStarted(5000)) {
@@ -1323,7 +1464,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         t.start();
         RunEvents(seconds * 1000);
         f.cpu = (CpuSecondsOf(ff.processId()) - cpu0) / (t.elapsed() / 1000.0);
-        f.rssKb = RssKb(ff.processId());
+        f.peakKb = RssKb(ff.processId());
         ff.terminate(); // ffmpeg ends its output cleanly on SIGTERM
         if (!ff.waitForFinished(10000)) {
             ff.kill();
@@ -1335,75 +1476,172 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     // What x264 alone spends per stream second on a level's encode: a few
     // seconds of the screen at the level's size and rate, kept raw, then
     // encoded as the program would; CPU from the children's usage.
+    constexpr double kRawSeconds = 5;
     auto x264Cost = [&](SettingsLevelType level) {
         const X264Setup x = X264For(*m_settings, level, m_dir.path());
         const QString raw = m_dir.path() + QStringLiteral("/screen.yuv");
-        const double rawSeconds = 5;
         RunForOutput("ffmpeg", QStringList{"-v", "error", "-y"} + ScreenInput(x.fps) +
-                                   QStringList{"-t", QString::number(rawSeconds), "-vf",
+                                   QStringList{"-t", QString::number(kRawSeconds), "-vf",
                                                QStringLiteral("scale=%1:%2").arg(x.width).arg(x.height), "-pix_fmt",
                                                "yuv420p", "-f", "rawvideo", raw});
-        rusage before{}, after{};
-        getrusage(RUSAGE_CHILDREN, &before);
-        RunForOutput("ffmpeg", QStringList{"-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
-                                           QStringLiteral("%1x%2").arg(x.width).arg(x.height), "-framerate",
-                                           QString::number(x.fps), "-i", raw} + x.args + QStringList{"-f", "null", "-"});
-        getrusage(RUSAGE_CHILDREN, &after);
+        const double cpu = ChildCpu([&] {
+            RunForOutput("ffmpeg", QStringList{"-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                               QStringLiteral("%1x%2").arg(x.width).arg(x.height), "-framerate",
+                                               QString::number(x.fps), "-i", raw} + x.args + QStringList{"-f", "null", "-"});
+        });
         QFile::remove(raw);
-        auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-        const double cpu = sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
+        return cpu / kRawSeconds;
+    };
+    // AAC alone: 44.1 kHz stereo at 128 kb/s from raw samples.
+    auto aacCost = [&] {
+        const QString raw = m_dir.path() + QStringLiteral("/sound.pcm");
+        const double rawSeconds = 20;
+        RunForOutput("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                                QString::number(rawSeconds), "-ac", "2", "-f", "s16le", raw});
+        const double cpu = ChildCpu([&] {
+            RunForOutput("ffmpeg", QStringList{"-v", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", raw} +
+                                       kAacArgs + QStringList{"-f", "null", "-"});
+        });
+        QFile::remove(raw);
         return cpu / rawSeconds;
     };
 
     const std::vector<Member> single = {{SETTINGS_LEVEL_HIGH, "High"}};
-    const std::vector<Member> three = {{SETTINGS_LEVEL_HIGH, "High"}, {SETTINGS_LEVEL_MEDIUM, "Medium"},
+    const std::vector<Member> hd = {{SETTINGS_LEVEL_HD, "HD"}};
+    const std::vector<Member> three = {{SETTINGS_LEVEL_HD, "HD"}, {SETTINGS_LEVEL_MEDIUM, "Medium"},
                                        {SETTINGS_LEVEL_MOBILE, "Mobile"}};
-    std::vector<Figures> ours, theirs, multi;
-    for (int r = 0; r < rounds; ++r) {
-        ours.push_back(program(SETTINGS_LEVEL_HIGH, single));
-        theirs.push_back(ffmpeg());
-        multi.push_back(program(SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE, three));
-    }
-    const double costMedium = x264Cost(SETTINGS_LEVEL_MEDIUM), costMobile = x264Cost(SETTINGS_LEVEL_MOBILE);
-
-    auto summary = [](const std::vector<Figures> &runs) {
-        Figures s;
-        std::vector<double> cpu, latency, fps;
-        for (const Figures &f : runs) {
-            cpu.push_back(f.cpu);
-            latency.push_back(f.received.latency);
-            fps.push_back(f.received.fps);
-            s.rssKb = std::max(s.rssKb, f.rssKb);
-            s.idleRssKb = std::max(s.idleRssKb, f.idleRssKb);
-        }
-        s.cpu = Median(cpu);
-        s.received = {Median(latency), Median(fps)};
-        return s;
-    };
-    const Figures a = summary(ours), b = summary(theirs), m = summary(multi);
     auto line = [](const char *fmt, auto... v) {
         std::printf("bench| ");
         std::printf(fmt, v...);
         std::printf("\n");
+        std::fflush(stdout);
     };
-    line("%d rounds of %d s, screen %dx%d, 720p%.0f, %s", rounds, seconds, kScreenW, kScreenH, high.fps,
-         pulse.ready() ? "sine source on PulseAudio" : "no PulseAudio: ffmpeg without sound");
-    line("%-34s %12s %12s %12s %12s %12s", "", "CPU s/s", "peak RSS MiB", "latency s", "received fps", "idle RSS MiB");
-    for (const auto &[name, f] : {std::pair{"program, High (720p30)", a}, std::pair{"ffmpeg x11grab+pulse -> x264+aac", b},
-                                  std::pair{"program, High + Medium + Mobile", m}})
-        line("%-34s %12.3f %12.1f %12.3f %12.1f %12.1f", name, f.cpu, f.rssKb / 1024.0, f.received.latency, f.received.fps,
-             f.idleRssKb / 1024.0);
-    line("%-34s %12.3f", "x264 alone, Medium (480p25)", costMedium);
-    line("%-34s %12.3f", "x264 alone, Mobile (240p15)", costMobile);
-    const double multiLimit = 1.1 * (a.cpu + costMedium + costMobile);
-    line("target CPU <= 0.80 x ffmpeg: %.3f <= %.3f %s", a.cpu, 0.8 * b.cpu, a.cpu <= 0.8 * b.cpu ? "met" : "MISSED");
-    line("target peak RSS <= ffmpeg: %.1f <= %.1f MiB %s", a.rssKb / 1024.0, b.rssKb / 1024.0,
-         a.rssKb <= b.rssKb ? "met" : "MISSED");
-    line("target latency <= 0.5 s: %.3f %s", a.received.latency,
-         a.received.latency >= 0 && a.received.latency <= 0.5 ? "met" : "MISSED");
-    line("target three profiles <= 1.1 x (single + x264 of the two smaller): %.3f <= %.3f %s", m.cpu, multiLimit,
-         m.cpu <= multiLimit ? "met" : "MISSED");
-    std::fflush(stdout);
+    line("%d rounds of %d s, screen %dx%d painted %d times a second, x264 %d threads, AAC 44.1 kHz stereo 128k "
+         "of a tone heard in 20 ms blocks, neither records",
+         rounds, seconds, kScreenW, kScreenH, kPaintHz, kX264Threads);
+    // Memory in MiB: idle with every node made, the peak while live, after
+    // the stop; "anon" leaves out the pages of files (libraries mapped on
+    // the first start). Latency: median past the first second, and over the
+    // second half of the run. Wakes: context switches a second while idle.
+    const char *header = "%-5s %-26s %7s %6s %6s %6s %6s %6s %7s %7s %6s %7s %7s %6s";
+    const char *row = "%-5d %-26s %7.3f %6.1f %6.1f %6.1f %6.1f %6.1f %7.3f %7.3f %6.1f %7.1f %7.1f %6.1f";
+    line(header, "round", "run", "CPU s/s", "idle", "peak", "stop", "anon i", "anon s", "latency", "late", "fps",
+         "rep/min", "wakes/s", "load");
+    auto show = [&](int r, const char *name, const Figures &f) {
+        line(row, r, name, f.cpu, f.idleKb / 1024.0, f.peakKb / 1024.0, f.stoppedKb / 1024.0, f.idleAnonKb / 1024.0,
+             f.stoppedAnonKb / 1024.0, f.received.latency, f.received.lateLatency, f.received.fps,
+             f.received.repeatsPerMinute, f.idleWakeups, f.load);
+    };
+
+    std::vector<Figures> ours, theirs, hdRuns, multi;
+    std::vector<double> medium, mobile, highAlone, aac;
+    int refused = 0;
+    for (int r = 1; r <= rounds; ++r) {
+        const Figures a = program(SETTINGS_LEVEL_HIGH, single);
+        show(r, "program High 720p30", a);
+        const Figures b = ffmpeg();
+        show(r, "ffmpeg x11grab+pulse", b);
+        if (a.received.fps < kFairFps || b.received.fps < kFairFps) {
+            ++refused;
+            line("round %d refused: received %.1f and %.1f pictures a second, below %.0f", r, a.received.fps,
+                 b.received.fps, kFairFps);
+        } else {
+            ours.push_back(a);
+            theirs.push_back(b);
+        }
+        hdRuns.push_back(program(SETTINGS_LEVEL_HD, hd));
+        show(r, "program HD 1080p30", hdRuns.back());
+        multi.push_back(program(SETTINGS_LEVEL_HD_MEDIUM_MOBILE, three));
+        show(r, "program HD+Medium+Mobile", multi.back());
+        highAlone.push_back(x264Cost(SETTINGS_LEVEL_HIGH));
+        medium.push_back(x264Cost(SETTINGS_LEVEL_MEDIUM));
+        mobile.push_back(x264Cost(SETTINGS_LEVEL_MOBILE));
+        aac.push_back(aacCost());
+        line("%-5d x264 alone s/s: High %.3f, Medium %.3f, Mobile %.3f; AAC alone %.4f", r, highAlone.back(),
+             medium.back(), mobile.back(), aac.back());
+    }
+
+    // Medians over the rounds; memory at its worst.
+    auto summary = [](const std::vector<Figures> &runs) {
+        Figures s;
+        std::vector<double> cpu, latency, late, fps, repeats;
+        for (const Figures &f : runs) {
+            cpu.push_back(f.cpu);
+            latency.push_back(f.received.latency);
+            late.push_back(f.received.lateLatency);
+            fps.push_back(f.received.fps);
+            repeats.push_back(f.received.repeatsPerMinute);
+            s.peakKb = std::max(s.peakKb, f.peakKb);
+            s.idleKb = std::max(s.idleKb, f.idleKb);
+            s.stoppedKb = std::max(s.stoppedKb, f.stoppedKb);
+        }
+        s.cpu = Median(cpu);
+        s.received = {Median(latency), Median(late), Median(fps), Median(repeats)};
+        return s;
+    };
+    const Figures a = summary(ours), b = summary(theirs), h = summary(hdRuns), m = summary(multi);
+    const double costHigh = Median(highAlone), costMedium = Median(medium), costMobile = Median(mobile),
+                 costAac = Median(aac);
+    // The program's memory after a stop against its idle memory, run by run:
+    // all of it, past the first run (whose start maps the encoders' and the
+    // picture path's libraries for the rest of the process's life), and
+    // without the pages of files.
+    double worstStop = 0, worstLaterStop = 0, worstAnonStop = 0;
+    bool first = true;
+    for (const auto *runs : {&ours, &hdRuns, &multi})
+        for (const Figures &f : *runs) {
+            if (f.idleKb <= 0 || f.idleAnonKb <= 0)
+                continue;
+            const double ratio = double(f.stoppedKb) / double(f.idleKb);
+            worstStop = std::max(worstStop, ratio);
+            if (!first)
+                worstLaterStop = std::max(worstLaterStop, ratio);
+            worstAnonStop = std::max(worstAnonStop, double(f.stoppedAnonKb) / double(f.idleAnonKb));
+            first = false;
+        }
+    line("medians of %d fair rounds (%d refused); memory at its worst", int(ours.size()), refused);
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    if (!ours.empty()) {
+        line("CPU per stream second, High: program %.3f, ffmpeg %.3f: %.2f x ffmpeg (target <= 0.70, earlier 0.78) %s",
+             a.cpu, b.cpu, a.cpu / b.cpu, verdict(a.cpu <= 0.70 * b.cpu));
+        // ffmpeg's grab queue holds raw screens (8 MiB each) while ffmpeg
+        // falls behind, and its peak then says more about the machine's
+        // load than about ffmpeg: only rounds in which it kept up count.
+        long keptUpKb = 0;
+        int keptUp = 0;
+        for (const Figures &f : theirs)
+            if (f.received.latency >= 0 && f.received.latency <= kKeptUpLatency) {
+                keptUpKb = std::max(keptUpKb, f.peakKb);
+                ++keptUp;
+            }
+        if (keptUp > 0)
+            line("peak RSS: program %.1f MiB, ffmpeg %.1f MiB in the %d rounds it kept up (latency <= %.1f s): %.2f x "
+                 "(target <= 1.0, earlier 307-359 against 165-167) %s",
+                 a.peakKb / 1024.0, keptUpKb / 1024.0, keptUp, kKeptUpLatency, double(a.peakKb) / double(keptUpKb),
+                 verdict(a.peakKb <= keptUpKb));
+        else
+            line("peak RSS: program %.1f MiB; ffmpeg fell behind in every round (latency > %.1f s, peak %.1f MiB): "
+                 "no verdict",
+                 a.peakKb / 1024.0, kKeptUpLatency, b.peakKb / 1024.0);
+        line("repeated pictures a minute, High: program %.1f, ffmpeg %.1f (target <= ffmpeg's) %s",
+             a.received.repeatsPerMinute, b.received.repeatsPerMinute,
+             verdict(a.received.repeatsPerMinute <= b.received.repeatsPerMinute));
+        const double outside = a.cpu - costHigh - costAac;
+        line("outside x264 and AAC, High: %.3f - %.3f - %.4f = %.3f CPU s/s (target <= 0.08, earlier 0.215) %s", a.cpu,
+             costHigh, costAac, outside, verdict(outside <= 0.08));
+    }
+    line("after a stop, at worst: %.2f x the idle memory; %.2f x past the first run; heap and stacks %.2f x "
+         "(target <= 1.10; earlier 200 MiB or more against 158) %s",
+         worstStop, worstLaterStop, worstAnonStop, verdict(worstStop <= 1.10));
+    line("latency with sound, HD 1080p30: %.3f s, %.3f s over the second half, at %.1f pictures a second "
+         "(target <= 0.5, earlier 0.32) %s",
+         h.received.latency, h.received.lateLatency, h.received.fps,
+         verdict(h.received.latency >= 0 && h.received.latency <= 0.5));
+    const double multiLimit = 1.1 * (h.cpu + costMedium + costMobile);
+    line("three profiles: %.3f <= 1.1 x (HD %.3f + x264 Medium %.3f + Mobile %.3f) = %.3f: %.2f x (earlier 1.29) %s",
+         m.cpu, h.cpu, costMedium, costMobile, multiLimit, m.cpu / (h.cpu + costMedium + costMobile),
+         verdict(m.cpu <= multiLimit));
+    EXPECT_GT(ours.size(), 0u) << "every round refused";
 }
 
 // ---- pacing under load ----------------------------------------------------

@@ -157,7 +157,8 @@ class Session:
         self.listener = listener
         self.opts = opts
         self.outdir = outdir
-        self.buf = b""
+        self.buf = bytearray()
+        self.at = 0  # read position in buf
         self.in_chunk = 128
         self.out_chunk = 128
         self.prev = {}  # csid -> [ts_field, length, type, sid, abs]
@@ -175,12 +176,18 @@ class Session:
         self.log.write(json.dumps(kw) + "\n")
 
     def read(self, n):
-        while len(self.buf) < n:
+        # The buffer is cut only when more arrives: slicing it on every
+        # small chunk would copy it over and over and make this end, not
+        # the sender, set the pace of a fast stream.
+        while len(self.buf) - self.at < n:
             d = self.conn.recv(65536)
             if not d:
                 raise EOFError
+            del self.buf[:self.at]
+            self.at = 0
             self.buf += d
-        out, self.buf = self.buf[:n], self.buf[n:]
+        out = bytes(self.buf[self.at:self.at + n])
+        self.at += n
         return out
 
     def send(self, data, split=None):

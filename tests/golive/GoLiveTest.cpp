@@ -1221,6 +1221,25 @@ struct Received {
     double repeatsPerMinute = -1; // pictures showing the counter of the one before
 };
 
+// When the ingest got each video message (its log's wall clock), in order.
+std::vector<double> VideoArrivals(const TestPeerProcess &ingest)
+{
+    std::vector<double> arrivals;
+    for (const QJsonObject &o : IngestLog(ingest))
+        if (o.value("type").toInt() == 9 && o.contains("wall"))
+            arrivals.push_back(o.value("wall").toDouble());
+    return arrivals;
+}
+
+// Pictures that show the counter of the one before: repeated by the sender.
+size_t RepeatedPictures(const std::vector<unsigned> &counters)
+{
+    size_t repeats = 0;
+    for (size_t i = 1; i < counters.size(); ++i)
+        repeats += counters[i] == counters[i - 1];
+    return repeats;
+}
+
 // Screen to receiver: for every picture the ingest received (its arrival
 // from the log, the counter read from its picture) the time since the
 // counter was painted; the median, past the first second. The screen
@@ -1228,10 +1247,7 @@ struct Received {
 // is one the sender repeated.
 Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
 {
-    std::vector<double> arrivals;
-    for (const QJsonObject &o : IngestLog(ingest))
-        if (o.value("type").toInt() == 9 && o.contains("wall"))
-            arrivals.push_back(o.value("wall").toDouble());
+    std::vector<double> arrivals = VideoArrivals(ingest);
     if (!arrivals.empty())
         arrivals.erase(arrivals.begin()); // the sequence header
     const std::vector<unsigned> counters = Counters(ingest.dir() + QStringLiteral("/conn1.flv"), true);
@@ -1249,10 +1265,7 @@ Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
     if (arrivals.size() > 1) {
         const double span = arrivals.back() - arrivals.front();
         r.fps = (arrivals.size() - 1) / span;
-        size_t repeats = 0;
-        for (size_t i = 1; i < counters.size(); ++i)
-            repeats += counters[i] == counters[i - 1];
-        r.repeatsPerMinute = double(repeats) * 60.0 / span;
+        r.repeatsPerMinute = double(RepeatedPictures(counters)) * 60.0 / span;
     }
     return r;
 }
@@ -1727,10 +1740,7 @@ struct Pacing {
 // and the pictures that show the same counter as the one before.
 Pacing PacingOf(const TestPeerProcess &ingest)
 {
-    std::vector<double> arrivals;
-    for (const QJsonObject &o : IngestLog(ingest))
-        if (o.value("type").toInt() == 9 && o.contains("wall"))
-            arrivals.push_back(o.value("wall").toDouble());
+    const std::vector<double> arrivals = VideoArrivals(ingest);
     Pacing p;
     std::vector<double> gaps;
     for (size_t i = 1; i < arrivals.size(); ++i)
@@ -1747,8 +1757,7 @@ Pacing PacingOf(const TestPeerProcess &ingest)
     }
     const std::vector<unsigned> counters = Counters(ingest.dir() + QStringLiteral("/conn1.flv"), true);
     p.pictures = counters.size();
-    for (size_t i = 1; i < counters.size(); ++i)
-        p.repeats += counters[i] == counters[i - 1];
+    p.repeats = RepeatedPictures(counters);
     return p;
 }
 

@@ -18,11 +18,17 @@ inline void KeepServersOnLoopback(settings::SettingsHandler<settings::GlobalSett
         g->Set(*key, QStringLiteral("https://127.0.0.1:9"));
 }
 
-// The settings folder's global file with those servers on loopback.
-inline bool KeepServersOnLoopback(const QString &folder)
+// The settings folder's global file with those servers on loopback; with
+// service, the web service's own addresses too (the program under test
+// signs in with a command line's user at start).
+inline bool KeepServersOnLoopback(const QString &folder, bool service = false)
 {
     settings::HarvolySettings s(folder + QLatin1Char('/'));
     s.Load();
-    KeepServersOnLoopback(s.GetGlobal());
+    auto g = s.GetGlobal();
+    KeepServersOnLoopback(g);
+    if (service)
+        for (const char *key : {"DApiServer", "DOAuthServer"})
+            g->SetItemContent(key, "https://127.0.0.1:9");
     return s.Save();
 }

@@ -59,7 +59,7 @@ public:
         m_ok = m_root.isValid() && QDir().mkpath(res()) && QDir().mkpath(runtime()) && QDir().mkpath(home()) &&
                QDir().mkpath(tmp()) &&
                QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
-               CopyShippedResources(res());
+               CopyShippedResources(res()) && KeepServersOnLoopback(res(), true);
     }
 
     bool ok() const { return m_ok; }

@@ -17,7 +17,7 @@
 // input and the store untouched. A save that cannot write the files says so
 // and also leaves the dialog open.
 //
-// The output size and aspect slots are in SettingsAspect.cpp, the audio
+// The output size and aspect slots are in SettingsOutputSize.cpp, the audio
 // format slots in SettingsAudio.cpp, the video source in
 // SettingsVideoSource.cpp, the other actions in SettingsActions.cpp, the
 // loading in SettingsLoad.cpp and the save in SettingsSave.cpp.

@@ -1690,6 +1690,9 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         run.untilAfterStop(10000);
         f.laterKb = RssKb(pid, "VmRSS:");
         run.quit();
+        // Every member went out: the level was the one asked for.
+        for (size_t k = 0; k < m_ingests.size(); ++k)
+            EXPECT_GT(VideoArrivals(*m_ingests[k]).size(), 1u) << members[k].quality << " received no pictures";
         f.received = Arrivals(*m_ingests[0], painter);
         return f;
     };

@@ -12,26 +12,33 @@
 # 60 times a second) and a private PulseAudio feed both; the sound is a
 # tone played in real time into its null sink and heard through the sink's
 # monitor, which hands it on in the 20 ms blocks its listeners ask for.
-# A fair pair: the program goes live at the High level (1280x720, 30 fps,
-# one profile) through its own start-up to a fake RTMP ingest; ffmpeg grabs
-# the same screen (x11grab) and sound (pulse, each input on its own thread
-# with a deep queue so that neither holds up the other, the sound stamped
-# on arrival as the program stamps it), shrinks the screen
-# with box filtering as the program does, and publishes to the same kind of
-# ingest; both use x264 with the level's preset, profile, level, bitrate,
-# buffer and key interval and 4 threads, AAC 44.1 kHz stereo 128k; neither
-# records. A round in which either side received fewer than 29 pictures a
-# second is refused. Then the program at the HD level (1920x1080) for the
-# latency, at HD + Medium + Mobile, and x264 and AAC alone on raw pictures
-# and sound. The runs take turns so that the machine's load falls on all
-# alike.
-#   CPU        user + system seconds per stream second, from /proc, past a
-#              2 s settling time (the painter thread left out)
-#   memory     VmRSS with every node made before the start, VmHWM while
-#              live, VmRSS 2 s after the stop; RssAnon beside
+# The program is build/bin/"Tolvane Quillon" itself, a process of its own
+# on that screen and sound with a private settings copy (the level, the
+# whole screen as the source, no recording, 4 x264 threads): it logs in
+# from its command line against a fake web service and is taken live and
+# stopped through its own windows (xdotool), publishing to fake RTMP
+# ingests. A fair pair: the program at the High level (1280x720, 30 fps,
+# one profile) and ffmpeg grabbing the same screen (x11grab) and sound
+# (pulse, each input on its own thread with a deep queue so that neither
+# holds up the other, the sound stamped on arrival as the program stamps
+# it), shrinking the screen with box filtering as the program does; both
+# use x264 with the level's preset, profile, level, bitrate, buffer and key
+# interval and 4 threads, AAC 44.1 kHz stereo 128k; neither records. A
+# round in which either side received fewer than 29 pictures a second is
+# refused. Then the program at the HD level (1920x1080) for the latency,
+# at HD + Medium + Mobile, and x264 and AAC alone on raw pictures and
+# sound. The runs take turns so that the machine's load falls on all alike.
+#   CPU        user + system seconds per stream second of the program's
+#              process, from /proc, past a 2 s settling time; "kids": the
+#              same for the processes it started (the web engine's)
+#   memory     VmRSS at the main window before the start (logged in, every
+#              node made), VmHWM while live, VmRSS 2 s and 10 s after the
+#              stop with the program still running; RssAnon beside; the
+#              started processes' VmRSS idle / VmHWM live beside
 #   latency    arrival at the ingest minus the time the counter read from
 #              the received picture was painted (median)
 #   repeats    received pictures that show the counter of the one before
+#   wakes      the program's context switches a second at the main window
 # ffmpeg's peak memory counts only in rounds where it kept up (latency at
 # most 0.2 s): behind, its grab queue holds raw screens.
 # Needs root for the network namespace (the ingest listens on 1935).
@@ -44,7 +51,7 @@ for n in "$seconds" "$rounds"; do
 done
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build test_golive >/dev/null
+ninja -C build test_golive TolvaneQuillon >/dev/null
 
 log=$(mktemp /tmp/golive_vs_ffmpeg.XXXXXX.log)
 status=0

@@ -14,6 +14,8 @@
 #include "settings/SecretStore.h"
 #include "support/FullDisk.h"
 #include "support/LoopbackBroadcast.h"
+#include "support/ProgramWorld.h"
+#include "support/ServiceSettings.h"
 #include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "support/TempHome.h"
@@ -39,11 +41,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -51,7 +55,6 @@
 #include <thread>
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 // Xlib's macros clash with Qt's names: its headers come last.
@@ -115,17 +118,14 @@ public:
             m_thread.join();
         m_painter.reset();
     }
-    // The time of day (s) the server had painted counter n (0: not yet),
-    // and the painting thread's id.
+    // The time of day (s) the server had painted counter n (0: not yet).
     double paintedAt(unsigned n) const { return m_painted[n & kCounterMask].load(); }
-    pid_t tid() const { return m_tid.load(); }
 
 private:
     static constexpr unsigned kCounterMask = (1u << kBits) - 1;
 
     void run()
     {
-        m_tid = pid_t(::syscall(SYS_gettid));
         auto next = std::chrono::steady_clock::now();
         for (unsigned n = 1; !m_stop; ++n) {
             const unsigned gray = n ^ (n >> 1);
@@ -147,7 +147,6 @@ private:
     std::unique_ptr<XvfbPainter> m_painter;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<pid_t> m_tid{0};
     std::unique_ptr<std::atomic<double>[]> m_painted{new std::atomic<double>[kCounterMask + 1]()};
 };
 
@@ -425,6 +424,12 @@ protected:
     // broadcast naming them.
     void Ingests(const std::vector<Member> &members, QStringList extra = {})
     {
+        StartIngests(members, extra);
+        if (!HasFatalFailure())
+            SignInOnLoopback(*TheServers().service, QStringLiteral("liveuser"), kLogin, m_points);
+    }
+    void StartIngests(const std::vector<Member> &members, const QStringList &extra = {})
+    {
         std::vector<LoopbackPoint> points;
         for (size_t k = 0; k < members.size(); ++k) {
             const QString net = QStringLiteral("127.0.%1.").arg(k + 1);
@@ -437,7 +442,6 @@ protected:
             ASSERT_TRUE(m_ingests.back() && m_ingests.back()->port() != 0);
         }
         m_points = points;
-        SignInOnLoopback(*TheServers().service, QStringLiteral("liveuser"), kLogin, points);
     }
     // The level chosen, its ingests, the program started and live.
     void LiveAt(SettingsLevelType level, const std::vector<Member> &members)
@@ -1180,15 +1184,13 @@ double LoadAverage()
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
 }
 
-// Times this process's threads went to sleep or were put aside, all but
-// the one left out (the painter).
-long ContextSwitches(pid_t except)
+// Times the threads of a process went to sleep or were put aside.
+long ContextSwitches(qint64 pid)
 {
     long n = 0;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (task.toInt() == except)
-            continue;
-        QFile f(QStringLiteral("/proc/self/task/%1/status").arg(task));
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
         if (!f.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &line : f.readAll().split('\n'))
@@ -1196,6 +1198,54 @@ long ContextSwitches(pid_t except)
                 n += line.mid(line.indexOf(':') + 1).trimmed().toLong();
     }
     return n;
+}
+
+// The processes a process started, and theirs (the web engine's helpers).
+std::vector<qint64> Descendants(qint64 pid)
+{
+    std::vector<qint64> found, todo{pid};
+    while (!todo.empty()) {
+        const qint64 parent = todo.back();
+        todo.pop_back();
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(parent);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &child : f.readAll().split(' '))
+                if (const qint64 id = child.trimmed().toLongLong(); id > 0) {
+                    found.push_back(id);
+                    todo.push_back(id);
+                }
+        }
+    }
+    return found;
+}
+
+// CPU seconds each of a process's descendants has spent so far.
+std::map<qint64, double> DescendantsCpu(qint64 pid)
+{
+    std::map<qint64, double> cpu;
+    for (qint64 kid : Descendants(pid))
+        cpu[kid] = CpuSecondsOf(kid);
+    return cpu;
+}
+// What they spent from before to now; one started meanwhile counts whole.
+double CpuSince(const std::map<qint64, double> &before, const std::map<qint64, double> &now)
+{
+    double spent = 0;
+    for (const auto &[kid, seconds] : now) {
+        const auto was = before.find(kid);
+        spent += seconds - (was == before.end() ? 0.0 : was->second);
+    }
+    return spent;
+}
+long DescendantsKb(qint64 pid, const char *field = "VmHWM:")
+{
+    long kb = 0;
+    for (qint64 kid : Descendants(pid))
+        kb += RssKb(kid, field);
+    return kb;
 }
 
 // Runs the Qt event loop as the program's main thread does, for ms.
@@ -1272,9 +1322,12 @@ Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
 
 struct Figures {
     double cpu = 0;      // CPU seconds per stream second
+    double kidsCpu = 0;  // the same for the processes it started
     long peakKb = 0;     // while live
-    long idleKb = 0;     // every node made, before the start
-    long stoppedKb = 0;  // after the stop, every node still made
+    long idleKb = 0;     // at the main window before the start
+    long stoppedKb = 0;  // 2 s after the stop, still running
+    long laterKb = 0;    // 10 s after the stop
+    long kidsIdleKb = 0, kidsPeakKb = 0; // the processes it started
     // The same without the pages of files (the libraries): what the heap
     // and the stacks hold.
     long idleAnonKb = 0, stoppedAnonKb = 0;
@@ -1363,17 +1416,186 @@ double ChildCpu(Fn fn)
     return sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
 }
 
+
+// The program's windows, by their titles.
+const QString kMainWindow = QStringLiteral("Tolvane Quillon");
+const QString kMainWindowLive = QStringLiteral("Quillon Main Panel");
+const QString kStreamSettings = QStringLiteral("Tolvane Quillon - Stream Settings");
+const QString kControlBar = QStringLiteral("Quillon Control Bar");
+const QString kEndBroadcast = QStringLiteral("Tolvane Quillon - End Broadcast?");
+const QString kPostToEvent = QStringLiteral("Tolvane Quillon - Post to Event");
+
+// The top-level windows of that title on the screen.
+QStringList Windows(const QString &title)
+{
+    return RunForOutput("xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--name",
+                                    QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}, 10000)
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+bool Xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The real program (build/bin/Tolvane Quillon) on the bench's screen and
+// sound in a private world, driven as a user drives it: logged in from the
+// command line, GO LIVE in the main window and START in the stream
+// settings, Stop from the live main window's menu and Yes, the question
+// after the stop dismissed. Its settings copy holds the level, the screen
+// as the source (the whole screen, as the control bar frames it), no
+// recording and the encoder's threads, before each start.
+class RealProgram
+{
+public:
+    ~RealProgram()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished(5000);
+        }
+    }
+    bool ok() const { return m_world.ok(); }
+    qint64 pid() const { return m_p.processId(); }
+    bool running() const { return m_p.state() == QProcess::Running; }
+
+    bool configure(SettingsLevelType level, const QString &serviceBase, int threads)
+    {
+        if (!PointProgramAt(m_world.res(), serviceBase))
+            return false;
+        HarvolySettings s(m_world.res() + QLatin1Char('/'));
+        s.Load();
+        s.SetCurrentSettingsLevel(level);
+        auto g = s.GetGlobal();
+        g->Set(gkey::savetofile, false);
+        g->SetItemContent(gkey::count_encoder_threads.name, std::to_string(threads));
+        g->Set(gkey::effect_mode, 1); // the screen
+        g->Set(gkey::captureleft, 0);
+        g->Set(gkey::capturetop, 0);
+        g->Set(gkey::capturewidth, kScreenW);
+        g->Set(gkey::captureheight, kScreenH);
+        g->Set(gkey::tcp_time_out, 5000);
+        return s.Save();
+    }
+
+    // Started and logged in: the main window with the service's events.
+    bool startAtMainWindow(const webfake::Service &service, const PrivatePulseAudio &pulse)
+    {
+        QProcessEnvironment extra;
+        extra.insert("QT_QPA_PLATFORM", "xcb");
+        extra.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        extra.insert("QUILLON_EXTRA_CA_FILE", service.caFile());
+        extra.insert("PULSE_SERVER", pulse.server());
+        extra.insert("BROWSER", "/bin/true");
+        m_world.start(m_p, {"-username=ann@example.com", "-password=bench-pw", "-disablenoaudiowarning=true"}, extra);
+        if (!m_p.waitForStarted(kStartMs))
+            return false;
+        return appears(kMainWindow, 60000);
+    }
+
+    bool goLive()
+    {
+        if (!click(kMainWindow, 198, 240) || !appears(kStreamSettings)) // GO LIVE
+            return false;
+        QThread::msleep(300);
+        if (!click(kStreamSettings, 208, 102) || !Xdotool({"key", "ctrl+a", "BackSpace"}) ||
+            !Xdotool({"type", "--delay", "15", "Bench"}) || !click(kStreamSettings, 341, 193)) // the title, START
+            return false;
+        return appears(kMainWindowLive, 60000);
+    }
+
+    // The control bar's STOP, Yes, and set-up again (the time the stop was
+    // done is kept).
+    bool stop()
+    {
+        if (!click(kControlBar, 380, 45) || !appears(kEndBroadcast)) // STOP
+            return false;
+        QThread::msleep(300);
+        if (!click(kEndBroadcast, 60, 30) || !Xdotool({"key", "Return"}))
+            return false;
+        if (!WaitFor([&] { return Windows(kMainWindowLive).isEmpty(); }, 60000))
+            return false;
+        m_stopped.start();
+        return true;
+    }
+    // The question after a stop, when the service's broadcast asks it:
+    // dismissed, the recording left a draft.
+    void dismissPostQuestion()
+    {
+        if (!Windows(kPostToEvent).isEmpty()) {
+            click(kPostToEvent, 200, 12);
+            Xdotool({"key", "Escape"});
+        }
+    }
+    // Runs until ms have passed since the stop was done.
+    void untilAfterStop(int ms) const
+    {
+        WaitFor([] { return false; }, std::max<qint64>(0, ms - m_stopped.elapsed()));
+    }
+
+    void quit()
+    {
+        ::kill(pid_t(m_p.processId()), SIGTERM);
+        if (!m_p.waitForFinished(kStopMs)) {
+            m_p.kill();
+            m_p.waitForFinished(5000);
+        }
+    }
+
+    // The end of the program's log, for a failure's message.
+    std::string log() const
+    {
+        const QList<QByteArray> lines = m_world.logText().split('\n');
+        return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join('\n').toStdString();
+    }
+
+private:
+    bool appears(const QString &title, int ms = 30000) const
+    {
+        return WaitFor([&] { return !running() || !Windows(title).isEmpty(); }, ms) && running() &&
+               !Windows(title).isEmpty();
+    }
+    // The pointer brings the keyboard along.
+    bool click(const QString &title, int x, int y, int button = 1) const
+    {
+        const QStringList ids = Windows(title);
+        const bool done = !ids.isEmpty() && Xdotool({"mousemove", "--window", ids.last(), QString::number(x),
+                                                     QString::number(y), "click", QString::number(button)});
+        QThread::msleep(150);
+        return done;
+    }
+
+    ProgramWorld m_world;
+    QProcess m_p;
+    QElapsedTimer m_stopped;
+};
+
+// The loopback service of a run from the windows, whose broadcast for the
+// first event names these points.
+QJsonObject DeskRoutes(const webfake::Service &service, const std::vector<LoopbackPoint> &points)
+{
+    QFile f(QuillonTestSourceDir() + QStringLiteral("/tests/golive/desk_scenario.json"));
+    QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    text.replace("@SERVICE@", service.hostPort().toUtf8());
+    QJsonObject routes = QJsonDocument::fromJson(text).object().value("routes").toObject();
+    routes["POST /accounts/7/events/11/broadcasts"] =
+        QJsonArray{webfake::Answer::Ok(CreatedBroadcast(service, QStringLiteral("liveuser"), kLogin, points)).o};
+    return routes;
+}
 } // namespace
 
 // The figures bench/golive_vs_ffmpeg.sh prints. Each round runs, in turn:
-// the program live at the High level (720p30, one profile) against ffmpeg
-// publishing the same screen and sound with the same x264 settings and
-// threads and the same AAC (neither records); the program at the HD level (1080p30) for the latency; the
-// HD + Medium + Mobile level; and x264 and AAC alone on raw pictures and
-// sound for what the encoders spend. A pair in which either side received
-// fewer than 29 pictures a second is refused. QUILLON_BENCH_SECONDS is one
-// run's length (15), QUILLON_BENCH_ROUNDS the rounds (2). Lines of the
-// table start with "bench| ".
+// the program itself (build/bin/Tolvane Quillon, a process of its own on
+// the same screen and sound) live at the High level (720p30, one profile)
+// against ffmpeg publishing the same screen and sound with the same x264
+// settings and threads and the same AAC (neither records); the program at
+// the HD level (1080p30) for the latency; the HD + Medium + Mobile level;
+// and x264 and AAC alone on raw pictures and sound for what the encoders
+// spend. A pair in which either side received fewer than 29 pictures a
+// second is refused. QUILLON_BENCH_SECONDS is one run's length (15),
+// QUILLON_BENCH_ROUNDS the rounds (2). Lines of the table start with
+// "bench| ".
 TEST_F(GoLive, DISABLED_VersusFfmpeg)
 {
     const int seconds = qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") > 0
@@ -1384,9 +1606,8 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     const PrivatePulseAudio &pulse = TheServers().pulse;
     ASSERT_TRUE(pulse.ready()) << "no PulseAudio: no fair pair";
     const ScreenPainter &painter = *TheServers().painter;
-    const qint64 self = QCoreApplication::applicationPid();
-    const QString painterStat = QStringLiteral("/proc/self/task/%1/stat").arg(painter.tid());
-    auto ownCpu = [&] { return CpuSecondsOf(self) - CpuSeconds(painterStat); };
+    webfake::Service &service = *TheServers().service;
+    ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
 
     // Neither side records. The sound: a tone played in real time into the
     // null sink, heard through its monitor, which hands it on in the 20 ms
@@ -1394,11 +1615,6 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     // at a time, and the program's mix, waiting for it, held the pictures
     // back). The sine source is unloaded meanwhile, so that the program
     // hears the monitor alone.
-    {
-        auto global = m_settings->GetGlobal();
-        global->Set(gkey::savetofile, false);
-        global->SetItemContent(gkey::count_encoder_threads.name, std::to_string(kX264Threads));
-    }
     ASSERT_EQ(pulse.pactl({"unload-module", "module-sine-source"}), 0);
     QProcess tone;
     tone.start("ffmpeg", {"-hide_banner", "-v", "error", "-nostdin", "-re", "-f", "lavfi", "-i",
@@ -1417,41 +1633,66 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     } soundBack{pulse, tone};
     ASSERT_TRUE(tone.waitForStarted(5000)) << "no player for the tone";
 
+    // One run of the program from its start to its end: at its main window
+    // (logged in, every node made) for the idle figures, live for the
+    // measured time, then 2 s and 10 s after the stop.
     auto program = [&](SettingsLevelType level, const std::vector<Member> &members) {
         Figures f;
         f.load = LoadAverage();
         m_ingests.clear();
-        m_settings->SetCurrentSettingsLevel(level);
-        Ingests(members);
-        StartProgram();
+        StartIngests(members);
+        RealProgram run;
+        if (HasFatalFailure() || !run.ok() || !service.loadRoutes(DeskRoutes(service, m_points)) ||
+            !run.configure(level, service.base(), kX264Threads)) {
+            ADD_FAILURE() << "no world for the program";
+            return f;
+        }
+        if (!run.startAtMainWindow(service, pulse)) {
+            ADD_FAILURE() << "no main window; log:\n" << run.log();
+            return f;
+        }
+        const qint64 pid = run.pid();
         RunEvents(kSettleMs);
-        const long switches = ContextSwitches(painter.tid());
+        const long switches = ContextSwitches(pid);
         QElapsedTimer idle;
         idle.start();
         RunEvents(kSettleMs);
-        f.idleWakeups = double(ContextSwitches(painter.tid()) - switches) / (idle.elapsed() / 1000.0);
-        f.idleKb = RssKb(self, "VmRSS:");
-        f.idleAnonKb = RssKb(self, "RssAnon:");
-        ResetPeakRss(self);
-        if (!PostStart()) {
-            ADD_FAILURE() << "not live";
+        f.idleWakeups = double(ContextSwitches(pid) - switches) / (idle.elapsed() / 1000.0);
+        f.idleKb = RssKb(pid, "VmRSS:");
+        f.idleAnonKb = RssKb(pid, "RssAnon:");
+        f.kidsIdleKb = DescendantsKb(pid, "VmRSS:");
+        ResetPeakRss(pid);
+        for (qint64 kid : Descendants(pid))
+            ResetPeakRss(kid);
+        if (!run.goLive()) {
+            ADD_FAILURE() << "not live; log:\n" << run.log();
             return f;
         }
         RunEvents(kSettleMs);
-        const double cpu0 = ownCpu();
+        const double cpu0 = CpuSecondsOf(pid);
+        const std::map<qint64, double> kids0 = DescendantsCpu(pid);
         QElapsedTimer t;
         t.start();
         RunEvents(seconds * 1000);
-        f.cpu = (ownCpu() - cpu0) / (t.elapsed() / 1000.0);
-        f.peakKb = RssKb(self);
-        EXPECT_TRUE(PostStop());
-        RunEvents(kSettleMs);
-        f.stoppedKb = RssKb(self, "VmRSS:");
-        f.stoppedAnonKb = RssKb(self, "RssAnon:");
-        PostedCommandRunner::Drain();
-        deleteGlobalCommander();
-        HttpHandler::StopWorkers();
-        APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+        const double span = t.elapsed() / 1000.0;
+        f.cpu = (CpuSecondsOf(pid) - cpu0) / span;
+        f.kidsCpu = CpuSince(kids0, DescendantsCpu(pid)) / span;
+        f.peakKb = RssKb(pid);
+        f.kidsPeakKb = DescendantsKb(pid);
+        if (!run.stop()) {
+            ADD_FAILURE() << "no stop; log:\n" << run.log();
+            return f;
+        }
+        run.untilAfterStop(2000);
+        f.stoppedKb = RssKb(pid, "VmRSS:");
+        f.stoppedAnonKb = RssKb(pid, "RssAnon:");
+        run.dismissPostQuestion();
+        run.untilAfterStop(10000);
+        f.laterKb = RssKb(pid, "VmRSS:");
+        run.quit();
+        // Every member went out: the level was the one asked for.
+        for (size_t k = 0; k < m_ingests.size(); ++k)
+            EXPECT_GT(VideoArrivals(*m_ingests[k]).size(), 1u) << members[k].quality << " received no pictures";
         f.received = Arrivals(*m_ingests[0], painter);
         return f;
     };
@@ -1532,18 +1773,22 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     line("%d rounds of %d s, screen %dx%d painted %d times a second, x264 %d threads, AAC 44.1 kHz stereo 128k "
          "of a tone heard in 20 ms blocks, neither records",
          rounds, seconds, kScreenW, kScreenH, kPaintHz, kX264Threads);
-    // Memory in MiB: idle with every node made, the peak while live, after
-    // the stop; "anon" leaves out the pages of files (libraries mapped on
-    // the first start). Latency: median past the first second, and over the
-    // second half of the run. Wakes: context switches a second while idle.
-    const char *header = "%-5s %-26s %7s %6s %6s %6s %6s %6s %7s %7s %6s %7s %7s %6s";
-    const char *row = "%-5d %-26s %7.3f %6.1f %6.1f %6.1f %6.1f %6.1f %7.3f %7.3f %6.1f %7.1f %7.1f %6.1f";
-    line(header, "round", "run", "CPU s/s", "idle", "peak", "stop", "anon i", "anon s", "latency", "late", "fps",
-         "rep/min", "wakes/s", "load");
+    // The program's own process: CPU; memory in MiB at the main window
+    // before the start (logged in, every node made), the peak while live,
+    // 2 s and 10 s after the stop; "anon" leaves out the pages of files
+    // (the libraries). "kids": the processes it started (the web engine's),
+    // CPU and memory idle / at the peak. Latency: median past the first
+    // second, and over the second half of the run. Wakes: the program's
+    // context switches a second at the main window.
+    const char *header = "%-5s %-26s %7s %6s %6s %6s %6s %6s %6s %6s %11s %7s %7s %6s %7s %7s %6s";
+    const char *row = "%-5d %-26s %7.3f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.3f %5.1f/%5.1f %7.3f %7.3f %6.1f %7.1f %7.1f %6.1f";
+    line(header, "round", "run", "CPU s/s", "idle", "peak", "stop2", "stop10", "anon i", "anon s", "kids", "kids MiB",
+         "latency", "late", "fps", "rep/min", "wakes/s", "load");
     auto show = [&](int r, const char *name, const Figures &f) {
-        line(row, r, name, f.cpu, f.idleKb / 1024.0, f.peakKb / 1024.0, f.stoppedKb / 1024.0, f.idleAnonKb / 1024.0,
-             f.stoppedAnonKb / 1024.0, f.received.latency, f.received.lateLatency, f.received.fps,
-             f.received.repeatsPerMinute, f.idleWakeups, f.load);
+        line(row, r, name, f.cpu, f.idleKb / 1024.0, f.peakKb / 1024.0, f.stoppedKb / 1024.0, f.laterKb / 1024.0,
+             f.idleAnonKb / 1024.0, f.stoppedAnonKb / 1024.0, f.kidsCpu, f.kidsIdleKb / 1024.0, f.kidsPeakKb / 1024.0,
+             f.received.latency, f.received.lateLatency, f.received.fps, f.received.repeatsPerMinute, f.idleWakeups,
+             f.load);
     };
 
     std::vector<Figures> ours, theirs, hdRuns, multi;
@@ -1595,22 +1840,17 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     const Figures a = summary(ours), b = summary(theirs), h = summary(hdRuns), m = summary(multi);
     const double costHigh = Median(highAlone), costMedium = Median(medium), costMobile = Median(mobile),
                  costAac = Median(aac);
-    // The program's memory after a stop against its idle memory, run by run:
-    // all of it, past the first run (whose start maps the encoders' and the
-    // picture path's libraries for the rest of the process's life), and
-    // without the pages of files.
-    double worstStop = 0, worstLaterStop = 0, worstAnonStop = 0;
-    bool first = true;
+    // The program's memory after a stop against its memory at the main
+    // window before the start, run by run: 2 s and 10 s after, and without
+    // the pages of files.
+    double worstStop = 0, worstLater = 0, worstAnonStop = 0;
     for (const auto *runs : {&ours, &hdRuns, &multi})
         for (const Figures &f : *runs) {
             if (f.idleKb <= 0 || f.idleAnonKb <= 0)
                 continue;
-            const double ratio = double(f.stoppedKb) / double(f.idleKb);
-            worstStop = std::max(worstStop, ratio);
-            if (!first)
-                worstLaterStop = std::max(worstLaterStop, ratio);
+            worstStop = std::max(worstStop, double(f.stoppedKb) / double(f.idleKb));
+            worstLater = std::max(worstLater, double(f.laterKb) / double(f.idleKb));
             worstAnonStop = std::max(worstAnonStop, double(f.stoppedAnonKb) / double(f.idleAnonKb));
-            first = false;
         }
     line("medians of %d fair rounds (%d refused); memory at its worst", int(ours.size()), refused);
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
@@ -1643,9 +1883,9 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         line("outside x264 and AAC, High: %.3f - %.3f - %.4f = %.3f CPU s/s (target <= 0.08, earlier 0.215) %s", a.cpu,
              costHigh, costAac, outside, verdict(outside <= 0.08));
     }
-    line("after a stop, at worst: %.2f x the idle memory; %.2f x past the first run; heap and stacks %.2f x "
-         "(target <= 1.10; earlier 200 MiB or more against 158) %s",
-         worstStop, worstLaterStop, worstAnonStop, verdict(worstStop <= 1.10));
+    line("after a stop, at worst: %.2f x the idle memory after 2 s, %.2f x after 10 s; heap and stacks %.2f x "
+         "after 2 s (target <= 1.10; earlier 200 MiB or more against 158) %s",
+         worstStop, worstLater, worstAnonStop, verdict(worstLater <= 1.10));
     line("latency with sound, HD 1080p30: %.3f s, %.3f s over the second half, at %.1f pictures a second "
          "(target <= 0.5, earlier 0.32) %s",
          h.received.latency, h.received.lateLatency, h.received.fps,

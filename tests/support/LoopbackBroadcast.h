@@ -25,10 +25,10 @@ struct LoopbackPoint {
     QString backupHost, backupStream;
 };
 
-// Signs the web client in on the fake service, whose broadcast for event 9
-// names the points: what the login leaves behind before a start request.
-inline void SignInOnLoopback(webfake::Service &service, const QString &user, const QString &password,
-                             const std::vector<LoopbackPoint> &points)
+// The service's answer to a broadcast's creation: qualities naming the
+// points with the publishing login, and the broadcast's own address.
+inline QByteArray CreatedBroadcast(const webfake::Service &service, const QString &user, const QString &password,
+                                   const std::vector<LoopbackPoint> &points)
 {
     const QString point = QStringLiteral("rtmp://%1:%2@%3/live/%4");
     QJsonArray qualities;
@@ -39,11 +39,19 @@ inline void SignInOnLoopback(webfake::Service &service, const QString &user, con
     const QJsonObject created{{"transport", QJsonObject{{"type", "rtmp"}, {"qualities", qualities}}},
                               {"followup_resources", QJsonObject{{"broadcast", "//" + service.hostPort() + "/b/5"}}},
                               {"broadcast_expires_in_seconds", 3600}};
+    return QJsonDocument(created).toJson(QJsonDocument::Compact);
+}
+
+// Signs the web client in on the fake service, whose broadcast for event 9
+// names the points: what the login leaves behind before a start request.
+inline void SignInOnLoopback(webfake::Service &service, const QString &user, const QString &password,
+                             const std::vector<LoopbackPoint> &points)
+{
     ASSERT_TRUE(service.load(
         {{"GET /tokens/acc", {webfake::Answer::Ok("{\"account_id\":7}")}},
          {"GET /accounts/7", {webfake::Answer::Ok("{\"id\":7,\"username\":\"u\",\"plan_id\":1}")}},
          {"POST /accounts/7/events/9/broadcasts",
-          {webfake::Answer::Ok(QJsonDocument(created).toJson(QJsonDocument::Compact))}}}));
+          {webfake::Answer::Ok(CreatedBroadcast(service, user, password, points))}}}));
     APIModule *api = APIModule::getInstance();
     api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
     api->SetApiHost();

@@ -37,7 +37,8 @@
 #              started processes' VmRSS idle / VmHWM live beside
 #   latency    arrival at the ingest minus the time the counter read from
 #              the received picture was painted (median)
-#   repeats    received pictures that show the counter of the one before
+#   repeats    received pictures that show the counter of the one before,
+#              past the first second (as the latency and the rate)
 #   wakes      the program's context switches a second at the main window
 # ffmpeg's peak memory counts only in rounds where it kept up (latency at
 # most 0.2 s): behind, its grab queue holds raw screens.

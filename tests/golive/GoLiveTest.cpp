@@ -1267,8 +1267,8 @@ double Median(std::vector<double> v)
 struct Received {
     double latency = -1; // s, the median
     double lateLatency = -1; // s, the median over the second half of the arrivals
-    double fps = 0;      // pictures per second of arrival
-    double repeatsPerMinute = -1; // pictures showing the counter of the one before
+    double fps = 0;      // pictures per second of arrival, past the first second
+    double repeatsPerMinute = -1; // past the first second: pictures showing the counter of the one before
 };
 
 // When the ingest got each video message (its log's wall clock), in order.
@@ -1312,10 +1312,17 @@ Received Arrivals(const TestPeerProcess &ingest, const ScreenPainter &painter)
     Received r;
     r.latency = Median(delays);
     r.lateLatency = Median(late);
-    if (arrivals.size() > 1) {
-        const double span = arrivals.back() - arrivals.front();
-        r.fps = (arrivals.size() - 1) / span;
-        r.repeatsPerMinute = double(RepeatedPictures(counters)) * 60.0 / span;
+    // Rate and repeats past the first second, as the latency: the program's
+    // pictures made while it connects arrive at once when it has.
+    const size_t n = std::min(arrivals.size(), counters.size());
+    size_t first = 0;
+    while (first < n && arrivals[first] - arrivals.front() <= 1.0)
+        ++first;
+    if (first + 1 < n) {
+        const double span = arrivals[n - 1] - arrivals[first];
+        r.fps = double(n - 1 - first) / span;
+        const std::vector<unsigned> settled(counters.begin() + long(first), counters.begin() + long(n));
+        r.repeatsPerMinute = double(RepeatedPictures(settled)) * 60.0 / span;
     }
     return r;
 }

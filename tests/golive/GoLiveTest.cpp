@@ -50,10 +50,8 @@
 #include <numeric>
 #include <thread>
 
-#include <sys/resource.h>
-#ifdef __GLIBC__
 #include <malloc.h>
-#endif
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -324,6 +322,13 @@ QStringList ThreadNames(bool everyThread = false)
     }
     names.sort();
     return names;
+}
+
+// System V shared memory segments mapped into this process.
+int SharedSegments()
+{
+    QFile f(QStringLiteral("/proc/self/maps"));
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("/SYSV")) : -1;
 }
 
 // The stream's onMetaData fields, by name.
@@ -931,9 +936,12 @@ TEST_F(GoLive, StopEndsEveryThreadOfTheTreeAndKeepsNoFrames)
     // own among the plain QThreads): what the first broadcast leaves behind
     // is the floor, and a second one must leave no more. The frames the
     // packet pool kept for reuse go back to the system with the stop.
+    // The screen's shared segments go too, and a root made again holds no
+    // more heap, once gone, than the first.
     m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
     QStringList after[2];
-    for (QStringList &names : after) {
+    size_t heap[2] = {};
+    for (int root = 0; root < 2; ++root) {
         m_ingests.clear();
         Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}});
         StartProgram();
@@ -941,16 +949,22 @@ TEST_F(GoLive, StopEndsEveryThreadOfTheTreeAndKeepsNoFrames)
         Run(2000);
         ASSERT_TRUE(PostStop()) << "stopped";
         EXPECT_EQ(PacketData::PooledBufferSize(), 0u) << "pooled after the stop";
+        EXPECT_EQ(PacketData::TotalBufferSize(), 0u) << "packet bytes held after the stop";
+        EXPECT_EQ(SharedSegments(), 0) << "shared segments mapped after the stop";
         EXPECT_GT(ProbeFile(Flv(0)).videoTimes.size(), 0u);
         PostedCommandRunner::Drain();
         deleteGlobalCommander();
         HttpHandler::StopWorkers();
         WaitFor([] { return false; }, 500);
-        names = ThreadNames();
+        after[root] = ThreadNames();
+        const struct mallinfo2 m = mallinfo2();
+        heap[root] = m.uordblks + m.hblkhd;
     }
     EXPECT_LE(after[1].size(), after[0].size())
         << "after the first: " << after[0].join(' ').toStdString() << "\nafter the second: " << after[1].join(' ').toStdString()
         << "\nevery thread: " << ThreadNames(true).join(' ').toStdString();
+    EXPECT_LT(heap[1], heap[0] + (1u << 20)) << "heap bytes in use after the first root " << heap[0] << ", after the second "
+                                              << heap[1];
 }
 
 namespace {

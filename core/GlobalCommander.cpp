@@ -34,6 +34,7 @@
 #include "Commanders/sources/SourceCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "platform/SystemMemory.h"
 #include "settings/SettingsObject.h"
 #include "tools/DesktopServices.h"
 #include "tools/TextStyle.h"
@@ -243,6 +244,9 @@ void GlobalCommander::initialize()
         return list;
     });
 
+    // Before the node threads start: pictures freed at a stop must leave
+    // the process, not stay in per-thread heaps (platform/SystemMemory.h).
+    SetAllocatorForPictures();
     const int allocMb = GlobalValue(settings::gkey::alloc_max_size_mb);
     DebugLog("Allocation Maximum size %d mb", allocMb);
     PacketData::SetBudgetMegabytes(allocMb < 0 ? 0u : unsigned(allocMb));

@@ -3,6 +3,10 @@
 
 #include <QFile>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // The "<key>: <number> kB" line of a /proc file; false when absent.
@@ -75,4 +79,13 @@ bool ReadPhysicalMemory(PhysicalMemory &out)
 {
     QByteArray text;
     return ReadWhole("/proc/meminfo", text) && ParseMemInfo(text, out);
+}
+
+void SetAllocatorForPictures()
+{
+#ifdef __GLIBC__
+    // A fixed bound also stops glibc from moving the trim bound with it.
+    mallopt(M_MMAP_THRESHOLD, int(kPictureBlockBytes));
+    mallopt(M_ARENA_MAX, 2);
+#endif
 }

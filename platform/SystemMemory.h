@@ -27,3 +27,13 @@ bool ReadPhysicalMemory(PhysicalMemory &out);
 // The parsers behind them, over the files' text.
 bool ParseProcStatus(const QByteArray &text, ProcessMemory &out);
 bool ParseMemInfo(const QByteArray &text, PhysicalMemory &out);
+
+// Sets the C library's allocator for a program that makes and frees
+// screen-sized pictures on many threads: blocks of kPictureBlockBytes and
+// more get mappings of their own and go back to the system when freed
+// (glibc otherwise raises that bound to the largest block freed, and later
+// pictures stay in heaps it keeps), and all threads share two heaps (one a
+// thread otherwise, each keeping its own free pages). Nothing outside
+// glibc. Main thread, once, before the node threads start.
+void SetAllocatorForPictures();
+constexpr unsigned kPictureBlockBytes = 1u << 20;

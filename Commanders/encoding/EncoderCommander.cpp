@@ -312,6 +312,10 @@ void EncoderCommander::OnStopCommandPacket()
 {
     DebugLog("EncoderCommander::OnStopCommandPacket() enter");
     m_running.store(false);
+    // The JPEG writer's picture-sized buffer is made again by the next
+    // thumbnail: a stopped broadcast keeps none.
+    m_buffer.reset();
+    m_bufferSize = 0;
     DebugLog("EncoderCommander::OnStopCommandPacket() leave");
     CommandTarget::OnStopCommandPacket();
 }

@@ -138,7 +138,7 @@ private:
     int m_videoCodec = 0;                      // processor thread
     std::atomic<bool> m_frameRequest{false};   // set on the main thread, cleared on the processor's
     std::atomic<int> m_frameRequestSeconds{0}; // written before m_frameRequest is set
-    std::unique_ptr<unsigned char[]> m_buffer; // processor thread: 24-bit picture for the JPEG writer
+    std::unique_ptr<unsigned char[]> m_buffer; // processor thread: 24-bit picture for the JPEG writer, freed at the stop
     int m_bufferSize = 0;
     int m_debugImageCounter = 0;               // processor thread
     std::string m_debugFolder;                 // processor thread; ends in "/" once set

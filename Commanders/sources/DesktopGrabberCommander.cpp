@@ -193,6 +193,9 @@ void DesktopGrabberCommander::OnStopCommandPacket()
     DebugLog("DesktopGrabberCommander::OnStopCommandPacket() enter");
     PostCommandToMainThread(new ShowStoppingProgressCmd(TranslateText("Stopping Desktop Grabbing")));
     ClosePerfomanceLog();
+    // The next start makes a grabber of its own: this one's screen-sized
+    // shared segments and X connection go now rather than idle till then.
+    ReleaseDesktopGrabber();
     DebugLog("DesktopGrabberCommander::OnStopCommandPacket() leave");
     CommandTarget::OnStopCommandPacket();
 }

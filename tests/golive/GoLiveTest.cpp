@@ -54,6 +54,7 @@
 #include <numeric>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -320,6 +321,13 @@ QStringList ThreadNames(bool everyThread = false)
     }
     names.sort();
     return names;
+}
+
+// System V shared memory segments mapped into this process.
+int SharedSegments()
+{
+    QFile f(QStringLiteral("/proc/self/maps"));
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("/SYSV")) : -1;
 }
 
 // The stream's onMetaData fields, by name.
@@ -932,9 +940,12 @@ TEST_F(GoLive, StopEndsEveryThreadOfTheTreeAndKeepsNoFrames)
     // own among the plain QThreads): what the first broadcast leaves behind
     // is the floor, and a second one must leave no more. The frames the
     // packet pool kept for reuse go back to the system with the stop.
+    // The screen's shared segments go too, and a root made again holds no
+    // more heap, once gone, than the first.
     m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
     QStringList after[2];
-    for (QStringList &names : after) {
+    size_t heap[2] = {};
+    for (int root = 0; root < 2; ++root) {
         m_ingests.clear();
         Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}});
         StartProgram();
@@ -942,16 +953,172 @@ TEST_F(GoLive, StopEndsEveryThreadOfTheTreeAndKeepsNoFrames)
         Run(2000);
         ASSERT_TRUE(PostStop()) << "stopped";
         EXPECT_EQ(PacketData::PooledBufferSize(), 0u) << "pooled after the stop";
+        EXPECT_EQ(PacketData::TotalBufferSize(), 0u) << "packet bytes held after the stop";
+        EXPECT_EQ(SharedSegments(), 0) << "shared segments mapped after the stop";
         EXPECT_GT(ProbeFile(Flv(0)).videoTimes.size(), 0u);
         PostedCommandRunner::Drain();
         deleteGlobalCommander();
         HttpHandler::StopWorkers();
         WaitFor([] { return false; }, 500);
-        names = ThreadNames();
+        after[root] = ThreadNames();
+        const struct mallinfo2 m = mallinfo2();
+        heap[root] = m.uordblks + m.hblkhd;
     }
     EXPECT_LE(after[1].size(), after[0].size())
         << "after the first: " << after[0].join(' ').toStdString() << "\nafter the second: " << after[1].join(' ').toStdString()
         << "\nevery thread: " << ThreadNames(true).join(' ').toStdString();
+    EXPECT_LT(heap[1], heap[0] + (1u << 20)) << "heap bytes in use after the first root " << heap[0] << ", after the second "
+                                              << heap[1];
+}
+
+namespace {
+
+// Where the process's resident memory is (KiB), from /proc/self/smaps:
+// library and other file pages (shared segments among them), the main
+// heap, thread stacks (8 MiB reservations), and the rest of the anonymous
+// memory (the other threads' heaps and the blocks the C library mapped one
+// by one); with the C library's own count beside.
+struct MemoryMap {
+    long rss = 0, file = 0, anon = 0, mainHeap = 0, stacks = 0, otherAnon = 0;
+    long heapInUse = 0, heapFree = 0, mappedBlocks = 0; // malloc's
+    int arenas = 0;
+    std::map<QString, long> files; // rss by file
+    std::map<long, std::pair<int, long>> anonBySize; // mapping KiB -> count, rss
+};
+
+MemoryMap ReadMemoryMap()
+{
+    MemoryMap m;
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    QString name;
+    long size = 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (w.isEmpty() || w[0].isEmpty())
+            continue;
+        if (w[0].contains('-') && !w[0].endsWith(':')) {
+            const QList<QByteArray> range = w[0].split('-');
+            size = long((range[1].toULongLong(nullptr, 16) - range[0].toULongLong(nullptr, 16)) / 1024);
+            name = w.size() > 5 ? QString::fromUtf8(w.mid(5).join(' ')) : QString();
+            continue;
+        }
+        if (w[0] != "Rss:")
+            continue;
+        const long kb = w.value(1).toLong();
+        m.rss += kb;
+        if (name.startsWith('/')) {
+            m.file += kb;
+            m.files[QFileInfo(name).fileName()] += kb;
+            continue;
+        }
+        m.anon += kb;
+        if (name == QLatin1String("[heap]"))
+            m.mainHeap += kb;
+        else if (name.startsWith(QLatin1String("[stack")))
+            m.stacks += kb;
+        else if (size == 8192)
+            m.stacks += kb;
+        else
+            m.otherAnon += kb;
+        auto &bucket = m.anonBySize[size];
+        ++bucket.first;
+        bucket.second += kb;
+    }
+#ifdef __GLIBC__
+    const struct mallinfo2 mi = mallinfo2();
+    m.heapInUse = long(mi.uordblks / 1024);
+    m.heapFree = long(mi.fordblks / 1024);
+    m.mappedBlocks = long(mi.hblkhd / 1024);
+    char *buf = nullptr;
+    size_t len = 0;
+    if (FILE *s = open_memstream(&buf, &len)) {
+        malloc_info(0, s);
+        std::fclose(s);
+        m.arenas = int(QByteArray(buf, int(len)).count("<heap nr="));
+        std::free(buf);
+    }
+#endif
+    return m;
+}
+
+// This process's CPU seconds and minor page faults so far.
+struct ProcessCounts {
+    double cpu = 0;
+    long faults = 0;
+};
+ProcessCounts ReadProcessCounts()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> w = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // w[0] is the third field: minflt is the 10th, utime and stime the 14th and 15th.
+    return {(w.value(11).toDouble() + w.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK)), w.value(7).toLong()};
+}
+
+void PrintMemoryMap(const char *stage, bool detail = false)
+{
+    const MemoryMap m = ReadMemoryMap();
+    std::printf("mem| %-22s rss %6ld file %6ld anon %6ld = main heap %5ld stacks %5ld other %5ld |"
+                " malloc in use %6ld free %6ld mapped %6ld arenas %2d | pooled %5llu live %6llu | threads %d\n",
+                stage, m.rss, m.file, m.anon, m.mainHeap, m.stacks, m.otherAnon, m.heapInUse, m.heapFree,
+                m.mappedBlocks, m.arenas, (unsigned long long)(PacketData::PooledBufferSize() / 1024),
+                (unsigned long long)(PacketData::TotalBufferSize() / 1024), int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+    if (!detail)
+        return;
+    std::vector<std::pair<long, QString>> top;
+    for (const auto &[n, kb] : m.files)
+        top.push_back({kb, n});
+    std::sort(top.rbegin(), top.rend());
+    for (size_t i = 0; i < std::min<size_t>(top.size(), 20); ++i)
+        std::printf("mem|   file %6ld %s\n", top[i].first, qPrintable(top[i].second));
+    for (const auto &[size, v] : m.anonBySize)
+        if (v.second > 512)
+            std::printf("mem|   anon mappings of %7ld KiB: %3d, rss %6ld\n", size, v.first, v.second);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// Where the memory goes: the program idle with every node made, live at
+// the High level, after the stop, over broadcasts on one root and on roots
+// made again. Prints lines that start with "mem| ".
+TEST_F(GoLive, DISABLED_MemoryAcrossBroadcasts)
+{
+    const int seconds = qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") : 6;
+    m_settings->GetGlobal()->Set(gkey::savetofile, false);
+    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HIGH);
+    PrintMemoryMap("before the root", true);
+    for (int root = 0; root < 2; ++root) {
+        m_ingests.clear();
+        Ingests({{SETTINGS_LEVEL_HIGH, "High"}});
+        StartProgram();
+        Run(2000);
+        PrintMemoryMap(root == 0 ? "idle, first root" : "idle, root made again", true);
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_TRUE(PostStart()) << "live";
+            Run(2000);
+            const ProcessCounts before = ReadProcessCounts();
+            Run(seconds * 1000);
+            const ProcessCounts after = ReadProcessCounts();
+            std::printf("mem| live: %.3f CPU-s/s, %.0f page faults/s\n", (after.cpu - before.cpu) / seconds,
+                        double(after.faults - before.faults) / seconds);
+            PrintMemoryMap("live", run == 0 && root == 0);
+            ASSERT_TRUE(PostStop()) << "stopped";
+            Run(2000);
+            PrintMemoryMap("stopped", run == 2);
+        }
+        PostedCommandRunner::Drain();
+        deleteGlobalCommander();
+        HttpHandler::StopWorkers();
+        APIModule::getInstance()->SetCurrentBroadcast(nullptr);
+        Run(500);
+        PrintMemoryMap("root deleted");
+    }
 }
 
 // Peers that fail the start: the user gets one clear message through the

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +74,38 @@ TEST(SystemMemory, OwnResidentGrowsWithTouchedMemory)
     EXPECT_GE(after.residentKiB - before.residentKiB, 60 * 1024);
     EXPECT_LE(after.residentKiB, after.virtualKiB);
     EXPECT_EQ(block[block.size() - 1], 1);
+}
+
+// A freed picture goes back to the system, the second as the first: glibc
+// on its own keeps the second in its heap once it has seen the first freed,
+// on the main thread as on others.
+TEST(SystemMemory, FreedPicturesLeaveTheProcess)
+{
+    SetAllocatorForPictures();
+    constexpr size_t kPicture = 1920 * 1080 * 4 + 256;
+    auto picturesLeave = [] {
+        long long kept = 0;
+        for (int i = 0; i < 2; ++i) {
+            ProcessMemory before, after;
+            if (!ReadProcessMemory(before))
+                return -1ll;
+            char *p = static_cast<char *>(std::malloc(kPicture));
+            std::memset(p, 1, kPicture);
+            asm volatile("" : : "r"(p) : "memory"); // the block is made and written
+            std::free(p);
+            if (!ReadProcessMemory(after))
+                return -1ll;
+            kept = std::max(kept, after.residentKiB - before.residentKiB);
+        }
+        return kept;
+    };
+    long long onOther = -1;
+    std::thread([&] { onOther = picturesLeave(); }).join();
+    for (const auto &[where, kept] : {std::pair{"main thread", picturesLeave()}, std::pair{"other thread", onOther}}) {
+        SCOPED_TRACE(where);
+        ASSERT_GE(kept, 0) << "no figures";
+        EXPECT_LT(kept, 2 * 1024) << "KiB kept of an 8 MiB picture";
+    }
 }
 
 TEST(SystemMemory, MachineFiguresAreConsistent)

@@ -12,6 +12,7 @@
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/EncodingCommands.h"
+#include "platform/SystemMemory.h"
 #include "settings/GlobalSettings.h"
 #include "settings/LevelSettings.h"
 #include "settings/SettingsObject.h"
@@ -31,6 +32,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -709,6 +712,34 @@ TEST_F(EncoderCommanderTest, ThumbnailIsTheMainProfilesNextPicture)
         Dispose();
         SetSettingsObject(nullptr);
     }
+}
+
+// A thumbnail's picture-sized buffer goes with the stop: after a broadcast
+// with a thumbnail the process maps no more big blocks than after one
+// without (blocks of a picture's size are mapped one by one).
+TEST_F(EncoderCommanderTest, ThumbnailKeepsNoPictureAfterTheStop)
+{
+    SetAllocatorForPictures();
+    LoadSettings(HIGH, 1);
+    m_settings->GetGeneralLevel(HIGH)->Widget_width(1280);
+    m_settings->GetGeneralLevel(HIGH)->Widget_height(720);
+    Build();
+    size_t mapped[2] = {};
+    for (int broadcast = 0; broadcast < 2; ++broadcast) {
+        const bool thumbnail = broadcast == 1;
+        SaveNextFrameCmd request(0);
+        if (thumbnail)
+            m_node->execCommand(&request);
+        Start();
+        for (unsigned n = 0; n < 3; ++n)
+            m_source.SendPacket(SolidPicture(1280, 720, 81, 90, 240, HIGH, n), 0);
+        Stop();
+        ASSERT_TRUE(WaitFor([&] { return m_audio.Codes(CMD_STOP) == broadcast + 1; }));
+        mapped[broadcast] = mallinfo2().hblkhd;
+    }
+    EXPECT_LT(mapped[1], mapped[0] + kPictureBlockBytes) << "bytes of big blocks kept: " << mapped[0] << " then " << mapped[1];
+    EXPECT_EQ(QDir(EncoderCommander::ThumbnailFolder()).entryList({"*.jpg"}, QDir::Files).size(), 1);
+    ASSERT_TRUE(QDir(EncoderCommander::ThumbnailFolder()).removeRecursively());
 }
 
 TEST_F(EncoderCommanderTest, ThumbnailIsNotWrittenThroughAPlantedLink)

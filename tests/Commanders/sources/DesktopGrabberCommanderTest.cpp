@@ -210,6 +210,35 @@ TEST_F(DesktopGrabberNode, FrameNumbersRestartOnlyAtAStart)
     EXPECT_EQ((std::vector<int>{CMD_START, CMD_STOP, CMD_START}), sink.commands) << "start and stop go on, on out-pin 2";
 }
 
+// A stopped broadcast keeps no screen: the grabber's screen (with its
+// screen-sized shared memory) goes with the stop, and the next start grabs
+// through a new one.
+TEST_F(DesktopGrabberNode, StopLetsGoOfTheScreen)
+{
+    std::atomic<int> screens{0};
+    DesktopGrabberBase::SetScreenSourceMaker([&](ScreenReadKind, std::string &) -> std::unique_ptr<ScreenSource> {
+        struct Counted : SyntheticScreenSource
+        {
+            std::atomic<int> &n;
+            explicit Counted(std::atomic<int> &count) : SyntheticScreenSource(kMonitors), n(count) { ++n; }
+            ~Counted() override { --n; }
+        };
+        return std::make_unique<Counted>(screens);
+    });
+    MakeNode();
+    Area(0, 0, 64, 48);
+    for (int broadcast = 0; broadcast < 2; ++broadcast) {
+        SCOPED_TRACE(broadcast);
+        Send(CMD_START);
+        EXPECT_EQ(screens.load(), 1);
+        Send(CMD_TICK);
+        ASSERT_EQ(sink.frames.size(), 1u) << "a frame while live";
+        sink.frames.clear();
+        Send(CMD_STOP);
+        EXPECT_EQ(screens.load(), 0) << "a screen kept after the stop";
+    }
+}
+
 TEST_F(DesktopGrabberNode, EmptyTicksRaiseCode12AfterTheTimeOut)
 {
     struct Case

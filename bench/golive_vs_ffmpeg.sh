@@ -34,7 +34,9 @@
 #   memory     VmRSS at the main window before the start (logged in, every
 #              node made), VmHWM while live, VmRSS 2 s and 10 s after the
 #              stop with the program still running; RssAnon beside; the
-#              started processes' VmRSS idle / VmHWM live beside
+#              started processes' VmRSS idle / VmHWM live beside; at High
+#              a second, shorter broadcast in the same process, VmRSS 10 s
+#              after its stop against 10 s after the first
 #   latency    arrival at the ingest minus the time the counter read from
 #              the received picture was painted (median)
 #   repeats    received pictures that show the counter of the one before,

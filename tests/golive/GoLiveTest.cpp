@@ -1501,6 +1501,7 @@ struct Figures {
     long idleKb = 0;     // at the main window before the start
     long stoppedKb = 0;  // 2 s after the stop, still running
     long laterKb = 0;    // 10 s after the stop
+    long againKb = 0;    // 10 s after the stop of a second broadcast, if one was made
     long kidsIdleKb = 0, kidsPeakKb = 0; // the processes it started
     // The same without the pages of files (the libraries): what the heap
     // and the stacks hold.
@@ -1809,8 +1810,10 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
 
     // One run of the program from its start to its end: at its main window
     // (logged in, every node made) for the idle figures, live for the
-    // measured time, then 2 s and 10 s after the stop.
-    auto program = [&](SettingsLevelType level, const std::vector<Member> &members) {
+    // measured time, then 2 s and 10 s after the stop; again: a second,
+    // shorter broadcast in the same process, 10 s after its stop (what the
+    // first start mapped and made is there by then).
+    auto program = [&](SettingsLevelType level, const std::vector<Member> &members, bool again = false) {
         Figures f;
         f.load = LoadAverage();
         m_ingests.clear();
@@ -1863,11 +1866,26 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         run.dismissPostQuestion();
         run.untilAfterStop(10000);
         f.laterKb = RssKb(pid, "VmRSS:");
+        // Read before a second broadcast adds its own arrivals to the log.
+        f.received = Arrivals(*m_ingests[0], painter);
+        if (again) {
+            if (!run.goLive()) {
+                ADD_FAILURE() << "not live again; log:\n" << run.log();
+                return f;
+            }
+            RunEvents(seconds * 500);
+            if (!run.stop()) {
+                ADD_FAILURE() << "no second stop; log:\n" << run.log();
+                return f;
+            }
+            run.dismissPostQuestion();
+            run.untilAfterStop(10000);
+            f.againKb = RssKb(pid, "VmRSS:");
+        }
         run.quit();
         // Every member went out: the level was the one asked for.
         for (size_t k = 0; k < m_ingests.size(); ++k)
             EXPECT_GT(VideoArrivals(*m_ingests[k]).size(), 1u) << members[k].quality << " received no pictures";
-        f.received = Arrivals(*m_ingests[0], painter);
         return f;
     };
     const X264Setup high = X264For(*m_settings, SETTINGS_LEVEL_HIGH, m_dir.path());
@@ -1969,7 +1987,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     std::vector<double> medium, mobile, highAlone, aac;
     int refused = 0;
     for (int r = 1; r <= rounds; ++r) {
-        const Figures a = program(SETTINGS_LEVEL_HIGH, single);
+        const Figures a = program(SETTINGS_LEVEL_HIGH, single, true);
         show(r, "program High 720p30", a);
         const Figures b = ffmpeg();
         show(r, "ffmpeg x11grab+pulse", b);
@@ -2060,6 +2078,16 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     line("after a stop, at worst: %.2f x the idle memory after 2 s, %.2f x after 10 s; heap and stacks %.2f x "
          "after 2 s (target <= 1.10; earlier 200 MiB or more against 158) %s",
          worstStop, worstLater, worstAnonStop, verdict(worstLater <= 1.10));
+    long worstAgain = 0, againAfter = 0;
+    for (const Figures &f : ours)
+        if (f.againKb > worstAgain) {
+            worstAgain = f.againKb;
+            againAfter = f.laterKb;
+        }
+    if (worstAgain > 0)
+        line("a second broadcast in the same process, High: %.1f MiB 10 s after its stop, %.2f x the %.1f MiB after "
+             "the first",
+             worstAgain / 1024.0, double(worstAgain) / double(againAfter), againAfter / 1024.0);
     line("latency with sound, HD 1080p30: %.3f s, %.3f s over the second half, at %.1f pictures a second "
          "(target <= 0.5, earlier 0.32) %s",
          h.received.latency, h.received.lateLatency, h.received.fps,

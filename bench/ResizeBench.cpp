@@ -6,8 +6,10 @@
 // box kernels (2x, 3x and what the rescaler node picks) against its area
 // filter. Last, the whole of a screen picture's scaling and conversion on
 // its way to the encoder: the rescaler's resize and the YUV 4:2:0
-// conversion, beside libswscale doing the same scale and convert in one call.
+// conversion (also held to SSE2), beside libswscale doing the same scale and
+// convert in one call.
 #include "ImageProcessing/ColorConvert.h"
+#include "ImageProcessing/CpuFeatures.h"
 #include "ImageProcessing/Resize.h"
 
 #include "BenchSupport.h"
@@ -121,6 +123,14 @@ void BM_ScaleConvert_Ours(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
 BENCHMARK(BM_ScaleConvert_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The same with the kernels held to SSE2 (what a processor without AVX2 runs).
+void BM_ScaleConvert_OursSse2Only(benchmark::State &state)
+{
+    LimitImageFormsToSse2(1);
+    BM_ScaleConvert_Ours(state);
+    LimitImageFormsToSse2(0);
+}
+BENCHMARK(BM_ScaleConvert_OursSse2Only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void RunSwscaleToYuv(benchmark::State &state, int flags)
 {

@@ -210,6 +210,19 @@ void CheckPacked(const KernelCase &kc, Picture &src, int x, int y, int w, int h,
 
 // ---- kernels ----
 
+// The SSE2 kernels do the bulk of a row with AVX2 where the processor has
+// it: both forms must follow the same arithmetic.
+struct SimdForm {
+    const char *name;
+    bool limitToSse2;
+};
+const SimdForm kForms[] = {{"as the processor allows", false}, {"SSE2 only", true}};
+
+struct Sse2Scope {
+    explicit Sse2Scope(bool limit) { LimitImageFormsToSse2(limit ? 1 : 0); }
+    ~Sse2Scope() { LimitImageFormsToSse2(0); }
+};
+
 TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
 {
     struct Geometry {
@@ -235,14 +248,18 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
         {"destination of several strips", 700, 4, 1, 0, 698, 4, 2500, 5},
         {"strong reduction", 403, 40, 2, 3, 400, 36, 37, 5},
     };
-    for (const KernelCase &kc : kPacked) {
-        SCOPED_TRACE(kc.name);
-        for (const Geometry &g : geometries) {
-            SCOPED_TRACE(g.name);
-            for (auto pattern : {Noise, Ramp}) {
-                Picture src(g.srcW, g.srcH, kc.px, 5, 0);
-                src.fill(pattern);
-                CheckPacked(kc, src, g.x, g.y, g.w, g.h, g.dstW, g.dstH);
+    for (const SimdForm &form : kForms) {
+        SCOPED_TRACE(form.name);
+        const Sse2Scope scope(form.limitToSse2);
+        for (const KernelCase &kc : kPacked) {
+            SCOPED_TRACE(kc.name);
+            for (const Geometry &g : geometries) {
+                SCOPED_TRACE(g.name);
+                for (auto pattern : {Noise, Ramp}) {
+                    Picture src(g.srcW, g.srcH, kc.px, 5, 0);
+                    src.fill(pattern);
+                    CheckPacked(kc, src, g.x, g.y, g.w, g.h, g.dstW, g.dstH);
+                }
             }
         }
     }
@@ -252,13 +269,17 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
 // two-pixel SIMD steps must handle odd widths and never store past a row.
 TEST(ResizeKernels, WidthSweepStaysInsideRows)
 {
-    for (const KernelCase &kc : kPacked) {
-        SCOPED_TRACE(kc.name);
-        Picture src(24, 6, kc.px, 0, 0);
-        src.fill(Noise);
-        for (int dstW = 1; dstW <= 40; ++dstW) {
-            SCOPED_TRACE(dstW);
-            CheckPacked(kc, src, 0, 0, 24, 6, dstW, 3);
+    for (const SimdForm &form : kForms) {
+        SCOPED_TRACE(form.name);
+        const Sse2Scope scope(form.limitToSse2);
+        for (const KernelCase &kc : kPacked) {
+            SCOPED_TRACE(kc.name);
+            Picture src(24, 6, kc.px, 0, 0);
+            src.fill(Noise);
+            for (int dstW = 1; dstW <= 40; ++dstW) {
+                SCOPED_TRACE(dstW);
+                CheckPacked(kc, src, 0, 0, 24, 6, dstW, 3);
+            }
         }
     }
 }

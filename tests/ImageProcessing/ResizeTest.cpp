@@ -1,6 +1,7 @@
 #include "ImageProcessing/Resize.h"
 
 #include "ImageProcessing/CpuFeatures.h"
+#include "ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace {
+
+using image_test::SimdForm;
+using image_test::SimdForms;
+using image_test::Sse2Scope;
 
 constexpr uint8_t kGuard = 0xA5;
 
@@ -210,18 +215,6 @@ void CheckPacked(const KernelCase &kc, Picture &src, int x, int y, int w, int h,
 
 // ---- kernels ----
 
-// The SSE2 kernels do the bulk of a row with AVX2 where the processor has
-// it: both forms must follow the same arithmetic.
-struct SimdForm {
-    const char *name;
-    bool limitToSse2;
-};
-const SimdForm kForms[] = {{"as the processor allows", false}, {"SSE2 only", true}};
-
-struct Sse2Scope {
-    explicit Sse2Scope(bool limit) { LimitImageFormsToSse2(limit ? 1 : 0); }
-    ~Sse2Scope() { LimitImageFormsToSse2(0); }
-};
 
 TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
 {
@@ -248,7 +241,7 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
         {"destination of several strips", 700, 4, 1, 0, 698, 4, 2500, 5},
         {"strong reduction", 403, 40, 2, 3, 400, 36, 37, 5},
     };
-    for (const SimdForm &form : kForms) {
+    for (const SimdForm &form : SimdForms()) {
         SCOPED_TRACE(form.name);
         const Sse2Scope scope(form.limitToSse2);
         for (const KernelCase &kc : kPacked) {
@@ -269,7 +262,7 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
 // two-pixel SIMD steps must handle odd widths and never store past a row.
 TEST(ResizeKernels, WidthSweepStaysInsideRows)
 {
-    for (const SimdForm &form : kForms) {
+    for (const SimdForm &form : SimdForms()) {
         SCOPED_TRACE(form.name);
         const Sse2Scope scope(form.limitToSse2);
         for (const KernelCase &kc : kPacked) {

@@ -5,6 +5,7 @@
 #include "ImageProcessing/ColorConvertInternal.h"
 #include "ImageProcessing/ImageBuffers.h"
 
+#include <cstddef>
 #include <cstring>
 #include <immintrin.h>
 
@@ -61,9 +62,15 @@ namespace color_convert_detail {
 int RgbToYuv12RowsAvx2(const unsigned char *s0, const unsigned char *s1, unsigned char *l0, unsigned char *l1,
                        unsigned char *cb, unsigned char *cr, int blocks)
 {
+    // The next pair of rows, fetched while this one is worked on (flipped
+    // pictures step upwards). A prefetch past the picture is harmless.
+    const std::ptrdiff_t step = s1 - s0;
+    const unsigned char *ahead = s0 + 2 * step;
     int bx = 0;
     // Sixteen pixels of each row (eight blocks) a step.
     for (; bx + 8 <= blocks; bx += 8) {
+        _mm_prefetch(reinterpret_cast<const char *>(ahead + 8 * bx), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(ahead + step + 8 * bx), _MM_HINT_T0);
         __m256i ytA, ybA, cA, ytB, ybB, cB;
         Sums8(Load(s0 + 8 * bx), Load(s1 + 8 * bx), ytA, ybA, cA);
         Sums8(Load(s0 + 8 * bx + 32), Load(s1 + 8 * bx + 32), ytB, ybB, cB);

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -123,6 +124,38 @@ void BM_ScaleConvert_Ours(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
 BENCHMARK(BM_ScaleConvert_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The same on a screen that is not in the cache, as in the programme chain
+// (the grab wrote it from another process, and the encoder's threads ran
+// since the last picture): each round first writes 256 MiB elsewhere,
+// untimed. The second argument 1 holds the kernels to SSE2.
+void BM_ScaleConvert_OursColdCache(benchmark::State &state)
+{
+    LimitImageFormsToSse2(static_cast<int>(state.range(1)));
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
+    std::vector<uint8_t> elsewhere(size_t(256) << 20);
+    const double a = double(f.dstW) / f.dstH;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        memset(elsewhere.data(), ++round, elsewhere.size());
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        ImageResizeAspect(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW,
+                          f.dstH, f.dstW * 4, 32, a, a, 3, 0, 0, 0);
+        ColordepthConvert_RGB_yuv12(f.dst.data(), yuv.data(), f.dstW, f.dstH, 32, 0);
+        benchmark::DoNotOptimize(yuv.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+    LimitImageFormsToSse2(0);
+}
+BENCHMARK(BM_ScaleConvert_OursColdCache)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 // The same with the kernels held to SSE2 (what a processor without AVX2 runs).
 void BM_ScaleConvert_OursSse2Only(benchmark::State &state)
 {

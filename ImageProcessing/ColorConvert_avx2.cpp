@@ -5,7 +5,7 @@
 #include "ImageProcessing/ColorConvertInternal.h"
 #include "ImageProcessing/ImageBuffers.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 
@@ -63,14 +63,16 @@ int RgbToYuv12RowsAvx2(const unsigned char *s0, const unsigned char *s1, unsigne
                        unsigned char *cb, unsigned char *cr, int blocks)
 {
     // The next pair of rows, fetched while this one is worked on (flipped
-    // pictures step upwards). A prefetch past the picture is harmless.
-    const std::ptrdiff_t step = s1 - s0;
-    const unsigned char *ahead = s0 + 2 * step;
+    // pictures step upwards). A prefetch past the picture is harmless; its
+    // address is reckoned as a number, not as a pointer into it.
+    const uintptr_t step = static_cast<uintptr_t>(s1 - s0);
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(s0) + 2 * step;
     int bx = 0;
     // Sixteen pixels of each row (eight blocks) a step.
     for (; bx + 8 <= blocks; bx += 8) {
-        _mm_prefetch(reinterpret_cast<const char *>(ahead + 8 * bx), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(ahead + step + 8 * bx), _MM_HINT_T0);
+        const uintptr_t at = ahead + 8 * static_cast<uintptr_t>(bx);
+        _mm_prefetch(reinterpret_cast<const char *>(at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(at + step), _MM_HINT_T0);
         __m256i ytA, ybA, cA, ytB, ybB, cB;
         Sums8(Load(s0 + 8 * bx), Load(s1 + 8 * bx), ytA, ybA, cA);
         Sums8(Load(s0 + 8 * bx + 32), Load(s1 + 8 * bx + 32), ytB, ybB, cB);

@@ -50,12 +50,12 @@ int ColumnBox2Avx2(const uint8_t *const rows[4], int fy, int bytes, uint8_t *U)
     const __m256i wyInv = _mm256_set1_epi16(static_cast<short>(255 - fy));
     // The source is usually not in the cache (the grab wrote it elsewhere,
     // the encoder ran since): fetch the rows two below this row's taps
-    // while these are worked on. A prefetch past the picture is harmless.
-    const intptr_t step = rows[2] - rows[1];
-    const uint8_t *ahead = rows[2] + 2 * step;
+    // while these are worked on. A prefetch past the picture is harmless;
+    // its address is reckoned as a number, not as a pointer into it.
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(rows[2]) + 2 * static_cast<uintptr_t>(rows[2] - rows[1]);
     int o = 0;
     for (; o + 32 <= bytes; o += 32) {
-        _mm_prefetch(reinterpret_cast<const char *>(ahead + o), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(ahead + static_cast<uintptr_t>(o)), _MM_HINT_T0);
         const __m256i a0 = MeanDown(Load(rows[0] + o), Load(rows[0] + o + 4));
         const __m256i a1 = MeanDown(Load(rows[1] + o), Load(rows[1] + o + 4));
         const __m256i a2 = MeanDown(Load(rows[2] + o), Load(rows[2] + o + 4));

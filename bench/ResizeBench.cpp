@@ -6,8 +6,8 @@
 // box kernels (2x, 3x and what the rescaler node picks) against its area
 // filter. Last, the whole of a screen picture's scaling and conversion on
 // its way to the encoder: the rescaler's resize and the YUV 4:2:0
-// conversion (also held to SSE2), beside libswscale doing the same scale and
-// convert in one call.
+// conversion (also with the screen out of the cache, and held to SSE2),
+// beside libswscale doing the same scale and convert in one call.
 #include "ImageProcessing/ColorConvert.h"
 #include "ImageProcessing/CpuFeatures.h"
 #include "ImageProcessing/Resize.h"
@@ -108,13 +108,24 @@ void BM_ImageResizeFlags3(benchmark::State &state)
 BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 SWSCALE_BENCH(SwscaleArea, SWS_AREA);
 
-// RGB32 at the screen's size to YUV 4:2:0 at the programme's size.
-void BM_ScaleConvert_Ours(benchmark::State &state)
+// RGB32 at the screen's size to YUV 4:2:0 at the programme's size. Cold:
+// the screen is not in the cache, as in the programme chain (the grab wrote
+// it from another process, and the encoder's threads ran since the last
+// picture); each round first writes 256 MiB elsewhere, untimed.
+void RunScaleConvert(benchmark::State &state, bool cold)
 {
     Frames f = MakeFrames(static_cast<int>(state.range(0)));
     std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
+    std::vector<uint8_t> elsewhere(cold ? size_t(256) << 20 : 0);
     const double a = double(f.dstW) / f.dstH;
+    int round = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            memset(elsewhere.data(), ++round, elsewhere.size());
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
         ImageResizeAspect(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW,
                           f.dstH, f.dstW * 4, 32, a, a, 3, 0, 0, 0);
         ColordepthConvert_RGB_yuv12(f.dst.data(), yuv.data(), f.dstW, f.dstH, 32, 0);
@@ -123,31 +134,13 @@ void BM_ScaleConvert_Ours(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
+void BM_ScaleConvert_Ours(benchmark::State &state) { RunScaleConvert(state, false); }
 BENCHMARK(BM_ScaleConvert_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-// The same on a screen that is not in the cache, as in the programme chain
-// (the grab wrote it from another process, and the encoder's threads ran
-// since the last picture): each round first writes 256 MiB elsewhere,
-// untimed. The second argument 1 holds the kernels to SSE2.
+// Cold; the second argument 1 holds the kernels to SSE2.
 void BM_ScaleConvert_OursColdCache(benchmark::State &state)
 {
     LimitImageFormsToSse2(static_cast<int>(state.range(1)));
-    Frames f = MakeFrames(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
-    std::vector<uint8_t> elsewhere(size_t(256) << 20);
-    const double a = double(f.dstW) / f.dstH;
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        memset(elsewhere.data(), ++round, elsewhere.size());
-        benchmark::ClobberMemory();
-        state.ResumeTiming();
-        ImageResizeAspect(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW,
-                          f.dstH, f.dstW * 4, 32, a, a, 3, 0, 0, 0);
-        ColordepthConvert_RGB_yuv12(f.dst.data(), yuv.data(), f.dstW, f.dstH, 32, 0);
-        benchmark::DoNotOptimize(yuv.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
+    RunScaleConvert(state, true);
     LimitImageFormsToSse2(0);
 }
 BENCHMARK(BM_ScaleConvert_OursColdCache)

@@ -45,7 +45,11 @@ int SSE3Support(void) { return Bit(g_ecx, 0); }
 int AVX2Support(void)
 {
     // Checks the register saving too, which the CPUID bit alone does not.
-    static const bool has = __builtin_cpu_supports("avx2");
+    // The init makes the answer sound even before the program's own start.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has && !g_forceGeneric.load(std::memory_order_relaxed) && !g_limitSse2.load(std::memory_order_relaxed);
 }
 

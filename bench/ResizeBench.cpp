@@ -7,7 +7,8 @@
 // filter. Last, the whole of a screen picture's scaling and conversion on
 // its way to the encoder: the rescaler's resize and the YUV 4:2:0
 // conversion (also with the screen out of the cache, and held to SSE2),
-// beside libswscale doing the same scale and convert in one call.
+// beside libswscale doing the same scale and convert in one call. And the
+// layered encoder's shrinks of its small streams.
 #include "ImageProcessing/ColorConvert.h"
 #include "ImageProcessing/CpuFeatures.h"
 #include "ImageProcessing/Resize.h"
@@ -181,5 +182,30 @@ void BM_ScaleConvert_SwscaleArea(benchmark::State &state)
     RunSwscaleToYuv(state, SWS_AREA);
 }
 BENCHMARK(BM_ScaleConvert_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The layered encoder's small streams, each shrunk from the next larger
+// stream's YUV 4:2:0 picture by libswscale: 1920x1080 to 854x480 (argument
+// 0) and 854x480 to 426x240 (1), with the area filter it uses and the
+// bilinear filter it used before.
+void RunSwscaleLayer(benchmark::State &state, int flags)
+{
+    const bool first = state.range(0) == 0;
+    const int srcW = first ? 1920 : 854, srcH = first ? 1080 : 480;
+    const int dstW = first ? 854 : 426, dstH = first ? 480 : 240;
+    std::vector<uint8_t> src(size_t(srcW) * srcH * 3 / 2), dst(size_t(dstW) * dstH * 3 / 2);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    const uint8_t *srcPlanes[4] = {src.data(), src.data() + srcW * srcH, src.data() + srcW * srcH * 5 / 4, nullptr};
+    uint8_t *dstPlanes[4] = {dst.data(), dst.data() + dstW * dstH, dst.data() + dstW * dstH * 5 / 4, nullptr};
+    const int srcStride[4] = {srcW, srcW / 2, srcW / 2, 0};
+    const int dstStride[4] = {dstW, dstW / 2, dstW / 2, 0};
+    if (TimeSwscale(state, srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_YUV420P, flags, srcPlanes,
+                    srcStride, dstPlanes, dstStride))
+        state.SetItemsProcessed(state.iterations() * dstW * dstH);
+}
+void BM_LayerShrink_SwscaleArea(benchmark::State &state) { RunSwscaleLayer(state, SWS_AREA); }
+BENCHMARK(BM_LayerShrink_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_LayerShrink_SwscaleBilinear(benchmark::State &state) { RunSwscaleLayer(state, SWS_BILINEAR); }
+BENCHMARK(BM_LayerShrink_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

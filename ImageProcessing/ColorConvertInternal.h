@@ -16,4 +16,11 @@ inline void SwapCopyPixel(const unsigned char *s, unsigned char *d, int bytesPer
         d[3] = s[3];
 }
 
+// RGB32 to YUV 4:2:0 over one pair of rows with AVX2 (ColorConvert_avx2.cpp;
+// call only when AVX2Support() says so): the SSE2 form's arithmetic, eight
+// 2x2 blocks at a time. Returns the blocks done; the SSE2 form does the rest.
+int RgbToYuv12RowsAvx2(const unsigned char *s0, const unsigned char *s1, unsigned char *l0, unsigned char *l1,
+                       unsigned char *cb, unsigned char *cr, int blocks);
+
 } // namespace color_convert_detail
+

@@ -8,6 +8,7 @@
 #include "ImageProcessing/ColorConvert.h"
 
 #include "ImageProcessing/ColorConvertInternal.h"
+#include "ImageProcessing/CpuFeatures.h"
 #include "ImageProcessing/PictureRows.h"
 
 #include <cassert>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using color_convert_detail::RgbToYuv12RowsAvx2;
 using color_convert_detail::SwapCopyPixel;
 using image_detail::Row;
 
@@ -478,6 +480,7 @@ void RgbToYuv12(const unsigned char *src, int srcStride, unsigned char *luma, in
     assert(src && luma && cb && cr);
     const int srcRowLength = srcStride * bytesPerPixel;
     const int blocksX = width / 2;
+    const bool wide = step == Step::Two && AVX2Support();
     for (int by = 0; by < height / 2; ++by) {
         const int r0 = 2 * by;
         const unsigned char *s0 = Row(src, flip ? height - 1 - r0 : r0, srcRowLength);
@@ -489,6 +492,8 @@ void RgbToYuv12(const unsigned char *src, int srcStride, unsigned char *luma, in
         int bx = 0;
         if (step == Step::Two) {
             assert(bytesPerPixel == 4);
+            if (wide)
+                bx = RgbToYuv12RowsAvx2(s0, s1, l0, l1, cbRow, crRow, blocksX);
             for (; bx + 4 <= blocksX; bx += 4)
                 Block4(s0 + 8 * bx, s1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, cbRow + bx, crRow + bx);
             for (; bx + 2 <= blocksX; bx += 2)

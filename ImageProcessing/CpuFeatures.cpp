@@ -9,6 +9,7 @@ std::atomic<unsigned> g_edx{0};
 std::atomic<unsigned> g_ecx{0};
 std::atomic<bool> g_read{false};
 std::atomic<bool> g_forceGeneric{false};
+std::atomic<bool> g_limitSse2{false};
 
 // Two threads racing through the first call both run CPUID and store the same
 // words, which is harmless.
@@ -41,6 +42,18 @@ int SSESupport(void) { return Bit(g_edx, 25); }
 int SSE2Support(void) { return Bit(g_edx, 26); }
 int SSE3Support(void) { return Bit(g_ecx, 0); }
 
+int AVX2Support(void)
+{
+    // Checks the register saving too, which the CPUID bit alone does not.
+    // The init makes the answer sound even before the program's own start.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && !g_forceGeneric.load(std::memory_order_relaxed) && !g_limitSse2.load(std::memory_order_relaxed);
+}
+
 void ForceGenericImageForms(int force) { g_forceGeneric.store(force != 0); }
+void LimitImageFormsToSse2(int limit) { g_limitSse2.store(limit != 0); }
 
 }

@@ -23,4 +23,15 @@ inline int StepUnsigned(int span, int size)
                             static_cast<uint32_t>(size));
 }
 
+// AVX2 parts of the SSE2 row kernels (Resize_avx2.cpp; call only when
+// AVX2Support() says so). Each does the leading part of its row that it can
+// do 32 bytes at a time, with the SSE2 form's arithmetic, and returns how
+// far it got: the SSE2 form does the rest.
+// The bilinear and 2x box column values over the first bytes of U.
+int ColumnBilinearAvx2(const uint8_t *const rows[4], int fy, int bytes, uint8_t *U);
+int ColumnBox2Avx2(const uint8_t *const rows[4], int fy, int bytes, uint8_t *U);
+// Destination pixels from U, four at a time: offset and weight as the SSE2
+// form lays them out (eight weight bytes a pixel). Returns pixels done.
+int AcrossAvx2(const uint8_t *U, const int32_t *offset, const uint8_t *weight, int n, uint8_t *d);
+
 } // namespace resize_detail

@@ -6,13 +6,17 @@
 // the pixels they are given.
 #include "ImageProcessing/Resize.h"
 
+#include "ImageProcessing/CpuFeatures.h"
 #include "ImageProcessing/ResizeInternal.h"
 
 #include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
 
+using resize_detail::AcrossAvx2;
 using resize_detail::ClampIndex;
+using resize_detail::ColumnBilinearAvx2;
+using resize_detail::ColumnBox2Avx2;
 using resize_detail::StepUnsigned;
 
 namespace {
@@ -192,14 +196,15 @@ template <Simd S> inline int ColumnValue(const uint8_t *const rows[4], int o, in
 }
 
 // U[0 .. n) of one strip; rows point at the strip's first source pixel.
-// Reads pixels 0 .. n + taps - 3 of each row.
-template <Simd S> void ColumnPass(const uint8_t *const rows[4], int fy, int n, uint8_t *U)
+// Reads pixels 0 .. n + taps - 3 of each row. With wide, AVX2 does the bulk
+// of the bilinear and 2x box rows.
+template <Simd S> void ColumnPass(const uint8_t *const rows[4], int fy, int n, uint8_t *U, bool wide)
 {
     const __m128i wy = _mm_set1_epi16(static_cast<short>(fy));
     const __m128i wyInv = _mm_set1_epi16(static_cast<short>(255 - fy));
     const int bytes = n * 4;
     if constexpr (S == Simd::Bilinear) {
-        int o = 0;
+        int o = wide ? ColumnBilinearAvx2(rows, fy, bytes, U) : 0;
         for (; o + 16 <= bytes; o += 16) {
             const __m128i a = Load(rows[0] + o), b = Load(rows[1] + o);
             const __m128i lo = Shr<8>(Add(Mul(Lo16(a), wyInv), Mul(Lo16(b), wy)));
@@ -209,7 +214,7 @@ template <Simd S> void ColumnPass(const uint8_t *const rows[4], int fy, int n, u
         for (; o < bytes; ++o)
             U[o] = static_cast<uint8_t>(ColumnValue<S>(rows, o, fy));
     } else if constexpr (S == Simd::Box2) {
-        int o = 0;
+        int o = wide ? ColumnBox2Avx2(rows, fy, bytes, U) : 0;
         for (; o + 16 <= bytes; o += 16) {
             const __m128i a0 = MeanDown(Load(rows[0] + o), Load(rows[0] + o + 4));
             const __m128i a1 = MeanDown(Load(rows[1] + o), Load(rows[1] + o + 4));
@@ -223,6 +228,7 @@ template <Simd S> void ColumnPass(const uint8_t *const rows[4], int fy, int n, u
         for (; o < bytes; ++o)
             U[o] = static_cast<uint8_t>(ColumnValue<S>(rows, o, fy));
     } else {
+        (void)wide;
         // V over n + 2 pixels in 16-bit lanes, then across: the 1-2-1
         // smoothing of V[c], V[c + 1], V[c + 2] (at most 254).
         uint16_t V[(kStripPixels + 2) * 4];
@@ -272,9 +278,13 @@ inline void MakeAcross(uint32_t sx, int j0, int n, int cs, Across &a)
 
 // n destination pixels of one row: (U[c] * (255 - f) + U[c + 1] * f) >> 8
 // per component.
-inline void AcrossPass(const uint8_t *U, const Across &a, int n, uint8_t *d)
+inline void AcrossPass(const uint8_t *U, const Across &a, int n, uint8_t *d, bool wide)
 {
     int j = 0;
+    if (wide) {
+        j = AcrossAvx2(U, a.offset, a.weight, n, d);
+        d += 4 * j;
+    }
     for (; j + 2 <= n; j += 2, d += 8) {
         const __m128i taps = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(U + a.offset[j])),
                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(U + a.offset[j + 1])));
@@ -310,6 +320,7 @@ bool RunRows32(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, i
     const int strip = perStrip < dstW ? static_cast<int>(perStrip) : dstW;
     Across across;
     alignas(16) uint8_t U[kStripPixels * 4];
+    const bool wide = AVX2Support() != 0;
     for (int j0 = 0; j0 < dstW; j0 += strip) {
         const int n = j0 + strip < dstW ? strip : dstW - j0;
         const int cs = static_cast<int>((static_cast<uint32_t>(j0) * static_cast<uint32_t>(sx)) >> 16);
@@ -323,8 +334,9 @@ bool RunRows32(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, i
             for (int k = 0; k < T; ++k)
                 rows[k] = src + static_cast<intptr_t>(ClampIndex(y + r + k, srcH - 1)) * srcRowBytes +
                           static_cast<intptr_t>(x + cs) * 4;
-            ColumnPass<S>(rows, (Y >> 8) & 255, ce - cs + 2, U);
-            AcrossPass(U, across, n, dst + static_cast<intptr_t>(i) * dstRowBytes + static_cast<intptr_t>(j0) * 4);
+            ColumnPass<S>(rows, (Y >> 8) & 255, ce - cs + 2, U, wide);
+            AcrossPass(U, across, n, dst + static_cast<intptr_t>(i) * dstRowBytes + static_cast<intptr_t>(j0) * 4,
+                       wide);
         }
     }
     return true;

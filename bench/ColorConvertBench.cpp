@@ -10,6 +10,7 @@
 // nothing.
 
 #include "ImageProcessing/ColorConvert.h"
+#include "ImageProcessing/CpuFeatures.h"
 
 #include "BenchSupport.h"
 
@@ -174,5 +175,14 @@ BENCHMARK_CAPTURE(BM_V210Swscale, bilinear, SWS_BILINEAR)->Name("V210ToRgb32/sws
 
 BENCHMARK(BM_ToYuv12<ColordepthConvert_32_yuv12>)->Name("Rgb32ToYuv420/generic")->Apply(Sizes);
 BENCHMARK(BM_ToYuv12<ColordepthConvert_32_yuv12_sse2_2x>)->Name("Rgb32ToYuv420/sse2")->Apply(Sizes);
+// The SSE2 form does the bulk of its rows with AVX2 where it runs; held to
+// SSE2 here, as a processor without AVX2 runs it.
+void BM_ToYuv12Sse2Only(benchmark::State &state)
+{
+    LimitImageFormsToSse2(1);
+    BM_ToYuv12<ColordepthConvert_32_yuv12_sse2_2x>(state);
+    LimitImageFormsToSse2(0);
+}
+BENCHMARK(BM_ToYuv12Sse2Only)->Name("Rgb32ToYuv420/sse2_only")->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_ToYuv12Swscale, point, SWS_POINT)->Name("Rgb32ToYuv420/swscale_point")->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_ToYuv12Swscale, bilinear, SWS_BILINEAR)->Name("Rgb32ToYuv420/swscale_bilinear")->Apply(Sizes);

@@ -6,8 +6,11 @@
 // box kernels (2x, 3x and what the rescaler node picks) against its area
 // filter. Last, the whole of a screen picture's scaling and conversion on
 // its way to the encoder: the rescaler's resize and the YUV 4:2:0
-// conversion, beside libswscale doing the same scale and convert in one call.
+// conversion (also with the screen out of the cache, and held to SSE2),
+// beside libswscale doing the same scale and convert in one call. And the
+// layered encoder's shrinks of its small streams.
 #include "ImageProcessing/ColorConvert.h"
+#include "ImageProcessing/CpuFeatures.h"
 #include "ImageProcessing/Resize.h"
 
 #include "BenchSupport.h"
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -105,13 +109,24 @@ void BM_ImageResizeFlags3(benchmark::State &state)
 BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 SWSCALE_BENCH(SwscaleArea, SWS_AREA);
 
-// RGB32 at the screen's size to YUV 4:2:0 at the programme's size.
-void BM_ScaleConvert_Ours(benchmark::State &state)
+// RGB32 at the screen's size to YUV 4:2:0 at the programme's size. Cold:
+// the screen is not in the cache, as in the programme chain (the grab wrote
+// it from another process, and the encoder's threads ran since the last
+// picture); each round first writes 256 MiB elsewhere, untimed.
+void RunScaleConvert(benchmark::State &state, bool cold)
 {
     Frames f = MakeFrames(static_cast<int>(state.range(0)));
     std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
+    std::vector<uint8_t> elsewhere(cold ? size_t(256) << 20 : 0);
     const double a = double(f.dstW) / f.dstH;
+    int round = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            memset(elsewhere.data(), ++round, elsewhere.size());
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
         ImageResizeAspect(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW,
                           f.dstH, f.dstW * 4, 32, a, a, 3, 0, 0, 0);
         ColordepthConvert_RGB_yuv12(f.dst.data(), yuv.data(), f.dstW, f.dstH, 32, 0);
@@ -120,7 +135,29 @@ void BM_ScaleConvert_Ours(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
+void BM_ScaleConvert_Ours(benchmark::State &state) { RunScaleConvert(state, false); }
 BENCHMARK(BM_ScaleConvert_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Cold; the second argument 1 holds the kernels to SSE2.
+void BM_ScaleConvert_OursColdCache(benchmark::State &state)
+{
+    LimitImageFormsToSse2(static_cast<int>(state.range(1)));
+    RunScaleConvert(state, true);
+    LimitImageFormsToSse2(0);
+}
+BENCHMARK(BM_ScaleConvert_OursColdCache)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+// The same with the kernels held to SSE2 (what a processor without AVX2 runs).
+void BM_ScaleConvert_OursSse2Only(benchmark::State &state)
+{
+    LimitImageFormsToSse2(1);
+    BM_ScaleConvert_Ours(state);
+    LimitImageFormsToSse2(0);
+}
+BENCHMARK(BM_ScaleConvert_OursSse2Only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void RunSwscaleToYuv(benchmark::State &state, int flags)
 {
@@ -145,5 +182,30 @@ void BM_ScaleConvert_SwscaleArea(benchmark::State &state)
     RunSwscaleToYuv(state, SWS_AREA);
 }
 BENCHMARK(BM_ScaleConvert_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The layered encoder's small streams, each shrunk from the next larger
+// stream's YUV 4:2:0 picture by libswscale: 1920x1080 to 854x480 (argument
+// 0) and 854x480 to 426x240 (1), with the area filter it uses and the
+// bilinear filter it used before.
+void RunSwscaleLayer(benchmark::State &state, int flags)
+{
+    const bool first = state.range(0) == 0;
+    const int srcW = first ? 1920 : 854, srcH = first ? 1080 : 480;
+    const int dstW = first ? 854 : 426, dstH = first ? 480 : 240;
+    std::vector<uint8_t> src(size_t(srcW) * srcH * 3 / 2), dst(size_t(dstW) * dstH * 3 / 2);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    const uint8_t *srcPlanes[4] = {src.data(), src.data() + srcW * srcH, src.data() + srcW * srcH * 5 / 4, nullptr};
+    uint8_t *dstPlanes[4] = {dst.data(), dst.data() + dstW * dstH, dst.data() + dstW * dstH * 5 / 4, nullptr};
+    const int srcStride[4] = {srcW, srcW / 2, srcW / 2, 0};
+    const int dstStride[4] = {dstW, dstW / 2, dstW / 2, 0};
+    if (TimeSwscale(state, srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_YUV420P, flags, srcPlanes,
+                    srcStride, dstPlanes, dstStride))
+        state.SetItemsProcessed(state.iterations() * dstW * dstH);
+}
+void BM_LayerShrink_SwscaleArea(benchmark::State &state) { RunSwscaleLayer(state, SWS_AREA); }
+BENCHMARK(BM_LayerShrink_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_LayerShrink_SwscaleBilinear(benchmark::State &state) { RunSwscaleLayer(state, SWS_BILINEAR); }
+BENCHMARK(BM_LayerShrink_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

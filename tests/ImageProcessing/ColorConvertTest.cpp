@@ -614,17 +614,23 @@ TEST(ColorConvert, RgbToYuv12SweepMatchesTheModelAndWritesNothingElse)
         for (int h : {1, 2, 3, 4})
             for (int bpp : {24, 32})
                 for (int flip : {0, 1})
-                    for (bool generic : Forms()) {
-                        SCOPED_TRACE("width " + std::to_string(w) + " height " + std::to_string(h) + " bpp " +
-                                     std::to_string(bpp) + " flip " + std::to_string(flip) + " " + FormName(generic));
-                        FormScope scope(generic);
-                        const Bytes src = Random(size_t(w) * h * (bpp / 8), rng);
-                        const size_t planes = size_t(w) * h + size_t(w * h) / 4 + size_t(w / 2) * (h / 2);
-                        Bytes dst(planes + 16, kSentinel), want = dst;
-                        ColordepthConvert_RGB_yuv12(src.data(), dst.data(), w, h, bpp, static_cast<unsigned char>(flip));
-                        ModelRgbToYuv12(src, w, h, bpp / 8, flip != 0, generic, want);
-                        ASSERT_EQ(want, dst);
-                    }
+                    for (bool generic : Forms())
+                        for (const SimdForm &simd : SimdForms()) {
+                            if (generic && !simd.limitToSse2)
+                                continue; // the generic form has no AVX2 part
+                            SCOPED_TRACE("width " + std::to_string(w) + " height " + std::to_string(h) + " bpp " +
+                                         std::to_string(bpp) + " flip " + std::to_string(flip) + " " +
+                                         FormName(generic) + " " + simd.name);
+                            FormScope scope(generic);
+                            Sse2Scope held(simd.limitToSse2);
+                            const Bytes src = Random(size_t(w) * h * (bpp / 8), rng);
+                            const size_t planes = size_t(w) * h + size_t(w * h) / 4 + size_t(w / 2) * (h / 2);
+                            Bytes dst(planes + 16, kSentinel), want = dst;
+                            ColordepthConvert_RGB_yuv12(src.data(), dst.data(), w, h, bpp,
+                                                        static_cast<unsigned char>(flip));
+                            ModelRgbToYuv12(src, w, h, bpp / 8, flip != 0, generic, want);
+                            ASSERT_EQ(want, dst);
+                        }
 }
 
 TEST(ColorConvert, RgbToYuv12MembersHonourTheirRowLengths)

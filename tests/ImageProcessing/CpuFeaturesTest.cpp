@@ -21,3 +21,18 @@ TEST(CpuFeatures, AnswersAreStableAndForcingGenericTurnsThemOff)
     ForceGenericImageForms(0);
     EXPECT_EQ(sse2, SSE2Support());
 }
+
+TEST(CpuFeatures, Avx2FollowsTheProcessorUnlessLimitedOrForcedGeneric)
+{
+    const int avx2 = AVX2Support();
+    EXPECT_EQ(avx2 != 0, __builtin_cpu_supports("avx2") != 0);
+    LimitImageFormsToSse2(1);
+    EXPECT_EQ(0, AVX2Support());
+    EXPECT_EQ(1, SSE2Support()) << "the limit leaves SSE2 on";
+    LimitImageFormsToSse2(0);
+    EXPECT_EQ(avx2, AVX2Support());
+    ForceGenericImageForms(1);
+    EXPECT_EQ(0, AVX2Support());
+    ForceGenericImageForms(0);
+    EXPECT_EQ(avx2, AVX2Support());
+}

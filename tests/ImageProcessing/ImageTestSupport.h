@@ -40,6 +40,28 @@ inline const char *FormName(bool generic)
     return generic ? "generic" : "sse2";
 }
 
+// The SSE2 forms do the bulk of some rows with AVX2 where the processor has
+// it; SimdForms() runs a body both ways (held to SSE2 under Sse2Scope).
+struct Sse2Scope {
+    explicit Sse2Scope(bool limit) { LimitImageFormsToSse2(limit ? 1 : 0); }
+    ~Sse2Scope() { LimitImageFormsToSse2(0); }
+    Sse2Scope(const Sse2Scope &) = delete;
+    Sse2Scope &operator=(const Sse2Scope &) = delete;
+};
+
+struct SimdForm {
+    const char *name;
+    bool limitToSse2;
+};
+
+inline std::vector<SimdForm> SimdForms()
+{
+    std::vector<SimdForm> forms{{"SSE2 only", true}};
+    if (AVX2Support())
+        forms.insert(forms.begin(), SimdForm{"with AVX2", false});
+    return forms;
+}
+
 inline Bytes Random(size_t n, std::mt19937 &rng)
 {
     Bytes b(n);

@@ -1,6 +1,7 @@
 #include "ImageProcessing/Resize.h"
 
 #include "ImageProcessing/CpuFeatures.h"
+#include "ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace {
+
+using image_test::SimdForm;
+using image_test::SimdForms;
+using image_test::Sse2Scope;
 
 constexpr uint8_t kGuard = 0xA5;
 
@@ -210,6 +215,7 @@ void CheckPacked(const KernelCase &kc, Picture &src, int x, int y, int w, int h,
 
 // ---- kernels ----
 
+
 TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
 {
     struct Geometry {
@@ -235,14 +241,18 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
         {"destination of several strips", 700, 4, 1, 0, 698, 4, 2500, 5},
         {"strong reduction", 403, 40, 2, 3, 400, 36, 37, 5},
     };
-    for (const KernelCase &kc : kPacked) {
-        SCOPED_TRACE(kc.name);
-        for (const Geometry &g : geometries) {
-            SCOPED_TRACE(g.name);
-            for (auto pattern : {Noise, Ramp}) {
-                Picture src(g.srcW, g.srcH, kc.px, 5, 0);
-                src.fill(pattern);
-                CheckPacked(kc, src, g.x, g.y, g.w, g.h, g.dstW, g.dstH);
+    for (const SimdForm &form : SimdForms()) {
+        SCOPED_TRACE(form.name);
+        const Sse2Scope scope(form.limitToSse2);
+        for (const KernelCase &kc : kPacked) {
+            SCOPED_TRACE(kc.name);
+            for (const Geometry &g : geometries) {
+                SCOPED_TRACE(g.name);
+                for (auto pattern : {Noise, Ramp}) {
+                    Picture src(g.srcW, g.srcH, kc.px, 5, 0);
+                    src.fill(pattern);
+                    CheckPacked(kc, src, g.x, g.y, g.w, g.h, g.dstW, g.dstH);
+                }
             }
         }
     }
@@ -252,13 +262,17 @@ TEST(ResizeKernels, EachKernelFollowsItsOwnArithmetic)
 // two-pixel SIMD steps must handle odd widths and never store past a row.
 TEST(ResizeKernels, WidthSweepStaysInsideRows)
 {
-    for (const KernelCase &kc : kPacked) {
-        SCOPED_TRACE(kc.name);
-        Picture src(24, 6, kc.px, 0, 0);
-        src.fill(Noise);
-        for (int dstW = 1; dstW <= 40; ++dstW) {
-            SCOPED_TRACE(dstW);
-            CheckPacked(kc, src, 0, 0, 24, 6, dstW, 3);
+    for (const SimdForm &form : SimdForms()) {
+        SCOPED_TRACE(form.name);
+        const Sse2Scope scope(form.limitToSse2);
+        for (const KernelCase &kc : kPacked) {
+            SCOPED_TRACE(kc.name);
+            Picture src(24, 6, kc.px, 0, 0);
+            src.fill(Noise);
+            for (int dstW = 1; dstW <= 40; ++dstW) {
+                SCOPED_TRACE(dstW);
+                CheckPacked(kc, src, 0, 0, 24, 6, dstW, 3);
+            }
         }
     }
 }

@@ -42,6 +42,9 @@
 #   repeats    received pictures that show the counter of the one before,
 #              past the first second (as the latency and the rate)
 #   wakes      the program's context switches a second at the main window
+#   gap ms     the painter's longest pause between two paints while
+#              measured: past a picture period the screen itself stood
+#              still, and received pictures look repeated
 # ffmpeg's peak memory counts only in rounds where it kept up (latency at
 # most 0.2 s): behind, its grab queue holds raw screens.
 # Needs root for the network namespace (the ingest listens on 1935).

@@ -121,6 +121,9 @@ public:
     }
     // The time of day (s) the server had painted counter n (0: not yet).
     double paintedAt(unsigned n) const { return m_painted[n & kCounterMask].load(); }
+    // The longest time (s) between two paints since the last call: a painter
+    // that falls behind shows pictures that look repeated.
+    double takeLongestGap() { return m_longestGap.exchange(0); }
 
 private:
     static constexpr unsigned kCounterMask = (1u << kBits) - 1;
@@ -138,7 +141,10 @@ private:
             m_painter->fill(0, kScreenH / 2, kScreenW, 80, 0x203040);
             m_painter->fill(x, kScreenH / 2, 120, 80, 0xE0A020);
             m_painter->paintTiles(0, 0, 1, {}); // no tiles: only waits until the server has painted
-            m_painted[n & kCounterMask] = WallSeconds();
+            const double now = WallSeconds();
+            if (const double before = m_painted[(n - 1) & kCounterMask].load(); n > 1 && now - before > m_longestGap.load())
+                m_longestGap = now - before;
+            m_painted[n & kCounterMask] = now;
             next += std::chrono::microseconds(1000000 / kPaintHz);
             std::this_thread::sleep_until(next);
         }
@@ -148,6 +154,7 @@ private:
     std::unique_ptr<XvfbPainter> m_painter;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<double> m_longestGap{0};
     std::unique_ptr<std::atomic<double>[]> m_painted{new std::atomic<double>[kCounterMask + 1]()};
 };
 
@@ -588,8 +595,9 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
     ASSERT_FALSE(p.videoTimes.empty());
     std::vector<double> times = p.videoTimes;
     std::sort(times.begin(), times.end());
-    if (whole)
+    if (whole) {
         EXPECT_NEAR(times.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
+    }
     for (size_t i = 1; i < times.size(); ++i)
         if (times[i] - times[i - 1] > 2.0 / fps)
             ADD_FAILURE() << "a gap of " << times[i] - times[i - 1] << " s after " << times[i - 1];
@@ -1143,10 +1151,11 @@ TEST_F(GoLive, BadPeersEndTheStartWithAMessage)
         m_boxes.boxes.clear();
         m_ingests.clear();
         Ingests({{SETTINGS_LEVEL_NORMAL, "Normal"}}, c.ingest);
-        if (c.serviceFails)
+        if (c.serviceFails) {
             ASSERT_TRUE(TheServers().service->load({{"GET /tokens/acc", {webfake::Answer::Ok("{\"account_id\":7}")}},
                                                     {"GET /accounts/7", {webfake::Answer::Ok("{\"id\":7,\"username\":\"u\",\"plan_id\":1}")}},
                                                     {"POST /accounts/7/events/9/broadcasts", {c.created}}}));
+        }
         StartProgram();
         getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
         const auto &boxes = m_boxes.boxes;
@@ -1508,6 +1517,7 @@ struct Figures {
     long idleAnonKb = 0, stoppedAnonKb = 0;
     double idleWakeups = -1; // context switches a second before the start
     double load = -1;    // the machine's, at the start of the run
+    double paintGap = -1; // the painter's longest pause while measured (s)
     Received received;
 };
 
@@ -1780,7 +1790,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     constexpr int kSettleMs = 2000;
     const PrivatePulseAudio &pulse = TheServers().pulse;
     ASSERT_TRUE(pulse.ready()) << "no PulseAudio: no fair pair";
-    const ScreenPainter &painter = *TheServers().painter;
+    ScreenPainter &painter = *TheServers().painter;
     webfake::Service &service = *TheServers().service;
     ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
 
@@ -1850,7 +1860,9 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         const std::map<qint64, double> kids0 = DescendantsCpu(pid);
         QElapsedTimer t;
         t.start();
+        painter.takeLongestGap();
         RunEvents(seconds * 1000);
+        f.paintGap = painter.takeLongestGap();
         const double span = t.elapsed() / 1000.0;
         f.cpu = (CpuSecondsOf(pid) - cpu0) / span;
         f.kidsCpu = CpuSince(kids0, DescendantsCpu(pid)) / span;
@@ -1908,7 +1920,9 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         const double cpu0 = CpuSecondsOf(ff.processId());
         QElapsedTimer t;
         t.start();
+        painter.takeLongestGap();
         RunEvents(seconds * 1000);
+        f.paintGap = painter.takeLongestGap();
         f.cpu = (CpuSecondsOf(ff.processId()) - cpu0) / (t.elapsed() / 1000.0);
         f.peakKb = RssKb(ff.processId());
         ff.terminate(); // ffmpeg ends its output cleanly on SIGTERM
@@ -1971,16 +1985,17 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     // (the libraries). "kids": the processes it started (the web engine's),
     // CPU and memory idle / at the peak. Latency: median past the first
     // second, and over the second half of the run. Wakes: the program's
-    // context switches a second at the main window.
-    const char *header = "%-5s %-26s %7s %6s %6s %6s %6s %6s %6s %6s %11s %7s %7s %6s %7s %7s %6s";
-    const char *row = "%-5d %-26s %7.3f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.3f %5.1f/%5.1f %7.3f %7.3f %6.1f %7.1f %7.1f %6.1f";
+    // context switches a second at the main window. Gap: the painter's
+    // longest pause while measured (pictures look repeated past 33 ms).
+    const char *header = "%-5s %-26s %7s %6s %6s %6s %6s %6s %6s %6s %11s %7s %7s %6s %7s %7s %6s %6s";
+    const char *row = "%-5d %-26s %7.3f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.3f %5.1f/%5.1f %7.3f %7.3f %6.1f %7.1f %7.1f %6.1f %6.0f";
     line(header, "round", "run", "CPU s/s", "idle", "peak", "stop2", "stop10", "anon i", "anon s", "kids", "kids MiB",
-         "latency", "late", "fps", "rep/min", "wakes/s", "load");
+         "latency", "late", "fps", "rep/min", "wakes/s", "load", "gap ms");
     auto show = [&](int r, const char *name, const Figures &f) {
         line(row, r, name, f.cpu, f.idleKb / 1024.0, f.peakKb / 1024.0, f.stoppedKb / 1024.0, f.laterKb / 1024.0,
              f.idleAnonKb / 1024.0, f.stoppedAnonKb / 1024.0, f.kidsCpu, f.kidsIdleKb / 1024.0, f.kidsPeakKb / 1024.0,
              f.received.latency, f.received.lateLatency, f.received.fps, f.received.repeatsPerMinute, f.idleWakeups,
-             f.load);
+             f.load, f.paintGap * 1000);
     };
 
     std::vector<Figures> ours, theirs, hdRuns, multi;

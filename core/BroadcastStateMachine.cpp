@@ -12,17 +12,14 @@
 #include "core/BroadcastErrors.h"
 #include "core/GlobalCommander.h"
 #include "core/SettingsQueries.h"
+#include "platform/SystemMemory.h"
+#include "settings/SettingsObject.h"
+#include "toolkit/HotKeyData.h"
 #include "toolkit/MessageWindow.h"
 #include "web/APIModule.h"
 #include "web/MixPanel.h"
 
 #include <memory>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#include "settings/SettingsObject.h"
-#include "toolkit/HotKeyData.h"
 
 namespace {
 
@@ -44,9 +41,7 @@ QString GoLiveKeyText()
 void ReleaseBroadcastMemory()
 {
     PacketData::ReleasePooled();
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    GiveFreedMemoryBack();
 }
 
 } // namespace

@@ -89,3 +89,10 @@ void SetAllocatorForPictures()
     mallopt(M_ARENA_MAX, 2);
 #endif
 }
+
+void GiveFreedMemoryBack()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}

@@ -37,3 +37,7 @@ bool ParseMemInfo(const QByteArray &text, PhysicalMemory &out);
 // glibc. Main thread, once, before the node threads start.
 void SetAllocatorForPictures();
 constexpr unsigned kPictureBlockBytes = 1u << 20;
+// Gives the free pages the C library keeps in its heaps back to the system
+// (after a broadcast has let go of its pictures). Nothing outside glibc.
+// Any thread.
+void GiveFreedMemoryBack();

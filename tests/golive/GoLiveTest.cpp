@@ -1051,14 +1051,15 @@ MemoryMap ReadMemoryMap()
     return m;
 }
 
-// This process's CPU seconds and minor page faults so far.
+// User plus system CPU seconds and minor page faults so far of a process or
+// thread (its /proc stat file).
 struct ProcessCounts {
     double cpu = 0;
     long faults = 0;
 };
-ProcessCounts ReadProcessCounts()
+ProcessCounts ReadProcessCounts(const QString &statFile = QStringLiteral("/proc/self/stat"))
 {
-    QFile f(QStringLiteral("/proc/self/stat"));
+    QFile f(statFile);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray line = f.readAll();
@@ -1321,17 +1322,7 @@ constexpr double kFairFps = 29.0;
 // has fallen behind and holds them queued.
 constexpr double kKeptUpLatency = 0.2;
 
-// User plus system CPU seconds of a process or thread (its /proc stat file).
-double CpuSeconds(const QString &statFile)
-{
-    QFile f(statFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = f.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    // fields[0] is the third field (the state): utime and stime are 14 and 15.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
+double CpuSeconds(const QString &statFile) { return ReadProcessCounts(statFile).cpu; }
 double CpuSecondsOf(qint64 pid) { return CpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid)); }
 
 // A process's resident set (KiB): the peak since its last reset (VmHWM)
@@ -1617,12 +1608,7 @@ QStringList Windows(const QString &title)
                                     QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}, 10000)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-bool Xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+bool Xdotool(const QStringList &args) { return TheServers().x.xdotool(args); }
 
 // The real program (build/bin/Tolvane Quillon) on the bench's screen and
 // sound in a private world, driven as a user drives it: logged in from the

@@ -79,10 +79,7 @@ bool SettingsCommander::isSettingsCorrect(QString &message)
     bool ok = false;
     const double rate = FrameRateToCheck(&ok);
     if (!ok || rate < kMinFrameRate || rate > kMaxFrameRate)
-        message += GlobalCommander::tr("Target frame rate should be in range %1-%2")
-                       .arg(int(kMinFrameRate))
-                       .arg(int(kMaxFrameRate)) +
-                   QStringLiteral("\r\n");
+        message += RangeLine("Target frame rate should be in range %1-%2", int(kMinFrameRate), int(kMaxFrameRate));
     if (m_multiQuality)
         return message.isEmpty();
 

@@ -20,5 +20,9 @@ status=0
 # once than there are cores; the ones that need the machine alone say so
 # (cmake/TestSchedule.cmake).
 ctest --output-on-failure --timeout 600 -j "$(($(nproc) + 4))" || status=$?
+# Whoever reads only the end of the log still sees why a test failed.
+if [ "$status" != 0 ]; then
+  python3 ../scripts/failed-output.py Testing/Temporary/LastTest.log || true
+fi
 echo "time: tests $((SECONDS - start)) s"
 exit $status

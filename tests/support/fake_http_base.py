@@ -274,6 +274,7 @@ def serve(folder, ca_name, handler):
         elif command == "record":
             SCENARIO.write(argument)
         print("ok", flush=True)
+    # The client is going away: answers still waiting end now, and the
+    # listeners' threads end with the process rather than after their
+    # half-second polls one by one.
     SCENARIO.ending.set()
-    for listener in listeners:
-        listener.shutdown()

@@ -16,12 +16,20 @@
 
 namespace {
 
-FILE *g_log_file = nullptr;       // guarded by g_debug_mutex
-QString g_opened_file_name;       // guarded by g_debug_mutex
+// The log's state is made once and never destroyed: lines still come while
+// the program ends, from destructors of objects made before the first line
+// and from threads not yet joined, and a destroyed lock would end the
+// program there.
+FILE *g_log_file = nullptr; // guarded by DebugMutex()
 Mutex &DebugMutex()
 {
-    static Mutex g_debug_mutex;
-    return g_debug_mutex;
+    static Mutex *const mutex = new Mutex;
+    return *mutex;
+}
+QString &OpenedFileName() // guarded by DebugMutex()
+{
+    static QString *const name = new QString;
+    return *name;
 }
 
 std::atomic<Qt::HANDLE> g_mainThread{nullptr};
@@ -123,7 +131,7 @@ void PrintMessage(const QString &stampedText, const char *level)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 
-    if (g_log_file && !g_opened_file_name.isEmpty()) {
+    if (g_log_file && !OpenedFileName().isEmpty()) {
         const long pos = std::ftell(g_log_file);
         const bool sought = std::fseek(g_log_file, 0, SEEK_END) == 0;
         const long end = sought ? std::ftell(g_log_file) : -1;
@@ -132,7 +140,7 @@ void PrintMessage(const QString &stampedText, const char *level)
         } else {
             std::fseek(g_log_file, pos, SEEK_SET);
             std::fclose(g_log_file);
-            const QByteArray name = g_opened_file_name.toUtf8();
+            const QByteArray name = OpenedFileName().toUtf8();
             const QByteArray old = name + "_old.log";
             std::remove(old.constData());
             std::rename(name.constData(), old.constData());
@@ -191,11 +199,11 @@ void InitializeMsgHandling(const QString &path)
         if (g_log_file) {
             std::fclose(g_log_file);
             g_log_file = nullptr;
-            g_opened_file_name.clear();
+            OpenedFileName().clear();
         }
         g_log_file = std::fopen(path.toUtf8().constData(), "a+");
         if (g_log_file)
-            g_opened_file_name = path;
+            OpenedFileName() = path;
     }
     qInstallMessageHandler(MsgHandlerChar);
 }
@@ -208,13 +216,13 @@ void ReleaseMsgHandling()
         std::fclose(g_log_file);
         g_log_file = nullptr;
     }
-    g_opened_file_name.clear();
+    OpenedFileName().clear();
 }
 
 QString LogFilePath()
 {
     MutexLocker lock(DebugMutex());
-    return g_opened_file_name;
+    return OpenedFileName();
 }
 
 void DebugLogFlush()

@@ -115,8 +115,9 @@ TEST(DebugLog, FileIsMovedAsideOnlyWhenPastFiveMiB)
         const QByteArray all = f.readAll();
         EXPECT_EQ(rotated, all.startsWith("INFO - "));
         EXPECT_TRUE(all.endsWith("  next line\n"));
-        if (rotated)
+        if (rotated) {
             EXPECT_EQ(size, QFileInfo(path + "_old.log").size());
+        }
     }
 }
 
@@ -288,4 +289,34 @@ TEST(DebugLog, FrequentCommandsAreTracedOnlyWithThePerFrameLog)
         EXPECT_EQ(Messages(capture).filter(QString::fromLatin1(command_registry::CommandName(c.id))).size(), c.lines);
     }
     SetFrequentCommandTrace(false);
+}
+
+namespace {
+
+// Logs from its destructor, which runs while the program ends.
+struct LogsWhileTheProgramEnds
+{
+    ~LogsWhileTheProgramEnds()
+    {
+        DebugLog("ending: %d", 1);
+        qWarning("ending too");
+    }
+};
+
+} // namespace
+
+// Regression: the log's lock was a static object, gone before objects made
+// earlier were: a line written by their destructors, or a Qt warning from
+// them, found the lock destroyed and the program aborted as it ended.
+TEST(DebugLogDeathTest, LinesWrittenWhileTheProgramEndsEndItCleanly)
+{
+    EXPECT_EXIT(
+        {
+            static LogsWhileTheProgramEnds late;
+            QTemporaryDir dir;
+            InitializeMsgHandling(dir.filePath(QStringLiteral("end.log")));
+            DebugLog("first line");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

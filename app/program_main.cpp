@@ -12,6 +12,7 @@
 #include "app/QuitOnSignal.h"
 #include "core/SettingsQueries.h"
 #include "app/SystemSummary.h"
+#include "app/WebSceneGraph.h"
 #include "toolkit/MessageWindow.h"
 #include "ui/UICommander.h"
 #include "web/APIModule.h"
@@ -124,6 +125,8 @@ int main(int argc, char **argv)
     SetImageLibraryWarningHook(ImageLibraryWarningToLog);
     DebugLog("\r\n\r\n------- PROGRAM START -------");
     DebugLog("Program ver Mac: %s", PROJECT_VERSION);
+    // Before the root makes the first web view.
+    ChooseWebSceneGraph();
 
     if (!app.initSettings()) {
         MessageWindow::MessageShow(GlobalCommander::tr("Error - Files"),

@@ -743,6 +743,22 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
     ASSERT_TRUE(Appears(kMainWindow)) << "not back in set-up";
     QThread::msleep(500);
+    // On the screen's software rasteriser the web views are drawn without
+    // OpenGL: the main window, which showed the live page, keeps no GL swap
+    // image (a System V segment the size of the window) after the stop.
+    const QByteArray log = m_world.logText();
+    if (log.contains("Web views: software scene graph")) {
+        const QByteArray maps = ReadAll(QStringLiteral("/proc/%1/maps").arg(m_program.processId()));
+        for (const QByteArray &line : maps.split('\n')) {
+            if (!line.contains("/SYSV"))
+                continue;
+            const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+            const qulonglong bytes = range.value(1).toULongLong(nullptr, 16) - range.value(0).toULongLong(nullptr, 16);
+            EXPECT_LT(bytes, 1024u * 1024u) << "a window-sized shared segment after the stop: " << line.toStdString();
+        }
+    } else {
+        ADD_FAILURE() << "no software scene graph on Xvfb's software rasteriser; log:\n" << Log();
+    }
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
 
     // The stream at the chosen level, from time 0, as long as the show: the

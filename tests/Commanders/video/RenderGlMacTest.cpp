@@ -5,7 +5,10 @@
 #include "CompositeTestSupport.h"
 #include "GlTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/NodeTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +28,59 @@ void DrawColour(RenderBase &r, float red, float green, float blue)
     r.RenderEnd();
 }
 
+// The colour a 16x16 renderer draws, read back at its centre.
+uint32_t DrawnColour(RenderBase &r, float red, float green, float blue)
+{
+    DrawColour(r, red, green, blue);
+    Picture out(16, 16);
+    bool bottomUp = false;
+    r.GetBuffer(out.data(), bottomUp);
+    return out.at(8, 8) & 0xFFFFFF;
+}
+
+// Threads of this process named by Mesa's software rasteriser, which runs
+// them for as long as its screen lives.
+int RasteriserThreads()
+{
+    int n = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        n += comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("llvmpipe");
+    }
+    return n;
+}
+
 } // namespace
+
+// The driver's screen (threads, compiled shaders) lives while a renderer
+// does: the last one to go ends it, one left keeps drawing, and the next
+// one made starts it again.
+TEST(RenderGlMacTest, TheLastRendererToGoEndsTheDriversScreen)
+{
+    const int before = RasteriserThreads();
+    auto first = std::make_unique<RenderGlMac>();
+    first->UsePbo(false);
+    if (!first->Create(16, 16))
+        SKIP_WITHOUT_GL();
+    EXPECT_EQ(DrawnColour(*first, 0, 0, 1), 0x0000FFu);
+    if (RasteriserThreads() == before)
+        GTEST_SKIP() << "this driver runs no rasteriser threads: nothing to see";
+    RenderGlMac second;
+    second.UsePbo(false);
+    ASSERT_TRUE(second.Create(16, 16));
+    first->Destroy();
+    first.reset();
+    EXPECT_EQ(DrawnColour(second, 0, 1, 0), 0x00FF00u) << "the renderer left behind";
+    EXPECT_GT(RasteriserThreads(), before);
+    second.Destroy();
+    EXPECT_TRUE(WaitFor([&] { return RasteriserThreads() == before; }, 2000))
+        << RasteriserThreads() << " rasteriser threads left, " << before << " before";
+    RenderGlMac third;
+    third.UsePbo(false);
+    ASSERT_TRUE(third.Create(16, 16)) << "no renderer after the screen ended";
+    EXPECT_EQ(DrawnColour(third, 1, 0, 0), 0xFF0000u);
+    third.Destroy();
+}
 
 TEST(RenderGlMacTest, StartReportsAndKind)
 {

@@ -4,6 +4,7 @@
 #include "ImageProcessing/Draw.h"
 
 #include <assert.h>
+#include <emmintrin.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -12,6 +13,33 @@ namespace {
 
 // t / 255 rounded down, exact for 0 <= t <= 65025.
 inline int Div255(int t) { return (t + (t >> 8) + 1) >> 8; }
+
+// One row of the straight-alpha blend: d = (s * a + d * (255 - a)) / 255 for
+// blue, green and red, d's fourth byte kept. Two pixels a step in 16-bit
+// lanes (every sum stays below 65536, so Div255 is exact there too); the
+// screen grab draws the cursor highlight with it on every picture.
+inline void BlendRow32(const uint8_t *s, uint8_t *d, int cols)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+    const __m128i keep = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0); // the fourth byte of each pixel
+    int k = 0;
+    for (; k + 2 <= cols; k += 2) {
+        const __m128i sv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + k * 4)), zero);
+        const __m128i dv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(d + k * 4)), zero);
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(sv, a), _mm_mullo_epi16(dv, _mm_sub_epi16(full, a)));
+        const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), one), 8);
+        const __m128i out = _mm_or_si128(_mm_andnot_si128(keep, q), _mm_and_si128(keep, dv));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k * 4), _mm_packus_epi16(out, zero));
+    }
+    for (; k < cols; ++k) {
+        const uint8_t *sp = s + k * 4;
+        uint8_t *dp = d + k * 4;
+        const int a = sp[3];
+        for (int b = 0; b < 3; ++b)
+            dp[b] = static_cast<uint8_t>(Div255((sp[b] - dp[b]) * a + 255 * dp[b]));
+    }
+}
 
 // The visible part of a w x h block placed at (x, y) in a dstW x dstH picture.
 struct Clip {
@@ -137,16 +165,7 @@ void DrawImage_32_32(uint8_t *dst, int dstW, int dstH, int dstRowBytes, const ui
 {
     assert(dstW*4 <= dstRowBytes);
     assert(srcW*4 <= srcRowBytes);
-    PlaceBlock32(dst, dstW, dstH, dstRowBytes, src, srcW, srcH, srcRowBytes, x, y,
-                 [](const uint8_t *s, uint8_t *d, int cols) {
-                     for (int k = 0; k < cols; ++k) {
-                         const uint8_t *sp = s + k * 4;
-                         uint8_t *dp = d + k * 4;
-                         const int a = sp[3];
-                         for (int b = 0; b < 3; ++b)
-                             dp[b] = static_cast<uint8_t>(Div255((sp[b] - dp[b]) * a + 255 * dp[b]));
-                     }
-                 });
+    PlaceBlock32(dst, dstW, dstH, dstRowBytes, src, srcW, srcH, srcRowBytes, x, y, BlendRow32);
 }
 
 void DrawImage_32_32premult(uint8_t *dst, int dstW, int dstH, int dstRowBytes,

@@ -14,9 +14,13 @@
 #include <string.h>
 
 using resize_detail::AcrossAvx2;
+using resize_detail::AcrossGroups;
+using resize_detail::AcrossGroupsAvx2;
 using resize_detail::ClampIndex;
 using resize_detail::ColumnBilinearAvx2;
 using resize_detail::ColumnBox2Avx2;
+using resize_detail::kStripPixels;
+using resize_detail::MakeAcrossGroups;
 using resize_detail::StepUnsigned;
 
 namespace {
@@ -163,8 +167,6 @@ void Run(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, int y, 
 // U lives on the stack, so the destination is done in strips whose source
 // span fits it.
 
-constexpr int kStripPixels = 2048;
-
 inline int Ravg8(int a, int b) { return (a + b + 1) >> 1; }
 
 inline __m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
@@ -277,12 +279,13 @@ inline void MakeAcross(uint32_t sx, int j0, int n, int cs, Across &a)
 }
 
 // n destination pixels of one row: (U[c] * (255 - f) + U[c + 1] * f) >> 8
-// per component.
-inline void AcrossPass(const uint8_t *U, const Across &a, int n, uint8_t *d, bool wide)
+// per component. With groups (AVX2), its groups first.
+inline void AcrossPass(const uint8_t *U, const Across &a, const AcrossGroups *groups, int n, uint8_t *d)
 {
     int j = 0;
-    if (wide) {
-        j = AcrossAvx2(U, a.offset, a.weight, n, d);
+    if (groups) {
+        j = AcrossGroupsAvx2(U, *groups, d);
+        j += AcrossAvx2(U, a.offset + j, a.weight + j * 8, n - j, d + 4 * j);
         d += 4 * j;
     }
     for (; j + 2 <= n; j += 2, d += 8) {
@@ -319,6 +322,7 @@ bool RunRows32(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, i
     perStrip = perStrip < kStripPixels ? perStrip : kStripPixels;
     const int strip = perStrip < dstW ? static_cast<int>(perStrip) : dstW;
     Across across;
+    AcrossGroups groups;
     alignas(16) uint8_t U[kStripPixels * 4];
     const bool wide = AVX2Support() != 0;
     for (int j0 = 0; j0 < dstW; j0 += strip) {
@@ -326,6 +330,8 @@ bool RunRows32(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, i
         const int cs = static_cast<int>((static_cast<uint32_t>(j0) * static_cast<uint32_t>(sx)) >> 16);
         const int ce = static_cast<int>((static_cast<uint32_t>(j0 + n - 1) * static_cast<uint32_t>(sx)) >> 16);
         MakeAcross(static_cast<uint32_t>(sx), j0, n, cs, across);
+        if (wide)
+            MakeAcrossGroups(across.offset, across.weight, n, ce - cs + 2, groups);
         uint32_t posY = 0;
         for (int i = 0; i < dstH; ++i, posY += static_cast<uint32_t>(sy)) {
             const int Y = static_cast<int32_t>(posY);
@@ -335,8 +341,8 @@ bool RunRows32(const uint8_t *src, int srcW, int srcH, int srcRowBytes, int x, i
                 rows[k] = src + static_cast<intptr_t>(ClampIndex(y + r + k, srcH - 1)) * srcRowBytes +
                           static_cast<intptr_t>(x + cs) * 4;
             ColumnPass<S>(rows, (Y >> 8) & 255, ce - cs + 2, U, wide);
-            AcrossPass(U, across, n, dst + static_cast<intptr_t>(i) * dstRowBytes + static_cast<intptr_t>(j0) * 4,
-                       wide);
+            AcrossPass(U, across, wide ? &groups : nullptr, n,
+                       dst + static_cast<intptr_t>(i) * dstRowBytes + static_cast<intptr_t>(j0) * 4);
         }
     }
     return true;

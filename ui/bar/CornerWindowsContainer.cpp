@@ -178,6 +178,10 @@ void CornerWindowsContainer::RegionControl(float dt)
 
 void CornerWindowsContainer::ZoomInControl(float dt)
 {
+    // Reading the pointer is a round trip to the X server; the centre is
+    // only needed while a zoom runs, so an idle tick asks nothing.
+    if (!m_zoomingIn && !m_zoomingOut)
+        return;
     const QPoint mouse = QCursor::pos();
     const float x = float(mouse.x()), y = float(mouse.y());
     float cx = x, cy = y;
@@ -186,8 +190,6 @@ void CornerWindowsContainer::ZoomInControl(float dt)
         cx = m_left + m_width * 0.5f;
         cy = m_top + m_height * 0.5f;
     }
-    if (!m_zoomingIn && !m_zoomingOut)
-        return;
     m_zoomSpeed += dt * m_zoomAcceleration / 83.3f;
     if (m_zoomSpeed > m_maxZoomSpeed)
         m_zoomSpeed = m_maxZoomSpeed;

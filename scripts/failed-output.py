@@ -20,9 +20,9 @@ def main(path):
         output = output.split("<end of output>", 1)[0].rstrip("\n").split("\n")
         print("=" * 20, name.group(1), "(its last %d lines)" % LINES)
         print("\n".join(output[-LINES:]))
-        result = re.findall(r"^(Test Failed\.|.*(?:Exception|Timeout|Not Run).*)$", block, re.M)
-        if result:
-            print(result[-1])
+        verdict = re.search(r"<end of output>\nTest time =.*\n-{58}\n(.+)", block)
+        if verdict:
+            print(verdict.group(1))
 
 
 if __name__ == "__main__":

@@ -27,7 +27,8 @@
 # round in which either side received fewer than 29 pictures a second is
 # refused. Then the program at the HD level (1920x1080) for the latency,
 # at HD + Medium + Mobile, and x264 and AAC alone on raw pictures and
-# sound. The runs take turns so that the machine's load falls on all alike.
+# sound (Medium and Mobile also at HD's rate and key interval, as the
+# layered three-profile encode runs them). The runs take turns so that the machine's load falls on all alike.
 #   CPU        user + system seconds per stream second of the program's
 #              process, from /proc, past a 2 s settling time; "kids": the
 #              same for the processes it started (the web engine's)

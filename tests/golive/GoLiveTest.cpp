@@ -1763,7 +1763,7 @@ QJsonObject DeskRoutes(const webfake::Service &service, const std::vector<Loopba
 // settings and threads and the same AAC (neither records); the program at
 // the HD level (1080p30) for the latency; the HD + Medium + Mobile level;
 // and x264 and AAC alone on raw pictures and sound for what the encoders
-// spend. A pair in which either side received fewer than 29 pictures a
+// spend (Medium and Mobile also as the layered encode runs them). A pair in which either side received fewer than 29 pictures a
 // second is refused. QUILLON_BENCH_SECONDS is one run's length (15),
 // QUILLON_BENCH_ROUNDS the rounds (2). Lines of the table start with
 // "bench| ".
@@ -1923,8 +1923,18 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     // seconds of the screen at the level's size and rate, kept raw, then
     // encoded as the program would; CPU from the children's usage.
     constexpr double kRawSeconds = 5;
-    auto x264Cost = [&](SettingsLevelType level) {
-        const X264Setup x = X264For(*m_settings, level, m_dir.path());
+    // A member of the layered multi-quality encode runs at the rate and key
+    // interval of the level's largest member, not at its own level file's:
+    // "as layered" prices that work, the level file's rate the lighter one.
+    auto x264Cost = [&](SettingsLevelType level, bool asLayered = false) {
+        X264Setup x = X264For(*m_settings, level, m_dir.path());
+        if (asLayered) {
+            const X264Setup top = X264For(*m_settings, SETTINGS_LEVEL_HD, m_dir.path());
+            x.fps = top.fps;
+            const qsizetype g = x.args.indexOf("-g"), topG = top.args.indexOf("-g");
+            if (g >= 0 && topG >= 0)
+                x.args[g + 1] = top.args[topG + 1];
+        }
         const QString raw = m_dir.path() + QStringLiteral("/screen.yuv");
         RunForOutput("ffmpeg", QStringList{"-v", "error", "-y"} + ScreenInput(x.fps) +
                                    QStringList{"-t", QString::number(kRawSeconds), "-vf",
@@ -1985,7 +1995,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     };
 
     std::vector<Figures> ours, theirs, hdRuns, multi;
-    std::vector<double> medium, mobile, highAlone, aac;
+    std::vector<double> medium, mobile, mediumLayered, mobileLayered, highAlone, aac;
     int refused = 0;
     for (int r = 1; r <= rounds; ++r) {
         const Figures a = program(SETTINGS_LEVEL_HIGH, single, true);
@@ -2007,9 +2017,11 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
         highAlone.push_back(x264Cost(SETTINGS_LEVEL_HIGH));
         medium.push_back(x264Cost(SETTINGS_LEVEL_MEDIUM));
         mobile.push_back(x264Cost(SETTINGS_LEVEL_MOBILE));
+        mediumLayered.push_back(x264Cost(SETTINGS_LEVEL_MEDIUM, true));
+        mobileLayered.push_back(x264Cost(SETTINGS_LEVEL_MOBILE, true));
         aac.push_back(aacCost());
-        line("%-5d x264 alone s/s: High %.3f, Medium %.3f, Mobile %.3f; AAC alone %.4f", r, highAlone.back(),
-             medium.back(), mobile.back(), aac.back());
+        line("%-5d x264 alone s/s: High %.3f, Medium %.3f, Mobile %.3f (as layered: %.3f, %.3f); AAC alone %.4f", r,
+             highAlone.back(), medium.back(), mobile.back(), mediumLayered.back(), mobileLayered.back(), aac.back());
     }
 
     // Medians over the rounds; memory at its worst.
@@ -2032,6 +2044,7 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
     };
     const Figures a = summary(ours), b = summary(theirs), h = summary(hdRuns), m = summary(multi);
     const double costHigh = Median(highAlone), costMedium = Median(medium), costMobile = Median(mobile),
+                 costMediumLayered = Median(mediumLayered), costMobileLayered = Median(mobileLayered),
                  costAac = Median(aac);
     // The program's memory after a stop against its memory at the main
     // window before the start, run by run: 2 s and 10 s after, and without
@@ -2093,10 +2106,14 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
          "(target <= 0.5, earlier 0.32) %s",
          h.received.latency, h.received.lateLatency, h.received.fps,
          verdict(h.received.latency >= 0 && h.received.latency <= 0.5));
-    const double multiLimit = 1.1 * (h.cpu + costMedium + costMobile);
-    line("three profiles: %.3f <= 1.1 x (HD %.3f + x264 Medium %.3f + Mobile %.3f) = %.3f: %.2f x (earlier 1.29) %s",
-         m.cpu, h.cpu, costMedium, costMobile, multiLimit, m.cpu / (h.cpu + costMedium + costMobile),
-         verdict(m.cpu <= multiLimit));
+    // The encode the program runs: every member at the largest one's rate.
+    const double multiLimit = 1.1 * (h.cpu + costMediumLayered + costMobileLayered);
+    line("three profiles: %.3f <= 1.1 x (HD %.3f + x264 Medium %.3f + Mobile %.3f as layered) = %.3f: %.2f x "
+         "(earlier 1.29) %s",
+         m.cpu, h.cpu, costMediumLayered, costMobileLayered, multiLimit,
+         m.cpu / (h.cpu + costMediumLayered + costMobileLayered), verdict(m.cpu <= multiLimit));
+    line("three profiles against x264 at the level files' rates (Medium %.3f, Mobile %.3f): %.2f x", costMedium,
+         costMobile, m.cpu / (h.cpu + costMedium + costMobile));
     EXPECT_GT(ours.size(), 0u) << "every round refused";
 }
 

@@ -68,6 +68,8 @@ void BeforeYouStartCommander::onBeforeBroadcastWindowCmd(Command *cmd)
     ask->m_streamTitle = m_window->m_editDescription->text();
     ask->m_notify = m_window->m_chkNotify->checkState() == Qt::Checked;
     ask->m_entryPoint = m_window->getSelectedEntryPoint();
+    // The list is the command's; the window is kept hidden past it.
+    m_window->m_entryPoints = nullptr;
 }
 
 void BeforeYouStartCommander::CreateBtnHandlers()

@@ -478,6 +478,7 @@ TEST_F(BeforeYouStartTest, EachRunStartsFromAFreshWindow)
     ASSERT_NE(nullptr, before.entryPoint);
     EXPECT_EQ(QStringLiteral("ep1"), before.entryPoint->m_id);
     EXPECT_FALSE(node->m_window->isVisible()) << "kept hidden after the run";
+    EXPECT_EQ(nullptr, node->m_window->getSelectedEntryPoint()) << "the kept window lets go of the run's list";
 
     OnShown<BeforeYouStartWindow> second([&](BeforeYouStartWindow *w) {
         EXPECT_EQ(QStringLiteral("e.g. My Stream"), w->m_editDescription->text());

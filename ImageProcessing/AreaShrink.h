@@ -64,7 +64,7 @@ void AreaShrinkFree(AreaShrinkTables *t);
 
 // The shrink with the sizes of t, rows srcRowBytes and dstRowBytes apart.
 // AreaShrinkPlane runs the SSE2 form where the processor has it (which does
-// the row pass with AVX2 where AVX2Support() says so), otherwise the
+// most of its work with AVX2 where AVX2Support() says so), otherwise the
 // generic one; all give the same bytes.
 void AreaShrinkPlane(AreaShrinkTables *t, const uint8_t *src, int srcRowBytes, uint8_t *dst, int dstRowBytes);
 void AreaShrinkPlane_generic(AreaShrinkTables *t, const uint8_t *src, int srcRowBytes, uint8_t *dst,

@@ -9,6 +9,9 @@
 #include "ImageProcessing/CpuFeatures.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <string.h>
 
 using namespace area_shrink_detail;
@@ -111,6 +114,17 @@ extern "C" void AreaShrinkPlane_sse2(AreaShrinkTables *t, const uint8_t *src, in
     for (int r = 0; r < t->dstH; ++r) {
         RowPointers(*t, src, srcRowBytes, r, rows);
         RowPass(*t, rows, r, avx2);
+        // The next row's new source rows are fetched while this row's
+        // columns are made: the rows are short streams, each starting where
+        // the processor's own prefetch has not yet caught on.
+        if (r + 1 < t->dstH) {
+            const int next = t->rowStart[r + 1], end = next + t->rowCount[r + 1];
+            for (int y = std::max(next, t->rowStart[r] + t->rowCount[r]); y < end; ++y) {
+                const char *row = reinterpret_cast<const char *>(src) + static_cast<intptr_t>(y) * srcRowBytes;
+                for (int x = 0; x < t->srcW; x += 64)
+                    _mm_prefetch(row + x, _MM_HINT_T0);
+            }
+        }
         uint8_t *d = dst + static_cast<intptr_t>(r) * dstRowBytes;
         const Columns columns{t->columns, t->colStart, t->colWeight};
         const int n = t->dstW;

@@ -218,8 +218,47 @@ BENCHMARK(BM_LayerShrink_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 void BM_LayerShrink_SwscaleBilinear(benchmark::State &state) { RunSwscaleLayer(state, SWS_BILINEAR); }
 BENCHMARK(BM_LayerShrink_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Times one shrink of the layer pictures a round; cold: the pictures are
+// out of the cache, as when the encoder gets a picture another thread made
+// (each round first writes 256 MiB elsewhere, untimed).
+template <typename Shrink> void TimeLayerShrink(benchmark::State &state, bool cold, Shrink shrink)
+{
+    std::vector<uint8_t> elsewhere(cold ? size_t(256) << 20 : 0);
+    int round = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            memset(elsewhere.data(), ++round, elsewhere.size());
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
+        shrink();
+        benchmark::ClobberMemory();
+    }
+}
+
+// libswscale's area filter with the second argument 1 cold.
+void BM_LayerShrink_SwscaleAreaCold(benchmark::State &state)
+{
+    LayerPictures p(state.range(0) == 0);
+    SwsContext *ctx = sws_getContext(p.srcW, p.srcH, AV_PIX_FMT_YUV420P, p.dstW, p.dstH, AV_PIX_FMT_YUV420P, SWS_AREA,
+                                     nullptr, nullptr, nullptr);
+    if (!ctx) {
+        state.SkipWithError("sws_getContext failed");
+        return;
+    }
+    const uint8_t *srcPlanes[4] = {p.SrcPlane(0), p.SrcPlane(1), p.SrcPlane(2), nullptr};
+    uint8_t *dstPlanes[4] = {p.DstPlane(0), p.DstPlane(1), p.DstPlane(2), nullptr};
+    const int srcStride[4] = {p.srcW, p.srcW / 2, p.srcW / 2, 0};
+    const int dstStride[4] = {p.dstW, p.dstW / 2, p.dstW / 2, 0};
+    TimeLayerShrink(state, true, [&] { sws_scale(ctx, srcPlanes, srcStride, 0, p.srcH, dstPlanes, dstStride); });
+    sws_freeContext(ctx);
+    state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
+}
+BENCHMARK(BM_LayerShrink_SwscaleAreaCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Our shrink, planes as the encoder lays them out (chroma half size); the
-// second argument 1 holds it to SSE2.
+// second argument 1 holds it to SSE2, the third 1 runs it cold.
 void BM_LayerShrink_Ours(benchmark::State &state)
 {
     LayerPictures p(state.range(0) == 0);
@@ -230,18 +269,23 @@ void BM_LayerShrink_Ours(benchmark::State &state)
         return;
     }
     LimitImageFormsToSse2(static_cast<int>(state.range(1)));
-    for (auto _ : state) {
+    TimeLayerShrink(state, state.range(2) != 0, [&] {
         AreaShrinkPlane(&luma, p.SrcPlane(0), p.srcW, p.DstPlane(0), p.dstW);
         AreaShrinkPlane(&chroma, p.SrcPlane(1), p.srcW / 2, p.DstPlane(1), p.dstW / 2);
         AreaShrinkPlane(&chroma, p.SrcPlane(2), p.srcW / 2, p.DstPlane(2), p.dstW / 2);
-        benchmark::DoNotOptimize(p.dst.data());
-        benchmark::ClobberMemory();
-    }
+    });
     LimitImageFormsToSse2(0);
     AreaShrinkFree(&luma);
     AreaShrinkFree(&chroma);
     state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
 }
-BENCHMARK(BM_LayerShrink_Ours)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerShrink_Ours)
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

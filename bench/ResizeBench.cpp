@@ -110,16 +110,12 @@ void BM_ImageResizeFlags3(benchmark::State &state)
 BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 SWSCALE_BENCH(SwscaleArea, SWS_AREA);
 
-// RGB32 at the screen's size to YUV 4:2:0 at the programme's size. Cold:
-// the screen is not in the cache, as in the programme chain (the grab wrote
-// it from another process, and the encoder's threads ran since the last
-// picture); each round first writes 256 MiB elsewhere, untimed.
-void RunScaleConvert(benchmark::State &state, bool cold)
+// Times one call of body a round. Cold: what it reads is out of the cache,
+// as when a picture comes from another thread or process (each round first
+// writes 256 MiB elsewhere, untimed).
+template <typename Body> void TimeRounds(benchmark::State &state, bool cold, Body body)
 {
-    Frames f = MakeFrames(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
     std::vector<uint8_t> elsewhere(cold ? size_t(256) << 20 : 0);
-    const double a = double(f.dstW) / f.dstH;
     int round = 0;
     for (auto _ : state) {
         if (cold) {
@@ -128,12 +124,26 @@ void RunScaleConvert(benchmark::State &state, bool cold)
             benchmark::ClobberMemory();
             state.ResumeTiming();
         }
+        body();
+        benchmark::ClobberMemory();
+    }
+}
+
+// RGB32 at the screen's size to YUV 4:2:0 at the programme's size. Cold:
+// the screen is not in the cache, as in the programme chain (the grab wrote
+// it from another process, and the encoder's threads ran since the last
+// picture).
+void RunScaleConvert(benchmark::State &state, bool cold)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
+    const double a = double(f.dstW) / f.dstH;
+    TimeRounds(state, cold, [&] {
         ImageResizeAspect(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW,
                           f.dstH, f.dstW * 4, 32, a, a, 3, 0, 0, 0);
         ColordepthConvert_RGB_yuv12(f.dst.data(), yuv.data(), f.dstW, f.dstH, 32, 0);
         benchmark::DoNotOptimize(yuv.data());
-        benchmark::ClobberMemory();
-    }
+    });
     state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
 void BM_ScaleConvert_Ours(benchmark::State &state) { RunScaleConvert(state, false); }
@@ -218,26 +228,7 @@ BENCHMARK(BM_LayerShrink_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 void BM_LayerShrink_SwscaleBilinear(benchmark::State &state) { RunSwscaleLayer(state, SWS_BILINEAR); }
 BENCHMARK(BM_LayerShrink_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Times one shrink of the layer pictures a round; cold: the pictures are
-// out of the cache, as when the encoder gets a picture another thread made
-// (each round first writes 256 MiB elsewhere, untimed).
-template <typename Shrink> void TimeLayerShrink(benchmark::State &state, bool cold, Shrink shrink)
-{
-    std::vector<uint8_t> elsewhere(cold ? size_t(256) << 20 : 0);
-    int round = 0;
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            memset(elsewhere.data(), ++round, elsewhere.size());
-            benchmark::ClobberMemory();
-            state.ResumeTiming();
-        }
-        shrink();
-        benchmark::ClobberMemory();
-    }
-}
-
-// libswscale's area filter with the second argument 1 cold.
+// libswscale's area filter, cold.
 void BM_LayerShrink_SwscaleAreaCold(benchmark::State &state)
 {
     LayerPictures p(state.range(0) == 0);
@@ -251,7 +242,7 @@ void BM_LayerShrink_SwscaleAreaCold(benchmark::State &state)
     uint8_t *dstPlanes[4] = {p.DstPlane(0), p.DstPlane(1), p.DstPlane(2), nullptr};
     const int srcStride[4] = {p.srcW, p.srcW / 2, p.srcW / 2, 0};
     const int dstStride[4] = {p.dstW, p.dstW / 2, p.dstW / 2, 0};
-    TimeLayerShrink(state, true, [&] { sws_scale(ctx, srcPlanes, srcStride, 0, p.srcH, dstPlanes, dstStride); });
+    TimeRounds(state, true, [&] { sws_scale(ctx, srcPlanes, srcStride, 0, p.srcH, dstPlanes, dstStride); });
     sws_freeContext(ctx);
     state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
 }
@@ -269,7 +260,7 @@ void BM_LayerShrink_Ours(benchmark::State &state)
         return;
     }
     LimitImageFormsToSse2(static_cast<int>(state.range(1)));
-    TimeLayerShrink(state, state.range(2) != 0, [&] {
+    TimeRounds(state, state.range(2) != 0, [&] {
         AreaShrinkPlane(&luma, p.SrcPlane(0), p.srcW, p.DstPlane(0), p.dstW);
         AreaShrinkPlane(&chroma, p.SrcPlane(1), p.srcW / 2, p.DstPlane(1), p.dstW / 2);
         AreaShrinkPlane(&chroma, p.SrcPlane(2), p.srcW / 2, p.DstPlane(2), p.dstW / 2);

@@ -9,6 +9,7 @@
 // conversion (also with the screen out of the cache, and held to SSE2),
 // beside libswscale doing the same scale and convert in one call. And the
 // layered encoder's shrinks of its small streams.
+#include "ImageProcessing/AreaShrink.h"
 #include "ImageProcessing/ColorConvert.h"
 #include "ImageProcessing/CpuFeatures.h"
 #include "ImageProcessing/Resize.h"
@@ -109,16 +110,12 @@ void BM_ImageResizeFlags3(benchmark::State &state)
 BENCHMARK(BM_ImageResizeFlags3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 SWSCALE_BENCH(SwscaleArea, SWS_AREA);
 
-// RGB32 at the screen's size to YUV 4:2:0 at the programme's size. Cold:
-// the screen is not in the cache, as in the programme chain (the grab wrote
-// it from another process, and the encoder's threads ran since the last
-// picture); each round first writes 256 MiB elsewhere, untimed.
-void RunScaleConvert(benchmark::State &state, bool cold)
+// Times one call of body a round. Cold: what it reads is out of the cache,
+// as when a picture comes from another thread or process (each round first
+// writes 256 MiB elsewhere, untimed).
+template <typename Body> void TimeRounds(benchmark::State &state, bool cold, Body body)
 {
-    Frames f = MakeFrames(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
     std::vector<uint8_t> elsewhere(cold ? size_t(256) << 20 : 0);
-    const double a = double(f.dstW) / f.dstH;
     int round = 0;
     for (auto _ : state) {
         if (cold) {
@@ -127,12 +124,26 @@ void RunScaleConvert(benchmark::State &state, bool cold)
             benchmark::ClobberMemory();
             state.ResumeTiming();
         }
+        body();
+        benchmark::ClobberMemory();
+    }
+}
+
+// RGB32 at the screen's size to YUV 4:2:0 at the programme's size. Cold:
+// the screen is not in the cache, as in the programme chain (the grab wrote
+// it from another process, and the encoder's threads ran since the last
+// picture).
+void RunScaleConvert(benchmark::State &state, bool cold)
+{
+    Frames f = MakeFrames(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> yuv(size_t(f.dstW) * f.dstH * 3 / 2);
+    const double a = double(f.dstW) / f.dstH;
+    TimeRounds(state, cold, [&] {
         ImageResizeAspect(f.src.data(), f.srcW, f.srcH, f.srcW * 4, 0, 0, f.srcW, f.srcH, f.dst.data(), f.dstW,
                           f.dstH, f.dstW * 4, 32, a, a, 3, 0, 0, 0);
         ColordepthConvert_RGB_yuv12(f.dst.data(), yuv.data(), f.dstW, f.dstH, 32, 0);
         benchmark::DoNotOptimize(yuv.data());
-        benchmark::ClobberMemory();
-    }
+    });
     state.SetItemsProcessed(state.iterations() * f.dstW * f.dstH);
 }
 void BM_ScaleConvert_Ours(benchmark::State &state) { RunScaleConvert(state, false); }
@@ -184,28 +195,88 @@ void BM_ScaleConvert_SwscaleArea(benchmark::State &state)
 BENCHMARK(BM_ScaleConvert_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The layered encoder's small streams, each shrunk from the next larger
-// stream's YUV 4:2:0 picture by libswscale: 1920x1080 to 854x480 (argument
-// 0) and 854x480 to 426x240 (1), with the area filter it uses and the
-// bilinear filter it used before.
+// stream's YUV 4:2:0 picture: 1920x1080 to 854x480 (argument 0) and 854x480
+// to 426x240 (1), by our area shrink (as the encoder runs it, and held to
+// SSE2) beside libswscale's area filter and its bilinear one.
+struct LayerPictures {
+    int srcW, srcH, dstW, dstH;
+    std::vector<uint8_t> src, dst;
+    explicit LayerPictures(bool first)
+        : srcW(first ? 1920 : 854), srcH(first ? 1080 : 480), dstW(first ? 854 : 426), dstH(first ? 480 : 240),
+          src(size_t(srcW) * srcH * 3 / 2), dst(size_t(dstW) * dstH * 3 / 2)
+    {
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    }
+    const uint8_t *SrcPlane(int i) const { return src.data() + (i == 0 ? 0 : srcW * srcH * (i == 1 ? 4 : 5) / 4); }
+    uint8_t *DstPlane(int i) { return dst.data() + (i == 0 ? 0 : dstW * dstH * (i == 1 ? 4 : 5) / 4); }
+};
+
 void RunSwscaleLayer(benchmark::State &state, int flags)
 {
-    const bool first = state.range(0) == 0;
-    const int srcW = first ? 1920 : 854, srcH = first ? 1080 : 480;
-    const int dstW = first ? 854 : 426, dstH = first ? 480 : 240;
-    std::vector<uint8_t> src(size_t(srcW) * srcH * 3 / 2), dst(size_t(dstW) * dstH * 3 / 2);
-    for (size_t i = 0; i < src.size(); ++i)
-        src[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
-    const uint8_t *srcPlanes[4] = {src.data(), src.data() + srcW * srcH, src.data() + srcW * srcH * 5 / 4, nullptr};
-    uint8_t *dstPlanes[4] = {dst.data(), dst.data() + dstW * dstH, dst.data() + dstW * dstH * 5 / 4, nullptr};
-    const int srcStride[4] = {srcW, srcW / 2, srcW / 2, 0};
-    const int dstStride[4] = {dstW, dstW / 2, dstW / 2, 0};
-    if (TimeSwscale(state, srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_YUV420P, flags, srcPlanes,
+    LayerPictures p(state.range(0) == 0);
+    const uint8_t *srcPlanes[4] = {p.SrcPlane(0), p.SrcPlane(1), p.SrcPlane(2), nullptr};
+    uint8_t *dstPlanes[4] = {p.DstPlane(0), p.DstPlane(1), p.DstPlane(2), nullptr};
+    const int srcStride[4] = {p.srcW, p.srcW / 2, p.srcW / 2, 0};
+    const int dstStride[4] = {p.dstW, p.dstW / 2, p.dstW / 2, 0};
+    if (TimeSwscale(state, p.srcW, p.srcH, AV_PIX_FMT_YUV420P, p.dstW, p.dstH, AV_PIX_FMT_YUV420P, flags, srcPlanes,
                     srcStride, dstPlanes, dstStride))
-        state.SetItemsProcessed(state.iterations() * dstW * dstH);
+        state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
 }
 void BM_LayerShrink_SwscaleArea(benchmark::State &state) { RunSwscaleLayer(state, SWS_AREA); }
 BENCHMARK(BM_LayerShrink_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_LayerShrink_SwscaleBilinear(benchmark::State &state) { RunSwscaleLayer(state, SWS_BILINEAR); }
 BENCHMARK(BM_LayerShrink_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// libswscale's area filter, cold.
+void BM_LayerShrink_SwscaleAreaCold(benchmark::State &state)
+{
+    LayerPictures p(state.range(0) == 0);
+    SwsContext *ctx = sws_getContext(p.srcW, p.srcH, AV_PIX_FMT_YUV420P, p.dstW, p.dstH, AV_PIX_FMT_YUV420P, SWS_AREA,
+                                     nullptr, nullptr, nullptr);
+    if (!ctx) {
+        state.SkipWithError("sws_getContext failed");
+        return;
+    }
+    const uint8_t *srcPlanes[4] = {p.SrcPlane(0), p.SrcPlane(1), p.SrcPlane(2), nullptr};
+    uint8_t *dstPlanes[4] = {p.DstPlane(0), p.DstPlane(1), p.DstPlane(2), nullptr};
+    const int srcStride[4] = {p.srcW, p.srcW / 2, p.srcW / 2, 0};
+    const int dstStride[4] = {p.dstW, p.dstW / 2, p.dstW / 2, 0};
+    TimeRounds(state, true, [&] { sws_scale(ctx, srcPlanes, srcStride, 0, p.srcH, dstPlanes, dstStride); });
+    sws_freeContext(ctx);
+    state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
+}
+BENCHMARK(BM_LayerShrink_SwscaleAreaCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Our shrink, planes as the encoder lays them out (chroma half size); the
+// second argument 1 holds it to SSE2, the third 1 runs it cold.
+void BM_LayerShrink_Ours(benchmark::State &state)
+{
+    LayerPictures p(state.range(0) == 0);
+    AreaShrinkTables luma{}, chroma{};
+    if (!AreaShrinkPrepare(&luma, p.srcW, p.srcH, p.dstW, p.dstH) ||
+        !AreaShrinkPrepare(&chroma, p.srcW / 2, p.srcH / 2, p.dstW / 2, p.dstH / 2)) {
+        state.SkipWithError("AreaShrinkPrepare failed");
+        return;
+    }
+    LimitImageFormsToSse2(static_cast<int>(state.range(1)));
+    TimeRounds(state, state.range(2) != 0, [&] {
+        AreaShrinkPlane(&luma, p.SrcPlane(0), p.srcW, p.DstPlane(0), p.dstW);
+        AreaShrinkPlane(&chroma, p.SrcPlane(1), p.srcW / 2, p.DstPlane(1), p.dstW / 2);
+        AreaShrinkPlane(&chroma, p.SrcPlane(2), p.srcW / 2, p.DstPlane(2), p.dstW / 2);
+    });
+    LimitImageFormsToSse2(0);
+    AreaShrinkFree(&luma);
+    AreaShrinkFree(&chroma);
+    state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
+}
+BENCHMARK(BM_LayerShrink_Ours)
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

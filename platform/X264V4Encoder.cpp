@@ -1,11 +1,12 @@
 // The codec kit's H.264 encoder over libx264: one x264 encoder per stream,
-// libswscale for streams (or pictures) of another size than the input; a
-// stream smaller than another is scaled from that one's picture.
+// an area-average shrink for streams (or pictures) of another size than the
+// input; a stream smaller than another is scaled from that one's picture.
 
 #include "platform/V4Encoder.h"
 #include "platform/V4Decoder.h"
 
 #include "Control/DebugLog.h"
+#include "ImageProcessing/AreaShrink.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -15,7 +16,6 @@
 #include <vector>
 
 extern "C" {
-#include <libswscale/swscale.h>
 #include <x264.h>
 }
 
@@ -77,7 +77,10 @@ struct Stream {
     x264_t *encoder = nullptr;
     x264_picture_t scaled{};   // holds the picture scaled to this stream
     bool scaledAllocated = false;
-    SwsContext *scaler = nullptr;
+    // The shrink tables of the luma and the two chroma planes, made when
+    // the source size first changes; per picture they allocate nothing.
+    AreaShrinkTables lumaShrink{};
+    AreaShrinkTables chromaShrink{};
 };
 
 } // namespace
@@ -103,7 +106,8 @@ struct v4e_encoder {
                 x264_encoder_close(s.encoder);
             if (s.scaledAllocated)
                 x264_picture_clean(&s.scaled);
-            sws_freeContext(s.scaler);
+            AreaShrinkFree(&s.lumaShrink);
+            AreaShrinkFree(&s.chromaShrink);
         }
     }
 
@@ -240,13 +244,25 @@ int FillPicture(Stream &s, const Planes &from, x264_picture_t &pic)
         s.scaledAllocated = true;
     }
     // Area averaging: the box filter the programme picture is shrunk with,
-    // and libswscale's cheapest filter that does not alias on these
-    // reductions (1080p to 480p in two thirds of its bilinear's time).
-    s.scaler = sws_getCachedContext(s.scaler, from.width, from.height, AV_PIX_FMT_YUV420P, s.config.width,
-                                    s.config.height, AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
-    if (!s.scaler)
-        return V4E_ERR_NO_MEMORY;
-    sws_scale(s.scaler, from.plane, from.stride, 0, from.height, s.scaled.img.plane, s.scaled.img.i_stride);
+    // and the cheapest one that does not alias on these reductions. Each
+    // plane on its own, chroma at half the size (rounded up) of luma. The
+    // tables refuse a stream over 60 times smaller than its source picture
+    // (or no memory): such a stream is no use anyway.
+    const int w = s.config.width, h = s.config.height;
+    const int fromCw = (from.width + 1) / 2, fromCh = (from.height + 1) / 2;
+    AreaShrinkTables &luma = s.lumaShrink, &chroma = s.chromaShrink;
+    if (luma.srcW != from.width || luma.srcH != from.height || !luma.columns) {
+        if (!AreaShrinkPrepare(&luma, from.width, from.height, w, h))
+            return V4E_ERR_BAD_SIZE;
+    }
+    if (chroma.srcW != fromCw || chroma.srcH != fromCh || !chroma.columns) {
+        if (!AreaShrinkPrepare(&chroma, fromCw, fromCh, w / 2, h / 2))
+            return V4E_ERR_BAD_SIZE;
+    }
+    x264_image_t &to = s.scaled.img;
+    AreaShrinkPlane(&luma, from.plane[0], from.stride[0], to.plane[0], to.i_stride[0]);
+    AreaShrinkPlane(&chroma, from.plane[1], from.stride[1], to.plane[1], to.i_stride[1]);
+    AreaShrinkPlane(&chroma, from.plane[2], from.stride[2], to.plane[2], to.i_stride[2]);
     pic.img = s.scaled.img;
     return V4E_OK;
 }

@@ -181,6 +181,67 @@ TEST_F(H264EncoderTest, ThreeProfilesGiveThreeStreamsWithOneConfigurationEach)
         EXPECT_EQ(m_sink.Units()[i].frame, unsigned(i));
 }
 
+// The smaller profiles are shrunk plane by plane from the larger ones: each
+// must show the input's Y, U and V, in the right places. The input has a
+// flat value in each half, a different split for each plane.
+TEST_F(H264EncoderTest, SmallerProfilesCarryEveryPlaneOfThePicture)
+{
+    H264vSoftsEncoder enc;
+    Open(enc, {Profile(settings::SETTINGS_LEVEL_MOBILE, 320, 180, 400, 66, false),
+               Profile(settings::SETTINGS_LEVEL_MEDIUM, 480, 270, 800, 77, false),
+               Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 1200, 100, true)});
+    // Y: left 60, right 190; U: top 80, bottom 170; V: left 200, right 70.
+    auto value = [](int plane, double fx, double fy) {
+        switch (plane) {
+        case 0: return fx < 0.5 ? 60 : 190;
+        case 1: return fy < 0.5 ? 80 : 170;
+        default: return fx < 0.5 ? 200 : 70;
+        }
+    };
+    constexpr int kPictures = 8;
+    for (int n = 0; n < kPictures; ++n) {
+        VideoFrame *f = NewYuvPicture(640, 360, n, n * 33.0, n == 0);
+        uint8_t *plane = f->GetData();
+        for (int p = 0; p < 3; ++p) {
+            const int w = p ? 320 : 640, h = p ? 180 : 360;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    plane[y * w + x] = uint8_t(value(p, (x + 0.5) / w, (y + 0.5) / h));
+            plane += w * h;
+        }
+        ASSERT_TRUE(enc.EncodeFrame(f, &m_owner));
+    }
+    enc.Destroy();
+
+    struct Member {
+        int level, width, height;
+    } const members[] = {{settings::SETTINGS_LEVEL_MEDIUM, 480, 270}, {settings::SETTINGS_LEVEL_MOBILE, 320, 180}};
+    for (const Member &m : members) {
+        SCOPED_TRACE(m.level);
+        const QString path = m_dir.filePath(QString("planes%1.h264").arg(m.level));
+        WriteAnnexB(path, m_root.configs, m_sink.Units(), m.level);
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-f", "h264", "-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+        const QByteArray raw = ffmpeg.readAllStandardOutput();
+        const int pictureBytes = m.width * m.height * 3 / 2;
+        ASSERT_EQ(raw.size(), kPictures * pictureBytes) << ffmpeg.readAllStandardError().toStdString();
+        const uint8_t *plane = reinterpret_cast<const uint8_t *>(raw.constData()) + (kPictures - 1) * pictureBytes;
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE(p);
+            const int w = p ? m.width / 2 : m.width, h = p ? m.height / 2 : m.height;
+            // Away from the splits and the edges, where the codec keeps a
+            // flat area flat.
+            for (double fy : {0.2, 0.8})
+                for (double fx : {0.2, 0.8}) {
+                    const int got = plane[int(fy * h) * w + int(fx * w)];
+                    EXPECT_NEAR(got, value(p, fx, fy), 4) << "at " << fx << "," << fy;
+                }
+            plane += w * h;
+        }
+    }
+}
+
 TEST_F(H264EncoderTest, OverridesWrittenIntoTheRecord)
 {
     struct Case {

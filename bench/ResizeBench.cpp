@@ -212,40 +212,35 @@ struct LayerPictures {
     uint8_t *DstPlane(int i) { return dst.data() + (i == 0 ? 0 : dstW * dstH * (i == 1 ? 4 : 5) / 4); }
 };
 
-void RunSwscaleLayer(benchmark::State &state, int flags)
+// libswscale over the pictures with one filter; cold as TimeRounds.
+void RunSwscaleLayer(benchmark::State &state, int flags, bool cold)
 {
     LayerPictures p(state.range(0) == 0);
     const uint8_t *srcPlanes[4] = {p.SrcPlane(0), p.SrcPlane(1), p.SrcPlane(2), nullptr};
     uint8_t *dstPlanes[4] = {p.DstPlane(0), p.DstPlane(1), p.DstPlane(2), nullptr};
     const int srcStride[4] = {p.srcW, p.srcW / 2, p.srcW / 2, 0};
     const int dstStride[4] = {p.dstW, p.dstW / 2, p.dstW / 2, 0};
-    if (TimeSwscale(state, p.srcW, p.srcH, AV_PIX_FMT_YUV420P, p.dstW, p.dstH, AV_PIX_FMT_YUV420P, flags, srcPlanes,
-                    srcStride, dstPlanes, dstStride))
-        state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
-}
-void BM_LayerShrink_SwscaleArea(benchmark::State &state) { RunSwscaleLayer(state, SWS_AREA); }
-BENCHMARK(BM_LayerShrink_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-void BM_LayerShrink_SwscaleBilinear(benchmark::State &state) { RunSwscaleLayer(state, SWS_BILINEAR); }
-BENCHMARK(BM_LayerShrink_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// libswscale's area filter, cold.
-void BM_LayerShrink_SwscaleAreaCold(benchmark::State &state)
-{
-    LayerPictures p(state.range(0) == 0);
-    SwsContext *ctx = sws_getContext(p.srcW, p.srcH, AV_PIX_FMT_YUV420P, p.dstW, p.dstH, AV_PIX_FMT_YUV420P, SWS_AREA,
+    if (!cold) {
+        if (TimeSwscale(state, p.srcW, p.srcH, AV_PIX_FMT_YUV420P, p.dstW, p.dstH, AV_PIX_FMT_YUV420P, flags,
+                        srcPlanes, srcStride, dstPlanes, dstStride))
+            state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
+        return;
+    }
+    SwsContext *ctx = sws_getContext(p.srcW, p.srcH, AV_PIX_FMT_YUV420P, p.dstW, p.dstH, AV_PIX_FMT_YUV420P, flags,
                                      nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("sws_getContext failed");
         return;
     }
-    const uint8_t *srcPlanes[4] = {p.SrcPlane(0), p.SrcPlane(1), p.SrcPlane(2), nullptr};
-    uint8_t *dstPlanes[4] = {p.DstPlane(0), p.DstPlane(1), p.DstPlane(2), nullptr};
-    const int srcStride[4] = {p.srcW, p.srcW / 2, p.srcW / 2, 0};
-    const int dstStride[4] = {p.dstW, p.dstW / 2, p.dstW / 2, 0};
     TimeRounds(state, true, [&] { sws_scale(ctx, srcPlanes, srcStride, 0, p.srcH, dstPlanes, dstStride); });
     sws_freeContext(ctx);
     state.SetItemsProcessed(state.iterations() * p.dstW * p.dstH);
 }
+void BM_LayerShrink_SwscaleArea(benchmark::State &state) { RunSwscaleLayer(state, SWS_AREA, false); }
+BENCHMARK(BM_LayerShrink_SwscaleArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_LayerShrink_SwscaleBilinear(benchmark::State &state) { RunSwscaleLayer(state, SWS_BILINEAR, false); }
+BENCHMARK(BM_LayerShrink_SwscaleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_LayerShrink_SwscaleAreaCold(benchmark::State &state) { RunSwscaleLayer(state, SWS_AREA, true); }
 BENCHMARK(BM_LayerShrink_SwscaleAreaCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Our shrink, planes as the encoder lays them out (chroma half size); the

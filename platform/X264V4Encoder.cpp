@@ -77,8 +77,9 @@ struct Stream {
     x264_t *encoder = nullptr;
     x264_picture_t scaled{};   // holds the picture scaled to this stream
     bool scaledAllocated = false;
-    // The shrink tables of the luma and the two chroma planes, made when
-    // the source size first changes; per picture they allocate nothing.
+    // The shrink tables of the luma and the two chroma planes, made again
+    // when the source size changes (a freed set has size 0); per picture
+    // they allocate nothing.
     AreaShrinkTables lumaShrink{};
     AreaShrinkTables chromaShrink{};
 };
@@ -251,11 +252,11 @@ int FillPicture(Stream &s, const Planes &from, x264_picture_t &pic)
     const int w = s.config.width, h = s.config.height;
     const int fromCw = (from.width + 1) / 2, fromCh = (from.height + 1) / 2;
     AreaShrinkTables &luma = s.lumaShrink, &chroma = s.chromaShrink;
-    if (luma.srcW != from.width || luma.srcH != from.height || !luma.columns) {
+    if (luma.srcW != from.width || luma.srcH != from.height) {
         if (!AreaShrinkPrepare(&luma, from.width, from.height, w, h))
             return V4E_ERR_BAD_SIZE;
     }
-    if (chroma.srcW != fromCw || chroma.srcH != fromCh || !chroma.columns) {
+    if (chroma.srcW != fromCw || chroma.srcH != fromCh) {
         if (!AreaShrinkPrepare(&chroma, fromCw, fromCh, w / 2, h / 2))
             return V4E_ERR_BAD_SIZE;
     }

@@ -1763,10 +1763,10 @@ QJsonObject DeskRoutes(const webfake::Service &service, const std::vector<Loopba
 // settings and threads and the same AAC (neither records); the program at
 // the HD level (1080p30) for the latency; the HD + Medium + Mobile level;
 // and x264 and AAC alone on raw pictures and sound for what the encoders
-// spend (Medium and Mobile also as the layered encode runs them). A pair in which either side received fewer than 29 pictures a
-// second is refused. QUILLON_BENCH_SECONDS is one run's length (15),
-// QUILLON_BENCH_ROUNDS the rounds (2). Lines of the table start with
-// "bench| ".
+// spend (Medium and Mobile also as the layered encode runs them). A pair in
+// which either side received fewer than 29 pictures a second is refused.
+// QUILLON_BENCH_SECONDS is one run's length (15), QUILLON_BENCH_ROUNDS the
+// rounds (2). Lines of the table start with "bench| ".
 TEST_F(GoLive, DISABLED_VersusFfmpeg)
 {
     const int seconds = qEnvironmentVariableIntValue("QUILLON_BENCH_SECONDS") > 0

@@ -127,10 +127,6 @@ void PrintMessage(const QString &stampedText, const char *level)
 {
     const QByteArray text = stampedText.toLocal8Bit();
     MutexLocker lock(DebugMutex());
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-
     if (g_log_file && !OpenedFileName().isEmpty()) {
         const long pos = std::ftell(g_log_file);
         const bool sought = std::fseek(g_log_file, 0, SEEK_END) == 0;
@@ -146,6 +142,15 @@ void PrintMessage(const QString &stampedText, const char *level)
             std::rename(name.constData(), old.constData());
             g_log_file = std::fopen(name.constData(), "a+");
         }
+    }
+    // The console gets what asks for a reader's attention (warnings and
+    // assertions); the file keeps every line. With no file open (before the
+    // start-up opens it, or when it cannot be opened) every line goes to the
+    // console, so none is lost.
+    if (!g_log_file || std::strcmp(level, "INFO") != 0) {
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
     }
     if (g_log_file) {
         std::fputs(level, g_log_file);

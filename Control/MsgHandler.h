@@ -1,8 +1,10 @@
 #pragma once
-// The log file and Qt's message handler. Lines go to standard output and,
-// after InitializeMsgHandling, to the log file ("qt.log"), each as
-// "LEVEL - MM.dd.yyyy hh:mm:ss.zzz  message"; standard output gets the line
-// without "LEVEL - ". The file is moved aside to "<name>_old.log" when it grows
+// The log file and Qt's message handler. After InitializeMsgHandling every
+// line goes to the log file ("qt.log") as
+// "LEVEL - MM.dd.yyyy hh:mm:ss.zzz  message", and only WARNING and ASSERT
+// lines also go to standard output; while no file is open every line goes
+// to standard output. Standard output gets the line without "LEVEL - ".
+// The file is moved aside to "<name>_old.log" when it grows
 // past 5 MiB. qDebug/qInfo give INFO, qWarning WARNING, qCritical/qFatal
 // ASSERT; an ASSERT asks the user (on the main thread) whether to abort.
 // g_debug_mutex (recursive) guards the file and every write; it is not held

@@ -4,8 +4,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -51,7 +56,93 @@ void QuitHandlerPrintsMarker()
     std::fputs("quit handler ran\n", stderr);
 }
 
+// Standard output into a file while it lives.
+class CapturedStandardOutput
+{
+public:
+    explicit CapturedStandardOutput(const QString &path) : m_path(path)
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~CapturedStandardOutput() { restore(); }
+
+    // Gives standard output back and returns what it got meanwhile.
+    QByteArray restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QString m_path;
+    int m_saved = -1;
+};
+
 } // namespace
+
+// Regression: every debug line reached the console too (thousands in one
+// run). With the log file open the console gets warnings and assertions
+// only, the file every line; with no file open nothing is dropped.
+TEST(MsgHandler, ConsoleGetsWarningsAndAssertionsWhileTheFileGetsEverything)
+{
+    struct Case
+    {
+        const char *name;
+        bool fileOpen;
+        const char *level;
+        bool console, file;
+    };
+    const Case cases[] = {
+        {"info, no file", false, "INFO", true, false},
+        {"warning, no file", false, "WARNING", true, false},
+        {"info, file open", true, "INFO", false, true},
+        {"warning, file open", true, "WARNING", true, true},
+        {"assertion, file open", true, "ASSERT", true, true},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("qt.log"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(log);
+        if (c.fileOpen)
+            InitializeMsgHandling(log);
+        const QString text = QStringLiteral("line of %1").arg(QString::fromLatin1(c.name));
+        CapturedStandardOutput console(dir.filePath(QStringLiteral("console")));
+        PrintMessage(text, c.level);
+        const QByteArray printed = console.restore();
+        ReleaseMsgHandling();
+        QFile f(log);
+        const QByteArray filed = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        EXPECT_EQ(c.console ? text.toUtf8() + '\n' : QByteArray(), printed);
+        EXPECT_EQ(c.file ? QByteArray(c.level) + " - " + text.toUtf8() + '\n' : QByteArray(), filed);
+    }
+
+    // The whole way: DebugLog is INFO, Qt's warnings are WARNING.
+    InitializeMsgHandling(log);
+    CapturedStandardOutput console(dir.filePath(QStringLiteral("console")));
+    DebugLog("a debug line %d", 1);
+    qWarning("a warning line %d", 2);
+    const QByteArray printed = console.restore();
+    ReleaseMsgHandling();
+    EXPECT_FALSE(printed.contains("a debug line 1")) << printed.constData();
+    EXPECT_TRUE(printed.contains("a warning line 2")) << printed.constData();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray filed = f.readAll();
+    EXPECT_TRUE(filed.contains("INFO - ") && filed.contains("a debug line 1")) << filed.constData();
+    EXPECT_TRUE(filed.contains("WARNING - ") && filed.contains("a warning line 2")) << filed.constData();
+}
 
 TEST(MsgHandler, WorkerAssertionIsAnsweredOnTheMainThreadAndIgnoreContinues)
 {

@@ -4,7 +4,10 @@
 #include "toolkit/CheckBox.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/DesktopHandler.h"
+#include "toolkit/DeviceListModel.h"
 #include "toolkit/Edit.h"
+#include "toolkit/ListView.h"
+#include "toolkit/ScrollBar.h"
 #include "toolkit/WindowImages.h"
 #include "tools/Fonts.h"
 #include "tools/SmallHelpers.h"
@@ -14,6 +17,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -172,6 +177,32 @@ void BeforeYouStartWindow::LoadEvents()
         }
     }
     m_comboEntryPoints->setCurrentRow(bestIndex);
+    FitEntryPointList();
+}
+
+void BeforeYouStartWindow::FitEntryPointList()
+{
+    // The height the skinning gave the open list comes from its scroll-bar
+    // images, not from its rows, and ran far past the window's bottom over
+    // START and CANCEL: open, it shows its rows and ends above the buttons,
+    // scrolling when they do not fit.
+    ComboBox *list = m_comboEntryPoints;
+    ListView *view = list->m_listView;
+    const int face = list->m_closedHeight;
+    const int rows = std::max(1, list->model()->rowCount());
+    const int rowHeight = std::max(1, view->sizeHintForRow(0)) + 2;
+    const int room = std::min(m_btnStart->y(), m_btnCancel->y()) - 4 - list->y();
+    const int wanted = face + rows * rowHeight + 10;
+    const int open = std::max(face + rowHeight + 10, std::min(wanted, room));
+    list->m_openHeight = open;
+    view->setGeometry(5, face, list->m_listWidth - 10, open - face - 5);
+    if (view->m_customScrollBar) {
+        ScrollBar *bar = view->m_scrollBar;
+        bar->setGeometry(view->width() - bar->width(), 0, bar->width(), view->height());
+        bar->updateStyle();
+    }
+    if (view->isHidden())
+        list->resize(list->m_button->width(), list->m_button->height());
 }
 
 WebEntryPoint *BeforeYouStartWindow::getSelectedEntryPoint() const

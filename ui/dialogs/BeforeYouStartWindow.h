@@ -65,6 +65,7 @@ protected:
 private:
     void DrawText(const QString &text, int x, int y, int size, unsigned colour);
     void CreateEntryPointList();
+    void FitEntryPointList();
 
     bool m_compact = false;
 };

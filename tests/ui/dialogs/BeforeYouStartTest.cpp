@@ -559,6 +559,19 @@ TEST_F(BeforeYouStartTest, Screenshots)
         QTest::keyClicks(w->m_editDescription, QStringLiteral("Friday night show"));
         EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings")).isNull());
         w->m_comboEntryPoints->m_button->click();
+        // Open, the list stays inside the window above START and CANCEL
+        // and shows its three rows whole.
+        ComboBox *list = w->m_comboEntryPoints;
+        ASSERT_TRUE(list->m_listView->isVisible());
+        const QRect open = list->geometry();
+        EXPECT_TRUE(w->rect().contains(open)) << open.bottom();
+        EXPECT_LT(open.bottom(), w->m_btnStart->y());
+        EXPECT_LT(open.bottom(), w->m_btnCancel->y());
+        for (int row = 0; row < 3; ++row) {
+            const QRect item = list->m_listView->visualRect(list->model()->index(row, 0));
+            EXPECT_TRUE(list->m_listView->viewport()->rect().contains(item)) << row;
+            EXPECT_LE(list->m_listView->mapTo(list, item.bottomLeft()).y(), list->height()) << row;
+        }
         EXPECT_FALSE(Shot(w, QStringLiteral("stream-settings-list")).isNull());
         QTest::keyClick(w, Qt::Key_Escape);
     });

@@ -13,6 +13,18 @@
 
 namespace {
 
+// The disabled caption: the shared disabled style's dark grey vanished on
+// the dark disabled face of these buttons, so SAVE, disabled until a name
+// is typed, could not be read. The same face and size in a grey that
+// stays readable there and still reads as disabled beside the white.
+const TextStyle &DisabledCaptionStyle()
+{
+    static const TextStyle style(TextStyle::style_button_colored_disable_11.size,
+                                 TextStyle::style_button_colored_disable_11.family, false, true, true, 0xFF8C8C8C, 0,
+                                 false, 0, 0);
+    return style;
+}
+
 Button *MakeButton(QWidget *parent, const QRect &place, const char *colour, const QString &text, const char *icon,
                    const char *disabledIcon)
 {
@@ -21,7 +33,7 @@ Button *MakeButton(QWidget *parent, const QRect &place, const char *colour, cons
     button->setImages(base + "normal.png", base + "hight.png", base + "pressed.png", base + "disabled.png");
     // Placed before the caption: a new size reloads the images.
     button->setGeometry(place.x(), place.y(), place.width(), place.height());
-    button->setTextStyled(text, &TextStyle::style_button_colored_11, &TextStyle::style_button_colored_disable_11,
+    button->setTextStyled(text, &TextStyle::style_button_colored_11, &DisabledCaptionStyle(),
                           QString::fromLatin1(icon), QString::fromLatin1(disabledIcon));
     return button;
 }

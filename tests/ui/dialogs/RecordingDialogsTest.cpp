@@ -573,7 +573,16 @@ TEST_F(RecordingDialogsTest, Screenshots)
     step->Run();
     EXPECT_EQ(1, shown.count);
     RunSave([&](SaveRecordingWindow *w) {
-        EXPECT_FALSE(Shot(w, QStringLiteral("save-recording-disabled")).isNull());
+        const QImage disabled = Shot(w, QStringLiteral("save-recording-disabled"));
+        ASSERT_FALSE(disabled.isNull());
+        // The disabled SAVE still reads: its caption stands out of the face.
+        ASSERT_FALSE(w->m_btnSave->isEnabled());
+        const QRect caption = QRect(40, 5, 110, 16).translated(w->m_btnSave->pos());
+        int light = 0;
+        for (int y = caption.top(); y <= caption.bottom(); ++y)
+            for (int x = caption.left(); x <= caption.right(); ++x)
+                light += qGray(disabled.pixel(x, y)) > 110 ? 1 : 0;
+        EXPECT_GT(light, 40) << "the disabled caption is lost in its face";
         QTest::keyClicks(w->m_editName, QStringLiteral("Friday show"));
         EXPECT_FALSE(Shot(w, QStringLiteral("save-recording-enabled")).isNull());
         w->m_btnSave->click();

@@ -137,6 +137,10 @@ void DebugSettingsWindow::CreateEdits()
     m_editImageFolder->setText(QString::fromLatin1(LoadOrDefault("image_debug_folder", "")));
     m_editDropCount = make(350, 137, true);
     m_editDropCount->setText(QString::number(LoadInt("drop_first_bm_frames", "10")));
+    // A loaded text longer than its field shows from its start (an address's
+    // scheme and host), not its end where setText leaves the cursor.
+    for (Edit *e : {m_editPrimaryPoint, m_editBackupPoint, m_editImageFolder})
+        e->setCursorPosition(0);
 }
 
 void DebugSettingsWindow::CreateCheckBoxes()

@@ -229,6 +229,10 @@ TEST_F(AboutDialogTest, Screenshots)
     about->hide();
     DebugSettingsWindow developer(nullptr);
     developer.show();
+    // The entry point, longer than its field, shows from its start.
+    Edit *point = developer.m_editPrimaryPoint;
+    ASSERT_GT(point->fontMetrics().horizontalAdvance(point->text()), point->width());
+    EXPECT_LT(point->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 8) << "the field shows the end of the address";
     EXPECT_FALSE(Shot(&developer, QStringLiteral("developer-settings")).isNull());
 }
 

@@ -45,11 +45,16 @@ using webfake::Answer;
 
 const char kNotesRoute[] = "/vex/quillon_releasenotes_mac.html";
 
+// What the manifest says, as a maker's manifest would: the offered version
+// is named in the message, the running one in the version line.
+const QString kForcedMessage = QStringLiteral("Quillon 1.0.26 fixes a fault of 1.0.25: please update now.");
+const QString kSuggestedMessage = QStringLiteral("Quillon 1.0.26 is here, with a faster start.");
+
 // A forced update for the running 1.0.25, or a suggested 1.0.26.
 QByteArray Manifest(bool forced, const QString &url, const QString &sha)
 {
     const QString body = QStringLiteral("<Messagetext>%1</Messagetext><URL>%2</URL><SHA256>%3</SHA256>")
-                             .arg(forced ? QStringLiteral("You must update") : QStringLiteral("A new version"), url, sha);
+                             .arg(forced ? kForcedMessage : kSuggestedMessage, url, sha);
     if (forced)
         return QStringLiteral("<update><force_update><Version1>1.0.25</Version1>%1</force_update></update>")
             .arg(body)
@@ -163,7 +168,10 @@ protected:
     void Serve(bool forced)
     {
         const QByteArray package = Package(50000);
-        const Answer notes = Answer::Ok("<html><head><title>Notes 1.0.26</title></head><body>Fixed</body></html>")
+        const Answer notes = Answer::Ok("<html><head><title>Notes 1.0.26</title></head><body style=\"font-family:Arial\">"
+                                        "<h3>What is new in 1.0.26</h3><ul><li>A faster start</li>"
+                                        "<li>Fewer dropped frames on slow networks</li>"
+                                        "<li>The mixer remembers its levels</li></ul></body></html>")
                                  .header(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
         ASSERT_TRUE(s_service->load({{kManifestRoute, {Answer::Ok(Manifest(forced, PackageUrl(), Sha(package)))}},
                                      {kPackageRoute, {Answer::Ok(package)}},
@@ -328,7 +336,7 @@ TEST_F(UpdatePromptTest, TypeTimesAnswerThroughTheUpdater)
                   actions);
         EXPECT_EQ(c.result, result);
         if (viaUpdater) {
-            EXPECT_EQ(c.type == 0 ? QStringLiteral("You must update") : QStringLiteral("A new version"), message);
+            EXPECT_EQ(c.type == 0 ? kForcedMessage : kSuggestedMessage, message);
             EXPECT_EQ(QStringLiteral("Your current version is 1.0.25"), version);
         } else {
             EXPECT_EQ(QStringLiteral("Direct"), message);
@@ -498,7 +506,21 @@ TEST_F(UpdatePromptTest, ReleaseNotesFromTheContentHost)
                 return !title.isEmpty();
             }, 20000);
             url = view->WebUrl();
-            Shot(w, QString::fromLatin1(c.shot));
+            // The page's text once the engine has painted it (bounded).
+            const QRect notesBox(40, 170, 470, 240);
+            const auto darkInNotes = [&](const QImage &shot) {
+                int dark = 0;
+                for (int y = notesBox.top(); y <= notesBox.bottom(); ++y)
+                    for (int x = notesBox.left(); x <= notesBox.right(); ++x)
+                        dark += qGray(shot.pixel(x, y)) < 0x60 ? 1 : 0;
+                return dark;
+            };
+            WaitFor([&] { return darkInNotes(w->grab().toImage()) > 200; }, 15000);
+            const QImage shot = Shot(w, QString::fromLatin1(c.shot));
+            EXPECT_GT(darkInNotes(shot), 200) << "the release notes box shows no text";
+            // The offered version is named, and the running one.
+            EXPECT_TRUE(w->m_lblMessage->text().contains(QStringLiteral("1.0.26"))) << w->m_lblMessage->text().toStdString();
+            EXPECT_TRUE(w->m_lblVersion->text().contains(QStringLiteral("1.0.25")));
             Respond(w, c.forced ? Reply::Install : Reply::Remind);
         });
         Check();

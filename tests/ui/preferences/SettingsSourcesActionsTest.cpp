@@ -515,7 +515,9 @@ TEST_F(SettingsSourcesTest, HighlightSizeScalesTheOverlay)
         Finish(w->m_editHighlightMouse, QString::fromLatin1(c.typed));
         EXPECT_EQ(c.size, w->m_highlightOverlay.size());
     }
-    w->switchToPage(SettingsWindow::PAGE_DESKTOP);
+    w->m_btnTabDesktop->click();
+    ASSERT_EQ(SettingsWindow::PAGE_DESKTOP, w->m_currentPage);
+    EXPECT_TRUE(w->m_btnTabDesktop->isChecked());
     Finish(w->m_editHighlightMouse, QStringLiteral("75"));
     Shot(w, QStringLiteral("desktop_highlight_75"));
 }
@@ -805,8 +807,17 @@ TEST_F(SettingsSourcesTest, LoadShowsEveryStoredValue)
     std::vector<ShortCutParameters> shortcuts = global()->Shortcuts();
     ASSERT_GE(shortcuts.size(), 14u);
     const int records[] = {0, 1, 2, 3, 11, 10, 9, 8, 12, 13};
+    // The store holds the program's own key codes (0 the A key, 122 F1),
+    // never Qt's: each row's edit names its key.
+    struct Key
+    {
+        int code;
+        const char *shown;
+    };
+    const Key keys10[] = {{0, "Alt+A"},   {11, "Ctrl+B"},  {8, "Alt+C"},  {2, "Ctrl+D"},  {14, "Alt+E"},
+                          {122, "Ctrl+F1"}, {5, "Alt+G"}, {4, "Ctrl+H"}, {34, "Alt+I"}, {38, "Ctrl+J"}};
     for (int row = 0; row < 10; ++row) {
-        shortcuts[records[row]].keyCode = Qt::Key_A + row;
+        shortcuts[records[row]].keyCode = keys10[row].code;
         shortcuts[records[row]].keyModifiers = uint32_t(row % 2 ? Qt::ControlModifier : Qt::AltModifier);
     }
     global()->Shortcuts(shortcuts);
@@ -862,14 +873,18 @@ TEST_F(SettingsSourcesTest, LoadShowsEveryStoredValue)
         const ShortCutParameters &want = shortcuts[records[row]];
         EXPECT_EQ(want.keyCode, w->m_editHotKey[row]->getHotKeyData()->getKeyCode());
         EXPECT_EQ(want.keyModifiers, uint32_t(w->m_editHotKey[row]->getHotKeyData()->getKeyModif()));
+        EXPECT_EQ(QString::fromLatin1(keys10[row].shown), w->m_editHotKey[row]->text());
     }
     EXPECT_TRUE(w->m_checkEnable3D->isChecked());
     EXPECT_TRUE(w->m_combo3DLayout->isEnabled());
     EXPECT_EQ(3, w->m_combo3DLayout->currentData().toInt());
 
-    w->switchToPage(SettingsWindow::PAGE_HOTKEYS);
+    w->m_btnTabHotkeys->click();
+    ASSERT_EQ(SettingsWindow::PAGE_HOTKEYS, w->m_currentPage);
+    EXPECT_TRUE(w->m_btnTabHotkeys->isChecked());
     Shot(w, QStringLiteral("hotkeys_loaded"));
-    w->switchToPage(SettingsWindow::PAGE_VIDEO);
+    w->m_btnTabVideo->click();
+    ASSERT_EQ(SettingsWindow::PAGE_VIDEO, w->m_currentPage);
     w->show();
     w->m_comboVideoSource->showPopup();
     QApplication::processEvents();

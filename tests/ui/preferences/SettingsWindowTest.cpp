@@ -391,6 +391,32 @@ TEST_F(SettingsWindowTest, VisibilityFollowsThePageOverEverySwitch)
         EXPECT_TRUE(c->isVisible());
 }
 
+// The controls filled roughly as the controller would, so the pages read
+// naturally: a device, sizes, rates, the fields and the default hot keys
+// (the program's own key codes).
+void FillAsLoaded(W &w)
+{
+    w.m_comboVideoSource->addItem(QStringLiteral("Synthetic camera"));
+    w.m_comboAspectRatio->addItem(QStringLiteral("16:9"));
+    w.m_comboAudioTargetBitrate->addItem(QStringLiteral("128 kbps"));
+    w.m_comboAudioSamplingRate->addItem(QStringLiteral("44100"));
+    w.m_comboAudioChannels->addItem(QStringLiteral("Stereo"));
+    w.m_comboRenderMethod->addItem(QStringLiteral("OpenGL"));
+    w.m_editOutputX->setText(QStringLiteral("1280"));
+    w.m_editOutputY->setText(QStringLiteral("720"));
+    w.m_editVideoTargetBitrate->setText(QStringLiteral("2500"));
+    w.m_editKeyframeInterval->setText(QStringLiteral("60"));
+    w.m_editHighlightMouse->setText(QStringLiteral("48"));
+    w.m_editRestartStreamInterval->setText(QStringLiteral("12"));
+    const int codes[] = {15, 1, 6, 7, 8, 2, 13, 14, 46, 5}; // R S Z X C D W E M G
+    for (int row = 0; row < W::kHotKeyRows; ++row) {
+        ShortCutParameters keys;
+        keys.keyCode = keys.defaultKeyCode = codes[row % std::size(codes)];
+        keys.keyModifiers = keys.defaultKeyModifiers = uint32_t(Qt::ControlModifier | Qt::ShiftModifier);
+        w.m_editHotKey[row]->setHotKeyData(keys);
+    }
+}
+
 TEST_F(SettingsWindowTest, FirstShowingAsTheControllerDoesIt)
 {
     W &w = Make();
@@ -405,10 +431,10 @@ TEST_F(SettingsWindowTest, FirstShowingAsTheControllerDoesIt)
     EXPECT_EQ(visible, 10) << "the frame and the one check box";
     EXPECT_TRUE(w.m_checkRemoveDelay->isVisible());
     EXPECT_EQ(Painted(&w, kFace, {}), w.m_pageBackground[0].toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    Shot(&w, QStringLiteral("general_first_showing"));
     // A later tab unchecks the earlier one.
     w.m_btnTabAudio->click();
     EXPECT_FALSE(w.m_btnTabGeneral->isChecked());
-    Shot(&w, QStringLiteral("general"));
 }
 
 TEST_F(SettingsWindowTest, BackgroundsHoldTheirCaptionsPlatesAndLines)
@@ -680,6 +706,8 @@ TEST_F(SettingsWindowTest, DesktopOverlaysFollowTheirCheckBoxes)
             p.drawImage(QPoint(418 - 10, 187 - 8), Skin(QStringLiteral("preferences_wnd/highlight_cursor_cam.png")));
         return img;
     };
+    FillAsLoaded(w);
+    w.m_btnTabDesktop->click();
     w.switchToPage(W::PAGE_DESKTOP);
     for (int bits = 0; bits < 8; ++bits) {
         const bool highlight = bits & 1, mouse = bits & 2, camera = bits & 4;
@@ -910,26 +938,33 @@ TEST_F(SettingsWindowTest, UsingTheWindowWritesNoSetting)
     EXPECT_EQ(snapshot(), before);
 }
 
+// Each page as the user meets it: its tab marked as the chosen one (the
+// pressed face; the others the normal face) and every field filled.
 TEST_F(SettingsWindowTest, Screenshots)
 {
     W &w = Make();
     w.show();
-    // Filled roughly as the controller would, so the pages read naturally.
-    w.m_comboVideoSource->addItem(QStringLiteral("Synthetic camera"));
-    w.m_comboAspectRatio->addItem(QStringLiteral("16:9"));
-    w.m_comboAudioTargetBitrate->addItem(QStringLiteral("128 kbps"));
-    w.m_comboAudioSamplingRate->addItem(QStringLiteral("44100"));
-    w.m_comboAudioChannels->addItem(QStringLiteral("Stereo"));
-    w.m_comboRenderMethod->addItem(QStringLiteral("OpenGL"));
-    w.m_editOutputX->setText(QStringLiteral("1280"));
-    w.m_editOutputY->setText(QStringLiteral("720"));
-    w.m_editVideoTargetBitrate->setText(QStringLiteral("2500"));
-    w.m_editKeyframeInterval->setText(QStringLiteral("60"));
-    w.m_editHighlightMouse->setText(QStringLiteral("48"));
-    w.m_editRestartStreamInterval->setText(QStringLiteral("12"));
+    FillAsLoaded(w);
+    for (int row = 0; row < W::kHotKeyRows; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(w.m_editHotKey[row]->text().isEmpty());
+        EXPECT_FALSE(w.m_editHotKey[row]->text().contains(QStringLiteral("Unknown")));
+    }
+    Button *const tabs[] = {w.m_btnTabGeneral, w.m_btnTabVideo, w.m_btnTabAudio, w.m_btnTabDesktop, w.m_btnTabHotkeys};
+    const QPoint sample(3, 12); // clear of the caption
+    const QRgb normal = Painted(w.m_btnTabVideo).pixel(sample);
     const char *names[] = {"general", "video", "audio", "desktop", "hotkeys", "3d_live_unreachable"};
     for (int page = 1; page <= 6; ++page) {
+        SCOPED_TRACE(names[page - 1]);
+        // As the controller's tab slots do: the click marks the tab, the
+        // page follows.
+        if (page <= 5)
+            tabs[page - 1]->click();
         w.switchToPage(W::ControlPage(page));
+        for (int t = 0; t < 5 && page <= 5; ++t) {
+            EXPECT_EQ(t == page - 1, tabs[t]->isChecked()) << t;
+            EXPECT_EQ(t == page - 1, Painted(tabs[t]).pixel(sample) != normal) << "tab " << t << " marked";
+        }
         const QImage shot = Shot(&w, QString::fromLatin1(names[page - 1]));
         EXPECT_EQ(shot.size(), kFace.size());
     }

@@ -312,8 +312,15 @@ TEST_F(MainDialogStatisticsTest, TotalsAndBackgroundProgress)
     EXPECT_TRUE(recorder->fieldsOf<ShowBackGroundProgressCmd>().empty()) << "none while live";
     EXPECT_FALSE(waiting()->backgroundLabel->isVisible());
 
-    // The sources stopped with 690 queued; the queues drain.
+    // A stop as the root runs it: the step count restarts at 12, and the
+    // nodes report their steps while the queues drain.
     waiting()->show();
+    Exec(SetProgressMaxCmd(12));
+    Exec(ShowProgressCmd(0, QStringLiteral("Stopping.....")));
+    for (const char *text : {"Stopping Camera", "Stopping Desktop Grabbing", "Stopping Audio Capturing",
+                             "Stopping 3D Effect", "Stopping H264VSofts Encoder", "Closing MP4 Muxer"})
+        Exec(ShowStoppingProgressCmd(QString::fromLatin1(text)));
+    // The sources stopped with 690 queued; the queues drain.
     Stats::Put(stats().stopReferenceTotal, 690.0);
     struct Step
     {
@@ -336,7 +343,26 @@ TEST_F(MainDialogStatisticsTest, TotalsAndBackgroundProgress)
         EXPECT_TRUE(waiting()->backgroundLabel->isVisible());
         EXPECT_EQ(QString::fromLatin1(s.text), waiting()->backgroundLabel->text());
     }
-    Shot(waiting(), QStringLiteral("waiting-window-stopping"));
+    // The window says what it stops, with the bar at five of twelve steps
+    // done, and the processing line below the step line.
+    EXPECT_EQ(QStringLiteral("Closing MP4 Muxer"), waiting()->stepLabel->text());
+    EXPECT_EQ(5 * 100 / 12, waiting()->progressBar->value);
+    const QImage stopping = Shot(waiting(), QStringLiteral("waiting-window-stopping"));
+    {
+        // Text rows (light pixels) under the bar: two separate lines.
+        const QRect below(48, 104, 301, 60);
+        std::vector<int> lit;
+        for (int y = below.top(); y <= below.bottom(); ++y) {
+            int n = 0;
+            for (int x = below.left(); x <= below.right(); ++x)
+                n += qGray(stopping.pixel(x, y)) > 0xA0 ? 1 : 0;
+            lit.push_back(n);
+        }
+        int lines = 0;
+        for (size_t i = 0; i < lit.size(); ++i)
+            lines += lit[i] > 0 && (i == 0 || lit[i - 1] == 0) ? 1 : 0;
+        EXPECT_EQ(2, lines) << "the step and the processing line, apart";
+    }
     for (auto *q : {&stats().videoEncoderQueue, &stats().audioEncoderQueue, &stats().processorQueue})
         Stats::Put(*q, 0);
     for (int profile : {1, 2})

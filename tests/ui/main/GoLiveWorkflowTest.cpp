@@ -1006,7 +1006,17 @@ TEST_F(GoLiveWorkflowTest, LivePageScreenshot)
     ASSERT_TRUE(view->isVisible());
     EXPECT_TRUE(WaitFor([&] { return view->grab().toImage().pixelColor(view->width() / 2, view->height() - 20) == Qt::black; }, 10000))
         << "the status page's black";
+    // The page's black comes first, its white text a moment later.
+    const auto whiteText = [&](const QImage &page) {
+        int white = 0;
+        for (int y = 0; y < std::min(page.height(), 60); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                white += qGray(page.pixel(x, y)) > 0xC0 ? 1 : 0;
+        return white;
+    };
+    EXPECT_TRUE(WaitFor([&] { return whiteText(view->grab().toImage()) > 100; }, 10000)) << "the notice's text";
     const QImage shot = w->grab(QRect(QPoint(0, 0), w->sizeHint())).toImage();
+    EXPECT_GT(whiteText(shot.copy(w->m_webviewMain->geometry())), 100) << "the notice in the picture";
     SaveScreenshot(QStringLiteral("golive_live_page"), shot, m_family);
 }
 

@@ -703,11 +703,24 @@ TEST_F(MainWindowTest, WebViewPlacePageAndLinks)
     emit view->WebLoadFinished(true);
     EXPECT_EQ(links.count, 1) << "a finished load does nothing";
 
-    // The LIVE page with its (empty) view.
+    // The LIVE page with a status page in its view, once the engine has
+    // painted its text (bounded).
     w.m_btnTabChat->setChecked(true);
     w.switchToPage(MainWindow::PageLive);
-    view->WebSetHtml(QString());
-    QTest::qWait(300);
+    view->WebSetHtml(QStringLiteral("<html><body style=\"color:#FFFFFF; background-color:#000000\"><font face=\"Arial\">"
+                                    "<b>You are currently live streaming.</b></font></body></html>"));
+    const QRect place = view->geometry();
+    // White text on the page's black.
+    const auto shown = [&](const QImage &face) {
+        int white = 0, black = 0;
+        for (int y = place.top(); y < place.top() + 60; ++y)
+            for (int x = place.left(); x <= place.right(); ++x) {
+                white += qGray(face.pixel(x, y)) > 0xC0 ? 1 : 0;
+                black += qGray(face.pixel(x, y)) < 0x20 ? 1 : 0;
+            }
+        return white > 100 && black > place.width() * 30;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w.grab(kFace).toImage()); }, 15000)) << "the page's text";
     SaveScreenshot(QStringLiteral("live_page"), w.grab(kFace).toImage(), m_family);
 }
 

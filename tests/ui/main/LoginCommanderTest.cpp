@@ -4,9 +4,11 @@
 #include "ui/main/LoginCommander.h"
 
 #include "Control/commands/UpdateCommands.h"
+#include "settings/HarvolySettings.h"
 #include "settings/SecretStore.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
+#include "support/PrivatePulseAudio.h"
 #include "support/ProgramWorld.h"
 #include "support/ServiceSettings.h"
 #include "support/UrlCatcher.h"
@@ -24,11 +26,14 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -632,6 +637,36 @@ protected:
         return out;
     }
 
+    // The console of a whole run (standard output and error) holds the
+    // log's warnings and assertions, never its debug lines, which the log
+    // file keeps.
+    static void ExpectAQuietConsole(const QByteArray &console, const QByteArray &log)
+    {
+        static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
+        int consoleLines = 0, logLines = 0, infoLines = 0, noticeLines = 0;
+        QSet<QByteArray> notices; // the file's warning and assertion lines, without the level
+        for (const QByteArray &line : log.split('\n')) {
+            logLines += line.isEmpty() ? 0 : 1;
+            if (line.startsWith("INFO - ")) {
+                ++infoLines;
+            } else if (line.startsWith("WARNING - ") || line.startsWith("ASSERT - ")) {
+                ++noticeLines;
+                notices.insert(line.mid(line.indexOf(" - ") + 3));
+            }
+        }
+        for (const QByteArray &line : console.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            ++consoleLines;
+            if (stamp.match(QString::fromLocal8Bit(line)).hasMatch())
+                EXPECT_TRUE(notices.contains(line)) << "a log line on the console that is no warning: " << line.toStdString();
+        }
+        std::printf("console: %d lines; log file: %d lines (%d warnings or assertions)\n", consoleLines, logLines,
+                    noticeLines);
+        EXPECT_GT(infoLines, 100) << "the log file keeps the debug lines";
+        EXPECT_LT(consoleLines, infoLines / 4) << console.left(4000).toStdString();
+    }
+
     int Count(const QString &prefix)
     {
         int n = 0;
@@ -692,10 +727,62 @@ TEST_F(LoginProgramTest, ANewUserSignsInFromTheLoginWindow)
 
     TerminateProgramAndExpectCleanExit(world, p);
     const QByteArray log = world.logText();
+    ExpectAQuietConsole(p.readAll(), log);
     EXPECT_TRUE(log.contains("LoginCommander: user ann@example.com is not authorized"));
     EXPECT_TRUE(log.contains("LoginCommander: user ann@example.com is authorized"));
     EXPECT_TRUE(log.contains("Channels received number: 2"));
     EXPECT_FALSE(AnyFileHolds(world.root(), typed.second)) << "the password is never written";
+}
+
+// The LIVE page as the user meets it: signed in on the real program under
+// Xvfb, GO LIVE with the preview-only choice (no ingest needed), the main
+// window goes live and its web view shows the status page, white on black.
+TEST_F(LoginProgramTest, TheLivePageWhileLive)
+{
+    {
+        settings::HarvolySettings store(world.res() + QLatin1Char('/'));
+        store.Load();
+        store.GetGlobal()->SetItemContent("rtmp_preview_only", "true");
+        ASSERT_TRUE(store.Save());
+    }
+    ASSERT_TRUE(service->load(PasswordGrant({11})));
+    // A sound device to capture from, as a desk has one.
+    PrivatePulseAudio pulse;
+    QProcessEnvironment extra = OnServer();
+    if (pulse.ready())
+        extra.insert(QStringLiteral("PULSE_SERVER"), pulse.server());
+    QProcess p;
+    KillOnExit guard{p};
+    StartProgramAndWaitForLoop(world, p, {}, extra);
+    if (HasFatalFailure())
+        return;
+    SignIn(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
+    if (HasFatalFailure())
+        return;
+    const QString main = FindWindow(QStringLiteral("Tolvane Quillon"));
+    ASSERT_FALSE(main.isEmpty()) << world.logText().toStdString();
+    QTest::qWait(1000);
+    Click(WindowPos(main) + QPoint(198, 240)); // GO LIVE
+    const QString live = FindWindow(QStringLiteral("Quillon Main Panel"));
+    ASSERT_FALSE(live.isEmpty()) << "not live; log:\n" << world.logText().toStdString();
+    QTest::qWait(3000); // the page is drawn a moment after the window goes live
+    ScreenShot(QStringLiteral("program_live_page"));
+
+    // The view's place on the LIVE page: black, with the notice's white text.
+    const QImage shot(ScreenshotPath(QStringLiteral("program_live_page"), m_family));
+    ASSERT_FALSE(shot.isNull());
+    const QRect view = QRect(28, 139, 340, 293).translated(WindowPos(live));
+    int white = 0, black = 0;
+    for (int y = view.top(); y <= view.bottom(); ++y)
+        for (int x = view.left(); x <= view.right(); ++x) {
+            const int grey = qGray(shot.pixel(x, y));
+            white += grey > 0xC0 ? 1 : 0;
+            black += grey < 0x20 ? 1 : 0;
+        }
+    EXPECT_GT(black, view.width() * view.height() / 2) << "the status page's black";
+    EXPECT_GT(white, 100) << "the notice's text";
+    TerminateProgramAndExpectCleanExit(world, p);
+    EXPECT_TRUE(world.logText().contains("Preview Only Mode!"));
 }
 
 } // namespace

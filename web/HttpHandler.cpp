@@ -143,7 +143,11 @@ void HttpHandler::Request(Method method, const QUrl &url, const QByteArray &body
 void HttpHandler::BoundAnswerSize(QNetworkReply *reply, QObject *context, bool &tooLarge)
 {
     // Refused by its announced length or as it arrives, before it is
-    // gathered; the body is read only once the reply has finished.
+    // gathered; the body is read only once the reply has finished. While
+    // bytes come faster than this thread takes them, the network layer holds
+    // them back unreported: the reply buffers at most one byte past the
+    // bound, so it stops reading there and reports.
+    reply->setReadBufferSize(kMostAnswerBytes + 1);
     const auto refuse = [&tooLarge, reply](qint64 size) {
         if (size > kMostAnswerBytes && !tooLarge && !reply->isFinished()) {
             tooLarge = true;

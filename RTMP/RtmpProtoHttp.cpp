@@ -80,6 +80,12 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
     QObject::connect(reply, &QNetworkReply::downloadProgress, &limit, [refuse](qint64 got, qint64 total) {
         refuse(std::max(got, total));
     });
+    // A chunked answer announces no length, and while bytes come faster than
+    // this thread takes them the network layer holds them back unreported:
+    // the reply may buffer one byte past the bound, so it stops reading there
+    // and reports, and what has come is counted at every arrival.
+    reply->setReadBufferSize(kLargest + 1);
+    QObject::connect(reply, &QNetworkReply::readyRead, &limit, [refuse, reply] { refuse(reply->bytesAvailable()); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) {
         limit.start(m_timeout);

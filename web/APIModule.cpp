@@ -183,6 +183,7 @@ QString &APIModule::Decode(QString &text)
 
 QString APIModule::Discover(const char *path, bool *fromServer, bool api)
 {
+    const ServiceCallTime call(m_timeoutMs);
     if (fromServer)
         *fromServer = false;
     const QString fallback = SettingText(api ? settings::gkey::DefaultApiServer
@@ -223,6 +224,7 @@ QString APIModule::GetStoredOAuthServer(bool *fromServer)
 
 QString APIModule::GetMyIP()
 {
+    const ServiceCallTime call(m_timeoutMs);
     if (m_cachedMode.load())
         return QStringLiteral("127.0.0.1");
     bool ok = false;
@@ -235,6 +237,7 @@ QString APIModule::GetMyIP()
 
 QString APIModule::GetShortUrl(const QString &longUrl)
 {
+    const ServiceCallTime call(m_timeoutMs);
     const QByteArray target = SettingText(settings::gkey::ShortLinkServer).toUtf8() +
                               "/v1/shorten?longUrl=" + QUrl::toPercentEncoding(longUrl);
     const QUrl url = QUrl::fromEncoded(target, QUrl::StrictMode);
@@ -272,6 +275,7 @@ void APIModule::ClearTokens()
 
 bool APIModule::RefreshToken()
 {
+    const ServiceCallTime call(m_timeoutMs);
     if (m_cachedMode.load()) {
         m_authFailed = false;
         return true;

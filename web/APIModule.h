@@ -1,8 +1,9 @@
 #pragma once
 // APIModule: the program's one client of the service's web interface (the
 // API server below the API base, and the OAuth server). Calls are blocking:
-// each request waits on the calling thread (its events keep running) for at
-// most "api_call_timeout", through an HttpHandler of that thread's own.
+// each call, all its tries, pages and token refresh together, waits on the
+// calling thread (its events keep running) for at most "api_call_timeout"
+// (ServiceCallTime), through an HttpHandler of that thread's own.
 //
 // Threads: calls come from the main thread and from node threads. Each
 // calling thread gets a handler made and destroyed on it, and each request
@@ -11,7 +12,9 @@
 // current broadcast. None is held across a request.
 //
 // Secrets: tokens are never logged and never put in a log line's URL, and
-// answer bodies reach the log only as AnswerSummary (web/HttpHandler.h). The
+// answer bodies reach the log only as AnswerSummary (web/HttpHandler.h); the
+// login password is a sent secret there, masked in whatever shape it is
+// echoed. An answer past HttpHandler::kMostAnswerBytes is refused. The
 // API and OAuth bases are https (plain http to a loopback host only): a base
 // set to anything else is refused, with a log line, and its calls fail.
 

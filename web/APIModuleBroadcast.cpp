@@ -44,6 +44,7 @@ QString LogAddress(const QString &url, const QString &stream)
 
 WebBroadcast *APIModule::CreateBroadcast(bool notifyFollowers, QString &text, int &error, int &status)
 {
+    const ServiceCallTime call(m_timeoutMs);
     SetApiHost();
     const WebEntryPoint entry = m_entryPoint ? *m_entryPoint : WebEntryPoint();
     QByteArray body = "{\"transport\":{\"id\":\"" + Latin1(Escaped(entry.m_id)) + "\",\"type\":\"" +
@@ -167,6 +168,7 @@ bool APIModule::BroadcastRequest(Verb verb, const QUrl &url, const QByteArray &b
 
 void APIModule::DeleteBroadcast(bool expired, QString &text, int &error, int &status)
 {
+    const ServiceCallTime call(m_timeoutMs);
     if (m_cachedMode.load())
         return;
     SetApiHost();
@@ -181,6 +183,7 @@ void APIModule::DeleteBroadcast(bool expired, QString &text, int &error, int &st
 
 bool APIModule::ArchiveBroadcast(bool notifyFollowers, QString &text, int &error, int &status)
 {
+    const ServiceCallTime call(m_timeoutMs);
     if (m_cachedMode.load())
         return true;
     SetApiHost();
@@ -193,6 +196,7 @@ bool APIModule::ArchiveBroadcast(bool notifyFollowers, QString &text, int &error
 
 bool APIModule::DeleteVideos(QString &text, int &error, int &status)
 {
+    const ServiceCallTime call(m_timeoutMs);
     if (m_cachedMode.load())
         return true;
     SetApiHost();

@@ -51,6 +51,8 @@ bool APIModule::FetchPage(const QString &url, const char *phase, QString &text, 
                  error, AnswerSummary(status, text));
         if (status == 401)
             return false; // the refresh did not help: no further try
+        if (ServiceCallTime::RemainingMs() == 0)
+            return false; // the call's time is spent
     }
     return false;
 }
@@ -94,6 +96,7 @@ bool APIModule::ReadEvents(const QJsonValue &page, bool draft, unsigned long lon
 
 bool APIModule::GetChannels(QList<WebChannel> &list, QString &text, int &error, int &status)
 {
+    const ServiceCallTime call(m_timeoutMs);
     const bool cached = m_cachedMode.load();
     if (!cached)
         SetApiHost();
@@ -195,6 +198,7 @@ bool APIModule::GetChannels(QList<WebChannel> &list, QString &text, int &error, 
 
 bool APIModule::IsEventTakenDown(const WebChannel *channel)
 {
+    const ServiceCallTime call(m_timeoutMs);
     if (m_cachedMode.load())
         return false;
     SetApiHost();
@@ -223,6 +227,7 @@ bool APIModule::IsEventTakenDown(const WebChannel *channel)
 
 bool APIModule::GetEntryPoints(QList<WebEntryPoint> &list, QString &text, int &error, int &status)
 {
+    const ServiceCallTime call(m_timeoutMs);
     SetApiHost();
     list.clear();
     error = 0;

@@ -64,6 +64,7 @@ bool APIModule::CanStream() const
 bool APIModule::Authenticate(QString refreshToken, QString userName, QString password,
                              QString &text, int &code)
 {
+    const ServiceCallTime call(m_timeoutMs);
     SetApiHost();
     m_channels->clear();
     m_authFailed = true;
@@ -125,6 +126,9 @@ bool APIModule::PasswordGrant(const QString &userName, const QString &password, 
                          QStringLiteral("\",\"username\":\"") + Encode(user) +
                          QStringLiteral("\",\"password\":\"") + Encode(secret) +
                          QStringLiteral("\"}");
+    // A service may echo the password in any shape: the log and the boxes
+    // mask its text wherever it appears.
+    RememberSentSecret(password);
     bool ok = false;
     int status = 0;
     PlainRequest(Verb::Post, QUrl(OAuthBase() + QStringLiteral("/tokens")), body.toLatin1(), ok,
@@ -213,6 +217,7 @@ bool APIModule::ReadAccount(const QString &body, QString *text, int *code)
 
 bool APIModule::GetUserInfoFromToken()
 {
+    const ServiceCallTime call(m_timeoutMs);
     OAuthData tokens;
     if (!Tokens(tokens) || tokens.accessToken.isEmpty())
         return false;
@@ -239,6 +244,7 @@ bool APIModule::GetUserInfoFromToken()
 
 void APIModule::SignOut()
 {
+    const ServiceCallTime call(m_timeoutMs);
     OAuthData tokens;
     if (!Tokens(tokens))
         return;

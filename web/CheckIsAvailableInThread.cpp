@@ -45,6 +45,8 @@ void CheckIsAvailableInThread::Start()
 {
     bool gone = false;
     {
+        // All tries and a token refresh together wait at most the time-out.
+        const ServiceCallTime call(m_timeoutMs);
         HttpHandler http(m_timeoutMs);
         const QUrl url(m_url + QStringLiteral("/availability"));
         bool ok = false;

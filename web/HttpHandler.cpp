@@ -8,19 +8,18 @@
 #include "web/UploadFileInThread.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QAuthenticator>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
+#include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -75,6 +74,21 @@ void HttpHandler::Request(Method method, const QUrl &url, const QByteArray &body
 {
     ok = false;
     m_ok = false;
+    int wait = m_timeoutMs;
+    const qint64 left = ServiceCallTime::RemainingMs();
+    if (left >= 0) {
+        if (left == 0) {
+            // The call's time is spent: nothing more is sent for it.
+            if (ServiceCallTime::FirstNoticeOfSpentTime())
+                DebugLog("HttpHandler: the call's time is spent: no further request to %s", url.host());
+            text = QStringLiteral("TCP Timeout");
+            error = -1;
+            status = -1;
+            m_response = text;
+            return;
+        }
+        wait = int(qMin<qint64>(wait, left));
+    }
     QNetworkRequest request = Build(url, oauth);
     if (method == Method::Post || method == Method::Put) {
         const bool json = body.isEmpty() || body.at(0) == '{';
@@ -94,13 +108,24 @@ void HttpHandler::Request(Method method, const QUrl &url, const QByteArray &body
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    // Never early: the call's deadline is spent when this fires.
+    timer.setTimerType(Qt::PreciseTimer);
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(m_timeoutMs);
+    bool tooLarge = false;
+    BoundAnswerSize(reply, &loop, tooLarge);
+    timer.start(wait);
     if (!reply->isFinished())
         loop.exec();
 
-    if (!reply->isFinished()) {
+    if (tooLarge) {
+        DebugLog("HttpHandler: an answer from %s is larger than %d bytes: refused", url.host(), kMostAnswerBytes);
+        ok = false;
+        text = QString::fromLatin1(kAnswerTooLarge);
+        error = int(reply->error());
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        status = code.isValid() ? code.toInt() : 0;
+    } else if (!reply->isFinished()) {
         // Timed out. Aborting finishes the reply; what slotFinished stores
         // then changes nothing handed back here.
         ok = false;
@@ -113,6 +138,26 @@ void HttpHandler::Request(Method method, const QUrl &url, const QByteArray &body
     }
     m_response = text;
     reply->deleteLater();
+}
+
+void HttpHandler::BoundAnswerSize(QNetworkReply *reply, QObject *context, bool &tooLarge)
+{
+    // Refused by its announced length or as it arrives, before it is
+    // gathered; the body is read only once the reply has finished. While
+    // bytes come faster than this thread takes them, the network layer holds
+    // them back unreported: the reply buffers at most one byte past the
+    // bound, so it stops reading there and reports.
+    reply->setReadBufferSize(kMostAnswerBytes + 1);
+    const auto refuse = [&tooLarge, reply](qint64 size) {
+        if (size > kMostAnswerBytes && !tooLarge && !reply->isFinished()) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, context, [refuse, reply] {
+        refuse(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, context, [refuse, reply] { refuse(reply->bytesAvailable()); });
 }
 
 void HttpHandler::GetResponse(const QUrl &url, bool &ok, QString &text, int &error, int &status,
@@ -155,6 +200,41 @@ void HttpHandler::GetResponseHead(const QUrl &url, bool &ok, QString &text, int 
     if (m_headReply == reply)
         m_headReply = nullptr;
     reply->deleteLater();
+}
+
+namespace {
+thread_local ServiceCallTime *t_call = nullptr; // this thread's innermost call
+}
+
+ServiceCallTime::ServiceCallTime(int milliseconds) : m_outer(t_call)
+{
+    const QDeadlineTimer deadline(qMax(milliseconds, 0), Qt::PreciseTimer);
+    m_deadlineMs = deadline.deadline();
+    if (m_outer && m_outer->m_deadlineMs < m_deadlineMs)
+        m_deadlineMs = m_outer->m_deadlineMs;
+    t_call = this;
+}
+
+ServiceCallTime::~ServiceCallTime()
+{
+    t_call = m_outer;
+}
+
+qint64 ServiceCallTime::RemainingMs()
+{
+    if (!t_call)
+        return -1;
+    QDeadlineTimer deadline;
+    deadline.setDeadline(t_call->m_deadlineMs, Qt::PreciseTimer);
+    return deadline.remainingTime();
+}
+
+bool ServiceCallTime::FirstNoticeOfSpentTime()
+{
+    if (!t_call || t_call->m_noticed)
+        return false;
+    t_call->m_noticed = true;
+    return true;
 }
 
 namespace {
@@ -297,64 +377,246 @@ namespace {
 
 const QString kMask = QStringLiteral("***");
 
-bool SecretName(const QString &name)
+// How much of a body the summary looks at: room for the excerpt once
+// masks and white space have shrunk it.
+constexpr qsizetype kAnswerWindow = 4 * kAnswerExcerpt;
+
+bool SecretName(QStringView name)
 {
-    static const QRegularExpression secret(QStringLiteral("pass|token|secret|key|auth"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return secret.match(name).hasMatch();
+    for (const char *part : {"pass", "token", "secret", "key", "auth"}) {
+        if (name.contains(QLatin1String(part), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
-// Masks name/value pairs in free text: JSON members (also escaped inside a
-// JSON string), form fields, headers, and bearer tokens.
-QString MaskText(QString text)
+bool NameChar(QChar c)
 {
-    static const QRegularExpression pair(
-        QStringLiteral(R"(((?:\\?["'])?[\w.\-]*(?:pass|token|secret|key|auth)[\w.\-]*(?:\\?["'])?\s*[:=]\s*))"
-                       R"(("(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|'[^']*'|[^\s&,;}\]"']*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bearer(QStringLiteral(R"(\b(Bearer|Basic)\s+[^\s"',;]+)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    text.replace(bearer, QStringLiteral("\\1 ") + kMask);
-    text.replace(pair, QStringLiteral("\\1") + kMask);
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('-');
+}
+
+bool Blank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Where a value starting at i ends: a quoted string (also one escaped inside
+// a JSON string), an object or array with its brackets balanced, or a bare
+// word; the text's end when it is cut short. Each character is looked at once.
+qsizetype ValueEnd(const QString &t, qsizetype i)
+{
+    const qsizetype n = t.size();
+    if (i >= n)
+        return n;
+    const QChar c = t[i];
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+        for (qsizetype p = i + 1; p < n; ++p) {
+            if (t[p] == QLatin1Char('\\') && c == QLatin1Char('"'))
+                ++p;
+            else if (t[p] == c)
+                return p + 1;
+        }
+        return n;
+    }
+    if (c == QLatin1Char('\\') && i + 1 < n && t[i + 1] == QLatin1Char('"')) {
+        for (qsizetype p = i + 2; p < n; ++p) {
+            if (t[p] != QLatin1Char('\\') || p + 1 >= n)
+                continue;
+            if (t[p + 1] == QLatin1Char('"'))
+                return p + 2;
+            p += (t[p + 1] == QLatin1Char('\\') && p + 2 < n && t[p + 2] == QLatin1Char('\\')) ? 3 : 1;
+        }
+        return n;
+    }
+    if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
+        int depth = 0;
+        bool inString = false;
+        for (qsizetype p = i; p < n; ++p) {
+            const QChar d = t[p];
+            if (inString) {
+                if (d == QLatin1Char('\\'))
+                    ++p;
+                else if (d == QLatin1Char('"'))
+                    inString = false;
+            } else if (d == QLatin1Char('"')) {
+                inString = true;
+            } else if (d == QLatin1Char('{') || d == QLatin1Char('[')) {
+                ++depth;
+            } else if ((d == QLatin1Char('}') || d == QLatin1Char(']')) && --depth == 0) {
+                return p + 1;
+            }
+        }
+        return n;
+    }
+    static const QString stops = QStringLiteral("&,;}]\"'<");
+    qsizetype p = i;
+    while (p < n && !t[p].isSpace() && !stops.contains(t[p]))
+        ++p;
+    return p;
+}
+
+// One pass over the text: the value after every name that holds a secret
+// word and is followed by ":" or "=" (JSON members, also escaped inside a
+// JSON string, form fields, headers, assignments), and the token after
+// "Bearer" or "Basic", become "***".
+QString MaskNamedValues(const QString &t)
+{
+    const qsizetype n = t.size();
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        if (!NameChar(t[i])) {
+            out += t[i++];
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && NameChar(t[j]))
+            ++j;
+        const QStringView word = QStringView(t).mid(i, j - i);
+        out += word;
+        qsizetype k = j;
+        if (k < n && (t[k] == QLatin1Char('"') || t[k] == QLatin1Char('\'')))
+            ++k;
+        else if (k + 1 < n && t[k] == QLatin1Char('\\') && t[k + 1] == QLatin1Char('"'))
+            k += 2;
+        while (k < n && Blank(t[k]))
+            ++k;
+        if (k < n && (t[k] == QLatin1Char(':') || t[k] == QLatin1Char('=')) && SecretName(word)) {
+            ++k;
+            while (k < n && Blank(t[k]))
+                ++k;
+            qsizetype end = ValueEnd(t, k);
+            // "Authorization: Bearer <token>": the scheme and its token.
+            const QStringView value = QStringView(t).mid(k, end - k);
+            if (end < n && Blank(t[end]) &&
+                (value.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
+                 value.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0)) {
+                end = ValueEnd(t, end + 1);
+            }
+            out += QStringView(t).mid(j, k - j);
+            out += kMask;
+            i = end;
+            continue;
+        }
+        if (j < n && Blank(t[j]) &&
+            (word.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
+             word.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0)) {
+            qsizetype v = j;
+            while (v < n && Blank(t[v]))
+                ++v;
+            const qsizetype end = ValueEnd(t, v);
+            if (end > v) {
+                out += QStringView(t).mid(j, v - j);
+                out += kMask;
+                i = end;
+                continue;
+            }
+        }
+        i = j;
+    }
+    return out;
+}
+
+// The sent secrets in every form an answer may echo them in, longest first
+// (so a form that holds another is replaced whole).
+std::mutex g_secretsLock;
+QStringList g_secretForms; // guarded by g_secretsLock
+
+QStringList SecretForms()
+{
+    std::lock_guard<std::mutex> lock(g_secretsLock);
+    return g_secretForms;
+}
+
+QString MaskForms(QString text, const QStringList &forms)
+{
+    for (const QString &form : forms)
+        text.replace(form, kMask);
     return text;
 }
 
-QJsonValue MaskJson(const QJsonValue &value)
+// Where to cut body near end so that no form is cut in two: the cut moves
+// back to the start of any form that goes through it.
+qsizetype CutOutsideForms(const QString &body, qsizetype end, const QStringList &forms)
 {
-    if (value.isObject()) {
-        QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            it.value() = SecretName(it.key()) ? QJsonValue(kMask) : MaskJson(it.value());
-        return object;
+    end = qMin(end, body.size());
+    for (bool moved = end < body.size(); moved;) {
+        moved = false;
+        for (const QString &form : forms) {
+            const qsizetype from = qMax<qsizetype>(0, end - form.size() + 1);
+            const qsizetype at = QStringView(body).mid(from, 2 * form.size()).indexOf(form);
+            if (at >= 0 && from + at < end) {
+                end = from + at;
+                moved = true;
+            }
+        }
     }
-    if (value.isArray()) {
-        QJsonArray array = value.toArray();
-        for (auto it = array.begin(); it != array.end(); ++it)
-            *it = MaskJson(*it);
-        return array;
-    }
-    if (value.isString())
-        return MaskText(value.toString());
-    return value;
+    return end;
 }
 
 } // namespace
+
+void RememberSentSecret(const QString &secret)
+{
+    if (secret.isEmpty())
+        return;
+    QString json;
+    for (const QChar c : secret) {
+        switch (c.unicode()) {
+        case '\\': json += QLatin1String("\\\\"); break;
+        case '"': json += QLatin1String("\\\""); break;
+        case 8: json += QLatin1String("\\b"); break;
+        case 12: json += QLatin1String("\\f"); break;
+        case 10: json += QLatin1String("\\n"); break;
+        case 13: json += QLatin1String("\\r"); break;
+        case 9: json += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                json += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+            else
+                json += c;
+        }
+    }
+    const QString xml = secret.toHtmlEscaped();
+    const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    QString form = percent;
+    form.replace(QLatin1String("%20"), QLatin1String("+"));
+    const QString forms[] = {secret,
+                             json,
+                             QString(json).replace(QLatin1Char('/'), QLatin1String("\\/")),
+                             percent,
+                             form,
+                             xml,
+                             QString(xml).replace(QLatin1Char('\''), QLatin1String("&apos;")),
+                             QString(xml).replace(QLatin1Char('\''), QLatin1String("&#39;")),
+                             QString(xml).replace(QLatin1Char('\''), QLatin1String("&#x27;"))};
+    std::lock_guard<std::mutex> lock(g_secretsLock);
+    for (const QString &f : forms) {
+        if (!g_secretForms.contains(f))
+            g_secretForms.append(f);
+    }
+    std::stable_sort(g_secretForms.begin(), g_secretForms.end(),
+                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
+}
+
+QString MaskSentSecrets(const QString &text)
+{
+    return MaskForms(text, SecretForms());
+}
 
 QString AnswerSummary(int status, const QString &body)
 {
     const QString head = QStringLiteral("status %1").arg(status);
     if (body.isEmpty())
         return head + QStringLiteral(", no body");
-    const QJsonDocument json = QJsonDocument::fromJson(body.toUtf8());
-    QString masked;
-    if (json.isObject())
-        masked = QString::fromUtf8(QJsonDocument(MaskJson(json.object()).toObject()).toJson(QJsonDocument::Compact));
-    else if (json.isArray())
-        masked = QString::fromUtf8(QJsonDocument(MaskJson(json.array()).toArray()).toJson(QJsonDocument::Compact));
-    else
-        masked = MaskText(body);
-    masked = masked.simplified();
-    if (masked.size() > kAnswerExcerpt)
+    const QStringList forms = SecretForms();
+    // Only the start is masked: a named value the cut goes through is
+    // masked to the cut, and the cut goes through no sent secret.
+    const QString window = body.left(CutOutsideForms(body, kAnswerWindow, forms));
+    const bool cut = window.size() < body.size();
+    QString masked = MaskNamedValues(MaskForms(window, forms)).simplified();
+    if (masked.size() > kAnswerExcerpt || cut)
         masked = masked.left(kAnswerExcerpt) + QStringLiteral("...");
     return head + QStringLiteral(", %1 bytes: ").arg(body.toUtf8().size()) + masked;
 }

@@ -11,6 +11,15 @@
 // request reads its results from its own reply, so a request nested in
 // another's wait never mixes outcomes with it.
 //
+// Size: an answer past kMostAnswerBytes (announced or as it arrives) is
+// refused: the reply is aborted, one log line names the host, and the
+// request hands back ok false, kAnswerTooLarge, the abort's error code and
+// the status the headers gave. Nothing past the bound is gathered.
+//
+// Call time: while a ServiceCallTime lives on the calling thread, a request
+// waits at most what is left of that call's time, and a request made when
+// none is left is not sent (it ends as a time-out at once).
+//
 // TLS: certificates are always verified against the system's and the extra
 // authorities of web/TlsTrust.h; errors are never ignored. Redirects are not
 // followed: a 3xx answer is handed back as it came.
@@ -54,6 +63,13 @@ public:
 
     int timeoutMs() const { return m_timeoutMs; }
 
+    // A body larger than this is refused; no answer of the service comes near it.
+    static constexpr qint64 kMostAnswerBytes = 4 << 20;
+    // Aborts reply once its body passes kMostAnswerBytes, announced or as it
+    // arrives, and raises tooLarge (which must outlive context); the watch
+    // ends with context. The thread of reply.
+    static void BoundAnswerSize(QNetworkReply *reply, QObject *context, bool &tooLarge);
+
     // Start a background job and return at once; refused (logged) while the
     // previous job of the same kind still runs. One of each kind runs in the
     // whole process. The access token is copied.
@@ -92,6 +108,34 @@ private:
     int m_httpStatus = 0;
 };
 
+// The text a request hands back for an answer refused by its size.
+inline const char kAnswerTooLarge[] = "Answer too large";
+
+// Bounds the whole time of one service call, however many requests (tries,
+// pages, a token refresh) it makes: while one lives on a thread, every
+// request of that thread ends by the call's deadline. A call made inside
+// another keeps the earlier deadline. Lives on the stack of the calling
+// thread; thread-local, no lock.
+class ServiceCallTime
+{
+public:
+    explicit ServiceCallTime(int milliseconds);
+    ~ServiceCallTime();
+    ServiceCallTime(const ServiceCallTime &) = delete;
+    ServiceCallTime &operator=(const ServiceCallTime &) = delete;
+
+    // Milliseconds left of this thread's current call (0 when spent); -1
+    // when no call runs on this thread.
+    static qint64 RemainingMs();
+    // Once per call: true the first time a spent call is noticed.
+    static bool FirstNoticeOfSpentTime();
+
+private:
+    ServiceCallTime *m_outer;
+    qint64 m_deadlineMs; // on the monotonic clock
+    bool m_noticed = false;
+};
+
 class UserAgent
 {
 public:
@@ -110,10 +154,21 @@ private:
 // An answer as the log may show it, on one line: the status, the body's
 // length and the start of the body (at most kAnswerExcerpt characters) with
 // the value of every field whose name holds "pass", "token", "secret", "key"
-// or "auth", and any bearer token, replaced by "***". Services may echo a
-// request, password included: an answer body is never logged otherwise.
+// or "auth", any bearer token, and every sent secret (below) replaced by
+// "***". Services may echo a request, password included: an answer body is
+// never logged otherwise. Only the start of the body is looked at, so the
+// cost does not grow with the body.
 QString AnswerSummary(int status, const QString &body);
 constexpr int kAnswerExcerpt = 120;
+
+// A secret the program sends (the login password): whatever shape an answer
+// echoes it in, AnswerSummary and MaskSentSecrets show "***" for its text,
+// its JSON-escaped, percent-encoded, form-encoded and XML-escaped forms.
+// Kept in memory for the run; any thread. An empty text is ignored.
+void RememberSentSecret(const QString &secret);
+// text with every form of every sent secret replaced by "***" (for texts a
+// box shows).
+QString MaskSentSecrets(const QString &text);
 
 // The text of a system value under the names "kern.osrelease" (kernel
 // release), "kern.osversion" (kernel version) and "hw.model" (the machine's

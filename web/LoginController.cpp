@@ -2,6 +2,7 @@
 
 #include "Control/DebugLog.h"
 #include "web/APIModule.h"
+#include "web/HttpHandler.h"
 
 LoginController::LoginController() : m_api(APIModule::getInstance()) {}
 
@@ -12,7 +13,8 @@ bool LoginController::Login(QString refreshToken, QString userName, QString pass
     QString text;
     int code = 0;
     const bool success = m_api->Authenticate(refreshToken, userName, password, text, code);
-    m_lastMessage = text;
+    // The text may be the service's answer, which may echo the password.
+    m_lastMessage = MaskSentSecrets(text);
     return success;
 }
 

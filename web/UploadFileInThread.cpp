@@ -91,6 +91,8 @@ void UploadFileInThread::Start()
         timer.setSingleShot(true);
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bool tooLarge = false;
+        HttpHandler::BoundAnswerSize(reply, &loop, tooLarge);
         timer.start(m_timeoutMs);
         if (!m_abort && !reply->isFinished())
             loop.exec();
@@ -98,6 +100,8 @@ void UploadFileInThread::Start()
             if (!m_abort)
                 DebugLog("UploadFileInThread::Start TCP Timeout of %d ms", m_timeoutMs);
             reply->abort();
+        } else if (tooLarge) {
+            DebugLog("UploadFileInThread::Start an answer larger than %d bytes: refused", HttpHandler::kMostAnswerBytes);
         } else {
             const int error = int(reply->error());
             QString text = QString::fromUtf8(reply->readAll());

@@ -194,6 +194,9 @@ TEST(RtmpProtoHttpTest, AnAnswerPastTheReceiveLimitEndsTheConnection)
         {"at the limit", "big=" + std::to_string(limit), true, nullptr},
         {"one byte past the limit", "big=" + std::to_string(limit + 1), false, "answer larger than"},
         {"announced past 2^31", "announce=" + std::to_string((1LL << 31) + 7), false, "answer larger than"},
+        // Regression: a chunked answer without end was gathered until the
+        // time-out (gigabytes per try).
+        {"chunks without end", "endless", false, "answer larger than"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,6 +52,25 @@ struct Answer
         a.o[QStringLiteral("chunk_delay")] = gapSeconds;
         return a;
     }
+    // A body of that many bytes "x", announced by its length or sent in
+    // chunks; -1: chunks without end.
+    static Answer Fill(qint64 bytes, bool chunked = false)
+    {
+        Answer a;
+        a.o[QStringLiteral("fill")] = double(bytes);
+        a.o[QStringLiteral("chunked")] = chunked;
+        return a;
+    }
+    // body with each {{name}} replaced by that field of the request as it
+    // was sent ({{name|url}}, {{name|json}}, {{name|xml}}: in that form).
+    static Answer Echo(int status, const QString &body)
+    {
+        Answer a;
+        a.o[QStringLiteral("status")] = status;
+        a.o[QStringLiteral("body")] = body;
+        a.o[QStringLiteral("echo")] = true;
+        return a;
+    }
     static Answer Redirect(const QString &location)
     {
         Answer a;

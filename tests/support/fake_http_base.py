@@ -1,8 +1,8 @@
 """What the loopback HTTP fakes of the tests share: the scenario of answers
 and the record of requests, the socket helpers, this run's certificates and
 the request handler (answers: status, reason, headers, body or body_b64,
-delay, chunks with chunk_delay, redirect, action, close_after) and the
-serving loop.
+delay, chunks with chunk_delay, redirect, action, close_after, fill, echo)
+and the serving loop.
 
 A fake runs three listeners on 127.0.0.1 (plain HTTP, TLS with a certificate
 signed by a CA made for this run, TLS with a self-signed certificate nobody
@@ -13,6 +13,7 @@ record so far. It ends when stdin closes.
 """
 
 import base64
+import html
 import json
 import os
 import socket
@@ -23,6 +24,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
            302: "Found", 303: "See Other", 307: "Temporary Redirect",
@@ -164,10 +166,10 @@ class Handler(socketserver.BaseRequestHandler):
                 "head_b64": base64.b64encode(head + b"\r\n\r\n").decode("ascii"),
                 "body_b64": base64.b64encode(body).decode("ascii"),
             })
-            if not self.answer(sock, SCENARIO.pick(method, target.split("?", 1)[0])):
+            if not self.answer(sock, SCENARIO.pick(method, target.split("?", 1)[0]), body):
                 return
 
-    def answer(self, sock, answer):
+    def answer(self, sock, answer, request_body=b""):
         """Sends one answer; False when the connection is done with."""
         if answer.get("delay"):
             time.sleep(float(answer["delay"]))
@@ -200,16 +202,70 @@ class Handler(socketserver.BaseRequestHandler):
                     time.sleep(float(answer.get("chunk_delay", 0.2)))
                 sock.sendall(b"0\r\n\r\n")
                 return True
+            if "fill" in answer:
+                return send_fill(sock, lines, int(answer["fill"]), bool(answer.get("chunked")))
             if "body_b64" in answer:
                 payload = base64.b64decode(answer["body_b64"])
             else:
                 payload = answer.get("body", "").encode("utf-8")
+            if answer.get("echo"):
+                payload = echo(payload, request_body)
             if "content-length" not in names:
                 lines.append("Content-Length: %d" % len(payload))
             sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload)
         except (OSError, ssl.SSLError):
             return False
         return not answer.get("close_after")
+
+
+def request_fields(body):
+    """The fields of a request body: a JSON object's members or form pairs."""
+    text = body.decode("utf-8", "replace")
+    try:
+        data = json.loads(text)
+        if isinstance(data, dict):
+            return {k: v if isinstance(v, str) else json.dumps(v) for k, v in data.items()}
+    except ValueError:
+        pass
+    return dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
+
+
+def echo(payload, request_body):
+    """payload with each {{name}} replaced by that field of the request as
+    it was sent, {{name|url}} by its percent-encoded form, {{name|json}} by
+    its form inside a JSON string and {{name|xml}} by its XML-escaped form."""
+    text = payload.decode("utf-8")
+    for name, value in request_fields(request_body).items():
+        text = text.replace("{{%s}}" % name, value)
+        text = text.replace("{{%s|url}}" % name, urllib.parse.quote(value, safe=""))
+        text = text.replace("{{%s|json}}" % name, json.dumps(value)[1:-1])
+        text = text.replace("{{%s|xml}}" % name, html.escape(value))
+    return text.encode("utf-8")
+
+
+def send_fill(sock, lines, size, chunked):
+    """A body of size bytes "x" (chunked: in 64 KiB chunks; size -1: chunks
+    without end until the client leaves). True when the connection goes on."""
+    piece = b"x" * 65536
+    if chunked or size < 0:
+        lines.append("Transfer-Encoding: chunked")
+        sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+        left = size
+        while left != 0 and not SCENARIO.ending.is_set():
+            data = piece if left < 0 else piece[:left]
+            sock.sendall(b"%x\r\n%s\r\n" % (len(data), data))
+            if left > 0:
+                left -= len(data)
+        sock.sendall(b"0\r\n\r\n")
+        return True
+    lines.append("Content-Length: %d" % size)
+    sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+    left = size
+    while left > 0 and not SCENARIO.ending.is_set():
+        data = piece[:left]
+        sock.sendall(data)
+        left -= len(data)
+    return True
 
 
 def run_openssl(folder, *args):

@@ -21,6 +21,13 @@ repeated. An answer is an object with
              (with a Content-Length above the body: a cut-off download)
   action     "silence" (no answer; held until the client leaves), "close"
              (closed without an answer) or "reset" (connection reset)
+  fill       a body of that many bytes "x" instead of body (-1: chunks
+             without end until the client leaves); "chunked": true sends
+             it in chunks
+  echo       true: each {{name}} in body becomes that field of the request
+             (JSON member or form pair) as sent; {{name|url}},
+             {{name|json}} and {{name|xml}} its percent-encoded, JSON-string
+             and XML-escaped forms
 A path without a route gets 404 with the body "no such page".
 
 Every request is recorded as it arrived: listener, method, target, headers in

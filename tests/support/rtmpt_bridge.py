@@ -20,6 +20,8 @@ MODE changes the answers:
                 interval byte instead of what upstream sent
   announce=N    every send or idle answer announces N bytes, sends 64 KiB
                 of them and stalls
+  endless       every send or idle answer is chunked and never ends (1 MiB
+                chunks of 0x05 after the interval byte until the client leaves)
 Stops when its standard input closes.
 """
 import json
@@ -124,6 +126,20 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"\x01" + b"\x05" * 65535)
             self.wfile.flush()
             time.sleep(3600)
+            return
+        if mode == "endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/x-fcs")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            piece = b"\x05" * (1 << 20)
+            try:
+                self.wfile.write(b"1\r\n\x01\r\n")
+                while True:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client refused it part-way
+            self.close_connection = True
             return
         s = sessions[parts[1]]
         if parts[0] == "send" and body:

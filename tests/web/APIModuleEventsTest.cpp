@@ -3,6 +3,8 @@
 #include "WebTestSupport.h"
 #include "web/ScriptJson.h"
 
+#include <functional>
+
 namespace {
 
 using webfake::Answer;
@@ -153,6 +155,8 @@ TEST_F(APIModuleEventsTest, DraftTotalGivesThePages)
 // the one before; what was read stays and the call succeeds.
 TEST_F(APIModuleEventsTest, EndlessPagesStopAtTheBound)
 {
+    // Some hundred requests: the call's time must not be what ends them.
+    api = LoggedIn(120000);
     constexpr int kNewerPages = 100, kDraftPages = 200;
     QList<Answer> endless, repeating;
     for (int i = 0; i < kNewerPages; ++i)
@@ -260,6 +264,71 @@ TEST_F(APIModuleEventsTest, TakenDownOnlyWhenGoneOrUnavailable)
         ASSERT_TRUE(s_service->load({{"GET /accounts/7/events/42/availability", c.answers}}));
         EXPECT_EQ(api->IsEventTakenDown(&event), c.gone);
         EXPECT_EQ(s_service->requests().size(), c.requests);
+    }
+}
+
+// Regression: only each request was bounded, so a silent service held the
+// event list for 13 tries in a row (390 s of "Loading") and the other calls
+// for every try. A call now ends when its time is spent; what it would ask
+// after that is not sent.
+TEST_F(APIModuleEventsTest, ASilentOrSlowServiceHoldsACallOnlyForItsTime)
+{
+    QList<Answer> slowPages;
+    for (int i = 0; i < 100; ++i)
+        slowPages << Answer::Ok(Page(Ids(1 + 20 * i, 20))).delay(0.3);
+    const WebChannel event(42, "s", "f", 7, false);
+    struct Case
+    {
+        const char *name;
+        webfake::Routes routes;
+        std::function<void(TestAPIModule &)> call;
+        int mostRequests;
+    };
+    const Case cases[] = {
+        {"event list, silent",
+         {{"/accounts/7/events", {Answer::Action("silence")}}, {"/accounts/7/draft_events", {Answer::Action("silence")}}},
+         [](TestAPIModule &a) {
+             QList<WebChannel> list;
+             QString text;
+             int error = 0, status = 0;
+             EXPECT_FALSE(a.GetChannels(list, text, error, status));
+             EXPECT_EQ(status, -1);
+         },
+         1},
+        {"event list, slow pages without end",
+         {{"/accounts/7/events", slowPages}, {"/accounts/7/draft_events", {Answer::Ok(Page({"8"})).delay(0.3)}}},
+         [](TestAPIModule &a) {
+             QList<WebChannel> list;
+             QString text;
+             int error = 0, status = 0;
+             a.GetChannels(list, text, error, status);
+         },
+         4},
+        {"availability, silent", {{"/accounts/7/events/42/availability", {Answer::Action("silence")}}},
+         [&event](TestAPIModule &a) { EXPECT_FALSE(a.IsEventTakenDown(&event)); }, 1},
+        {"sign-out, silent", {{"/tokens/ref", {Answer::Action("silence")}}},
+         [](TestAPIModule &a) {
+             a.SignOut();
+             OAuthData tokens;
+             EXPECT_FALSE(a.Tokens(tokens));
+         },
+         1},
+        {"login with a stored token, silent", {{"/refresh/ref", {Answer::Action("silence")}}, {"/tokens", {Answer::Action("silence")}}},
+         [](TestAPIModule &a) {
+             QString text;
+             int code = 0;
+             EXPECT_FALSE(a.Authenticate(QStringLiteral("ref"), QStringLiteral("ann"), QStringLiteral("pw"), text, code));
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_service->load(c.routes));
+        api = LoggedIn(800);
+        c.call(*api);
+        const auto requests = s_service->requests();
+        EXPECT_GE(requests.size(), 1);
+        EXPECT_LE(requests.size(), c.mostRequests);
     }
 }
 

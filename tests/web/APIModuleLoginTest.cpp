@@ -281,6 +281,46 @@ TEST_F(APIModuleLoginTest, AnEchoedPasswordStaysOutOfTheLog)
     }
 }
 
+// Regression: masking went by field name only, so a service that echoed the
+// password under another name, inside another value, in free text, XML or
+// form pairs put it into qt.log, and the login failure box showed it. The
+// password the program sent is masked wherever its text stands.
+TEST_F(APIModuleLoginTest, AnEchoedPasswordInAnyShapeStaysOutOfTheLogAndTheBox)
+{
+    const QString password = QStringLiteral("SeCrEt pass/w&rd<1>\"q'");
+    struct Case
+    {
+        const char *name;
+        int status;
+        const char *body; // {{password}} and the like: the password as the service echoes it
+    };
+    const Case cases[] = {
+        {"named as a value", 400, R"({"value":"{{password|json}}","param":"password"})"},
+        {"under a short name", 401, R"({"pw":"{{password|json}}"})"},
+        {"with the user name", 401, R"({"credentials":"{{username}}:{{password|json}}"})"},
+        {"in the message", 401, R"({"message":"Wrong password {{password|json}} for {{username}}"})"},
+        {"free text", 400, "Wrong password {{password}} for {{username}}"},
+        {"XML", 400, "<error><user>{{username}}</user><given>{{password|xml}}</given></error>"},
+        {"form pairs", 400, "user={{username}}&pw={{password|url}}"},
+    };
+    LoginController controller;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Echo(c.status, QString::fromUtf8(c.body))}}}));
+        TestLogCapture log;
+        EXPECT_FALSE(controller.Login(QString(), QStringLiteral("ann"), password));
+        const auto requests = s_service->requests();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_TRUE(requests[0].body.contains("SeCrEt")) << "the password was sent";
+        const QString all = log.messages().join('\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("OAUTH - ")) && all.contains(QStringLiteral("status %1").arg(c.status)))
+            << all.toStdString();
+        EXPECT_FALSE(all.contains(QLatin1String("SeCrEt"))) << all.toStdString();
+        EXPECT_FALSE(controller.m_lastMessage.contains(QLatin1String("SeCrEt"))) << controller.m_lastMessage.toStdString();
+        EXPECT_FALSE(controller.m_lastMessage.isEmpty());
+    }
+}
+
 TEST(WebUserTest, MembersFollowTheFieldRule)
 {
     struct Case

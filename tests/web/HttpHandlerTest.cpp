@@ -1,6 +1,7 @@
 #include "web/HttpHandler.h"
 
 #include "QuillonVersion.h"
+#include "support/LogCapture.h"
 #include "support/WebServiceFake.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -243,6 +247,74 @@ TEST_F(WebHttpHandlerTest, ThreadsEachUseAHandlerOfTheirOwn)
     EXPECT_EQ(onThread.status, 500);
 }
 
+// Regression: answers were gathered whole, however large or endless (a
+// 3 GiB body took 20 GB). A body past the bound is refused as it comes.
+TEST_F(WebHttpHandlerTest, AnAnswerPastTheBoundIsRefusedAsItComes)
+{
+    const qint64 most = HttpHandler::kMostAnswerBytes;
+    struct Case
+    {
+        const char *name;
+        Answer answer;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"at the bound", Answer::Fill(most), false},
+        {"announced past the bound", Answer::Fill(most + 1), true},
+        {"chunked past the bound", Answer::Fill(most + 1, true), true},
+        {"chunks without end", Answer::Fill(-1), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_service->load({{"/big", {c.answer}}}));
+        TestLogCapture log;
+        HttpHandler http(8000);
+        const Result r = get(http, url("/big"));
+        EXPECT_EQ(r.ok, !c.refused);
+        EXPECT_EQ(r.status, 200);
+        const int lines = log.count(QStringLiteral("HttpHandler: an answer from 127.0.0.1 is larger than %1 bytes: refused").arg(most));
+        if (c.refused) {
+            EXPECT_EQ(r.text, QLatin1String(kAnswerTooLarge));
+            EXPECT_NE(r.error, 0);
+            EXPECT_EQ(lines, 1);
+        } else {
+            EXPECT_EQ(r.text.size(), most);
+            EXPECT_EQ(lines, 0);
+        }
+    }
+}
+
+// The requests of one call share its time: a silent answer spends it, and
+// what the call asks afterwards is not sent. A call inside another keeps the
+// outer deadline; once the call is over, requests wait their own time-out.
+TEST_F(WebHttpHandlerTest, RequestsOfACallShareItsTime)
+{
+    ASSERT_TRUE(s_service->load({{"/quiet", {Answer::Action("silence")}}, {"/fine", {Answer::Ok("fine")}}}));
+    HttpHandler http(60000);
+    EXPECT_EQ(ServiceCallTime::RemainingMs(), -1);
+    {
+        const ServiceCallTime call(800);
+        {
+            const ServiceCallTime inner(60000);
+            EXPECT_LE(ServiceCallTime::RemainingMs(), 800);
+            const Result quiet = get(http, url("/quiet"));
+            EXPECT_EQ(quiet.text, "TCP Timeout");
+            EXPECT_EQ(quiet.status, -1);
+        }
+        EXPECT_EQ(ServiceCallTime::RemainingMs(), 0);
+        const Result after = get(http, url("/fine"));
+        EXPECT_FALSE(after.ok);
+        EXPECT_EQ(after.text, "TCP Timeout");
+        EXPECT_EQ(after.error, -1);
+        EXPECT_EQ(after.status, -1);
+    }
+    const auto requests = s_service->requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].target, "/quiet");
+    EXPECT_EQ(ServiceCallTime::RemainingMs(), -1);
+    EXPECT_TRUE(get(http, url("/fine")).ok);
+}
+
 } // namespace
 
 // Services may echo a request: the log's view of an answer keeps the status
@@ -284,4 +356,81 @@ TEST(AnswerSummaryTest, SecretValuesAreMaskedAndTheBodyIsCut)
     EXPECT_EQ(AnswerSummary(404, QString()), "status 404, no body");
     const QString huge = QStringLiteral("{\"message\":\"%1\"}").arg(QString(5000, QLatin1Char('m')));
     EXPECT_LE(AnswerSummary(500, huge).size(), 40 + kAnswerExcerpt);
+}
+
+// Regression: the whole body was masked before it was cut, at a cost that
+// grew with the square of its length (a 100 KB answer held the main thread
+// 40 s). Only the start is looked at now; a secret the cut goes through is
+// masked to the cut.
+TEST(AnswerSummaryTest, ALargeBodyIsSummedUpFromItsStart)
+{
+    const int size = HttpHandler::kMostAnswerBytes;
+    struct Case
+    {
+        const char *name;
+        QString body;
+        const char *start; // the excerpt starts so
+    };
+    const Case cases[] = {
+        {"one long word", QString(size, QLatin1Char('w')), "wwww"},
+        {"one long JSON string", QStringLiteral("{\"message\":\"") + QString(size, QLatin1Char('m')) + QStringLiteral("\"}"),
+         "{\"message\":\"mmm"},
+        {"a secret value past the cut", QStringLiteral("{\"id\":1,\"password\":\"") + QString(size, QLatin1Char('s')) + QStringLiteral("\"}"),
+         "{\"id\":1,\"password\":***..."},
+        {"many secret names", QStringLiteral("password_token=1&").repeated(size / 17), "password_token=***&"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The summary runs on a thread of its own so that the wait is bounded
+        // even when it does not end.
+        auto done = std::make_shared<std::promise<QString>>();
+        std::future<QString> summary = done->get_future();
+        std::thread([done, body = c.body] { done->set_value(AnswerSummary(200, body)); }).detach();
+        ASSERT_EQ(summary.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const QString text = summary.get();
+        const QString head = QStringLiteral("status 200, %1 bytes: ").arg(c.body.toUtf8().size());
+        EXPECT_TRUE(text.startsWith(head + QLatin1String(c.start))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1String("..."))) << text.toStdString();
+        EXPECT_LE(text.size(), head.size() + kAnswerExcerpt + 3);
+        EXPECT_FALSE(text.contains(QLatin1String("sss"))) << text.toStdString();
+    }
+}
+
+// Regression: masking went by field name only, so a service that echoed the
+// password in another shape put it into qt.log. The text the program sent
+// is masked wherever it stands, in every form it may be echoed in, also
+// where the excerpt's cut goes through it.
+TEST(AnswerSummaryTest, TheSentPasswordIsMaskedInEveryShape)
+{
+    const QString pw = QStringLiteral("SeCrEtPw 7/a&b<c>\"d'e");
+    RememberSentSecret(pw);
+    const QString json = QStringLiteral("SeCrEtPw 7/a&b<c>\\\"d'e");
+    const QString long_pw = QStringLiteral("SeCrEtLong") + QString(73, QLatin1Char('z'));
+    RememberSentSecret(long_pw);
+    struct Case
+    {
+        const char *name;
+        QString body;
+    };
+    const Case cases[] = {
+        {"named as a value", QStringLiteral("{\"value\":\"%1\",\"param\":\"password\"}").arg(json)},
+        {"short name", QStringLiteral("{\"pw\":\"%1\"}").arg(json)},
+        {"JSON with the slash escaped", QStringLiteral("{\"pw\":\"%1\"}").arg(QString(json).replace("/", "\\/"))},
+        {"user and password", QStringLiteral("{\"credentials\":\"ann:%1\"}").arg(json)},
+        {"free text", QStringLiteral("Wrong password %1 for ann").arg(pw)},
+        {"XML", QStringLiteral("<error><given>%1</given></error>").arg(pw.toHtmlEscaped())},
+        {"form pairs", QStringLiteral("user=ann&pw=") + QString::fromLatin1(QUrl::toPercentEncoding(pw))},
+        {"form pairs with plus", QStringLiteral("user=ann&pw=") + QString::fromLatin1(QUrl::toPercentEncoding(pw)).replace("%20", "+")},
+        {"cut inside a long one", long_pw.repeated(40)},
+        {"cut inside a long one, spaced", (long_pw + QLatin1Char(' ')).repeated(40)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString summary = AnswerSummary(400, c.body);
+        EXPECT_FALSE(summary.contains(QLatin1String("SeCrEt"))) << summary.toStdString();
+        EXPECT_FALSE(summary.contains(QLatin1String("zzz"))) << summary.toStdString();
+        EXPECT_FALSE(MaskSentSecrets(c.body).contains(QLatin1String("SeCrEt")));
+    }
+    EXPECT_EQ(MaskSentSecrets(QStringLiteral("before %1 after").arg(pw)), "before *** after");
+    EXPECT_EQ(MaskSentSecrets(QStringLiteral("nothing secret")), "nothing secret");
 }

@@ -786,3 +786,38 @@ TEST_F(LoginProgramTest, TheLivePageWhileLive)
 }
 
 } // namespace
+
+namespace {
+
+// Regression: the log's view of a failing answer was masked whole, at a cost
+// that grew with the square of its size, on the main thread: a 100 KB answer
+// at the event list held the program for minutes between two tries, and a
+// SIGTERM waited for it. The tries follow each other, the failure box
+// comes, and the signal ends the program.
+TEST_F(LoginProgramTest, ALargeFailingAnswerLeavesTheProgramAnswering)
+{
+    const Answer large = Answer::Status(500, QByteArray(100000, 'x'));
+    ASSERT_TRUE(service->load(With(With(PasswordGrant({11}), "GET /accounts/7/events", large),
+                                   "GET /accounts/7/draft_events", large)));
+    QProcess p;
+    KillOnExit guard{p};
+    StartProgramAndWaitForLoop(world, p, {}, OnServer());
+    if (HasFatalFailure())
+        return;
+    const QString login = FindWindow(QStringLiteral("Tolvane Quillon - Login Window"));
+    ASSERT_FALSE(login.isEmpty()) << world.logText().toStdString();
+    const QPoint origin = WindowPos(login);
+    Click(origin + QPoint(200, 84));
+    ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", "ann@example.com"}));
+    Click(origin + QPoint(200, 108));
+    ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", "pw"}));
+    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+
+    ASSERT_TRUE(WaitFor([&] { return Count(QStringLiteral("/accounts/7/events")) >= 3; }, 20000))
+        << world.logText().toStdString();
+    ScreenShot(QStringLiteral("program_event_list_failing"));
+    TerminateProgramAndExpectCleanExit(world, p);
+    EXPECT_TRUE(world.logText().contains("APIModule::GetChannels newer failed - "));
+}
+
+} // namespace

@@ -18,6 +18,8 @@
 #include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainWindow.h"
 
+#include "QuillonVersion.h"
+
 #include <QPixmap>
 
 namespace {
@@ -178,7 +180,7 @@ void MainDialogCommander::LoadControls()
     m_mainWindow->m_btnCamera->setChecked(global->Get(settings::gkey::capture_webcam));
 
     m_mainWindow->m_autoLoginAction->setChecked(IsLoginItem());
-    m_mainWindow->m_trayIcon->setToolTip(QStringLiteral("Quillon 1.0.25"));
+    m_mainWindow->m_trayIcon->setToolTip(QStringLiteral("Quillon " QUILLON_VERSION));
     LoadHotkey();
 }
 

@@ -143,14 +143,14 @@ QByteArray Transports(const QList<QPair<QString, QString>> &points)
     return Json({{"rtmp", QJsonObject{{"total", int(points.size())}, {"data", data}}}});
 }
 
-class GoLiveWorkflowTest : public ServiceWindowFixture
+class GoLiveWorkflowTest : public MainServiceFixture
 {
 protected:
-    GoLiveWorkflowTest() : ServiceWindowFixture("main") {}
+    GoLiveWorkflowTest() : MainServiceFixture("main") {}
 
     void SetUp() override
     {
-        ServiceWindowFixture::SetUp();
+        MainServiceFixture::SetUp();
         if (HasFatalFailure())
             return;
         {
@@ -165,10 +165,8 @@ protected:
         root->setWebViewController(new WebViewController(WebViewController::Mode0));
 
         ASSERT_TRUE(Serve({}));
-        APIModule *api = APIModule::getInstance();
-        api->ReleaseBroadcast();
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
-        api->SetApiHost();
+        APIModule::getInstance()->ReleaseBroadcast();
+        APIModule *api = SignIn();
         ASSERT_TRUE(api->GetUserInfoFromToken());
         ASSERT_TRUE(api->RefreshToken()) << "no failed login left over";
 

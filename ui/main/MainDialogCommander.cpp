@@ -184,6 +184,29 @@ void MainDialogCommander::LoadControls()
     LoadHotkey();
 }
 
+void MainDialogCommander::ShowMainWindow(bool firstTime)
+{
+    if (!m_mainWindow)
+        return;
+    MainWindow *main = m_mainWindow;
+    if (main->isMinimized())
+        main->showNormal();
+    else
+        main->setVisible(true);
+    LoadControls();
+    if (firstTime) {
+        // The SET-UP page, the tabs clicked into their state, the event
+        // list shown.
+        main->switchToPage(MainWindow::PageSetUp);
+        main->hidePage(MainWindow::PageLive);
+        main->m_btnTabBroadcast->click();
+        main->m_btnTabChat->click();
+        main->m_btnTabBroadcast->click();
+        main->m_comboChannel->setVisible(true);
+    }
+    main->repaint();
+}
+
 void MainDialogCommander::LoadHotkey()
 {
     settings::HarvolySettings *store = GetSettings();

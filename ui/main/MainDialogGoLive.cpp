@@ -145,9 +145,11 @@ void BuildQualities(QList<WebQuality> &qualities)
         qualities.append(QualityOf(*store, level));
 }
 
+} // namespace
+
 // The web view's page while an attempt runs: what it showed before, so a
 // failed attempt does not leave "you are live" behind.
-class StatusPage
+class MainDialogCommander::StatusPage
 {
 public:
     explicit StatusPage(MainDialogCommander &owner) : m_owner(owner) {}
@@ -193,7 +195,7 @@ private:
 // One go-live attempt, from its first step to its end: holds the flag and
 // the entries that would start another workflow, and at every end gives
 // them back, with the page the view had unless the start was posted.
-class GoLiveAttempt
+class MainDialogCommander::GoLiveAttempt
 {
 public:
     explicit GoLiveAttempt(MainDialogCommander &owner) : m_owner(owner), m_page(owner)
@@ -260,7 +262,7 @@ private:
     std::vector<std::pair<MenuAction *, bool>> m_actions;
 };
 
-void GoLiveAttempt::Run()
+void MainDialogCommander::GoLiveAttempt::Run()
 {
     MainWindow *w = m_owner.m_mainWindow;
     APIModule *api = APIModule::getInstance();
@@ -359,7 +361,7 @@ void GoLiveAttempt::Run()
     CreateAndStart(liveArgument);
 }
 
-void GoLiveAttempt::CreateAndStart(const QString &liveArgument)
+void MainDialogCommander::GoLiveAttempt::CreateAndStart(const QString &liveArgument)
 {
     APIModule *api = APIModule::getInstance();
     if (m_gameMode) {
@@ -407,6 +409,8 @@ void GoLiveAttempt::CreateAndStart(const QString &liveArgument)
         SaveSettings();
     PostStart();
 }
+
+namespace {
 
 int CommonPrefix(const QString &address, const WebEntryPoint &point)
 {
@@ -550,7 +554,7 @@ void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
     ResetStats();
     if (m_mainWindow)
         m_mainWindow->m_btnBroadcast->setDown(false);
-    MainDialogStats::Put(m_stats.stopReferenceTotal, -1.0);
+    m_statistics.ClearStopReference();
     delete m_trayBlinkTimer; // a second begin without a stop keeps one timer
     m_trayBlinkTimer = new MainDialogCommanderTimer(this);
     m_trayBlinkTimer->m_timerId = m_trayBlinkTimer->startTimer(1000);
@@ -558,7 +562,7 @@ void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
 
 void MainDialogCommander::onStopBroadcastBreakSourceCmd(Command *)
 {
-    MainDialogStats::Put(m_stats.stopReferenceTotal, double(MainDialogStats::Get(m_stats.totalQueueSize)));
+    m_statistics.TakeStopReference();
 }
 
 void MainDialogCommander::onStopBroadcastFinishedCmd(Command *)

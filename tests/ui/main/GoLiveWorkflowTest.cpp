@@ -5,6 +5,7 @@
 // dialogs, the command recorder and the modal answerer.
 
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include "CaptureBlackMagic/BlackMagicApi.h"
 #include "Codec/H264vSoftsEncoder.h"
@@ -190,7 +191,7 @@ protected:
     void TearDown() override
     {
         MessageWindow::CloseAll();
-        MainDialogCommander::s_systemVersionProbe = [] { return QByteArray(); };
+        MainDialogCommanderInside::systemVersionProbe() = [] { return QByteArray(); };
         APIModule *api = APIModule::getInstance();
         api->ReleaseBroadcast();
         api->ClearTokens();
@@ -202,7 +203,7 @@ protected:
         WindowFixture::TearDown();
     }
 
-    MainWindow *Main() const { return dialog->m_mainWindow; }
+    MainWindow *Main() const { return dialog->mainWindow(); }
     // The game button is one of a group that keeps one checked.
     void SetGameMode(bool game) { (game ? Main()->m_btnGame : Main()->m_btnScreen)->setChecked(true); }
     static APIModule *Api() { return APIModule::getInstance(); }
@@ -370,14 +371,14 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         bool asksService;            // any request reaches the fake
     };
     const Case cases[] = {
-        {"live", [&] { dialog->m_live = true; }, {}, {}, {}, false},
+        {"live", [&] { Inside(dialog).m_live = true; }, {}, {}, {}, false},
         {"main window hidden", [&] { Main()->hide(); }, {}, {}, {}, false},
         {"HD DV device",
          [&] {
              CaptureDeviceInfo hd;
              hd.m_name = "HDV cam";
              hd.m_kind = CaptureDeviceInfo::HDCAM_TYPE;
-             dialog->m_videoSources = {hd};
+             Inside(dialog).m_videoSources = {hd};
              Main()->m_comboVideoSource->clear();
              Main()->m_comboVideoSource->addItem(QStringLiteral("1. HDV cam"), QString());
              Main()->m_comboVideoSource->setCurrentRow(0);
@@ -406,11 +407,11 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         answers->reset();
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         dialog->setBroadcastMode(false);
         Main()->show();
         GiveEvents({kEvent});
-        dialog->m_videoSources.clear();
+        Inside(dialog).m_videoSources.clear();
         Main()->m_comboVideoSource->clear();
         ASSERT_TRUE(Serve({}));
         ASSERT_TRUE(Api()->RefreshToken());
@@ -431,7 +432,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         EXPECT_EQ(recorder->fieldsOf<ShowWindowsCmd>(), c.windows);
         EXPECT_EQ(recorder->fieldsOf<ShowTrayIconCmd>(),
                   c.windows.empty() ? std::vector<Fields>{} : std::vector<Fields>{{0}});
-        EXPECT_FALSE(dialog->m_goLiveInProgress);
+        EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
         EXPECT_FALSE(Api()->IsLive());
         EXPECT_EQ(GuardedEnabled(), guardedBefore);
         EXPECT_EQ(!Requests().isEmpty(), c.asksService);
@@ -440,15 +441,15 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
 
     // An attempt already open is left alone: its flag stays set.
     recorder->clear();
-    dialog->m_live = false;
+    Inside(dialog).m_live = false;
     Main()->show();
-    dialog->m_goLiveInProgress = true;
+    Inside(dialog).m_goLiveInProgress = true;
     ASSERT_TRUE(Serve({}));
     GoLive();
-    EXPECT_TRUE(dialog->m_goLiveInProgress);
+    EXPECT_TRUE(Inside(dialog).m_goLiveInProgress);
     EXPECT_TRUE(Requests().isEmpty());
     EXPECT_TRUE(recorder->types().empty());
-    dialog->m_goLiveInProgress = false;
+    Inside(dialog).m_goLiveInProgress = false;
 }
 
 // A refusal after an earlier attempt's status page gives that page back.
@@ -460,7 +461,7 @@ TEST_F(GoLiveWorkflowTest, RefusalGivesBackAnEarlierStatusPage)
     GoLive();
     ASSERT_TRUE(ViewShows(QStringLiteral("You are currently in preview only mode.")));
 
-    dialog->m_live = false;
+    Inside(dialog).m_live = false;
     Main()->m_comboChannel->setCurrentIndex(0);
     answers->start = false;
     ASSERT_TRUE(Serve({}));
@@ -503,7 +504,7 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
         answers->reset();
         answers->selected = 1;
         answers->processName = c.processName;
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         Api()->ReleaseBroadcast();
         Api()->m_streamTitle = QStringLiteral("the last one");
         Api()->m_notifyFollowers = false;
@@ -521,7 +522,7 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
 
         EXPECT_EQ(1, Count(cmd_id::StartBroadcastRequestCmd)) << "the start was posted";
         EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join('\n').toStdString();
-        EXPECT_FALSE(dialog->m_goLiveInProgress);
+        EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
         EXPECT_EQ(QString(), global()->Argument_Live()) << "the live argument serves one attempt";
         EXPECT_EQ(c.road == Dialog ? 1 : 0, answers->settingsAsked);
         const QStringList requests = Requests();
@@ -580,7 +581,7 @@ TEST_F(GoLiveWorkflowTest, EventLinkOnTheLivePage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         Api()->ReleaseBroadcast();
         Main()->m_webviewMain->WebSetHtml(QStringLiteral("<html><body>blank</body></html>"));
         ASSERT_TRUE(ViewShows(QStringLiteral("blank")));
@@ -619,7 +620,7 @@ TEST_F(GoLiveWorkflowTest, QualityListInTheCreatedBroadcast)
         if (settings::HarvolySettings::IsMultiQualityLevel(c.level))
             members = m_settings->GetMultiQualityProfiles(c.level);
         ASSERT_EQ(members.size(), size_t(c.names.size()));
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         Api()->ReleaseBroadcast();
         ASSERT_TRUE(Serve({}));
         GoLive();
@@ -695,14 +696,14 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
         dialog->LoadHotkey();
     }
     MainWindow *w = Main();
-    MainDialogStats::Put(dialog->m_stats.videoEncoderQueue, 5);
-    MainDialogStats::Put(dialog->m_stats.stopReferenceTotal, 12.0);
+    MainDialogStats::Put(Inside(dialog).m_stats.videoEncoderQueue, 5);
+    MainDialogStats::Put(Inside(dialog).m_stats.stopReferenceTotal, 12.0);
     w->m_btnBroadcast->setDown(true);
     TestLogCapture log;
 
     Exec(StartBroadcastBeginCmd());
 
-    EXPECT_TRUE(dialog->m_live);
+    EXPECT_TRUE(Inside(dialog).m_live);
     EXPECT_EQ(1, log.count(QStringLiteral("MainDialogCommander::onStartBroadcastBeginCmd")));
     EXPECT_EQ(QStringLiteral("Quillon Main Panel"), w->windowTitle());
     EXPECT_EQ(QStringLiteral("Quillon Main Panel"), w->windowIconText());
@@ -714,32 +715,32 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
     EXPECT_TRUE(w->m_btnTabChat->isEnabled());
     EXPECT_FALSE(w->m_goLiveAction->isEnabled());
     EXPECT_TRUE(w->m_stopAction->isEnabled());
-    EXPECT_EQ(0, MainDialogStats::Get(dialog->m_stats.videoEncoderQueue));
-    EXPECT_EQ(-1.0, MainDialogStats::Get(dialog->m_stats.stopReferenceTotal));
+    EXPECT_EQ(0, MainDialogStats::Get(Inside(dialog).m_stats.videoEncoderQueue));
+    EXPECT_EQ(-1.0, MainDialogStats::Get(Inside(dialog).m_stats.stopReferenceTotal));
     EXPECT_FALSE(w->m_btnBroadcast->isDown());
-    ASSERT_NE(nullptr, dialog->m_trayBlinkTimer);
-    EXPECT_NE(0, dialog->m_trayBlinkTimer->m_timerId);
-    EXPECT_EQ(dialog, dialog->m_trayBlinkTimer->m_owner);
+    ASSERT_NE(nullptr, Inside(dialog).m_trayBlinkTimer);
+    EXPECT_NE(0, Inside(dialog).m_trayBlinkTimer->m_timerId);
+    EXPECT_EQ(dialog, Inside(dialog).m_trayBlinkTimer->m_owner);
     if (keys) {
         EXPECT_FALSE(GoLiveKeyRegistered(*dialog)) << "hot key 1 is released while live";
     }
 
-    MainDialogStats::Put(dialog->m_stats.totalQueueSize, 1234);
+    MainDialogStats::Put(Inside(dialog).m_stats.totalQueueSize, 1234);
     Exec(StopBroadcastBreakSourceCmd());
-    EXPECT_EQ(1234.0, MainDialogStats::Get(dialog->m_stats.stopReferenceTotal));
+    EXPECT_EQ(1234.0, MainDialogStats::Get(Inside(dialog).m_stats.stopReferenceTotal));
 
-    dialog->m_deviceListChangedWhileLive = true;
-    dialog->m_debugStatsWindow->show();
+    Inside(dialog).m_deviceListChangedWhileLive = true;
+    Inside(dialog).m_debugStatsWindow->show();
     w->setTrayIcon(":/res/transp/wrenmark-icon-mac-menubar-on.png");
     Exec(StopBroadcastFinishedCmd());
 
-    EXPECT_FALSE(dialog->m_live);
+    EXPECT_FALSE(Inside(dialog).m_live);
     EXPECT_EQ(1, log.count(QStringLiteral("MainDialogCommander::onStopBroadcastCmd")));
-    EXPECT_EQ(nullptr, dialog->m_trayBlinkTimer);
+    EXPECT_EQ(nullptr, Inside(dialog).m_trayBlinkTimer);
     EXPECT_EQ(QStringLiteral("Tolvane Quillon"), w->windowTitle());
     EXPECT_EQ(QStringLiteral("Tolvane Quillon"), w->windowIconText());
-    EXPECT_FALSE(dialog->m_debugStatsWindow->isVisible());
-    EXPECT_FALSE(dialog->m_deviceListChangedWhileLive) << "the source list was rebuilt";
+    EXPECT_FALSE(Inside(dialog).m_debugStatsWindow->isVisible());
+    EXPECT_FALSE(Inside(dialog).m_deviceListChangedWhileLive) << "the source list was rebuilt";
     EXPECT_EQ(w->m_trayIcon->icon().pixmap(16).toImage(), QIcon(":/res/transp/vex.png").pixmap(16).toImage());
     EXPECT_EQ(MainWindow::PageLive, w->currentPage()) << "the page changes with the main window's return";
 
@@ -747,7 +748,7 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
     auto other = std::make_unique<MainDialogCommander>(root, "Other");
     other->initialize();
     other->onStartBroadcastBeginCmd(nullptr);
-    QPointer<QObject> timer = other->m_trayBlinkTimer;
+    QPointer<QObject> timer = Inside(other.get()).m_trayBlinkTimer;
     ASSERT_FALSE(timer.isNull());
     other.reset();
     EXPECT_TRUE(timer.isNull());
@@ -812,13 +813,13 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         ASSERT_TRUE(Serve(c.service));
         Exec(StartBroadcastBeginCmd());
         Exec(StopBroadcastFinishedCmd());
-        dialog->m_waitingWindow->show();
+        dialog->waitingWindow()->show();
         recorder->clear();
         m_boxes.boxes.clear();
 
         Exec(ShowMainDialogOnStop(c.code));
 
-        EXPECT_EQ(c.code != 0, dialog->m_waitingWindow->isVisible());
+        EXPECT_EQ(c.code != 0, dialog->waitingWindow()->isVisible());
         EXPECT_EQ(Requests(), c.requests);
         if (c.limit) {
             const auto del = LastRequest("DELETE /b/5");
@@ -931,12 +932,12 @@ TEST_F(GoLiveWorkflowTest, DesktopAudioTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MainDialogCommander::s_systemVersionProbe = [&] { return c.printed; };
+        MainDialogCommanderInside::systemVersionProbe() = [&] { return c.printed; };
         EXPECT_EQ(c.advice, dialog->DisplayAudioRedirectorMessage());
     }
 
     // Shown on an attempt, which goes on.
-    MainDialogCommander::s_systemVersionProbe = [] { return QByteArray("ProductVersion:\t10.9\n"); };
+    MainDialogCommanderInside::systemVersionProbe() = [] { return QByteArray("ProductVersion:\t10.9\n"); };
     GoLive();
     ASSERT_FALSE(m_boxes.boxes.empty());
     EXPECT_EQ(QStringLiteral("Tolvane Quillon | If you want desktop audio in your stream, you will need to go to "
@@ -992,7 +993,7 @@ TEST_F(GoLiveWorkflowTest, LivePageScreenshot)
 {
     global()->Argument_Live(QStringLiteral("Evening show"));
     GoLive();
-    ASSERT_TRUE(dialog->m_live);
+    ASSERT_TRUE(Inside(dialog).m_live);
     MainWindow *w = Main();
     EXPECT_TRUE(w->isVisible()) << "new flags do not hide the window";
     EXPECT_EQ(MainWindow::PageLive, w->currentPage());

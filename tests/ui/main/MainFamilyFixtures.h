@@ -6,6 +6,7 @@
 #include "support/ServiceWindowFixture.h"
 #include "tools/HotKeyControllerMac.h"
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include <memory>
 
@@ -50,5 +51,5 @@ inline bool GiveGoLiveAKey(std::unique_ptr<XvfbServer> &xvfb, settings::GlobalSe
 // Whether the go-live key is registered now; it stays released.
 inline bool GoLiveKeyRegistered(MainDialogCommander &dialog)
 {
-    return dialog.m_hotKeyController->unregisterHotKey(1);
+    return Inside(&dialog).m_hotKeyController->unregisterHotKey(1);
 }

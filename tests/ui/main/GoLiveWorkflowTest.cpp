@@ -96,7 +96,7 @@ public:
             ask->m_notify = notify;
             if (selected >= 0 && ask->m_entryPoints && selected < ask->m_entryPoints->size())
                 ask->m_entryPoint = new WebEntryPoint(ask->m_entryPoints->at(selected));
-            titleWhileAsked = APIModule::getInstance()->m_streamTitle;
+            titleWhileAsked = APIModule::getInstance()->GetBroadcastRequest().streamTitle;
             break;
         }
         case cmd_id::PostToChannelWindowCmd: {
@@ -195,8 +195,10 @@ protected:
         APIModule *api = APIModule::getInstance();
         api->ReleaseBroadcast();
         api->ClearTokens();
-        api->m_entryPoint.reset();
-        api->m_streamTitle.clear();
+        BroadcastRequest request = api->GetBroadcastRequest();
+        request.entryPoint.reset();
+        request.streamTitle.clear();
+        api->SetBroadcastRequest(request);
         APIModule::m_channels->clear();
         QGuiApplication::setQuitOnLastWindowClosed(true);
         HttpHandler::StopWorkers();
@@ -506,8 +508,10 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
         answers->processName = c.processName;
         Inside(dialog).m_live = false;
         Api()->ReleaseBroadcast();
-        Api()->m_streamTitle = QStringLiteral("the last one");
-        Api()->m_notifyFollowers = false;
+        BroadcastRequest last = Api()->GetBroadcastRequest();
+        last.streamTitle = QStringLiteral("the last one");
+        last.notifyFollowers = false;
+        Api()->SetBroadcastRequest(last);
         SetGameMode(c.road == Game);
         global()->Set(settings::gkey::show_preview_only_mode, c.road == Preview);
         GiveEvents({kEvent});
@@ -530,7 +534,7 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
             EXPECT_FALSE(requests.contains("GET /accounts/7/broadcast_transports"));
             EXPECT_FALSE(requests.contains(QStringLiteral("POST /accounts/7/events/%1/broadcasts").arg(kEvent)));
             EXPECT_EQ(QStringLiteral("0"), global()->RtmpHarvolyChannel());
-            EXPECT_EQ(0, Api()->m_eventId);
+            EXPECT_EQ(0, Api()->GetBroadcastRequest().eventId);
             EXPECT_FALSE(Api()->IsLive());
             EXPECT_EQ(1, log.count(QStringLiteral("Preview Only Mode!")));
             EXPECT_TRUE(ViewShows(QStringLiteral("You are currently in preview only mode.")));
@@ -538,16 +542,16 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
         }
         EXPECT_EQ(1, log.count(QStringLiteral("Streaming to an event!")));
         EXPECT_EQ(QString::number(kEvent), global()->RtmpHarvolyChannel());
-        EXPECT_EQ((long long)kEvent, Api()->m_eventId);
+        EXPECT_EQ((long long)kEvent, Api()->GetBroadcastRequest().eventId);
         EXPECT_TRUE(Api()->IsLive());
         EXPECT_EQ(1, int(requests.count(QStringLiteral("POST /accounts/7/events/%1/broadcasts").arg(kEvent))))
             << "the root's start adds no second broadcast";
         const bool byAddress = (c.road == Game && c.points.size() > 1) || (c.road == Automatic && c.points.size() != 1);
         EXPECT_EQ(byAddress, requests.contains("GET /"));
-        ASSERT_TRUE(Api()->m_entryPoint);
-        EXPECT_EQ(c.entryId, Api()->m_entryPoint->m_id);
-        EXPECT_EQ(c.title, Api()->m_streamTitle);
-        EXPECT_EQ(c.notify, Api()->m_notifyFollowers);
+        ASSERT_TRUE(Api()->GetBroadcastRequest().entryPoint);
+        EXPECT_EQ(c.entryId, Api()->GetBroadcastRequest().entryPoint->m_id);
+        EXPECT_EQ(c.title, Api()->GetBroadcastRequest().streamTitle);
+        EXPECT_EQ(c.notify, Api()->GetBroadcastRequest().notifyFollowers);
         // What the service got: the title and the flag of this attempt.
         const QJsonObject body = CreatedBody();
         EXPECT_EQ(c.title, body.value("stream_title").toString());
@@ -648,7 +652,7 @@ TEST_F(GoLiveWorkflowTest, QualityListInTheCreatedBroadcast)
             EXPECT_EQ(QStringLiteral("avc1.%1.%2").arg(preset.profile_idc).arg(preset.level_idc),
                       codec.value("video").toString());
         }
-        EXPECT_EQ(Api()->m_qualities->size(), c.names.size());
+        EXPECT_EQ(Api()->GetBroadcastRequest().qualities.size(), c.names.size());
     }
 }
 

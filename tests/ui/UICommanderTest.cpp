@@ -130,8 +130,8 @@ protected:
         Child<UpdateBoxCommander>()->m_updateWindow = new UpdateWin(nullptr, UWT_SUGGESTED);
     }
 
-    QWidget *waiting() const { return mainDialog()->m_waitingWindow; }
-    MainWindow *main() const { return mainDialog()->m_mainWindow; }
+    QWidget *waiting() const { return mainDialog()->waitingWindow(); }
+    MainWindow *main() const { return mainDialog()->mainWindow(); }
     QWidget *loginWindow() const { return login()->m_loginWindow; }
     QWidget *barWindow() const { return bar()->m_broadcastWindow; }
     QWidget *preview() const { return bar()->m_previewWindow; }
@@ -629,7 +629,7 @@ TEST_F(UICommanderTest, RepaintWindowRepaintsTheCornersOnlyWhileShown)
 TEST_F(UICommanderTest, AboutMenuEntryOpensTheAboutDialog)
 {
     node->initialize();
-    MainWindow *main = mainDialog()->m_mainWindow;
+    MainWindow *main = mainDialog()->mainWindow();
     QWidget *shownOver = nullptr;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -642,11 +642,11 @@ TEST_F(MainDialogCommanderTest, ScreenshotOfTheFirstShowing)
             real = d;
     ASSERT_NE(nullptr, real);
     Exec(ShowWindowsCmd(MAIN_WINDOW));
-    ASSERT_TRUE(real->m_mainWindow->isVisible());
-    EXPECT_FALSE(real->m_waitingWindow->isVisible());
-    const QImage shot = Shot(real->m_mainWindow, QStringLiteral("main_window_first_shown"));
+    ASSERT_TRUE(real->mainWindow()->isVisible());
+    EXPECT_FALSE(real->waitingWindow()->isVisible());
+    const QImage shot = Shot(real->mainWindow(), QStringLiteral("main_window_first_shown"));
     EXPECT_FALSE(shot.isNull());
-    EXPECT_EQ(MainWindow::PageSetUp, real->m_mainWindow->currentPage());
+    EXPECT_EQ(MainWindow::PageSetUp, real->mainWindow()->currentPage());
 }
 
 } // namespace

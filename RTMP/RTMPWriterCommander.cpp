@@ -464,8 +464,8 @@ bool RTMPWriterCommander::Connect(QString server, QString streamName, int port, 
         proto = std::make_unique<RtmpProtoHttp>();
     else
         return false;
-    const int timeout = s ? s->GetGlobal()->Get(settings::gkey::tcp_time_out) : 20000;
-    const int buffer = s ? s->GetGlobal()->Get(settings::gkey::rtmp_buffer_size) : 524288;
+    const int timeout = GlobalValue(settings::gkey::tcp_time_out);
+    const int buffer = GlobalValue(settings::gkey::rtmp_buffer_size);
     proto->Initialize(host.toLocal8Bit().toStdString(), unsigned(port), timeout, buffer);
     proto->SetBandwidthMeasureInterval(m_measureInterval);
     m_stream->SetProto(proto.release());

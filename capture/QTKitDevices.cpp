@@ -245,7 +245,6 @@ void ShowConfigurationPanelQuickTime(const DeviceNameInfo &info, DeviceType type
     const std::string wanted = info.m_name.empty() ? info.ActiveInput().m_devName + info.m_nameSuffix : info.m_name;
     std::string chosen, chosenName;
     for (const auto &d : source->Devices(PlatformMediaType::Video)) {
-        std::fprintf(stderr, "----#34 c=%s, recdev=%s\n", d.displayName.c_str(), wanted.c_str());
         const std::string node = source->VideoNodeOf(d);
         if (node.empty())
             continue; // nothing to set on it

@@ -130,8 +130,8 @@ void UICommander::onShowWindowsCmd(Command *cmd)
 {
     const int mask = static_cast<ShowWindowsCmd *>(cmd)->m_mask;
     const int state = getGlobalCommander()->broadcast().state();
-    QWidget *waiting = m_mainDialogCommander->m_waitingWindow;
-    MainWindow *main = m_mainDialogCommander->m_mainWindow;
+    QWidget *waiting = m_mainDialogCommander->waitingWindow();
+    MainWindow *main = m_mainDialogCommander->mainWindow();
     QWidget *login = m_loginCommander->m_loginWindow;
     QWidget *bar = m_broadcastDialogCommander->m_broadcastWindow;
     QWidget *preview = m_broadcastDialogCommander->m_previewWindow;
@@ -176,22 +176,7 @@ void UICommander::onShowWindowsCmd(Command *cmd)
         login->repaint();
     }
     if ((mask & MAIN_WINDOW) && main) {
-        if (main->isMinimized())
-            main->showNormal();
-        else
-            main->setVisible(true);
-        m_mainDialogCommander->LoadControls();
-        if (main->currentPage() == MainWindow::PageNone) {
-            // The first showing: the SET-UP page, the tabs clicked into
-            // their state, the event list shown.
-            main->switchToPage(MainWindow::PageSetUp);
-            main->hidePage(MainWindow::PageLive);
-            main->m_btnTabBroadcast->click();
-            main->m_btnTabChat->click();
-            main->m_btnTabBroadcast->click();
-            main->m_comboChannel->setVisible(true);
-        }
-        main->repaint();
+        m_mainDialogCommander->ShowMainWindow(main->currentPage() == MainWindow::PageNone);
         main->enableTrayIconMenu(true, state != BS_IDLE);
     }
     if ((mask & CONTROL_BAR_WINDOW) && bar) {
@@ -216,9 +201,9 @@ void UICommander::onGetVisibleWindowsCmd(Command *cmd)
         const QWidget *window;
         int bit;
     } windows[] = {
-        {m_mainDialogCommander->m_waitingWindow, WAITING_WINDOW},
+        {m_mainDialogCommander->waitingWindow(), WAITING_WINDOW},
         {m_loginCommander->m_loginWindow, LOGIN_WINDOW},
-        {m_mainDialogCommander->m_mainWindow, MAIN_WINDOW},
+        {m_mainDialogCommander->mainWindow(), MAIN_WINDOW},
         {m_broadcastDialogCommander->m_broadcastWindow, CONTROL_BAR_WINDOW},
         {m_updateBoxCommander->m_updateWindow, UPDATE_WINDOW},
     };

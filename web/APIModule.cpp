@@ -90,12 +90,11 @@ APIModule *APIModule::getInstance()
     return m_instance;
 }
 
-APIModule::APIModule(int timeoutMs) : m_qualities(new QList<WebQuality>), m_timeoutMs(timeoutMs) {}
+APIModule::APIModule(int timeoutMs) : m_timeoutMs(timeoutMs) {}
 
 APIModule::~APIModule()
 {
     delete m_currentBroadcast.exchange(nullptr);
-    delete m_qualities;
 }
 
 HttpHandler *APIModule::Http()

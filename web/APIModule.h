@@ -9,7 +9,8 @@
 // calling thread gets a handler made and destroyed on it, and each request
 // hands back its own reply's results. m_tokenLock guards the token pair
 // (readers take a copy); m_baseLock guards the API base; m_mutex guards the
-// current broadcast. None is held across a request.
+// current broadcast and the next broadcast's request. None is held across a
+// request.
 //
 // Secrets: tokens are never logged and never put in a log line's URL, and
 // answer bodies reach the log only as AnswerSummary (web/HttpHandler.h); the
@@ -34,8 +35,22 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class HttpHandler;
+
+// The next broadcast as the go-live step prepares it on the main thread;
+// CreateBroadcast reads it there and on the threads that make a broadcast
+// again after a reconnection, and the stream settings window reads the
+// event. It goes in and out of the module whole.
+struct BroadcastRequest
+{
+    long long eventId = 0;                   // the event it is made in; 0 in the preview-only mode
+    std::optional<WebEntryPoint> entryPoint; // the chosen ingest transport; none before a choice
+    QList<WebQuality> qualities;             // one stream per quality profile
+    QString streamTitle;
+    bool notifyFollowers = false; // handed to CreateBroadcast by the go-live step
+};
 
 class APIModule
 {
@@ -125,12 +140,10 @@ public:
     void ReleasePoint(const WebQuality *quality);
     int PointUseCount();
 
-    // The next broadcast, prepared by the go-live step (main thread).
-    long long m_eventId = 0;
-    std::unique_ptr<WebEntryPoint> m_entryPoint;
-    QList<WebQuality> *m_qualities;
-    QString m_streamTitle;
-    bool m_notifyFollowers = false;
+    // The next broadcast's request, replaced or copied whole under m_mutex;
+    // any thread.
+    void SetBroadcastRequest(const ::BroadcastRequest &request);
+    ::BroadcastRequest GetBroadcastRequest() const;
 
     int timeoutMs() const { return m_timeoutMs; }
 
@@ -171,15 +184,16 @@ private:
 
     // Repeats a request to a broadcast URL up to 6 times; a 401 gets one
     // refresh and repeat, and a lasting 401 ends the tries. True on success.
-    bool BroadcastRequest(Verb verb, const QUrl &url, const QByteArray &body, QString &text,
-                          int &error, int &status, bool *lasting401, const char *logLine);
+    bool RepeatBroadcastCall(Verb verb, const QUrl &url, const QByteArray &body, QString &text,
+                             int &error, int &status, bool *lasting401, const char *logLine);
     // The scheme part and the current broadcast's URL taken under the lock;
     // false when not live.
     bool CurrentUrl(bool videoPost, QString &url);
 
-    Mutex m_mutex; // guards the current broadcast's contents and m_pointUseCount
+    mutable Mutex m_mutex; // guards the current broadcast's contents, m_pointUseCount and m_request
     std::atomic<WebBroadcast *> m_currentBroadcast{nullptr}; // written under m_mutex
     int m_pointUseCount = 0;                                  // guarded by m_mutex
+    ::BroadcastRequest m_request;                             // guarded by m_mutex
 
     mutable std::mutex m_tokenLock;
     OAuthData m_oauth;      // guarded by m_tokenLock

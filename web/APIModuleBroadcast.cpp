@@ -42,15 +42,28 @@ QString LogAddress(const QString &url, const QString &stream)
 
 } // namespace
 
+void APIModule::SetBroadcastRequest(const ::BroadcastRequest &request)
+{
+    MutexLocker hold(m_mutex);
+    m_request = request;
+}
+
+::BroadcastRequest APIModule::GetBroadcastRequest() const
+{
+    MutexLocker hold(m_mutex);
+    return m_request;
+}
+
 WebBroadcast *APIModule::CreateBroadcast(bool notifyFollowers, QString &text, int &error, int &status)
 {
     const ServiceCallTime call(m_timeoutMs);
     SetApiHost();
-    const WebEntryPoint entry = m_entryPoint ? *m_entryPoint : WebEntryPoint();
+    const ::BroadcastRequest request = GetBroadcastRequest();
+    const WebEntryPoint entry = request.entryPoint.value_or(WebEntryPoint());
     QByteArray body = "{\"transport\":{\"id\":\"" + Latin1(Escaped(entry.m_id)) + "\",\"type\":\"" +
                       Latin1(Escaped(entry.m_type)) + "\",\"qualities\":[";
     bool first = true;
-    for (const WebQuality &q : *m_qualities) {
+    for (const WebQuality &q : request.qualities) {
         if (!first)
             body += ',';
         first = false;
@@ -68,7 +81,7 @@ WebBroadcast *APIModule::CreateBroadcast(bool notifyFollowers, QString &text, in
         }
         body += ",\"angle\":1}";
     }
-    body += "]},\"stream_title\":\"" + Escaped(m_streamTitle).toUtf8() + "\",\"notify_followers\":" +
+    body += "]},\"stream_title\":\"" + Escaped(request.streamTitle).toUtf8() + "\",\"notify_followers\":" +
             (notifyFollowers ? "true" : "false") + "}";
 
     const bool cached = m_cachedMode.load();
@@ -81,7 +94,7 @@ WebBroadcast *APIModule::CreateBroadcast(bool notifyFollowers, QString &text, in
         bool ok = false;
         ApiRequest(Verb::Post,
                    QUrl(ApiBase() + QStringLiteral("/accounts/") + QString::number(user.account_id) +
-                        QStringLiteral("/events/") + QString::number(qulonglong(m_eventId)) +
+                        QStringLiteral("/events/") + QString::number(qulonglong(request.eventId)) +
                         QStringLiteral("/broadcasts")),
                    body, ok, text, error, status);
         if (!ok)
@@ -145,8 +158,8 @@ bool APIModule::CurrentUrl(bool videoPost, QString &url)
     return true;
 }
 
-bool APIModule::BroadcastRequest(Verb verb, const QUrl &url, const QByteArray &body, QString &text,
-                                 int &error, int &status, bool *lasting401, const char *logLine)
+bool APIModule::RepeatBroadcastCall(Verb verb, const QUrl &url, const QByteArray &body, QString &text,
+                                    int &error, int &status, bool *lasting401, const char *logLine)
 {
     if (lasting401)
         *lasting401 = false;
@@ -177,8 +190,8 @@ void APIModule::DeleteBroadcast(bool expired, QString &text, int &error, int &st
         return;
     if (expired)
         url += QStringLiteral("?broadcast_expired=true");
-    BroadcastRequest(Verb::Delete, QUrl(url), QByteArray(), text, error, status, nullptr,
-                     "APIModule::DeleteBroadcast Deleting broadcast ID %d");
+    RepeatBroadcastCall(Verb::Delete, QUrl(url), QByteArray(), text, error, status, nullptr,
+                        "APIModule::DeleteBroadcast Deleting broadcast ID %d");
 }
 
 bool APIModule::ArchiveBroadcast(bool notifyFollowers, QString &text, int &error, int &status)
@@ -191,7 +204,7 @@ bool APIModule::ArchiveBroadcast(bool notifyFollowers, QString &text, int &error
     if (!CurrentUrl(true, url))
         return false;
     const QByteArray body = QByteArray("draft=false&notify_followers=") + (notifyFollowers ? "true" : "false");
-    return BroadcastRequest(Verb::Put, QUrl(url), body, text, error, status, nullptr, nullptr);
+    return RepeatBroadcastCall(Verb::Put, QUrl(url), body, text, error, status, nullptr, nullptr);
 }
 
 bool APIModule::DeleteVideos(QString &text, int &error, int &status)
@@ -203,7 +216,7 @@ bool APIModule::DeleteVideos(QString &text, int &error, int &status)
     QString url;
     if (!CurrentUrl(true, url))
         return false;
-    return BroadcastRequest(Verb::Delete, QUrl(url), QByteArray(), text, error, status, nullptr, nullptr);
+    return RepeatBroadcastCall(Verb::Delete, QUrl(url), QByteArray(), text, error, status, nullptr, nullptr);
 }
 
 void APIModule::SendScreenshot(QString filePath, int second)

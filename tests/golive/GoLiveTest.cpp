@@ -30,6 +30,7 @@
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1230,7 +1231,7 @@ TEST_F(GoLive, StatisticsHotKeyShowsMovingFigures)
     auto *test = static_cast<TestCommander *>(getGlobalCommander()->testCommander());
     ASSERT_NE(nullptr, test->mainDialogController());
     auto *dialog = static_cast<MainDialogCommander *>(static_cast<CommandTarget *>(test->mainDialogController()));
-    DebugStatsWindow *stats = dialog->m_debugStatsWindow;
+    DebugStatsWindow *stats = Inside(dialog).m_debugStatsWindow;
     ASSERT_NE(nullptr, stats);
     EXPECT_FALSE(stats->isVisible());
 

@@ -56,8 +56,10 @@ inline void SignInOnLoopback(webfake::Service &service, const QString &user, con
     api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
     api->SetApiHost();
     ASSERT_TRUE(api->GetUserInfoFromToken());
-    api->m_eventId = 9;
-    api->m_entryPoint = std::make_unique<WebEntryPoint>(QStringLiteral("rtmp"), QStringLiteral("e1"), QString());
+    BroadcastRequest request = api->GetBroadcastRequest();
+    request.eventId = 9;
+    request.entryPoint = WebEntryPoint(QStringLiteral("rtmp"), QStringLiteral("e1"), QString());
+    api->SetBroadcastRequest(request);
 }
 
 inline void GoLiveOnLoopback(webfake::Service &service, const QString &user, const QString &password,

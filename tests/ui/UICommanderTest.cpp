@@ -130,8 +130,8 @@ protected:
         Child<UpdateBoxCommander>()->m_updateWindow = new UpdateWin(nullptr, UWT_SUGGESTED);
     }
 
-    QWidget *waiting() const { return mainDialog()->m_waitingWindow; }
-    MainWindow *main() const { return mainDialog()->m_mainWindow; }
+    QWidget *waiting() const { return mainDialog()->waitingWindow(); }
+    MainWindow *main() const { return mainDialog()->mainWindow(); }
     QWidget *loginWindow() const { return login()->m_loginWindow; }
     QWidget *barWindow() const { return bar()->m_broadcastWindow; }
     QWidget *preview() const { return bar()->m_previewWindow; }
@@ -229,7 +229,7 @@ TEST_F(UICommanderTest, ChildrenInTheirOrderConstructedInAnotherInitialisedInChi
     // The waiting window is on screen from construction on.
     auto *dialog = dynamic_cast<MainDialogCommander *>(fresh->children()[13].get());
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->m_waitingWindow->isVisible());
+    EXPECT_TRUE(dialog->waitingWindow()->isVisible());
 
     // Initialisation in child order; the control bar announces itself
     // before the preferences and the main window's controller.
@@ -272,7 +272,7 @@ TEST_F(UICommanderTest, AtExitTheChildrenGoInChildOrder)
     std::vector<std::string> gone;
     const std::pair<QWidget *, const char *> owned[] = {
         {loginController->m_loginWindow, "login"},
-        {dialog->m_waitingWindow, "main dialog"},
+        {dialog->waitingWindow(), "main dialog"},
         {barController->m_broadcastWindow, "control bar"},
     };
     for (const auto &o : owned)
@@ -629,7 +629,7 @@ TEST_F(UICommanderTest, RepaintWindowRepaintsTheCornersOnlyWhileShown)
 TEST_F(UICommanderTest, AboutMenuEntryOpensTheAboutDialog)
 {
     node->initialize();
-    MainWindow *main = mainDialog()->m_mainWindow;
+    MainWindow *main = mainDialog()->mainWindow();
     QWidget *shownOver = nullptr;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

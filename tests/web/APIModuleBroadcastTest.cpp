@@ -59,9 +59,11 @@ protected:
         WebServiceTest::SetUp();
         api = LoggedIn();
         api->SetApiHost();
-        api->m_eventId = 9;
-        api->m_entryPoint = std::make_unique<WebEntryPoint>(QStringLiteral("rtmp"), QStringLiteral("e\"1"), QString());
-        api->m_streamTitle = QStringLiteral("Title");
+        BroadcastRequest request = api->GetBroadcastRequest();
+        request.eventId = 9;
+        request.entryPoint = WebEntryPoint(QStringLiteral("rtmp"), QStringLiteral("e\"1"), QString());
+        request.streamTitle = QStringLiteral("Title");
+        api->SetBroadcastRequest(request);
     }
     void TearDown() override
     {
@@ -154,8 +156,10 @@ TEST_F(APIModuleBroadcastTest, CreationBodiesAreExact)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        *api->m_qualities = c.qualities;
-        api->m_streamTitle = c.title;
+        BroadcastRequest request = api->GetBroadcastRequest();
+        request.qualities = c.qualities;
+        request.streamTitle = c.title;
+        api->SetBroadcastRequest(request);
         for (int round = 0; round < 2; ++round) { // the same body again after a reconnection
             ASSERT_TRUE(s_service->load({{"POST /accounts/7/events/9/broadcasts", {Answer::Ok(created("h"))}}}));
             QString text;
@@ -168,7 +172,7 @@ TEST_F(APIModuleBroadcastTest, CreationBodiesAreExact)
             EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
             EXPECT_EQ(requests[0].header("Authorization"), "Bearer acc");
         }
-        EXPECT_EQ(api->m_streamTitle, c.title);
+        EXPECT_EQ(api->GetBroadcastRequest().streamTitle, c.title);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "tools/DesktopServices.h"
 #include "ui/dialogs/AboutWindow.h"
 
+#include "QuillonVersion.h"
+
 AboutDialogCommander::AboutDialogCommander(CommandTarget *parent, const char *name)
     : CommandTarget(parent, name, false)
     , m_closeHandler(this, &AboutDialogCommander::btnClosePressed)
@@ -30,7 +32,7 @@ void AboutDialogCommander::initialize()
     ShowInitializingProgressCmd progress(GlobalCommander::tr("Initialize Quality Suggestion"));
     getGlobalCommander()->execCommand(&progress);
     m_aboutWindow = new AboutWindow(nullptr);
-    m_aboutWindow->SetVersion(QStringLiteral("1.0.25"));
+    m_aboutWindow->SetVersion(QStringLiteral(QUILLON_VERSION));
     CreateBtnHandlers();
     m_aboutWindow->hide();
     CommandTarget::initialize();

@@ -28,7 +28,7 @@ constexpr unsigned kGrey = 0x999999;
 // Whether the event chosen for the broadcast is one of the account's own.
 bool SelectedEventIsListed()
 {
-    const auto selected = static_cast<unsigned long long>(APIModule::getInstance()->m_eventId);
+    const auto selected = static_cast<unsigned long long>(APIModule::getInstance()->GetBroadcastRequest().eventId);
     if (selected == 0 || !APIModule::m_channels)
         return false;
     for (const WebChannel &channel : *APIModule::m_channels)

@@ -18,6 +18,8 @@
 #include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainWindow.h"
 
+#include "QuillonVersion.h"
+
 #include <QPixmap>
 
 namespace {
@@ -178,8 +180,31 @@ void MainDialogCommander::LoadControls()
     m_mainWindow->m_btnCamera->setChecked(global->Get(settings::gkey::capture_webcam));
 
     m_mainWindow->m_autoLoginAction->setChecked(IsLoginItem());
-    m_mainWindow->m_trayIcon->setToolTip(QStringLiteral("Quillon 1.0.25"));
+    m_mainWindow->m_trayIcon->setToolTip(QStringLiteral("Quillon " QUILLON_VERSION));
     LoadHotkey();
+}
+
+void MainDialogCommander::ShowMainWindow(bool firstTime)
+{
+    if (!m_mainWindow)
+        return;
+    MainWindow *main = m_mainWindow;
+    if (main->isMinimized())
+        main->showNormal();
+    else
+        main->setVisible(true);
+    LoadControls();
+    if (firstTime) {
+        // The SET-UP page, the tabs clicked into their state, the event
+        // list shown.
+        main->switchToPage(MainWindow::PageSetUp);
+        main->hidePage(MainWindow::PageLive);
+        main->m_btnTabBroadcast->click();
+        main->m_btnTabChat->click();
+        main->m_btnTabBroadcast->click();
+        main->m_comboChannel->setVisible(true);
+    }
+    main->repaint();
 }
 
 void MainDialogCommander::LoadHotkey()

@@ -11,16 +11,18 @@
 //
 // The handlers of the go-live workflow, of the event, quality and source
 // choices, of the statistics and progress display, of the web view and of
-// the menus, tray, log-off and exit are members here too; they share these
-// fields.
+// the menus, tray, log-off and exit are members here too; they share the
+// private fields. The statistics handlers forward to the statistics object,
+// as going live runs in a GoLiveAttempt. The UI root reaches the two
+// windows through mainWindow(), waitingWindow() and ShowMainWindow.
 //
 // Pins: none. Thread: none of its own. Construction, initialize, the
 // control hooks, the Qt slots, the hot-key callbacks and posted commands
 // run on the main thread. execCommand runs on its sender's thread: the
 // queue-size reports (103, 105 to 107) and the encoder bitrates (177, 178)
 // arrive on pipeline threads, and their handlers touch no widget. Locks:
-// none; every field is main thread only but the statistics record, whose
-// fields are atomics.
+// none; every field is main thread only but the statistics object, whose
+// record's fields are atomics.
 
 #include "Control/CommandTarget.h"
 #include "capture/CaptureDeviceInfo.h"
@@ -53,6 +55,15 @@ public:
 
     // Builds the main window and what depends on it; once, at start-up.
     void initialize() override;
+
+    // The windows the UI root shows and hides; main thread only. The main
+    // window is null until initialize.
+    MainWindow *mainWindow() const { return m_mainWindow; }
+    WaitingWindow *waitingWindow() const { return m_waitingWindow; }
+    // Shows the main window (restored when minimised) with its controls
+    // read again; the first showing opens the SET-UP page with the tabs
+    // clicked into their state and the event list shown.
+    void ShowMainWindow(bool firstTime);
     // The dispatch table; ids outside it return at once, unlogged.
     void execCommand(Command *cmd) override;
 
@@ -173,9 +184,14 @@ public slots:
     void onbtnExitPressed();
     void onbtnBroadcastPressed();
 
-public:
-    // The fields, main thread only. The UI root shows, hides and reads the
-    // two windows directly.
+private:
+    // Going live from the main window (MainDialogGoLive.cpp).
+    class GoLiveAttempt;
+    class StatusPage;
+    // The tests that check the private state.
+    friend struct MainDialogCommanderInside;
+
+    // The fields, main thread only.
     WaitingWindow *m_waitingWindow = nullptr;       // owned; shown from construction on
     MainWindow *m_mainWindow = nullptr;             // owned; made by initialize
     DebugStatsWindow *m_debugStatsWindow = nullptr; // owned; made by initialize, hidden
@@ -210,7 +226,7 @@ public:
     HotKeyControllerMac *m_hotKeyController = nullptr;   // owned; made by initialize
     int m_progressMax = 1;                               // steps of the waiting window's progress
     int m_progressCount = 0;                             // steps shown so far
-    MainDialogStats m_stats;                             // atomics, written from any thread
+    MainDialogStatistics m_statistics;                   // its record's atomics written from any thread
     static bool s_trayBlink; // shared by every broadcast of the process; main thread only
     QString m_statusPageHtml; // the status page last put in the web view; main thread only
     // What the system's version tool prints (empty on Linux, which has none);

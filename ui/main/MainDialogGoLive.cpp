@@ -145,9 +145,11 @@ void BuildQualities(QList<WebQuality> &qualities)
         qualities.append(QualityOf(*store, level));
 }
 
+} // namespace
+
 // The web view's page while an attempt runs: what it showed before, so a
 // failed attempt does not leave "you are live" behind.
-class StatusPage
+class MainDialogCommander::StatusPage
 {
 public:
     explicit StatusPage(MainDialogCommander &owner) : m_owner(owner) {}
@@ -193,7 +195,7 @@ private:
 // One go-live attempt, from its first step to its end: holds the flag and
 // the entries that would start another workflow, and at every end gives
 // them back, with the page the view had unless the start was posted.
-class GoLiveAttempt
+class MainDialogCommander::GoLiveAttempt
 {
 public:
     explicit GoLiveAttempt(MainDialogCommander &owner) : m_owner(owner), m_page(owner)
@@ -230,9 +232,17 @@ public:
     void Run();
 
 private:
+    // The three steps of Run; the first two answer false when the attempt
+    // ends there.
+    bool CheckBeforeGoingLive(APIModule &api);
+    bool CheckEvent(APIModule &api, settings::HarvolySettings &store);
+    void PrepareAndStart(APIModule &api, settings::HarvolySettings &store, const QString &liveArgument);
     // The steps after the event and the account were checked; each returns
     // when the attempt ends.
     void CreateAndStart(const QString &liveArgument);
+    // The next broadcast's request as this attempt has it now, into the
+    // module.
+    void PutRequest() { APIModule::getInstance()->SetBroadcastRequest(m_request); }
     void PostStart()
     {
         getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
@@ -253,6 +263,7 @@ private:
     bool m_started = false;
     bool m_gameMode = false;
     QList<WebEntryPoint> m_entryPoints;
+    BroadcastRequest m_request; // the module's, changed by the steps and put back whole
     QString m_errorText;
     int m_error = 0;
     int m_status = 0;
@@ -260,29 +271,16 @@ private:
     std::vector<std::pair<MenuAction *, bool>> m_actions;
 };
 
-void GoLiveAttempt::Run()
+void MainDialogCommander::GoLiveAttempt::Run()
 {
-    MainWindow *w = m_owner.m_mainWindow;
     APIModule *api = APIModule::getInstance();
     settings::HarvolySettings *store = GetSettings();
     if (!store)
         return;
+    m_request = api->GetBroadcastRequest();
 
-    if (m_owner.HDCameraWarning())
-        return;
-    // Renews the access token; a refusal raises the flag read below.
-    api->RefreshToken();
-    if (m_owner.DisplayAudioRedirectorMessage())
-        OkBox(QStringLiteral("Tolvane Quillon"),
-              QStringLiteral("If you want desktop audio in your stream, you will need to go to System Preferences > "
-                             "Sound and then select TolvaneDesktopAudioCapture."));
-    m_owner.oncomboChannelActivated(w->m_comboChannel->currentIndex());
-
-    GetGameModeCmd game;
-    getGlobalCommander()->execCommand(&game);
-    m_gameMode = game.m_answer;
-
-    if (w->m_comboChannel->count() == 0)
+    // 1. The warnings, a fresh token, the game mode and a listed event.
+    if (!CheckBeforeGoingLive(*api))
         return;
 
     // The command line's live argument serves one attempt only.
@@ -294,64 +292,104 @@ void GoLiveAttempt::Run()
     }
     SaveSettings();
 
+    // 2. The chosen event on the service, its entry points and the page.
+    if (!CheckEvent(*api, *store))
+        return;
+
+    // 3. The qualities, then the start in preview-only mode or with a new
+    // broadcast.
+    PrepareAndStart(*api, *store, liveArgument);
+}
+
+bool MainDialogCommander::GoLiveAttempt::CheckBeforeGoingLive(APIModule &api)
+{
+    MainWindow *w = m_owner.m_mainWindow;
+    if (m_owner.HDCameraWarning())
+        return false;
+    // Renews the access token; a refusal raises the flag read below.
+    api.RefreshToken();
+    if (m_owner.DisplayAudioRedirectorMessage())
+        OkBox(QStringLiteral("Tolvane Quillon"),
+              QStringLiteral("If you want desktop audio in your stream, you will need to go to System Preferences > "
+                             "Sound and then select TolvaneDesktopAudioCapture."));
+    m_owner.oncomboChannelActivated(w->m_comboChannel->currentIndex());
+
+    GetGameModeCmd game;
+    getGlobalCommander()->execCommand(&game);
+    m_gameMode = game.m_answer;
+
+    return w->m_comboChannel->count() != 0;
+}
+
+bool MainDialogCommander::GoLiveAttempt::CheckEvent(APIModule &api, settings::HarvolySettings &store)
+{
+    MainWindow *w = m_owner.m_mainWindow;
     if (PreviewOnly()) {
         m_page.Show(QString::fromLatin1(kPreviewOnlyPage));
-    } else {
-        DebugLog("Streaming to an event!");
-        DebugLogFlush();
-        const unsigned long long eventId = w->m_comboChannel->currentData(Qt::UserRole).toULongLong();
-        api->m_eventId = (long long)eventId;
-        store->GetGlobal()->RtmpHarvolyChannel(QString::number(eventId));
-        const WebChannel *record = nullptr;
-        for (const WebChannel &channel : *APIModule::m_channels) {
-            if (channel.id == eventId) {
-                record = &channel;
-                break;
-            }
-        }
-        // The list comes from the same records; one missing is as good as gone.
-        if (!record) {
-            DebugLog("MainDialogCommander: event %llu has no record", eventId);
-            EventDeleted();
-            return;
-        }
-        const WebChannel channel = *record;
-        if (api->IsEventTakenDown(&channel)) {
-            EventDeleted();
-            return;
-        }
-        const bool usable = api->GetEntryPoints(m_entryPoints, m_errorText, m_error, m_status) && !m_entryPoints.isEmpty();
-        if (api->IsAuthFailed()) {
-            LoggedOut(m_owner.m_hotKeyController);
-            return;
-        }
-        if (!usable) {
-            NoEntryPoint();
-            return;
-        }
-        WebUser user;
-        api->GetUser(user);
-        const QString path = QStringLiteral("/accounts/%1/events/%2")
-                                 .arg(user.account_id)
-                                 .arg(store->GetGlobal()->RtmpHarvolyChannel());
-        const QString longLink = ServicePageUrl(path.toUtf8().constData());
-        QString link = api->GetShortUrl(longLink);
-        if (!WebAddress(link))
-            link = longLink;
-        const QString shown = link.toHtmlEscaped();
-        m_page.Show(QString::fromLatin1(kLivePage).arg(shown, shown));
+        return true;
     }
+    DebugLog("Streaming to an event!");
+    DebugLogFlush();
+    const unsigned long long eventId = w->m_comboChannel->currentData(Qt::UserRole).toULongLong();
+    m_request.eventId = (long long)eventId;
+    PutRequest();
+    store.GetGlobal()->RtmpHarvolyChannel(QString::number(eventId));
+    const WebChannel *record = nullptr;
+    for (const WebChannel &channel : *APIModule::m_channels) {
+        if (channel.id == eventId) {
+            record = &channel;
+            break;
+        }
+    }
+    // The list comes from the same records; one missing is as good as gone.
+    if (!record) {
+        DebugLog("MainDialogCommander: event %llu has no record", eventId);
+        EventDeleted();
+        return false;
+    }
+    const WebChannel channel = *record;
+    if (api.IsEventTakenDown(&channel)) {
+        EventDeleted();
+        return false;
+    }
+    const bool usable = api.GetEntryPoints(m_entryPoints, m_errorText, m_error, m_status) && !m_entryPoints.isEmpty();
+    if (api.IsAuthFailed()) {
+        LoggedOut(m_owner.m_hotKeyController);
+        return false;
+    }
+    if (!usable) {
+        NoEntryPoint();
+        return false;
+    }
+    WebUser user;
+    api.GetUser(user);
+    const QString path = QStringLiteral("/accounts/%1/events/%2")
+                             .arg(user.account_id)
+                             .arg(store.GetGlobal()->RtmpHarvolyChannel());
+    const QString longLink = ServicePageUrl(path.toUtf8().constData());
+    QString link = api.GetShortUrl(longLink);
+    if (!WebAddress(link))
+        link = longLink;
+    const QString shown = link.toHtmlEscaped();
+    m_page.Show(QString::fromLatin1(kLivePage).arg(shown, shown));
+    return true;
+}
 
+void MainDialogCommander::GoLiveAttempt::PrepareAndStart(APIModule &api, settings::HarvolySettings &store,
+                                                         const QString &liveArgument)
+{
     DebugLog("MainDialogCommander:: Button broadcast pressed");
-    api->ReleaseBroadcast();
-    api->m_qualities->clear();
-    BuildQualities(*api->m_qualities);
+    api.ReleaseBroadcast();
+    m_request.qualities.clear();
+    BuildQualities(m_request.qualities);
+    PutRequest();
 
     if (PreviewOnly()) {
         DebugLog("Preview Only Mode!");
         DebugLogFlush();
-        store->GetGlobal()->RtmpHarvolyChannel(QStringLiteral("0"));
-        api->m_eventId = 0;
+        store.GetGlobal()->RtmpHarvolyChannel(QStringLiteral("0"));
+        m_request.eventId = 0;
+        PutRequest();
         SaveSettings();
         PostStart();
         return;
@@ -359,17 +397,19 @@ void GoLiveAttempt::Run()
     CreateAndStart(liveArgument);
 }
 
-void GoLiveAttempt::CreateAndStart(const QString &liveArgument)
+void MainDialogCommander::GoLiveAttempt::CreateAndStart(const QString &liveArgument)
 {
     APIModule *api = APIModule::getInstance();
     if (m_gameMode) {
         const QString address = m_entryPoints.size() > 1 ? api->GetMyIP() : QStringLiteral("127.0.0.1");
         const int chosen = ChooseEntryPointGame(m_entryPoints, address);
-        api->m_entryPoint = std::make_unique<WebEntryPoint>(m_entryPoints.at(chosen));
+        m_request.entryPoint = m_entryPoints.at(chosen);
+        PutRequest();
         GameHookedProcessCmd hooked;
         getGlobalCommander()->execCommand(&hooked);
-        api->m_streamTitle = hooked.m_processName.isEmpty() ? QStringLiteral("Game") : hooked.m_processName;
-        api->m_notifyFollowers = true;
+        m_request.streamTitle = hooked.m_processName.isEmpty() ? QStringLiteral("Game") : hooked.m_processName;
+        m_request.notifyFollowers = true;
+        PutRequest();
         SaveSettings();
     } else if (liveArgument.isEmpty()) {
         BeforeBroadcastWindowCmd ask(nullptr, &m_entryPoints, true);
@@ -382,21 +422,24 @@ void GoLiveAttempt::CreateAndStart(const QString &liveArgument)
             NoEntryPoint();
             return;
         }
-        api->m_entryPoint = std::make_unique<WebEntryPoint>(*selected);
+        m_request.entryPoint = *selected;
+        PutRequest();
         SaveSettings();
-        api->m_streamTitle = ask.m_streamTitle;
-        api->m_notifyFollowers = ask.m_notify;
+        m_request.streamTitle = ask.m_streamTitle;
+        m_request.notifyFollowers = ask.m_notify;
+        PutRequest();
     } else {
         const int chosen =
             m_entryPoints.size() == 1 ? 0 : ChooseEntryPointAutomatic(m_entryPoints, api->GetMyIP());
-        api->m_entryPoint = std::make_unique<WebEntryPoint>(m_entryPoints.at(chosen));
+        m_request.entryPoint = m_entryPoints.at(chosen);
         // Before the creation, so the service gets this broadcast's title.
-        api->m_streamTitle = liveArgument;
-        api->m_notifyFollowers = true;
+        m_request.streamTitle = liveArgument;
+        m_request.notifyFollowers = true;
+        PutRequest();
     }
 
     const std::unique_ptr<WebBroadcast> broadcast(
-        api->CreateBroadcast(api->m_notifyFollowers, m_errorText, m_error, m_status));
+        api->CreateBroadcast(m_request.notifyFollowers, m_errorText, m_error, m_status));
     if (!broadcast) {
         OkBox(QStringLiteral("Tolvane Quillon - Error Creating Broadcast"),
               GlobalCommander::tr("Failed to create a broadcast. Please try again in a little bit."));
@@ -407,6 +450,8 @@ void GoLiveAttempt::CreateAndStart(const QString &liveArgument)
         SaveSettings();
     PostStart();
 }
+
+namespace {
 
 int CommonPrefix(const QString &address, const WebEntryPoint &point)
 {
@@ -550,7 +595,7 @@ void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
     ResetStats();
     if (m_mainWindow)
         m_mainWindow->m_btnBroadcast->setDown(false);
-    MainDialogStats::Put(m_stats.stopReferenceTotal, -1.0);
+    m_statistics.ClearStopReference();
     delete m_trayBlinkTimer; // a second begin without a stop keeps one timer
     m_trayBlinkTimer = new MainDialogCommanderTimer(this);
     m_trayBlinkTimer->m_timerId = m_trayBlinkTimer->startTimer(1000);
@@ -558,7 +603,7 @@ void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
 
 void MainDialogCommander::onStopBroadcastBreakSourceCmd(Command *)
 {
-    MainDialogStats::Put(m_stats.stopReferenceTotal, double(MainDialogStats::Get(m_stats.totalQueueSize)));
+    m_statistics.TakeStopReference();
 }
 
 void MainDialogCommander::onStopBroadcastFinishedCmd(Command *)

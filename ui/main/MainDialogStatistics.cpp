@@ -113,111 +113,98 @@ void MainDialogCommanderTimer::timerEvent(QTimerEvent *)
 // --- The measurements. 103, 105 to 107, 177 and 178 run on pipeline
 // threads: a few relaxed stores, no allocation, no lock, no widget.
 
-void MainDialogCommander::onNotifyAudioVideoMuxerQueueSizeCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyAudioVideoMuxerQueueSizeCmd &c)
 {
-    const auto *c = static_cast<NotifyAudioVideoMuxerQueueSizeCmd *>(cmd);
-    const int32_t slot = ClampSlot(c->m_profile);
-    Stats::Put(m_stats.muxerVideoQueues[slot], c->m_videoQueueSize);
-    Stats::Put(m_stats.muxerAudioQueues[slot], c->m_audioQueueSize);
+    const int32_t slot = ClampSlot(c.m_profile);
+    Stats::Put(m_record.muxerVideoQueues[slot], c.m_videoQueueSize);
+    Stats::Put(m_record.muxerAudioQueues[slot], c.m_audioQueueSize);
 }
 
-void MainDialogCommander::onNotifyAudioVideoMuxerInternalQueueSizeCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyAudioVideoMuxerInternalQueueSizeCmd &c)
 {
-    const auto *c = static_cast<NotifyAudioVideoMuxerInternalQueueSizeCmd *>(cmd);
-    const int32_t slot = ClampSlot(c->m_profile);
-    Stats::Put(m_stats.internalVideoQueues[slot], c->m_videoQueueSize);
-    Stats::Put(m_stats.internalAudioQueues[slot], c->m_audioQueueSize);
-    UpdateDebugStatsWindow();
+    const int32_t slot = ClampSlot(c.m_profile);
+    Stats::Put(m_record.internalVideoQueues[slot], c.m_videoQueueSize);
+    Stats::Put(m_record.internalAudioQueues[slot], c.m_audioQueueSize);
 }
 
-void MainDialogCommander::onNotifyVideoEncoderQueueSizeCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyVideoEncoderQueueSizeCmd &c)
 {
-    Stats::Put(m_stats.videoEncoderQueue, static_cast<NotifyVideoEncoderQueueSizeCmd *>(cmd)->m_queueSize);
+    Stats::Put(m_record.videoEncoderQueue, c.m_queueSize);
 }
 
-void MainDialogCommander::onNotifyAudioEncoderQueueSizeCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyAudioEncoderQueueSizeCmd &c)
 {
-    Stats::Put(m_stats.audioEncoderQueue, static_cast<NotifyAudioEncoderQueueSizeCmd *>(cmd)->m_queueSize);
+    Stats::Put(m_record.audioEncoderQueue, c.m_queueSize);
 }
 
-void MainDialogCommander::onNotifyProcessorQueueSizeCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyProcessorQueueSizeCmd &c)
 {
-    Stats::Put(m_stats.processorQueue, static_cast<NotifyProcessorQueueSizeCmd *>(cmd)->m_queueSize);
+    Stats::Put(m_record.processorQueue, c.m_queueSize);
 }
 
-void MainDialogCommander::onNotifyVideoBitrateCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyVideoBitrateCmd &c)
 {
-    Stats::Put(m_stats.videoBitrate, static_cast<NotifyVideoBitrateCmd *>(cmd)->m_kbps);
+    Stats::Put(m_record.videoBitrate, c.m_kbps);
 }
 
-void MainDialogCommander::onNotifyAudioBitrateCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyAudioBitrateCmd &c)
 {
-    Stats::Put(m_stats.audioBitrate, static_cast<NotifyAudioBitrateCmd *>(cmd)->m_kbps);
+    Stats::Put(m_record.audioBitrate, c.m_kbps);
 }
 
-void MainDialogCommander::onNotifyCameraDropFramesCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyCameraDropFramesCmd &c)
 {
-    const auto *c = static_cast<NotifyCameraDropFramesCmd *>(cmd);
-    Stats::Put(m_stats.cameraDrops, c->m_gap_frames);
-    Stats::Put(m_stats.cameraDropLimit, c->m_dropped_frames);
-    Stats::Put(m_stats.cameraQueue, c->m_queue_size);
-    Stats::Put(m_stats.sourceDrops, c->m_device_dropped);
+    Stats::Put(m_record.cameraDrops, c.m_gap_frames);
+    Stats::Put(m_record.cameraDropLimit, c.m_dropped_frames);
+    Stats::Put(m_record.cameraQueue, c.m_queue_size);
+    Stats::Put(m_record.sourceDrops, c.m_device_dropped);
 }
 
-void MainDialogCommander::onNotifyEffectFrameDropCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyEffectFrameDropCmd &c)
 {
-    const auto *c = static_cast<NotifyEffectFrameDropCmd *>(cmd);
-    Stats::Put(m_stats.compositorCameraDrops, c->m_drops);
-    Stats::Put(m_stats.compositorDesktopDrops, c->m_second);
-    UpdateDebugStatsWindow();
+    Stats::Put(m_record.compositorCameraDrops, c.m_drops);
+    Stats::Put(m_record.compositorDesktopDrops, c.m_second);
 }
 
-void MainDialogCommander::onNotifyEffectQueueSizeCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyEffectQueueSizeCmd &c)
 {
-    const auto *c = static_cast<NotifyEffectQueueSizeCmd *>(cmd);
-    Stats::Put(m_stats.compositorCameraQueue, c->m_frames);
-    Stats::Put(m_stats.compositorDesktopQueue, c->m_second);
-    UpdateDebugStatsWindow();
+    Stats::Put(m_record.compositorCameraQueue, c.m_frames);
+    Stats::Put(m_record.compositorDesktopQueue, c.m_second);
 }
 
-void MainDialogCommander::onNotifyMuxerInternetDropCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyMuxerInternetDropCmd &c)
 {
-    const auto *c = static_cast<NotifyMuxerInternetDropCmd *>(cmd);
-    Stats::Put(m_stats.networkDropsVideo, c->m_markedVideoTotal);
-    Stats::Put(m_stats.networkDropsAudio, c->m_markedAudioTotal);
-    Stats::Put(m_stats.networkDropTime, ClampToInt32(c->m_markedDurationMs));
+    Stats::Put(m_record.networkDropsVideo, c.m_markedVideoTotal);
+    Stats::Put(m_record.networkDropsAudio, c.m_markedAudioTotal);
+    Stats::Put(m_record.networkDropTime, ClampToInt32(c.m_markedDurationMs));
 }
 
-void MainDialogCommander::onNotifyAudioGrabberQueueSizeCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyAudioGrabberQueueSizeCmd &c)
 {
-    Stats::Put(m_stats.audioGrabberQueue, static_cast<NotifyAudioGrabberQueueSizeCmd *>(cmd)->m_queueSize);
+    Stats::Put(m_record.audioGrabberQueue, c.m_queueSize);
 }
 
-void MainDialogCommander::onNotifyMemoryInfoCmd(Command *cmd)
+void MainDialogStatistics::Take(const NotifyMemoryInfoCmd &c)
 {
-    const auto *c = static_cast<NotifyMemoryInfoCmd *>(cmd);
-    Stats::Put(m_stats.memoryAllocated, ClampToUInt32(c->m_buffers));
-    Stats::Put(m_stats.memoryUsageFirst, ClampToUInt32(c->m_used));
-    Stats::Put(m_stats.memoryUsageSecond, ClampToUInt32(c->m_total));
+    Stats::Put(m_record.memoryAllocated, ClampToUInt32(c.m_buffers));
+    Stats::Put(m_record.memoryUsageFirst, ClampToUInt32(c.m_used));
+    Stats::Put(m_record.memoryUsageSecond, ClampToUInt32(c.m_total));
 }
 
-void MainDialogCommander::onControlBarSetInfoCmd(Command *cmd)
+void MainDialogStatistics::Take(const ControlBarSetInfoCmd &c)
 {
     // The control bar's "no change" (-1) leaves the last values standing.
-    const auto *c = static_cast<ControlBarSetInfoCmd *>(cmd);
-    if (c->m_fps > 0.0)
-        Stats::Put(m_stats.frameRate, ClampToInt32(c->m_fps));
-    if (c->m_bitrate > 0)
-        Stats::Put(m_stats.bandwidth, c->m_bitrate);
-    UpdateDebugStatsWindow();
+    if (c.m_fps > 0.0)
+        Stats::Put(m_record.frameRate, ClampToInt32(c.m_fps));
+    if (c.m_bitrate > 0)
+        Stats::Put(m_record.bandwidth, c.m_bitrate);
 }
 
-void MainDialogCommander::onOutPutInfoCmd(Command *cmd)
+void MainDialogStatistics::Take(const OutPutInfoCmd &c)
 {
-    const auto *c = static_cast<OutPutInfoCmd *>(cmd);
-    Stats::Put(m_stats.broadcastFps1000, c->m_fps);
-    Stats::Put(m_stats.frameCount, c->m_frames);
-    const int64_t size = c->m_bytes;
+    Stats::Put(m_record.broadcastFps1000, c.m_fps);
+    Stats::Put(m_record.frameCount, c.m_frames);
+    const int64_t size = c.m_bytes;
     int32_t unit = 0;
     int64_t shown = size;
     if (size < 0) {
@@ -229,15 +216,14 @@ void MainDialogCommander::onOutPutInfoCmd(Command *cmd)
         unit = 1;
         shown = size / 1024;
     }
-    Stats::Put(m_stats.sizeUnit, unit);
-    Stats::Put(m_stats.dataSize, Saturate(shown));
-    Stats::Put(m_stats.time, c->m_time);
-    UpdateDebugStatsWindow();
+    Stats::Put(m_record.sizeUnit, unit);
+    Stats::Put(m_record.dataSize, Saturate(shown));
+    Stats::Put(m_record.time, c.m_time);
 }
 
-void MainDialogCommander::ResetStats()
+void MainDialogStatistics::Reset()
 {
-    Stats &s = m_stats;
+    Stats &s = m_record;
     for (Stats::Int *f : {&s.videoEncoderQueue, &s.audioEncoderQueue, &s.processorQueue, &s.muxerVideoTotal,
                           &s.muxerAudioTotal, &s.internalVideoTotal, &s.internalAudioTotal, &s.totalQueueSize,
                           &s.audioGrabberQueue, &s.frameRate, &s.bandwidth, &s.cameraDrops, &s.cameraDropLimit,
@@ -254,15 +240,117 @@ void MainDialogCommander::ResetStats()
     // figures, the last refresh time and the stop reference.
 }
 
+void MainDialogStatistics::ClearStopReference()
+{
+    Stats::Put(m_record.stopReferenceTotal, -1.0);
+}
+
+void MainDialogStatistics::TakeStopReference()
+{
+    Stats::Put(m_record.stopReferenceTotal, double(Stats::Get(m_record.totalQueueSize)));
+}
+
+// --- The controller's handlers forward the measurements.
+
+void MainDialogCommander::onNotifyAudioVideoMuxerQueueSizeCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyAudioVideoMuxerQueueSizeCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyAudioVideoMuxerInternalQueueSizeCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyAudioVideoMuxerInternalQueueSizeCmd *>(cmd));
+    UpdateDebugStatsWindow();
+}
+
+void MainDialogCommander::onNotifyVideoEncoderQueueSizeCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyVideoEncoderQueueSizeCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyAudioEncoderQueueSizeCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyAudioEncoderQueueSizeCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyProcessorQueueSizeCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyProcessorQueueSizeCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyVideoBitrateCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyVideoBitrateCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyAudioBitrateCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyAudioBitrateCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyCameraDropFramesCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyCameraDropFramesCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyEffectFrameDropCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyEffectFrameDropCmd *>(cmd));
+    UpdateDebugStatsWindow();
+}
+
+void MainDialogCommander::onNotifyEffectQueueSizeCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyEffectQueueSizeCmd *>(cmd));
+    UpdateDebugStatsWindow();
+}
+
+void MainDialogCommander::onNotifyMuxerInternetDropCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyMuxerInternetDropCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyAudioGrabberQueueSizeCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyAudioGrabberQueueSizeCmd *>(cmd));
+}
+
+void MainDialogCommander::onNotifyMemoryInfoCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<NotifyMemoryInfoCmd *>(cmd));
+}
+
+void MainDialogCommander::onControlBarSetInfoCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<ControlBarSetInfoCmd *>(cmd));
+    UpdateDebugStatsWindow();
+}
+
+void MainDialogCommander::onOutPutInfoCmd(Command *cmd)
+{
+    m_statistics.Take(*static_cast<OutPutInfoCmd *>(cmd));
+    UpdateDebugStatsWindow();
+}
+
+void MainDialogCommander::ResetStats()
+{
+    m_statistics.Reset();
+}
+
 // --- The debug statistics window and the log (main thread).
 
 void MainDialogCommander::UpdateDebugStatsWindow()
+{
+    m_statistics.Refresh(m_debugStatsWindow);
+}
+
+void MainDialogStatistics::Refresh(DebugStatsWindow *w)
 {
     // Reached only through main-thread commands; a stray call from a
     // pipeline thread must not touch the widgets or send GUI commands.
     if (!IsMainThread())
         return;
-    Stats &s = m_stats;
+    Stats &s = m_record;
     const double now = GetSystemTimeMillisec();
     if (now - Stats::Get(s.lastWindowUpdate) < kRefreshInterval)
         return;
@@ -291,7 +379,6 @@ void MainDialogCommander::UpdateDebugStatsWindow()
         getGlobalCommander()->execCommand(&progress);
     }
 
-    DebugStatsWindow *w = m_debugStatsWindow;
     if (!w || !w->isVisible())
         return;
     const auto number = [](int64_t v) { return QString::number(v); };
@@ -349,8 +436,13 @@ void MainDialogCommander::UpdateDebugStatsWindow()
 
 void MainDialogCommander::onWriteStatsToLogCmd(Command *)
 {
+    m_statistics.WriteToLog();
+}
+
+void MainDialogStatistics::WriteToLog() const
+{
     // The totals of the last refresh: nothing is recomputed here.
-    const Stats &s = m_stats;
+    const Stats &s = m_record;
     DebugLog("  Fps: %d; Bdw: %d", Stats::Get(s.frameRate), Stats::Get(s.bandwidth));
     DebugLog("  CamDrop: %d; CamDropLimit: %d; CamQsize: %d; SourceDrop: %d ", Stats::Get(s.cameraDrops),
              Stats::Get(s.cameraDropLimit), Stats::Get(s.cameraQueue), Stats::Get(s.sourceDrops));

@@ -9,6 +9,13 @@
 // field is an atomic, stored and loaded relaxed: each value stands alone
 // and no reader needs two of them to agree. Lock-free; no allocation.
 //
+// MainDialogStatistics is the controller's statistics state: the record,
+// what each measurement command puts in it, the refresh of the debug
+// statistics window and the log lines. The controller's handlers forward to
+// it. Take runs on its command's sender's thread (a pipeline thread for the
+// queue sizes and bitrates): relaxed stores only, no allocation, no lock,
+// no widget. Refresh and WriteToLog run on the main thread.
+//
 // MainDialogCommanderTimer makes the tray icon blink while live: each tick
 // of its Qt timer calls its owner's OnTimerEvent. Main thread only.
 
@@ -17,7 +24,23 @@
 #include <atomic>
 #include <cstdint>
 
+class ControlBarSetInfoCmd;
+class DebugStatsWindow;
 class MainDialogCommander;
+class NotifyAudioBitrateCmd;
+class NotifyAudioEncoderQueueSizeCmd;
+class NotifyAudioGrabberQueueSizeCmd;
+class NotifyAudioVideoMuxerInternalQueueSizeCmd;
+class NotifyAudioVideoMuxerQueueSizeCmd;
+class NotifyCameraDropFramesCmd;
+class NotifyEffectFrameDropCmd;
+class NotifyEffectQueueSizeCmd;
+class NotifyMemoryInfoCmd;
+class NotifyMuxerInternetDropCmd;
+class NotifyProcessorQueueSizeCmd;
+class NotifyVideoBitrateCmd;
+class NotifyVideoEncoderQueueSizeCmd;
+class OutPutInfoCmd;
 class QTimerEvent;
 
 struct MainDialogStats
@@ -83,6 +106,45 @@ struct MainDialogStats
 int32_t ClampToInt32(double v);
 // The same into 0..4294967295.
 uint32_t ClampToUInt32(double v);
+
+class MainDialogStatistics
+{
+public:
+    // One measurement into the record.
+    void Take(const NotifyAudioVideoMuxerQueueSizeCmd &c);
+    void Take(const NotifyAudioVideoMuxerInternalQueueSizeCmd &c);
+    void Take(const NotifyVideoEncoderQueueSizeCmd &c);
+    void Take(const NotifyAudioEncoderQueueSizeCmd &c);
+    void Take(const NotifyProcessorQueueSizeCmd &c);
+    void Take(const NotifyVideoBitrateCmd &c);
+    void Take(const NotifyAudioBitrateCmd &c);
+    void Take(const NotifyCameraDropFramesCmd &c);
+    void Take(const NotifyEffectFrameDropCmd &c);
+    void Take(const NotifyEffectQueueSizeCmd &c);
+    void Take(const NotifyMuxerInternetDropCmd &c);
+    void Take(const NotifyAudioGrabberQueueSizeCmd &c);
+    void Take(const NotifyMemoryInfoCmd &c);
+    void Take(const ControlBarSetInfoCmd &c); // the control bar's frame rate and bandwidth
+    void Take(const OutPutInfoCmd &c);
+
+    // Zeroes a broadcast's measurements at its start.
+    void Reset();
+    // While live there is no stop reference: no background progress.
+    void ClearStopReference();
+    // The sources stopped: the queues still held are the stop's 0 %.
+    void TakeStopReference();
+    // At most every 50 ms: the totals, the total queue size and the stop's
+    // background progress to the root, and the figures into the window when
+    // it is visible. Returns at once off the main thread.
+    void Refresh(DebugStatsWindow *window);
+    // The figures of the last refresh into the log.
+    void WriteToLog() const;
+
+    MainDialogStats &record() { return m_record; }
+
+private:
+    MainDialogStats m_record; // atomics, written from any thread
+};
 
 class MainDialogCommanderTimer : public QObject
 {

@@ -29,6 +29,7 @@
 
 #include "Control/CommandTarget.h"
 #include "capture/CaptureDeviceInfo.h"
+#include "settings/GlobalKeys.h"
 #include "settings/ShortCutParameters.h"
 #include "toolkit/HandledEvent.h"
 
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+class CheckBox;
 class EditHotKey;
 class SettingsWindow;
 namespace settings {
@@ -63,6 +65,14 @@ public:
     static const AspectRatio g_aspect_ratios[3];
     // The shortcut record behind each row of the HOTKEYS page, in row order.
     static const SHORTCUT_NAME g_hotKeyRecords[10];
+    // A check box that shows a global key as it is stored: LoadControls
+    // ticks it from the key and SAVE writes it back, both from one table.
+    struct CheckKey
+    {
+        CheckBox *SettingsWindow::*box;
+        settings::gkey::DefaultedKey<bool> key;
+    };
+    static const CheckKey g_checkKeys[16];
 
     // What SAVE accepts, bounds included. The width's bound is the widest
     // size a shipped level stores (1920 x 1080), above the typed clamp.

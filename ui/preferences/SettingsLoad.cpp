@@ -38,6 +38,25 @@ const SHORTCUT_NAME SettingsCommander::g_hotKeyRecords[SettingsWindow::kHotKeyRo
     SH_DESKTOP_WEB_3D, SH_DESKTOP_WEB, SH_DESKTOP, SH_MINIMIZE, SH_GREENBRACKETS,
 };
 
+const SettingsCommander::CheckKey SettingsCommander::g_checkKeys[16] = {
+    {&SettingsWindow::m_checkRemoveDelay, settings::gkey::antilag_use},
+    {&SettingsWindow::m_checkCropToMatch, settings::gkey::camera_auto_crop},
+    {&SettingsWindow::m_checkDeviceRate, settings::gkey::device_rate},
+    {&SettingsWindow::m_checkAllowSpiking, settings::gkey::allow_skiping},
+    {&SettingsWindow::m_checkColorCorrection, settings::gkey::show_color_correction_window},
+    {&SettingsWindow::m_checkShowMouse, settings::gkey::g_recordcursor},
+    {&SettingsWindow::m_checkShowPreview, settings::gkey::display_prewiev_result},
+    {&SettingsWindow::m_checkSeparateWindow, settings::gkey::display_prewiev_in_win_result},
+    {&SettingsWindow::m_checkHighlightMouse, settings::gkey::g_highlightcursor},
+    {&SettingsWindow::m_checkMinimizeWindow, settings::gkey::minimizeOnStart},
+    {&SettingsWindow::m_checkAlwaysOnTop, settings::gkey::alwaysOnTop},
+    {&SettingsWindow::m_checkOnlyHighestQuality, settings::gkey::record_only_highest},
+    {&SettingsWindow::m_checkNoQualitySuggestions, settings::gkey::neverresolutionscreen},
+    {&SettingsWindow::m_checkSecondMonitor, settings::gkey::start_capture_2nd_mon},
+    {&SettingsWindow::m_checkLanguage, settings::gkey::language_selection},
+    {&SettingsWindow::m_checkEnable3D, settings::gkey::enable_3d_streaming},
+};
+
 void SettingsCommander::LoadControls()
 {
     settings::HarvolySettings *store = GetSettings();
@@ -50,7 +69,10 @@ void SettingsCommander::LoadControls()
     auto h264 = store->GetH264Level(level);
     auto global = store->GetGlobal();
 
-    w->m_checkRemoveDelay->setChecked(global->Get(gkey::antilag_use));
+    // Ticking a box runs no handler (they follow presses), so the order
+    // against the other controls does not matter.
+    for (const CheckKey &c : g_checkKeys)
+        (w->*c.box)->setChecked(global->Get(c.key));
     m_multiQuality = settings::HarvolySettings::IsMultiQualityLevel(level);
 
     w->m_comboDeinterlacing->clear();
@@ -59,7 +81,6 @@ void SettingsCommander::LoadControls()
 
     w->m_checkLockRatio->setChecked(global->Get(gkey::keep_ratio));
     w->m_checkLockRatio->setEnabled(!m_multiQuality);
-    w->m_checkCropToMatch->setChecked(global->Get(gkey::camera_auto_crop));
     w->m_btnCopySource->setEnabled(w->m_comboVideoSource->isEnabled() && CopySourceAllowed());
 
     const int width = general->Widget_width();
@@ -82,8 +103,7 @@ void SettingsCommander::LoadControls()
     w->m_comboAspectRatio->setEnabled(true);
 
     m_editedFrameRate = general->Frames_per_second();
-    const bool deviceRate = global->Get(gkey::device_rate);
-    w->m_checkDeviceRate->setChecked(deviceRate);
+    const bool deviceRate = w->m_checkDeviceRate->isChecked();
     w->m_comboVideoTargetFrameRate->setEnabled(!deviceRate);
     if (!deviceRate)
         SetVideoFpsText(m_editedFrameRate);
@@ -91,8 +111,6 @@ void SettingsCommander::LoadControls()
     const int inputAspect = global->Get(gkey::InputAspectRatio);
     w->m_comboInputAspect->setCurrentIndex(inputAspect == 403 ? 1 : inputAspect == 1609 ? 2 : 0);
     w->m_comboDeinterlacing->setCurrentIndex(global->Get(gkey::deinterlace) ? 1 : 0);
-    w->m_checkAllowSpiking->setChecked(global->Get(gkey::allow_skiping));
-    w->m_checkColorCorrection->setChecked(global->Get(gkey::show_color_correction_window));
 
     QLineEdit *bitrate = w->m_editVideoTargetBitrate;
     if (m_multiQuality) {
@@ -139,20 +157,10 @@ void SettingsCommander::LoadControls()
     w->m_checkMute->setChecked(global->Get(gkey::AudioMuteCam));
     w->m_checkScreenAudio->setChecked(global->Get(gkey::AudioMuteScreen));
     w->m_checkAutoMix->setChecked(global->Get(gkey::AudioAutoMix));
-    w->m_checkShowMouse->setChecked(global->Get(gkey::g_recordcursor));
-    w->m_checkShowPreview->setChecked(global->Get(gkey::display_prewiev_result));
-    w->m_checkSeparateWindow->setChecked(global->Get(gkey::display_prewiev_in_win_result));
-    const bool highlight = global->Get(gkey::g_highlightcursor);
-    w->m_checkHighlightMouse->setChecked(highlight);
-    w->m_editHighlightMouse->setEnabled(highlight);
+    w->m_editHighlightMouse->setEnabled(w->m_checkHighlightMouse->isChecked());
     w->m_editHighlightMouse->setText(QString::number(global->Get(gkey::g_highlightsize)));
-    w->m_checkMinimizeWindow->setChecked(global->Get(gkey::minimizeOnStart));
-    w->m_checkAlwaysOnTop->setChecked(global->Get(gkey::alwaysOnTop));
     w->m_checkSaveVideoToFile->setChecked(global->Get(gkey::savetofile));
-    w->m_checkOnlyHighestQuality->setChecked(global->Get(gkey::record_only_highest));
-    w->m_checkNoQualitySuggestions->setChecked(global->Get(gkey::neverresolutionscreen));
 
-    w->m_checkSecondMonitor->setChecked(global->Get(gkey::start_capture_2nd_mon));
     std::list<DesktopHandler::MonitorInfo> monitors;
     DesktopHandler::CreateInstance()->GetMonitorInfoList(monitors);
     w->m_checkSecondMonitor->setEnabled(monitors.size() >= 2);
@@ -165,9 +173,7 @@ void SettingsCommander::LoadControls()
     w->m_labelBackgroundFile->setText(m_backgroundImagePath.isEmpty() ? QStringLiteral("default")
                                                                       : QFileInfo(m_backgroundImagePath).fileName());
 
-    const bool language = global->Get(gkey::language_selection);
-    w->m_checkLanguage->setChecked(language);
-    w->m_comboLanguage->setEnabled(language);
+    w->m_comboLanguage->setEnabled(w->m_checkLanguage->isChecked());
     const int languageRow = LanguageNumberById(global->Get(gkey::language_id));
     w->m_comboLanguage->setCurrentIndex(languageRow < 0 || languageRow >= g_language_list_size ? 0 : languageRow);
 
@@ -194,8 +200,6 @@ void SettingsCommander::LoadControls()
             w->m_editHotKey[row]->setHotKeyData(shortcuts[record]);
     }
 
-    const bool enable3D = global->Get(gkey::enable_3d_streaming);
-    w->m_checkEnable3D->setChecked(enable3D);
-    w->m_combo3DLayout->setEnabled(enable3D);
+    w->m_combo3DLayout->setEnabled(w->m_checkEnable3D->isChecked());
     w->m_combo3DLayout->setCurrentIndex(w->m_combo3DLayout->findData(global->Get(gkey::orientation_3d)));
 }

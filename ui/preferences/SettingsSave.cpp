@@ -183,10 +183,8 @@ bool SettingsCommander::SaveControls()
     auto h264 = store->GetH264Level(level);
     const bool single = !m_multiQuality;
 
-    global->Set(gkey::antilag_use, w->m_checkRemoveDelay->isChecked());
-    global->Set(gkey::device_rate, w->m_checkDeviceRate->isChecked());
-    global->Set(gkey::camera_auto_crop, w->m_checkCropToMatch->isChecked());
-    global->Set(gkey::allow_skiping, w->m_checkAllowSpiking->isChecked());
+    for (const CheckKey &c : g_checkKeys)
+        global->Set(c.key, (w->*c.box)->isChecked());
     global->Set(gkey::InputAspectRatio, w->m_comboInputAspect->currentData().toInt());
     if (!single)
         for (settings::SettingsLevelType member : store->GetMultiQualityProfiles(level))
@@ -205,7 +203,6 @@ bool SettingsCommander::SaveControls()
         PutBool(*global, gkey::publish_to_test_server, w->m_checkUseLogServer->isChecked());
     }
     ApplyAspect();
-    global->Set(gkey::show_color_correction_window, w->m_checkColorCorrection->isChecked());
     SaveAudioMixerDevicesCmd saveDevices;
     getGlobalCommander()->execCommand(&saveDevices);
     HideAudioMixerCmd hideMixer(true);
@@ -222,29 +219,18 @@ bool SettingsCommander::SaveControls()
                           settings::XmlValue(w->m_comboAudioSamplingRate->currentData().toInt()));
     general->Audio_num_channels(ChosenChannels());
     ApplyAudioChannels();
-    global->Set(gkey::g_recordcursor, w->m_checkShowMouse->isChecked());
-    global->Set(gkey::display_prewiev_result, w->m_checkShowPreview->isChecked());
-    global->Set(gkey::display_prewiev_in_win_result, w->m_checkSeparateWindow->isChecked());
-    global->Set(gkey::g_highlightcursor, w->m_checkHighlightMouse->isChecked());
     global->Set(gkey::g_highlightsize, Number(w->m_editHighlightMouse));
     global->RestartStreamInterval(Number(w->m_editRestartStreamInterval));
-    global->Set(gkey::minimizeOnStart, w->m_checkMinimizeWindow->isChecked());
-    global->Set(gkey::alwaysOnTop, w->m_checkAlwaysOnTop->isChecked());
-    global->Set(gkey::record_only_highest, w->m_checkOnlyHighestQuality->isChecked());
     global->Set(gkey::savetofile, w->m_checkSaveVideoToFile->isEnabled() && w->m_checkSaveVideoToFile->isChecked());
     SetSaveVideoToFileGui();
     global->EffectBackGroundImagePath(m_backgroundImagePath);
-    global->Set(gkey::neverresolutionscreen, w->m_checkNoQualitySuggestions->isChecked());
-    global->Set(gkey::language_selection, w->m_checkLanguage->isChecked());
     const int language = w->m_comboLanguage->currentIndex();
     if (language >= 0 && language < g_language_list_size)
         global->Set(gkey::language_id, g_language_list[language].second);
     global->Set(gkey::effect_render_mothod, w->m_comboRenderMethod->currentData().toInt());
-    global->Set(gkey::start_capture_2nd_mon, w->m_checkSecondMonitor->isChecked());
     global->RestartStream(w->m_checkRestartStream->isChecked());
 
     global->Shortcuts(records);
-    global->Set(gkey::enable_3d_streaming, w->m_checkEnable3D->isChecked());
     global->Set(gkey::orientation_3d, w->m_combo3DLayout->currentData().toInt());
 
     // An edited preset becomes the custom level; the preset keeps its file.

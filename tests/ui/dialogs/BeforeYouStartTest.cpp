@@ -87,8 +87,12 @@ public:
         if (out.result != 1)
             return out;
         APIModule *api = APIModule::getInstance();
-        api->m_entryPoint = out.entryPoint ? std::make_unique<WebEntryPoint>(*out.entryPoint) : nullptr;
-        api->m_streamTitle = out.title;
+        BroadcastRequest request = api->GetBroadcastRequest();
+        request.entryPoint.reset();
+        if (out.entryPoint)
+            request.entryPoint = *out.entryPoint;
+        request.streamTitle = out.title;
+        api->SetBroadcastRequest(request);
         QString text;
         int error = 0, status = 0;
         delete api->CreateBroadcast(out.notify, text, error, status);
@@ -117,7 +121,7 @@ protected:
         int error = 0, status = 0;
         api->GetChannels(channels, text, error, status);
         ASSERT_EQ(2, APIModule::m_channels->size());
-        api->m_eventId = kListedEvent;
+        SetEvent(kListedEvent);
 
         recorder = std::make_shared<CommandRecorder>();
         recorder->Watch<ShowInitializingProgressCmd>([this](const ShowInitializingProgressCmd &c) {
@@ -135,11 +139,21 @@ protected:
     void TearDown() override
     {
         if (api) {
-            api->m_eventId = 0;
-            api->m_entryPoint.reset();
+            BroadcastRequest request = api->GetBroadcastRequest();
+            request.eventId = 0;
+            request.entryPoint.reset();
+            api->SetBroadcastRequest(request);
             api->ClearTokens();
         }
         WindowFixture::TearDown();
+    }
+
+    // The event the next broadcast is made in, as the go-live step sets it.
+    void SetEvent(long long eventId)
+    {
+        BroadcastRequest request = api->GetBroadcastRequest();
+        request.eventId = eventId;
+        api->SetBroadcastRequest(request);
     }
 
     // The service's entry points for these addresses, read by the client;
@@ -296,7 +310,7 @@ TEST_F(BeforeYouStartTest, FormFollowsTheEventAndTheEntryPoints)
     const QStringList ips{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        api->m_eventId = c.eventId;
+        SetEvent(c.eventId);
         const QList<WebEntryPoint> points = EntryPoints(ips.mid(0, c.points));
         bool compact = false, listShown = false, ipTextsDrawn = false;
         QSize size;

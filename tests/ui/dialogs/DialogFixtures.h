@@ -4,27 +4,17 @@
 // service, and a helper that acts on a dialog once it shows inside its own
 // modal loop.
 
-#include "settings/SecretStore.h"
-#include "support/ServiceSettings.h"
-#include "support/WebServiceFake.h"
-#include "support/WindowTestSupport.h"
-#include "web/APIModule.h"
+#include "support/ServiceWindowFixture.h"
 
 #include "OnShown.h"
 
 
-// Private secrets, every service at the fake, a client holding the tokens
-// "acc" and "ref"; then the test's own world.
-class DialogServiceFixture : public WindowFixture
+// The shared service fixture, its client signed in; then the test's own
+// world.
+class DialogServiceFixture : public ServiceWindowFixture
 {
 protected:
-    DialogServiceFixture() : WindowFixture("dialogs") {}
-
-    static void SetUpTestSuite()
-    {
-        s_service = webfake::SharedService();
-        MakeWebClientWithShortTimeout();
-    }
+    DialogServiceFixture() : ServiceWindowFixture("dialogs") {}
 
     void SetUp() override
     {
@@ -38,20 +28,12 @@ protected:
     // way): the signed-in client, then the test's world.
     void SetUpSignedIn()
     {
-        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
-        {
-            auto g = global();
-            PointServersAt(g, s_service->base());
-        }
-        api = APIModule::getInstance();
-        api->SetApiHost();
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
+        PointAtService();
+        api = SignIn();
         SetUpWorld();
     }
 
     virtual void SetUpWorld() = 0;
 
-    // Started by the first suite, shared by all, ended with the program.
-    static inline webfake::Service *s_service = nullptr;
     APIModule *api = nullptr;
 };

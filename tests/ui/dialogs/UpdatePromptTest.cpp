@@ -12,8 +12,7 @@
 #include "support/NodeTestSupport.h"
 #include "support/QtPrinters.h"
 #include "support/UpdatePackage.h"
-#include "support/WebServiceFake.h"
-#include "support/WindowTestSupport.h"
+#include "support/ServiceWindowFixture.h"
 #include "toolkit/Button.h"
 #include "toolkit/Label.h"
 #include "ui/dialogs/UpdateWin.h"
@@ -124,25 +123,23 @@ QStringList VisibleActions(UpdateWin *w)
     return out;
 }
 
-class UpdatePromptTest : public WindowFixture
+class UpdatePromptTest : public ServiceWindowFixture
 {
 protected:
-    UpdatePromptTest() : WindowFixture("dialogs") {}
+    UpdatePromptTest() : ServiceWindowFixture("dialogs") {}
 
     static void SetUpTestSuite()
     {
-        s_service = webfake::SharedService();
+        ServiceWindowFixture::SetUpTestSuite();
         if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     }
 
     void SetUp() override
     {
-        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
-        WindowFixture::SetUp();
+        ServiceWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        global()->Set(settings::gkey::ContentServer, s_service->base());
         node = std::make_shared<UpdateBoxCommander>(root, "UpdateBoxCommander");
         queries = std::make_shared<WindowQueries>(node.get());
         root->addCommandTarget(node);
@@ -211,7 +208,6 @@ protected:
         }
     }
 
-    static inline webfake::Service *s_service = nullptr;
     std::shared_ptr<UpdateBoxCommander> node;
     std::shared_ptr<WindowQueries> queries;
     std::unique_ptr<Updater> updater;

@@ -12,6 +12,7 @@
 #include "support/WindowTestSupport.h"
 #include "toolkit/Label.h"
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 #include "ui/main/MainDialogStatistics.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ protected:
         dialog = node.get();
         root->addCommandTarget(node);
         dialog->initialize();
-        window = dialog->m_debugStatsWindow;
+        window = Inside(dialog).m_debugStatsWindow;
         ASSERT_NE(nullptr, window);
     }
 
@@ -116,7 +117,7 @@ protected:
     // arrives after the refresh interval.
     void Send(Command &&cmd)
     {
-        MainDialogStats::Put(dialog->m_stats.lastWindowUpdate, -1e9);
+        MainDialogStats::Put(Inside(dialog).m_stats.lastWindowUpdate, -1e9);
         root->execCommand(&cmd);
     }
 

@@ -5,6 +5,7 @@
 // dialogs, the command recorder and the modal answerer.
 
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include "CaptureBlackMagic/BlackMagicApi.h"
 #include "Codec/H264vSoftsEncoder.h"
@@ -95,7 +96,7 @@ public:
             ask->m_notify = notify;
             if (selected >= 0 && ask->m_entryPoints && selected < ask->m_entryPoints->size())
                 ask->m_entryPoint = new WebEntryPoint(ask->m_entryPoints->at(selected));
-            titleWhileAsked = APIModule::getInstance()->m_streamTitle;
+            titleWhileAsked = APIModule::getInstance()->GetBroadcastRequest().streamTitle;
             break;
         }
         case cmd_id::PostToChannelWindowCmd: {
@@ -143,14 +144,14 @@ QByteArray Transports(const QList<QPair<QString, QString>> &points)
     return Json({{"rtmp", QJsonObject{{"total", int(points.size())}, {"data", data}}}});
 }
 
-class GoLiveWorkflowTest : public ServiceWindowFixture
+class GoLiveWorkflowTest : public MainServiceFixture
 {
 protected:
-    GoLiveWorkflowTest() : ServiceWindowFixture("main") {}
+    GoLiveWorkflowTest() : MainServiceFixture("main") {}
 
     void SetUp() override
     {
-        ServiceWindowFixture::SetUp();
+        MainServiceFixture::SetUp();
         if (HasFatalFailure())
             return;
         {
@@ -165,10 +166,8 @@ protected:
         root->setWebViewController(new WebViewController(WebViewController::Mode0));
 
         ASSERT_TRUE(Serve({}));
-        APIModule *api = APIModule::getInstance();
-        api->ReleaseBroadcast();
-        api->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
-        api->SetApiHost();
+        APIModule::getInstance()->ReleaseBroadcast();
+        APIModule *api = SignIn();
         ASSERT_TRUE(api->GetUserInfoFromToken());
         ASSERT_TRUE(api->RefreshToken()) << "no failed login left over";
 
@@ -192,19 +191,21 @@ protected:
     void TearDown() override
     {
         MessageWindow::CloseAll();
-        MainDialogCommander::s_systemVersionProbe = [] { return QByteArray(); };
+        MainDialogCommanderInside::systemVersionProbe() = [] { return QByteArray(); };
         APIModule *api = APIModule::getInstance();
         api->ReleaseBroadcast();
         api->ClearTokens();
-        api->m_entryPoint.reset();
-        api->m_streamTitle.clear();
+        BroadcastRequest request = api->GetBroadcastRequest();
+        request.entryPoint.reset();
+        request.streamTitle.clear();
+        api->SetBroadcastRequest(request);
         APIModule::m_channels->clear();
         QGuiApplication::setQuitOnLastWindowClosed(true);
         HttpHandler::StopWorkers();
         WindowFixture::TearDown();
     }
 
-    MainWindow *Main() const { return dialog->m_mainWindow; }
+    MainWindow *Main() const { return dialog->mainWindow(); }
     // The game button is one of a group that keeps one checked.
     void SetGameMode(bool game) { (game ? Main()->m_btnGame : Main()->m_btnScreen)->setChecked(true); }
     static APIModule *Api() { return APIModule::getInstance(); }
@@ -372,14 +373,14 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         bool asksService;            // any request reaches the fake
     };
     const Case cases[] = {
-        {"live", [&] { dialog->m_live = true; }, {}, {}, {}, false},
+        {"live", [&] { Inside(dialog).m_live = true; }, {}, {}, {}, false},
         {"main window hidden", [&] { Main()->hide(); }, {}, {}, {}, false},
         {"HD DV device",
          [&] {
              CaptureDeviceInfo hd;
              hd.m_name = "HDV cam";
              hd.m_kind = CaptureDeviceInfo::HDCAM_TYPE;
-             dialog->m_videoSources = {hd};
+             Inside(dialog).m_videoSources = {hd};
              Main()->m_comboVideoSource->clear();
              Main()->m_comboVideoSource->addItem(QStringLiteral("1. HDV cam"), QString());
              Main()->m_comboVideoSource->setCurrentRow(0);
@@ -408,11 +409,11 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         answers->reset();
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         dialog->setBroadcastMode(false);
         Main()->show();
         GiveEvents({kEvent});
-        dialog->m_videoSources.clear();
+        Inside(dialog).m_videoSources.clear();
         Main()->m_comboVideoSource->clear();
         ASSERT_TRUE(Serve({}));
         ASSERT_TRUE(Api()->RefreshToken());
@@ -433,7 +434,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         EXPECT_EQ(recorder->fieldsOf<ShowWindowsCmd>(), c.windows);
         EXPECT_EQ(recorder->fieldsOf<ShowTrayIconCmd>(),
                   c.windows.empty() ? std::vector<Fields>{} : std::vector<Fields>{{0}});
-        EXPECT_FALSE(dialog->m_goLiveInProgress);
+        EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
         EXPECT_FALSE(Api()->IsLive());
         EXPECT_EQ(GuardedEnabled(), guardedBefore);
         EXPECT_EQ(!Requests().isEmpty(), c.asksService);
@@ -442,15 +443,15 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
 
     // An attempt already open is left alone: its flag stays set.
     recorder->clear();
-    dialog->m_live = false;
+    Inside(dialog).m_live = false;
     Main()->show();
-    dialog->m_goLiveInProgress = true;
+    Inside(dialog).m_goLiveInProgress = true;
     ASSERT_TRUE(Serve({}));
     GoLive();
-    EXPECT_TRUE(dialog->m_goLiveInProgress);
+    EXPECT_TRUE(Inside(dialog).m_goLiveInProgress);
     EXPECT_TRUE(Requests().isEmpty());
     EXPECT_TRUE(recorder->types().empty());
-    dialog->m_goLiveInProgress = false;
+    Inside(dialog).m_goLiveInProgress = false;
 }
 
 // A refusal after an earlier attempt's status page gives that page back.
@@ -462,7 +463,7 @@ TEST_F(GoLiveWorkflowTest, RefusalGivesBackAnEarlierStatusPage)
     GoLive();
     ASSERT_TRUE(ViewShows(QStringLiteral("You are currently in preview only mode.")));
 
-    dialog->m_live = false;
+    Inside(dialog).m_live = false;
     Main()->m_comboChannel->setCurrentIndex(0);
     answers->start = false;
     ASSERT_TRUE(Serve({}));
@@ -505,10 +506,12 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
         answers->reset();
         answers->selected = 1;
         answers->processName = c.processName;
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         Api()->ReleaseBroadcast();
-        Api()->m_streamTitle = QStringLiteral("the last one");
-        Api()->m_notifyFollowers = false;
+        BroadcastRequest last = Api()->GetBroadcastRequest();
+        last.streamTitle = QStringLiteral("the last one");
+        last.notifyFollowers = false;
+        Api()->SetBroadcastRequest(last);
         SetGameMode(c.road == Game);
         global()->Set(settings::gkey::show_preview_only_mode, c.road == Preview);
         GiveEvents({kEvent});
@@ -523,7 +526,7 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
 
         EXPECT_EQ(1, Count(cmd_id::StartBroadcastRequestCmd)) << "the start was posted";
         EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join('\n').toStdString();
-        EXPECT_FALSE(dialog->m_goLiveInProgress);
+        EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
         EXPECT_EQ(QString(), global()->Argument_Live()) << "the live argument serves one attempt";
         EXPECT_EQ(c.road == Dialog ? 1 : 0, answers->settingsAsked);
         const QStringList requests = Requests();
@@ -531,7 +534,7 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
             EXPECT_FALSE(requests.contains("GET /accounts/7/broadcast_transports"));
             EXPECT_FALSE(requests.contains(QStringLiteral("POST /accounts/7/events/%1/broadcasts").arg(kEvent)));
             EXPECT_EQ(QStringLiteral("0"), global()->RtmpHarvolyChannel());
-            EXPECT_EQ(0, Api()->m_eventId);
+            EXPECT_EQ(0, Api()->GetBroadcastRequest().eventId);
             EXPECT_FALSE(Api()->IsLive());
             EXPECT_EQ(1, log.count(QStringLiteral("Preview Only Mode!")));
             EXPECT_TRUE(ViewShows(QStringLiteral("You are currently in preview only mode.")));
@@ -539,16 +542,16 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
         }
         EXPECT_EQ(1, log.count(QStringLiteral("Streaming to an event!")));
         EXPECT_EQ(QString::number(kEvent), global()->RtmpHarvolyChannel());
-        EXPECT_EQ((long long)kEvent, Api()->m_eventId);
+        EXPECT_EQ((long long)kEvent, Api()->GetBroadcastRequest().eventId);
         EXPECT_TRUE(Api()->IsLive());
         EXPECT_EQ(1, int(requests.count(QStringLiteral("POST /accounts/7/events/%1/broadcasts").arg(kEvent))))
             << "the root's start adds no second broadcast";
         const bool byAddress = (c.road == Game && c.points.size() > 1) || (c.road == Automatic && c.points.size() != 1);
         EXPECT_EQ(byAddress, requests.contains("GET /"));
-        ASSERT_TRUE(Api()->m_entryPoint);
-        EXPECT_EQ(c.entryId, Api()->m_entryPoint->m_id);
-        EXPECT_EQ(c.title, Api()->m_streamTitle);
-        EXPECT_EQ(c.notify, Api()->m_notifyFollowers);
+        ASSERT_TRUE(Api()->GetBroadcastRequest().entryPoint);
+        EXPECT_EQ(c.entryId, Api()->GetBroadcastRequest().entryPoint->m_id);
+        EXPECT_EQ(c.title, Api()->GetBroadcastRequest().streamTitle);
+        EXPECT_EQ(c.notify, Api()->GetBroadcastRequest().notifyFollowers);
         // What the service got: the title and the flag of this attempt.
         const QJsonObject body = CreatedBody();
         EXPECT_EQ(c.title, body.value("stream_title").toString());
@@ -582,7 +585,7 @@ TEST_F(GoLiveWorkflowTest, EventLinkOnTheLivePage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         Api()->ReleaseBroadcast();
         Main()->m_webviewMain->WebSetHtml(QStringLiteral("<html><body>blank</body></html>"));
         ASSERT_TRUE(ViewShows(QStringLiteral("blank")));
@@ -621,7 +624,7 @@ TEST_F(GoLiveWorkflowTest, QualityListInTheCreatedBroadcast)
         if (settings::HarvolySettings::IsMultiQualityLevel(c.level))
             members = m_settings->GetMultiQualityProfiles(c.level);
         ASSERT_EQ(members.size(), size_t(c.names.size()));
-        dialog->m_live = false;
+        Inside(dialog).m_live = false;
         Api()->ReleaseBroadcast();
         ASSERT_TRUE(Serve({}));
         GoLive();
@@ -649,7 +652,7 @@ TEST_F(GoLiveWorkflowTest, QualityListInTheCreatedBroadcast)
             EXPECT_EQ(QStringLiteral("avc1.%1.%2").arg(preset.profile_idc).arg(preset.level_idc),
                       codec.value("video").toString());
         }
-        EXPECT_EQ(Api()->m_qualities->size(), c.names.size());
+        EXPECT_EQ(Api()->GetBroadcastRequest().qualities.size(), c.names.size());
     }
 }
 
@@ -697,14 +700,14 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
         dialog->LoadHotkey();
     }
     MainWindow *w = Main();
-    MainDialogStats::Put(dialog->m_stats.videoEncoderQueue, 5);
-    MainDialogStats::Put(dialog->m_stats.stopReferenceTotal, 12.0);
+    MainDialogStats::Put(Inside(dialog).m_stats.videoEncoderQueue, 5);
+    MainDialogStats::Put(Inside(dialog).m_stats.stopReferenceTotal, 12.0);
     w->m_btnBroadcast->setDown(true);
     TestLogCapture log;
 
     Exec(StartBroadcastBeginCmd());
 
-    EXPECT_TRUE(dialog->m_live);
+    EXPECT_TRUE(Inside(dialog).m_live);
     EXPECT_EQ(1, log.count(QStringLiteral("MainDialogCommander::onStartBroadcastBeginCmd")));
     EXPECT_EQ(QStringLiteral("Quillon Main Panel"), w->windowTitle());
     EXPECT_EQ(QStringLiteral("Quillon Main Panel"), w->windowIconText());
@@ -716,32 +719,32 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
     EXPECT_TRUE(w->m_btnTabChat->isEnabled());
     EXPECT_FALSE(w->m_goLiveAction->isEnabled());
     EXPECT_TRUE(w->m_stopAction->isEnabled());
-    EXPECT_EQ(0, MainDialogStats::Get(dialog->m_stats.videoEncoderQueue));
-    EXPECT_EQ(-1.0, MainDialogStats::Get(dialog->m_stats.stopReferenceTotal));
+    EXPECT_EQ(0, MainDialogStats::Get(Inside(dialog).m_stats.videoEncoderQueue));
+    EXPECT_EQ(-1.0, MainDialogStats::Get(Inside(dialog).m_stats.stopReferenceTotal));
     EXPECT_FALSE(w->m_btnBroadcast->isDown());
-    ASSERT_NE(nullptr, dialog->m_trayBlinkTimer);
-    EXPECT_NE(0, dialog->m_trayBlinkTimer->m_timerId);
-    EXPECT_EQ(dialog, dialog->m_trayBlinkTimer->m_owner);
+    ASSERT_NE(nullptr, Inside(dialog).m_trayBlinkTimer);
+    EXPECT_NE(0, Inside(dialog).m_trayBlinkTimer->m_timerId);
+    EXPECT_EQ(dialog, Inside(dialog).m_trayBlinkTimer->m_owner);
     if (keys) {
         EXPECT_FALSE(GoLiveKeyRegistered(*dialog)) << "hot key 1 is released while live";
     }
 
-    MainDialogStats::Put(dialog->m_stats.totalQueueSize, 1234);
+    MainDialogStats::Put(Inside(dialog).m_stats.totalQueueSize, 1234);
     Exec(StopBroadcastBreakSourceCmd());
-    EXPECT_EQ(1234.0, MainDialogStats::Get(dialog->m_stats.stopReferenceTotal));
+    EXPECT_EQ(1234.0, MainDialogStats::Get(Inside(dialog).m_stats.stopReferenceTotal));
 
-    dialog->m_deviceListChangedWhileLive = true;
-    dialog->m_debugStatsWindow->show();
+    Inside(dialog).m_deviceListChangedWhileLive = true;
+    Inside(dialog).m_debugStatsWindow->show();
     w->setTrayIcon(":/res/transp/wrenmark-icon-mac-menubar-on.png");
     Exec(StopBroadcastFinishedCmd());
 
-    EXPECT_FALSE(dialog->m_live);
+    EXPECT_FALSE(Inside(dialog).m_live);
     EXPECT_EQ(1, log.count(QStringLiteral("MainDialogCommander::onStopBroadcastCmd")));
-    EXPECT_EQ(nullptr, dialog->m_trayBlinkTimer);
+    EXPECT_EQ(nullptr, Inside(dialog).m_trayBlinkTimer);
     EXPECT_EQ(QStringLiteral("Tolvane Quillon"), w->windowTitle());
     EXPECT_EQ(QStringLiteral("Tolvane Quillon"), w->windowIconText());
-    EXPECT_FALSE(dialog->m_debugStatsWindow->isVisible());
-    EXPECT_FALSE(dialog->m_deviceListChangedWhileLive) << "the source list was rebuilt";
+    EXPECT_FALSE(Inside(dialog).m_debugStatsWindow->isVisible());
+    EXPECT_FALSE(Inside(dialog).m_deviceListChangedWhileLive) << "the source list was rebuilt";
     EXPECT_EQ(w->m_trayIcon->icon().pixmap(16).toImage(), QIcon(":/res/transp/vex.png").pixmap(16).toImage());
     EXPECT_EQ(MainWindow::PageLive, w->currentPage()) << "the page changes with the main window's return";
 
@@ -749,7 +752,7 @@ TEST_F(GoLiveWorkflowTest, BeginAndEndOfABroadcast)
     auto other = std::make_unique<MainDialogCommander>(root, "Other");
     other->initialize();
     other->onStartBroadcastBeginCmd(nullptr);
-    QPointer<QObject> timer = other->m_trayBlinkTimer;
+    QPointer<QObject> timer = Inside(other.get()).m_trayBlinkTimer;
     ASSERT_FALSE(timer.isNull());
     other.reset();
     EXPECT_TRUE(timer.isNull());
@@ -814,13 +817,13 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         ASSERT_TRUE(Serve(c.service));
         Exec(StartBroadcastBeginCmd());
         Exec(StopBroadcastFinishedCmd());
-        dialog->m_waitingWindow->show();
+        dialog->waitingWindow()->show();
         recorder->clear();
         m_boxes.boxes.clear();
 
         Exec(ShowMainDialogOnStop(c.code));
 
-        EXPECT_EQ(c.code != 0, dialog->m_waitingWindow->isVisible());
+        EXPECT_EQ(c.code != 0, dialog->waitingWindow()->isVisible());
         EXPECT_EQ(Requests(), c.requests);
         if (c.limit) {
             const auto del = LastRequest("DELETE /b/5");
@@ -933,12 +936,12 @@ TEST_F(GoLiveWorkflowTest, DesktopAudioTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MainDialogCommander::s_systemVersionProbe = [&] { return c.printed; };
+        MainDialogCommanderInside::systemVersionProbe() = [&] { return c.printed; };
         EXPECT_EQ(c.advice, dialog->DisplayAudioRedirectorMessage());
     }
 
     // Shown on an attempt, which goes on.
-    MainDialogCommander::s_systemVersionProbe = [] { return QByteArray("ProductVersion:\t10.9\n"); };
+    MainDialogCommanderInside::systemVersionProbe() = [] { return QByteArray("ProductVersion:\t10.9\n"); };
     GoLive();
     ASSERT_FALSE(m_boxes.boxes.empty());
     EXPECT_EQ(QStringLiteral("Tolvane Quillon | If you want desktop audio in your stream, you will need to go to "
@@ -994,7 +997,7 @@ TEST_F(GoLiveWorkflowTest, LivePageScreenshot)
 {
     global()->Argument_Live(QStringLiteral("Evening show"));
     GoLive();
-    ASSERT_TRUE(dialog->m_live);
+    ASSERT_TRUE(Inside(dialog).m_live);
     MainWindow *w = Main();
     EXPECT_TRUE(w->isVisible()) << "new flags do not hide the window";
     EXPECT_EQ(MainWindow::PageLive, w->currentPage());

@@ -103,14 +103,14 @@ bool AnyFileHolds(const QString &folder, const QString &text)
     return false;
 }
 
-class LoginCommanderTest : public ServiceWindowFixture
+class LoginCommanderTest : public MainServiceFixture
 {
 protected:
-    LoginCommanderTest() : ServiceWindowFixture("main") {}
+    LoginCommanderTest() : MainServiceFixture("main") {}
 
     void SetUp() override
     {
-        ServiceWindowFixture::SetUp();
+        MainServiceFixture::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(s_service->load({}));

@@ -5,6 +5,7 @@
 // and the hot keys, one of them pressed for real on Xvfb with xdotool.
 
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include "Commanders/sources/CameraCommander.h"
 #include "Control/CommandIds.h"
@@ -91,7 +92,7 @@ protected:
         WindowFixture::TearDown(); // the root, with the controller
     }
 
-    MainWindow *main() const { return dialog->m_mainWindow; }
+    MainWindow *main() const { return dialog->mainWindow(); }
 
     long long Self() const
     {
@@ -162,11 +163,11 @@ TEST_F(MainDialogCommanderTest, ConstructionShowsTheWaitingWindowAndQueriesAnswe
     EXPECT_EQ(static_cast<void *>(dialog), dialog->qt_metacast("MainDialogCommander"));
     EXPECT_EQ(static_cast<void *>(static_cast<CommandTarget *>(dialog)), dialog->qt_metacast("CommandTarget"));
 
-    ASSERT_NE(nullptr, dialog->m_waitingWindow);
-    EXPECT_TRUE(dialog->m_waitingWindow->isVisible()) << "on screen from construction on";
-    EXPECT_EQ(nullptr, dialog->m_debugStatsWindow);
-    EXPECT_EQ(-1, dialog->m_noCameraRow);
-    EXPECT_EQ(1, dialog->m_progressMax);
+    ASSERT_NE(nullptr, dialog->waitingWindow());
+    EXPECT_TRUE(dialog->waitingWindow()->isVisible()) << "on screen from construction on";
+    EXPECT_EQ(nullptr, Inside(dialog).m_debugStatsWindow);
+    EXPECT_EQ(-1, Inside(dialog).m_noCameraRow);
+    EXPECT_EQ(1, Inside(dialog).m_progressMax);
 
     const Answers before = Ask();
     EXPECT_EQ(nullptr, before.mainWindow);
@@ -176,7 +177,7 @@ TEST_F(MainDialogCommanderTest, ConstructionShowsTheWaitingWindowAndQueriesAnswe
 
     // Quit closes only the windows that exist.
     Exec(QuitCmd());
-    EXPECT_FALSE(dialog->m_waitingWindow->isVisible());
+    EXPECT_FALSE(dialog->waitingWindow()->isVisible());
     EXPECT_EQ(nullptr, main());
 }
 
@@ -193,13 +194,13 @@ TEST_F(MainDialogCommanderTest, QueriesAfterInitializeAndQuitClosesEveryWindow)
         pressed->setChecked(true);
         const Answers a = Ask();
         EXPECT_EQ(static_cast<void *>(static_cast<QWidget *>(main())), a.mainWindow);
-        EXPECT_EQ(dialog->m_hotKeyController, a.hotKeys);
+        EXPECT_EQ(Inside(dialog).m_hotKeyController, a.hotKeys);
         EXPECT_NE(nullptr, a.hotKeys);
         EXPECT_EQ(game, a.gameMode);
     }
 
     // The statistics window: fixed size, hidden, its captions.
-    DebugStatsWindow *stats = dialog->m_debugStatsWindow;
+    DebugStatsWindow *stats = Inside(dialog).m_debugStatsWindow;
     ASSERT_NE(nullptr, stats);
     EXPECT_FALSE(stats->isVisible());
     EXPECT_EQ(QSize(480, 100), stats->minimumSize());
@@ -218,15 +219,15 @@ TEST_F(MainDialogCommanderTest, QueriesAfterInitializeAndQuitClosesEveryWindow)
         EXPECT_NE(nullptr, DebugStatsCaption(stats, caption));
         EXPECT_EQ(nullptr, DebugStatsValue(stats, caption)) << "the caption carries the value";
     }
-    EXPECT_EQ(QStringLiteral("Preview Only (Time Limit)"), dialog->m_previewOnlyCaption);
+    EXPECT_EQ(QStringLiteral("Preview Only (Time Limit)"), Inside(dialog).m_previewOnlyCaption);
 
     Exec(ShowWindowsCmd(0));
     main()->show();
     stats->show();
-    dialog->m_waitingWindow->show();
+    dialog->waitingWindow()->show();
     Exec(QuitCmd());
     EXPECT_FALSE(main()->isVisible());
-    EXPECT_FALSE(dialog->m_waitingWindow->isVisible());
+    EXPECT_FALSE(dialog->waitingWindow()->isVisible());
     EXPECT_FALSE(stats->isVisible());
 }
 
@@ -238,7 +239,7 @@ TEST_F(MainDialogCommanderTest, CameraModeTable)
     ComboBox *sources = main()->m_comboVideoSource;
     sources->addItem(QStringLiteral("No Camera"), QStringLiteral("none"));
     sources->addItem(QStringLiteral("Camera"), QStringLiteral("/dev/video0"));
-    dialog->m_noCameraRow = 0;
+    Inside(dialog).m_noCameraRow = 0;
     struct Case
     {
         const char *name;
@@ -322,10 +323,10 @@ TEST_F(MainDialogCommanderTest, InitializeOrderAndBindings)
     // The list's panel keeps its hook to itself: a click on it must reach
     // the panel's handler, pointed here at a member with a visible effect.
     ASSERT_NE(nullptr, w->m_comboVideoSource->m_downPanel);
-    EXPECT_TRUE(dialog->m_videoSourceUrlPressed.method == &MainDialogCommander::oncomboVideoSourceUrlOccured);
-    dialog->m_videoSourceUrlPressed.method = &MainDialogCommander::callbackMinimizePressed;
+    EXPECT_TRUE(Inside(dialog).m_videoSourceUrlPressed.method == &MainDialogCommander::oncomboVideoSourceUrlOccured);
+    Inside(dialog).m_videoSourceUrlPressed.method = &MainDialogCommander::callbackMinimizePressed;
     w->m_comboVideoSource->m_downPanel->click();
-    dialog->m_videoSourceUrlPressed.method = &MainDialogCommander::oncomboVideoSourceUrlOccured;
+    Inside(dialog).m_videoSourceUrlPressed.method = &MainDialogCommander::oncomboVideoSourceUrlOccured;
     EXPECT_EQ(1, MinimizeCommands());
 
     // The Qt connections: each exists once (disconnecting tells).
@@ -487,7 +488,7 @@ TEST_F(MainDialogCommanderTest, FromAWorkerThreadStatisticsAreSilentAndLinesSayN
     EXPECT_EQ((QStringList{QString::fromLatin1(kLine).arg("execCommand", "GetHotKeysControllerCmd", "enter", thread, "0"),
                            QString::fromLatin1(kLine).arg("execCommand", "GetHotKeysControllerCmd", "leave", thread, "0")}),
               OwnLines(log));
-    EXPECT_EQ(dialog->m_hotKeyController, answer);
+    EXPECT_EQ(Inside(dialog).m_hotKeyController, answer);
 }
 
 // Commands outside the table pass by without a line and change nothing.
@@ -495,7 +496,7 @@ TEST_F(MainDialogCommanderTest, IdsOutsideTheTableDoNothing)
 {
     dialog->initialize();
     main()->show();
-    const bool waiting = dialog->m_waitingWindow->isVisible();
+    const bool waiting = dialog->waitingWindow()->isVisible();
     QWidget parent;
     TestLogCapture log;
     ShowSettingsCmd settings(&parent);
@@ -509,7 +510,7 @@ TEST_F(MainDialogCommanderTest, IdsOutsideTheTableDoNothing)
     }
     EXPECT_TRUE(log.matching(QStringLiteral("MainDialogCommander")).isEmpty());
     EXPECT_TRUE(main()->isVisible());
-    EXPECT_EQ(waiting, dialog->m_waitingWindow->isVisible());
+    EXPECT_EQ(waiting, dialog->waitingWindow()->isVisible());
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -558,7 +559,7 @@ TEST_F(MainDialogCommanderTest, LoadControlsTable)
         EXPECT_EQ(c.webcamAfter, global->GetItemContent("capture_webcam"));
         EXPECT_EQ(c.cameraChecked, main()->m_btnCamera->isChecked());
         // Read, then rebuilt: without capture devices the list chooses "No Camera".
-        EXPECT_EQ("none", dialog->m_selectedDeviceId);
+        EXPECT_EQ("none", Inside(dialog).m_selectedDeviceId);
         EXPECT_EQ("none", global->GetItemContent("capture_device"));
         EXPECT_EQ(QStringLiteral("Quillon 1.0.25"), main()->m_trayIcon->toolTip());
     }
@@ -641,11 +642,11 @@ TEST_F(MainDialogCommanderTest, ScreenshotOfTheFirstShowing)
             real = d;
     ASSERT_NE(nullptr, real);
     Exec(ShowWindowsCmd(MAIN_WINDOW));
-    ASSERT_TRUE(real->m_mainWindow->isVisible());
-    EXPECT_FALSE(real->m_waitingWindow->isVisible());
-    const QImage shot = Shot(real->m_mainWindow, QStringLiteral("main_window_first_shown"));
+    ASSERT_TRUE(real->mainWindow()->isVisible());
+    EXPECT_FALSE(real->waitingWindow()->isVisible());
+    const QImage shot = Shot(real->mainWindow(), QStringLiteral("main_window_first_shown"));
     EXPECT_FALSE(shot.isNull());
-    EXPECT_EQ(MainWindow::PageSetUp, real->m_mainWindow->currentPage());
+    EXPECT_EQ(MainWindow::PageSetUp, real->mainWindow()->currentPage());
 }
 
 } // namespace

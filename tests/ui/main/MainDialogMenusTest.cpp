@@ -5,6 +5,7 @@
 // and analytics) and the command recorder.
 
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/WindowCommands.h"
@@ -130,7 +131,7 @@ protected:
         WindowFixture::TearDown();
     }
 
-    MainWindow *Main() const { return dialog->m_mainWindow; }
+    MainWindow *Main() const { return dialog->mainWindow(); }
 
     int Count(int type) const
     {
@@ -242,7 +243,7 @@ TEST_F(MainDialogMenusTest, OpenPreferencesOrderAndWhatHoldsWhileTheDialogRuns)
         recorder->Watch<ShowSettingsCmd>([&](const ShowSettingsCmd &c) {
             sawDialog = true;
             EXPECT_EQ(static_cast<QWidget *>(w), c.m_parent);
-            EXPECT_TRUE(dialog->m_preferencesOpen);
+            EXPECT_TRUE(Inside(dialog).m_preferencesOpen);
             for (MenuAction *a : {w->m_showAction, w->m_logoffAction, w->m_exitAction, w->m_preferencesAction,
                                   w->m_aboutAction, w->m_autoLoginAction})
                 EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
@@ -256,7 +257,7 @@ TEST_F(MainDialogMenusTest, OpenPreferencesOrderAndWhatHoldsWhileTheDialogRuns)
         TestLogCapture log;
         w->m_btnPreferences->click();
         ASSERT_TRUE(sawDialog);
-        EXPECT_FALSE(dialog->m_preferencesOpen);
+        EXPECT_FALSE(Inside(dialog).m_preferencesOpen);
         for (MenuAction *a : {w->m_showAction, w->m_logoffAction, w->m_exitAction, w->m_preferencesAction})
             EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
         EXPECT_EQ(onTop, bool(w->windowFlags() & Qt::WindowStaysOnTopHint));
@@ -482,7 +483,7 @@ TEST_F(MainDialogMenusTest, ExitAndTheCloseButtonEndTheProgram)
         ASSERT_TRUE(s_service->load({{"/track/", {Answer::Ok("1")}}}));
         Exec(ShowTrayIconCmd(true));
         Main()->show();
-        dialog->m_waitingWindow->show();
+        dialog->waitingWindow()->show();
         global()->Set(settings::gkey::alwaysOnTop, true); // in memory until saved
         ASSERT_FALSE(SavedGlobalFile().contains("<alwaysOnTop>true</alwaysOnTop>"));
         recorder->clear();
@@ -500,7 +501,7 @@ TEST_F(MainDialogMenusTest, ExitAndTheCloseButtonEndTheProgram)
         }
         EXPECT_EQ(1, Count(cmd_id::QuitCmd));
         EXPECT_FALSE(Main()->isVisible());
-        EXPECT_FALSE(dialog->m_waitingWindow->isVisible());
+        EXPECT_FALSE(dialog->waitingWindow()->isVisible());
         EXPECT_TRUE(m_boxes.boxes.empty()) << "no confirmation";
         global()->Set(settings::gkey::alwaysOnTop, false);
         global()->Save();
@@ -515,7 +516,7 @@ TEST_F(MainDialogMenusTest, IgnoredWhileGoingLive)
     MainWindow *w = Main();
     w->show();
     global()->User_name(QStringLiteral("annika-user"));
-    dialog->m_goLiveInProgress = true;
+    Inside(dialog).m_goLiveInProgress = true;
     struct Case
     {
         const char *name;
@@ -538,10 +539,10 @@ TEST_F(MainDialogMenusTest, IgnoredWhileGoingLive)
         EXPECT_EQ(1, log.count(QStringLiteral("MainDialogCommander: %1 ignored while going live").arg(c.what)));
         EXPECT_TRUE(recorder->types().empty());
         EXPECT_TRUE(w->isVisible());
-        EXPECT_FALSE(dialog->m_preferencesOpen);
+        EXPECT_FALSE(Inside(dialog).m_preferencesOpen);
     }
     EXPECT_EQ(QStringLiteral("annika-user"), global()->User_name());
-    dialog->m_goLiveInProgress = false;
+    Inside(dialog).m_goLiveInProgress = false;
 }
 
 // The tray command switches quitting on the last window, with or without
@@ -677,7 +678,7 @@ protected:
         root->addCommandTarget(node);
         root->addCommandTarget(recorder);
         dialog->initialize();
-        dialog->m_waitingWindow->hide();
+        dialog->waitingWindow()->hide();
     }
     void TearDown() override
     {
@@ -717,7 +718,7 @@ TEST_F(MenusX11Test, TrayMenuRestoresTheMainWindowAndExitEndsTheRun)
     }
     QProcess trayer;
     ASSERT_TRUE(StartTrayHost(trayer)) << "trayer took no tray";
-    MainWindow *w = dialog->m_mainWindow;
+    MainWindow *w = dialog->mainWindow();
     Exec(ShowTrayIconCmd(true));
     ASSERT_TRUE(w->m_trayIcon->isVisible());
     QRect icon;
@@ -750,7 +751,7 @@ TEST_F(MenusX11Test, WithoutTrayHostTheFaceMenuShowsAndExits)
         return;
     }
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    MainWindow *w = dialog->m_mainWindow;
+    MainWindow *w = dialog->mainWindow();
     Exec(ShowTrayIconCmd(true));
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "switched as with a tray";
     w->move(0, 0);

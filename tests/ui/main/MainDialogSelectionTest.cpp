@@ -6,6 +6,7 @@
 // certified-devices link through the desktop's URL handler.
 
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Control/CommandIds.h"
@@ -137,7 +138,7 @@ protected:
             badge = QPixmap(60, 16);
             badge.fill(Qt::darkGreen);
         }
-        dialog->m_certifiedIcon = QIcon(badge);
+        Inside(dialog).m_certifiedIcon = QIcon(badge);
         SetCertifiedBadges(badge.toImage(), badge.toImage());
         dialog->UpdateVideoSourceCombo();
         recorder->clear();
@@ -159,7 +160,7 @@ protected:
         global()->Set(settings::gkey::capture_device, QString::fromStdString(id));
     }
 
-    MainWindow *main() const { return dialog->m_mainWindow; }
+    MainWindow *main() const { return dialog->mainWindow(); }
     ComboBox *sources() const { return main()->m_comboVideoSource; }
 
     int Count(int type) const
@@ -217,7 +218,7 @@ TEST_F(MainDialogSelectionTest, EventFillTable)
 {
     Start();
     const WebChannel a(11, "a", "Alpha", 7, false), b(22, "b", "Beta", 7, true), c(33, "", "Gamma", 7, false);
-    const QString preview = dialog->m_previewOnlyCaption;
+    const QString preview = Inside(dialog).m_previewOnlyCaption;
     const std::vector<WebChannel> three{a, b, c};
     const QStringList threeTexts{"Alpha [a]", preview, "Beta [draft]", "Gamma [33]"};
     const ChannelCase cases[] = {
@@ -331,17 +332,17 @@ TEST_F(MainDialogSelectionTest, RefreshSendsTheParsedListOrAnEmptyOne)
         {"events and drafts",
          {{"GET /accounts/7/events", {webfake::Answer::Ok(events), webfake::Answer::Ok(empty)}},
           {"GET /accounts/7/draft_events", {webfake::Answer::Ok(drafts)}}},
-         {"Alpha [a]", dialog->m_previewOnlyCaption, "Beta [draft]"},
+         {"Alpha [a]", Inside(dialog).m_previewOnlyCaption, "Beta [draft]"},
          true},
         {"failure",
          {{"GET /accounts/7/events", {webfake::Answer::Status(500)}},
           {"GET /accounts/7/draft_events", {webfake::Answer::Status(500)}}},
-         {dialog->m_previewOnlyCaption},
+         {Inside(dialog).m_previewOnlyCaption},
          false},
         {"garbage",
          {{"GET /accounts/7/events", {webfake::Answer::Ok("<html>")}},
           {"GET /accounts/7/draft_events", {webfake::Answer::Ok("<html>")}}},
-         {dialog->m_previewOnlyCaption},
+         {Inside(dialog).m_previewOnlyCaption},
          false},
     };
     for (const Case &k : cases) {
@@ -499,14 +500,14 @@ TEST_F(MainDialogSelectionTest, VideoSourceListTable)
                          Camera("/dev/video6", "Zoom", kCertifiedModel)});
     StoreDevice(IdOf("C cam"));
     Start();
-    ASSERT_EQ(7u, dialog->m_videoSources.size() + 1);
-    const QString zoom = QString::fromStdString(dialog->m_videoSources[0].m_name);
-    EXPECT_TRUE(dialog->m_videoSources[0].m_certified);
+    ASSERT_EQ(7u, Inside(dialog).m_videoSources.size() + 1);
+    const QString zoom = QString::fromStdString(Inside(dialog).m_videoSources[0].m_name);
+    EXPECT_TRUE(Inside(dialog).m_videoSources[0].m_certified);
     // Certified first; then without case, a prefix before the longer name,
     // equal names in the manager's order.
     EXPECT_EQ(QStringList({"1. " + zoom, "2. b cam", "3. C cam", "4. cam", "5. CAM", "6. Camera", "No Camera"}),
               SourceTexts());
-    EXPECT_EQ(6, dialog->m_noCameraRow);
+    EXPECT_EQ(6, Inside(dialog).m_noCameraRow);
     for (int row = 0; row < 7; ++row) {
         SCOPED_TRACE(row);
         DeviceListModel *model = sources()->model();
@@ -530,11 +531,11 @@ TEST_F(MainDialogSelectionTest, VideoSourceListTable)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         StoreDevice(k.stored);
-        dialog->m_selectedDeviceId = k.stored;
+        Inside(dialog).m_selectedDeviceId = k.stored;
         recorder->clear();
         dialog->UpdateVideoSourceCombo();
         EXPECT_EQ(k.row, sources()->currentRow());
-        EXPECT_EQ(k.selected, dialog->m_selectedDeviceId);
+        EXPECT_EQ(k.selected, Inside(dialog).m_selectedDeviceId);
         EXPECT_EQ(QString::fromStdString(k.selected), StoredDevice());
         EXPECT_EQ(k.toolTip, sources()->toolTip());
         EXPECT_EQ(k.changes, Count(cmd_id::SelectedDeviceChangedCmd));
@@ -548,8 +549,8 @@ TEST_F(MainDialogSelectionTest, ChoosingAVideoSource)
     const std::string alpha = IdOf("Alpha"), beta = IdOf("Beta");
     StoreDevice(alpha);
     Start();
-    ASSERT_EQ(2u, dialog->m_videoSources.size());
-    ASSERT_EQ(beta, dialog->m_videoSources[0].m_id) << "certified first";
+    ASSERT_EQ(2u, Inside(dialog).m_videoSources.size());
+    ASSERT_EQ(beta, Inside(dialog).m_videoSources[0].m_id) << "certified first";
 
     struct Case
     {
@@ -570,7 +571,7 @@ TEST_F(MainDialogSelectionTest, ChoosingAVideoSource)
         sources()->setCurrentRow(k.row);
         dialog->oncomboVideoSourceOccured();
         EXPECT_FALSE(log.matching(QStringLiteral("Combo video source selected")).isEmpty());
-        EXPECT_EQ(k.selected, dialog->m_selectedDeviceId);
+        EXPECT_EQ(k.selected, Inside(dialog).m_selectedDeviceId);
         EXPECT_EQ(QString::fromStdString(k.selected), StoredDevice());
         EXPECT_EQ(k.changes, Count(cmd_id::SelectedDeviceChangedCmd));
         EXPECT_EQ(k.badge, !(sources()->m_button->*FaceIcon::member()).isNull());
@@ -600,12 +601,12 @@ TEST_F(MainDialogSelectionTest, HotPlugTable)
     // Alpha and Beta, Beta chosen. The watcher reports only what came or
     // went, in one notice each way.
     const auto reset = [&] {
-        dialog->m_live = dialog->m_preferencesOpen = false;
+        Inside(dialog).m_live = Inside(dialog).m_preferencesOpen = false;
         devices->SetDevices(PlatformMediaType::Video, two);
         devices->PostNotice(true);
         devices->PostNotice(false);
         PostedCommandRunner::Drain();
-        dialog->m_selectedDeviceId = id.at("Beta");
+        Inside(dialog).m_selectedDeviceId = id.at("Beta");
         StoreDevice(id.at("Beta"));
         dialog->UpdateVideoSourceCombo();
     };
@@ -639,9 +640,9 @@ TEST_F(MainDialogSelectionTest, HotPlugTable)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        dialog->m_live = k.live;
-        dialog->m_preferencesOpen = k.preferences;
-        dialog->m_deviceListChangedWhileLive = false;
+        Inside(dialog).m_live = k.live;
+        Inside(dialog).m_preferencesOpen = k.preferences;
+        Inside(dialog).m_deviceListChangedWhileLive = false;
         recorder->clear();
 
         if (k.after.empty()) {
@@ -652,19 +653,19 @@ TEST_F(MainDialogSelectionTest, HotPlugTable)
             PostedCommandRunner::Drain();
         }
 
-        EXPECT_EQ(id.at(k.selected), dialog->m_selectedDeviceId);
+        EXPECT_EQ(id.at(k.selected), Inside(dialog).m_selectedDeviceId);
         EXPECT_EQ(QString::fromStdString(id.at(k.selected)), StoredDevice());
         EXPECT_EQ(k.texts, SourceTexts());
-        EXPECT_EQ(k.flag, dialog->m_deviceListChangedWhileLive);
+        EXPECT_EQ(k.flag, Inside(dialog).m_deviceListChangedWhileLive);
         EXPECT_EQ(k.changes, Count(cmd_id::SelectedDeviceChangedCmd));
 
         reset();
     }
 
     // The rebuild after a broadcast clears the flag.
-    dialog->m_deviceListChangedWhileLive = true;
+    Inside(dialog).m_deviceListChangedWhileLive = true;
     dialog->UpdateVideoSourceCombo();
-    EXPECT_FALSE(dialog->m_deviceListChangedWhileLive);
+    EXPECT_FALSE(Inside(dialog).m_deviceListChangedWhileLive);
 }
 
 TEST_F(MainDialogSelectionTest, MarkupAndLongNamesShowAsPlainText)
@@ -693,7 +694,7 @@ TEST_F(MainDialogSelectionTest, MarkupAndLongNamesShowAsPlainText)
 TEST_F(MainDialogSelectionTest, InputSourceButton)
 {
     Start();
-    HotKeyControllerMac *keys = dialog->m_hotKeyController;
+    HotKeyControllerMac *keys = Inside(dialog).m_hotKeyController;
     ASSERT_NE(nullptr, keys);
     for (bool changed : {false, true}) {
         SCOPED_TRACE(changed);

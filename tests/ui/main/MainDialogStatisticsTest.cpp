@@ -4,6 +4,7 @@
 // blinking tray icon.
 
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include "Control/CommandIds.h"
 #include "Control/SystemTime.h"
@@ -68,9 +69,9 @@ protected:
         root->addCommandTarget(recorder);
     }
 
-    Stats &stats() { return dialog->m_stats; }
-    DebugStatsWindow *window() { return dialog->m_debugStatsWindow; }
-    WaitingWindow *waiting() { return dialog->m_waitingWindow; }
+    Stats &stats() { return Inside(dialog).m_stats; }
+    DebugStatsWindow *window() { return Inside(dialog).m_debugStatsWindow; }
+    WaitingWindow *waiting() { return dialog->waitingWindow(); }
 
     // The next refresh is due whatever the clock says.
     void RefreshDue() { Stats::Put(stats().lastWindowUpdate, -1e9); }
@@ -111,7 +112,7 @@ protected:
     // An icon's picture as the tray gets it.
     static QImage IconImage(const QIcon &icon) { return icon.pixmap(QSize(128, 128)).toImage(); }
     static QImage TrayImage(const char *path) { return IconImage(QIcon(QString::fromLatin1(path))); }
-    QImage ShownTray() const { return IconImage(dialog->m_mainWindow->m_trayIcon->icon()); }
+    QImage ShownTray() const { return IconImage(dialog->mainWindow()->m_trayIcon->icon()); }
 
     std::shared_ptr<CommandRecorder> recorder;
     MainDialogCommander *dialog = nullptr; // owned by the root
@@ -512,8 +513,8 @@ TEST_F(MainDialogStatisticsTest, ProgressStepsAgainstTheMaximum)
         SCOPED_TRACE(c.name);
         bar->value = 55;
         Exec(SetProgressMaxCmd(c.max));
-        EXPECT_EQ(std::max(1, c.max), dialog->m_progressMax);
-        EXPECT_EQ(0, dialog->m_progressCount);
+        EXPECT_EQ(std::max(1, c.max), Inside(dialog).m_progressMax);
+        EXPECT_EQ(0, Inside(dialog).m_progressCount);
         EXPECT_EQ(0, bar->value);
         for (size_t i = 0; i < c.percents.size(); ++i) {
             const QString text = QStringLiteral("step %1").arg(i);
@@ -562,7 +563,7 @@ TEST_F(MainDialogStatisticsTest, TrayBlinksAndTheFlagCarriesOver)
     const QImage on = TrayImage(kOn), off = TrayImage(kOff);
     ASSERT_FALSE(on.isNull());
     ASSERT_NE(on, off);
-    MainDialogCommander::s_trayBlink = true; // as at program start
+    MainDialogCommanderInside::trayBlink() = true; // as at program start
 
     const auto tick = [](MainDialogCommanderTimer *timer) {
         QTimerEvent event(timer->m_timerId);
@@ -581,21 +582,21 @@ TEST_F(MainDialogStatisticsTest, TrayBlinksAndTheFlagCarriesOver)
     second->m_timerId = second->startTimer(1000);
     tick(second.get());
     EXPECT_EQ(off, ShownTray());
-    EXPECT_TRUE(MainDialogCommander::s_trayBlink);
+    EXPECT_TRUE(MainDialogCommanderInside::trayBlink());
 
     // The real timer ticks after a second; once deleted, it ticks no more.
     QElapsedTimer waited;
     waited.start();
-    while (MainDialogCommander::s_trayBlink && waited.elapsed() < 3000)
+    while (MainDialogCommanderInside::trayBlink() && waited.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_FALSE(MainDialogCommander::s_trayBlink) << "ticked";
+    EXPECT_FALSE(MainDialogCommanderInside::trayBlink()) << "ticked";
     EXPECT_GE(waited.elapsed(), 900);
     EXPECT_EQ(on, ShownTray());
     second.reset();
     waited.restart();
     while (waited.elapsed() < 1300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_FALSE(MainDialogCommander::s_trayBlink) << "no tick after the timer went";
+    EXPECT_FALSE(MainDialogCommanderInside::trayBlink()) << "no tick after the timer went";
 }
 
 // Four pipeline threads send their reports while the main thread

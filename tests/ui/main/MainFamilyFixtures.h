@@ -3,12 +3,10 @@
 // web client talks to the program's loopback fake of the web service, and a
 // real key for the main window's go-live hot key on a private X server.
 
-#include "settings/SecretStore.h"
-#include "support/ServiceSettings.h"
-#include "support/WebServiceFake.h"
-#include "support/WindowTestSupport.h"
+#include "support/ServiceWindowFixture.h"
 #include "tools/HotKeyControllerMac.h"
 #include "ui/main/MainDialogCommander.h"
+#include "support/MainDialogInside.h"
 
 #include <memory>
 
@@ -16,33 +14,19 @@
 #include "support/XvfbServer.h"
 #undef Status // an Xlib type macro; the fake's answers use the name
 
-// Private secrets, every service at the fake, the service's web site at
+// The shared service fixture with the service's web site at
 // "https://site.test".
-class ServiceWindowFixture : public WindowFixture
+class MainServiceFixture : public ServiceWindowFixture
 {
 protected:
-    using WindowFixture::WindowFixture;
-
-    static void SetUpTestSuite()
-    {
-        s_service = webfake::SharedService();
-        MakeWebClientWithShortTimeout();
-    }
+    using ServiceWindowFixture::ServiceWindowFixture;
 
     void SetUp() override
     {
-        ASSERT_NE(s_service, nullptr) << "the fake web service did not start";
-        WindowFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        settings::SecretStore::Instance().UseFileStore(m_dir.path() + QStringLiteral("/private"));
-        auto g = global();
-        PointServersAt(g, s_service->base());
-        g->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
+        ServiceWindowFixture::SetUp();
+        if (!HasFatalFailure())
+            global()->Set(settings::gkey::WebSite, QStringLiteral("https://site.test"));
     }
-
-    // Started by the first suite, shared by all, ended with the program.
-    static inline webfake::Service *s_service = nullptr;
 };
 
 // Gives the go-live hot key (slot 1) a key on a private X server, so that
@@ -67,5 +51,5 @@ inline bool GiveGoLiveAKey(std::unique_ptr<XvfbServer> &xvfb, settings::GlobalSe
 // Whether the go-live key is registered now; it stays released.
 inline bool GoLiveKeyRegistered(MainDialogCommander &dialog)
 {
-    return dialog.m_hotKeyController->unregisterHotKey(1);
+    return Inside(&dialog).m_hotKeyController->unregisterHotKey(1);
 }

@@ -157,7 +157,7 @@ protected:
 
     QString Https(const char *path) const { return s_service->base(QStringLiteral("https")) + QLatin1String(path); }
 
-    MainWindow *main() const { return dialog->m_mainWindow; }
+    MainWindow *main() const { return dialog->mainWindow(); }
 
     static inline webfake::Service *s_service = nullptr;
     std::shared_ptr<CommandRecorder> recorder;

@@ -1,13 +1,29 @@
 // The recorder base with the shipped settings.
 #include "capture/AudioRecorderBase.h"
 
-#include "MixerSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "support/PrivateSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 namespace {
+
+void Set(PrivateSettings &settings, const char *key, const std::string &text)
+{
+    settings.store().GetGlobal()->SetItemContent(key, text);
+}
+
+// A frame of `bytes` bytes from the source; the recorder base reads no sample.
+AudioFrame *FrameOf(int sourceId, unsigned bytes)
+{
+    auto *f = new AudioFrame(bytes, 0, true);
+    f->m_source_id = sourceId;
+    return f;
+}
 
 // Accepts, or offers a device format of its own, as a platform recorder may.
 class FormatRecorder : public AudioRecorderBase
@@ -46,8 +62,7 @@ bool Take(void *userData, AudioFrame *frame)
 
 TEST(AudioRecorderBase, InitReadsTheFiveSettingsOnceWritingMissingDefaults)
 {
-    TestSettings settings;
-    settings.RemoveGlobalKeys({"AudioAutoMix", "AudioVolCam", "AudioVolScreen", "AudioMuteCam", "AudioMuteScreen"});
+    PrivateSettings settings({"AudioAutoMix", "AudioVolCam", "AudioVolScreen", "AudioMuteCam", "AudioMuteScreen"});
     AudioRecorderBase r;
     TestLogCapture log;
     EXPECT_TRUE(r.Init());
@@ -61,7 +76,7 @@ TEST(AudioRecorderBase, InitReadsTheFiveSettingsOnceWritingMissingDefaults)
     for (const Key &k : keys) {
         SCOPED_TRACE(k.key);
         std::string text;
-        const bool present = settings.global()->GetItemContent(text, k.key);
+        const bool present = settings.store().GetGlobal()->GetItemContent(text, k.key);
         EXPECT_EQ(present ? text : std::string(), k.stored);
     }
     EXPECT_TRUE(r.AutoMix());
@@ -69,9 +84,9 @@ TEST(AudioRecorderBase, InitReadsTheFiveSettingsOnceWritingMissingDefaults)
     EXPECT_EQ(r.CameraVolume(), 1.0);
 
     // A second Init neither rereads the settings nor zeroes the totals.
-    settings.Set("AudioVolCam", "500");
+    Set(settings, "AudioVolCam", "500");
     r.SetSourceId(4);
-    r.on_data(Constant16(0, 48000, 2, 10, 0.0, 1));
+    r.on_data(FrameOf(0, 40)); // 10 sample frames of 16-bit stereo
     EXPECT_TRUE(r.Init());
     EXPECT_EQ(r.CameraVolume(), 1.0);
     EXPECT_EQ(r.BytesRecorded(), 40u);
@@ -83,7 +98,7 @@ TEST(AudioRecorderBase, InitReadsTheFiveSettingsOnceWritingMissingDefaults)
 
 TEST(AudioRecorderBase, StartNeedsInitAndStopsToggle)
 {
-    TestSettings settings;
+    PrivateSettings settings;
     TestLogCapture log;
     AudioRecorderBase r;
     EXPECT_FALSE(r.Start());
@@ -102,7 +117,7 @@ TEST(AudioRecorderBase, StartNeedsInitAndStopsToggle)
 
 TEST(AudioRecorderBase, FormatAcceptedReplacedOrRefused)
 {
-    TestSettings settings;
+    PrivateSettings settings;
     struct Case
     {
         const char *name;
@@ -144,7 +159,7 @@ TEST(AudioRecorderBase, FormatAcceptedReplacedOrRefused)
 
 TEST(AudioRecorderBase, OnDataCountsStampsAndHandsOver)
 {
-    TestSettings settings;
+    PrivateSettings settings;
     const int live = LivePackets();
     auto frame = [](unsigned bytes) { return static_cast<AudioFrame *>(new Live<AudioFrame>(bytes, 0u, true)); };
     AudioRecorderBase r;
@@ -176,7 +191,7 @@ TEST(AudioRecorderBase, OnDataCountsStampsAndHandsOver)
 
 TEST(AudioRecorderBase, BroadcastingModeSetsEachFramesGain)
 {
-    TestSettings settings;
+    PrivateSettings settings;
     struct Case
     {
         const char *name;
@@ -195,15 +210,15 @@ TEST(AudioRecorderBase, BroadcastingModeSetsEachFramesGain)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        settings.Set("AudioAutoMix", c.autoMix);
-        settings.Set("AudioMuteCam", c.muteCam);
-        settings.Set("AudioVolCam", c.volCam);
-        settings.Set("AudioMuteScreen", c.muteScreen);
-        settings.Set("AudioVolScreen", c.volScreen);
+        Set(settings, "AudioAutoMix", c.autoMix);
+        Set(settings, "AudioMuteCam", c.muteCam);
+        Set(settings, "AudioVolCam", c.volCam);
+        Set(settings, "AudioMuteScreen", c.muteScreen);
+        Set(settings, "AudioVolScreen", c.volScreen);
         AudioRecorderBase r;
         r.Init();
         r.SetBroadcatingMode(c.mode);
-        std::unique_ptr<AudioFrame> f(Constant16(c.source, 48000, 2, 1, 0.0, 0));
+        std::unique_ptr<AudioFrame> f(FrameOf(c.source, 4));
         f->m_volume = 0.5;
         r.ApplyBroadcatingMode(f.get());
         EXPECT_DOUBLE_EQ(f->m_volume, c.gain);

@@ -64,10 +64,10 @@ Box *Create(QWidget *parent, bool editable, const char *sheet, bool readOnlyLine
     QScrollBar *bar = box->view()->verticalScrollBar();
     bar->setStyle(comboWindowsStyle());
     QString style = ReadStyleSheet(QStringLiteral(":/res/transp/qss/menu_list_edit.qss"));
-    bar->setStyleSheet(ReadStyleSheet(QStringLiteral(":/res/transp/qss/combobox_scroll.qss")));
-    style += ReadStyleSheet(editable ? QStringLiteral(":/res/transp/qss/combobox_editable.qss") : QString::fromLatin1(sheet));
     // No dotted focus frame round the current row of the open list.
     style += QStringLiteral("QListView { outline: none; }");
+    bar->setStyleSheet(ReadStyleSheet(QStringLiteral(":/res/transp/qss/combobox_scroll.qss")));
+    style += ReadStyleSheet(editable ? QStringLiteral(":/res/transp/qss/combobox_editable.qss") : QString::fromLatin1(sheet));
     box->setStyleSheet(style);
     if (editable) {
         box->setEditable(true);

@@ -6,6 +6,7 @@
 #include "core/GlobalCommander.h"
 #include "core/SettingsQueries.h"
 #include "toolkit/MessageWindow.h"
+#include "toolkit/SkinShape.h"
 #include "tools/LoginItem.h"
 #include "tools/SingleInstance.h"
 #include "Control/commands/WindowCommands.h"
@@ -47,6 +48,7 @@ Application::Application(int &argc, char **argv)
     QEvent::registerEventType(kQuitEventType);
     QEvent::registerEventType(kExecuteCommandEventType);
     m_fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/res/Fonts/DS-DIGI.TTF"));
+    InstallSkinShapes();
 }
 
 Application::~Application()

@@ -1,5 +1,7 @@
 #include "toolkit/Menu.h"
 
+#include "toolkit/StyledComboBox.h"
+
 MenuAction::MenuAction(QString text, QWidget *parent)
     : QAction(text, parent)
 {
@@ -19,6 +21,8 @@ void MenuAction::setActMenuItem(HandledEvent *hook)
 Menu::Menu(QWidget *parent)
     : QMenu(parent)
 {
+    // Dark like the skinned windows and the lists, not the desktop's menu.
+    setStyleSheet(ReadStyleSheet(QStringLiteral(":/res/transp/qss/menu_list_edit.qss")));
     connect(this, &QMenu::aboutToShow, this, &Menu::onActMenuItem, Qt::DirectConnection);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A menu action and a menu that call their owner through a hook (not
-// owned): the action when triggered, the menu just before it shows.
+// owned): the action when triggered, the menu just before it shows. The
+// menu wears the lists' dark sheet.
 // Main thread only.
 
 #include "toolkit/HandledEvent.h"

@@ -9,10 +9,46 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+#include <algorithm>
 
 namespace {
 
 QStyle *g_style = nullptr; // main thread only
+
+// The sheets keep the right 30 pixels of a box for its arrow.
+constexpr int kArrowRoom = 30;
+
+// Draws as QComboBox does, but a name too long for the room left of the
+// arrow ends in an ellipsis instead of running under the arrow.
+class ElidingComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+            opt.palette.setBrush(QPalette::ButtonText, opt.palette.placeholderText());
+            opt.currentText = placeholderText();
+        }
+        if (!isEditable()) {
+            const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+            int room = std::min(field.right(), width() - 1 - kArrowRoom) - field.left() + 1;
+            if (!opt.currentIcon.isNull())
+                room -= opt.iconSize.width() + 4;
+            opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, std::max(room, 0));
+        }
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
 
 void FreeStyle()
 {
@@ -28,6 +64,8 @@ Box *Create(QWidget *parent, bool editable, const char *sheet, bool readOnlyLine
     QScrollBar *bar = box->view()->verticalScrollBar();
     bar->setStyle(comboWindowsStyle());
     QString style = ReadStyleSheet(QStringLiteral(":/res/transp/qss/menu_list_edit.qss"));
+    // No dotted focus frame round the current row of the open list.
+    style += QStringLiteral("QListView { outline: none; }");
     bar->setStyleSheet(ReadStyleSheet(QStringLiteral(":/res/transp/qss/combobox_scroll.qss")));
     style += ReadStyleSheet(editable ? QStringLiteral(":/res/transp/qss/combobox_editable.qss") : QString::fromLatin1(sheet));
     box->setStyleSheet(style);
@@ -68,7 +106,7 @@ QString ReadStyleSheet(const QString &path)
 
 QComboBox *ComboBoxCreateWithStyle(QWidget *parent, bool editable)
 {
-    return Create<QComboBox>(parent, editable, ":/res/transp/qss/combobox.qss", false);
+    return Create<ElidingComboBox>(parent, editable, ":/res/transp/qss/combobox.qss", false);
 }
 
 QComboBoxRightIcon *ComboBoxCreateWithStyleBigRight(QWidget *parent, bool editable)

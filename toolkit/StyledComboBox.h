@@ -1,7 +1,8 @@
 #pragma once
 // Ordinary Qt combo boxes that take their look from the style sheets in the
 // resources (":/res/transp/qss/"), on one shared "Windows" style made when
-// first needed after the application object exists. QComboBoxRightIcon
+// first needed after the application object exists. A plain box's name
+// ends in an ellipsis where it would run under the arrow. QComboBoxRightIcon
 // paints the current item's icon at the right end of its text field.
 // Main thread only; the caller owns a box through its Qt parent.
 

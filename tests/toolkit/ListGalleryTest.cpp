@@ -15,12 +15,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 TEST(ListGallery, OpenComboScrollBarsSlidersAndSheets)
 {
     const QImage badge = Skin("button/sertified/sertified.png");
     SetCertifiedBadges(badge, Skin("button/sertified/sertified_h.png"));
     QWidget page;
-    DarkPage(page, QRect(30, 30, 640, 360));
+    DarkPage(page, QRect(30, 30, 740, 360));
 
     auto *combo = new ComboBox(&page);
     combo->setGeometry(10, 10, 260, 28);
@@ -48,7 +50,7 @@ TEST(ListGallery, OpenComboScrollBarsSlidersAndSheets)
 
     for (int i = 0; i < 2; ++i) {
         auto *bar = new ScrollBar(Qt::Vertical, &page);
-        bar->move(300 + i * 40, 10);
+        bar->setGeometry(300 + i * 40, 10, 21, 150);
         bar->setTopLeftImage(s + "scup.png", s + "scup_h.png", s + "scup_p.png", s + "scup_d.png");
         bar->setBottomRightImage(s + "scdwn.png", s + "scdwn_h.png", s + "scdwn_p.png", s + "scdwn_d.png");
         bar->setCarriageImage(s + "scrub.png", s + "scrub_h.png", s + "scrub_p.png", s + "scrub_p.png");
@@ -58,7 +60,7 @@ TEST(ListGallery, OpenComboScrollBarsSlidersAndSheets)
     }
     for (int i = 0; i < 2; ++i) {
         auto *slider = new Slider(Qt::Horizontal, &page);
-        slider->move(420, 20 + i * 30);
+        slider->setGeometry(420, 20 + i * 30, 301, 20);
         slider->setBackgroundImage(QStringLiteral(":/res/transp/waitingwnd/progress_bar.png"));
         slider->setCarriageImage(s + "scrub.png", s + "scrub_h.png", s + "scrub_p.png", s + "scrub_p.png");
         slider->setValue(30 + 40 * i);
@@ -84,5 +86,31 @@ TEST(ListGallery, OpenComboScrollBarsSlidersAndSheets)
     QTest::mouseMove(combo->m_listView->viewport(), hoverRect.center());
     const QImage shot = page.grab().toImage();
     EXPECT_TRUE(combo->m_listView->isVisible());
+    // Regression: the sliders ran off the picture's right edge.
+    for (QWidget *w : page.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_TRUE(page.rect().contains(w->geometry())) << w->x() + w->width() << " of " << page.width();
+    }
     SaveScreenshot(QStringLiteral("lists"), shot);
+
+    combo->setListViewVisible(false);
+    plain->addItems({QStringLiteral("Mobile Quality"), QStringLiteral("Low Quality")});
+    plain->setFocus();
+    plain->showPopup();
+    QWidget *popup = plain->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    QTest::keyClick(plain->view(), Qt::Key_Down);
+    const QImage open = popup->grab().toImage();
+    SaveScreenshot(QStringLiteral("styled_list_open"), open);
+    // Regression: the current row wore the plain style's dotted focus frame.
+    // Its left and right edges show the list's own dark ground only.
+    const QModelIndex current = plain->view()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    const QRect row = plain->view()->visualRect(current).translated(plain->view()->viewport()->mapTo(popup, QPoint()));
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x : {row.left(), row.right()}) {
+            const QColor c = open.pixelColor(x, y);
+            EXPECT_TRUE(std::max({c.red(), c.green(), c.blue()}) < 40) << x << "," << y << " " << c.name().toStdString();
+        }
+    plain->hidePopup();
 }

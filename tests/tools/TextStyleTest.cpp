@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <functional>
 #include <thread>
 
@@ -71,10 +74,20 @@ TEST(TextStyle, NamedStylesAsOneTable)
         {"status_red", TextStyle::style_status_red, 10, true, 0xFFFF1800, 0xFF000000, true, 0, 2},
         {"status_yellow", TextStyle::style_status_yellow, 10, true, 0xFFEAC81F, 0xFF000000, true, 0, 2},
     };
-    QImage sheet(360, 26 * 34 + 8, QImage::Format_ARGB32);
+    std::vector<QImage> images;
+    for (const Case &c : cases)
+        images.push_back(c.s.GenerateTextImage(QString::fromLatin1(c.name)));
+    // Each sample on its own rows, however tall its style draws.
+    int sheetWidth = 0, sheetHeight = 4;
+    for (const QImage &img : images) {
+        sheetWidth = std::max(sheetWidth, img.width() + 12);
+        sheetHeight += img.height() + 6;
+    }
+    QImage sheet(sheetWidth, sheetHeight, QImage::Format_ARGB32);
     sheet.fill(QColor(0x40, 0x40, 0x40));
     QPainter p(&sheet);
     int y = 4;
+    auto image = images.begin();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.s.size, c.size);
@@ -87,10 +100,10 @@ TEST(TextStyle, NamedStylesAsOneTable)
         EXPECT_EQ(c.s.shadow, c.shadow);
         EXPECT_EQ(c.s.shadowDx, c.dx) << "offsets stored doubled when smooth";
         EXPECT_EQ(c.s.shadowDy, c.dy);
-        const QImage img = c.s.GenerateTextImage(QString::fromLatin1(c.name));
+        const QImage &img = *image++;
         EXPECT_FALSE(img.isNull());
         p.drawImage(6, y, img);
-        y += 34;
+        y += img.height() + 6;
     }
     p.end();
     SaveScreenshot(QStringLiteral("text_styles"), sheet);

@@ -467,6 +467,8 @@ void BroadcastDialogCommander::onPreviewLeftClick()
     }
     m_broadcastWindow->showPreview(m_previewInBar);
     AlignControls(m_previewInBar);
+    // STOP moved: the others make room again.
+    m_broadcastWindow->correctedControlsGeometry();
     // Laid out and painted anew.
     m_broadcastWindow->setVisible(false);
     m_broadcastWindow->setVisible(true);

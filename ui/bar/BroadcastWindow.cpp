@@ -43,7 +43,8 @@ B *MakeButton(QWidget *parent, const char *normal, const char *hover, const char
     if (!caption.isEmpty())
         button->setTextStyled(caption, 0, 0, 36, 10, &TextStyle::style_button_white, nullptr);
     button->font = hintFont;
-    button->color = QColor(99, 99, 99);
+    // Light enough to read on the dark faces.
+    button->color = QColor(180, 180, 180);
     return button;
 }
 
@@ -199,7 +200,48 @@ void BroadcastWindow::correctedControlsGeometry()
     m_btnAudio->setVisible(!wide);
     m_btnMixer->setVisible(wide);
     placeRightGroup(20);
+    keepStopClear();
     repaint();
+}
+
+void BroadcastWindow::keepStopClear()
+{
+    const QRect stop = m_btnStop->geometry();
+    // Without the preview STOP moves left onto the audio button's place: the
+    // audio button moves with it, keeping its distance.
+    if (m_btnAudio->geometry().intersects(stop))
+        m_btnAudio->move(stop.left() - 38, 16);
+
+    int leftBound = stop.right() + 1;
+    for (Button *left : {m_btnMixer, m_btnAudio})
+        if (!left->isHidden() && left->x() > stop.left())
+            leftBound = std::max(leftBound, left->geometry().right() + 1);
+
+    // Right to left, with the gap that stands before each button.
+    struct Slot { Button *button; int gap; };
+    Slot places[] = {{m_btnMinimize, 20}, {m_btnZoomIn, 10}, {m_btnZoomOut, 0}, {m_btn3DMix, 10},
+                    {m_btn2DMix, 0},     {m_btnScreen, 0},  {m_btnCamera, 0}};
+    int needed = 0;
+    for (const Slot &s : places)
+        if (!s.button->isHidden())
+            needed += s.gap + s.button->width();
+    int overflow = needed - (width() - leftBound);
+    if (overflow <= 0)
+        return; // wide enough: the usual places stand
+    // First the margin, then the gaps shrink; what still does not fit moves
+    // out of the window, from the left end of the group.
+    for (Slot &s : places) {
+        const int taken = std::min(overflow, s.gap);
+        s.gap -= taken;
+        overflow -= taken;
+    }
+    int x = width();
+    for (const Slot &s : places) {
+        if (s.button->isHidden())
+            continue;
+        x -= s.gap + s.button->width();
+        s.button->move(x >= leftBound ? x : width(), 10);
+    }
 }
 
 void BroadcastWindow::showPreview(bool shown)

@@ -39,7 +39,7 @@ public:
     // Whether the embedded preview area is in use; read only by paintEvent.
     void showPreview(bool shown);
     // Re-places the right-hand buttons for the current width, picks MIXER or
-    // the audio button, and repaints.
+    // the audio button, keeps STOP clear of the others, and repaints.
     void correctedControlsGeometry();
     void CreateControls();
 
@@ -73,4 +73,7 @@ private:
     // The right-hand group, right to left from MINIMIZE, whose right edge
     // stands `margin` pixels inside the window's right edge.
     void placeRightGroup(int margin);
+    // Where the bar is too narrow for the usual places, the other buttons
+    // give way so that STOP stays whole and clickable.
+    void keepStopClear();
 };

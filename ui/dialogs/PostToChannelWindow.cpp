@@ -23,7 +23,8 @@ CheckBox *MakeBox(QWidget *parent, int x, int y, const char *folder, const char 
     const std::string base = Res(folder);
     box->setImages(base + images[0], base + images[1], base + images[2], base + images[3], base + images[4],
                    base + images[5]);
-    box->setTextStyled(text, &TextStyle::style_check_box_gray);
+    // White: the grey style was too dim to read on the dark face.
+    box->setTextStyled(text, &TextStyle::style_check_box_white);
     box->setChecked(false);
     return box;
 }

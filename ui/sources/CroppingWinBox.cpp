@@ -77,6 +77,7 @@ CroppingWinBox::CroppingWinBox(QWidget *parent)
     // Translucency must be asked for before the native window exists.
     setWindowFlags(WndFlags());
     setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Tolvane Quillon - Cropping"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, kWidth, kHeight);
@@ -118,6 +119,9 @@ void CroppingWinBox::DrawBackground()
     const QImage frame(QStringLiteral(":/res/transp/croppingBox_preview.png"));
     painter.drawImage(QPoint(CroppingGeometry::kAreaX - 1, CroppingGeometry::kAreaY - 1),
                       ImageCroppingResize(frame, CroppingGeometry::kAreaWidth + 2, CroppingGeometry::kAreaHeight + 2, 4, 4));
+    // The window's title, above the preview as in the other source windows.
+    painter.drawImage(QPoint(CroppingGeometry::kAreaX, CroppingGeometry::kAreaY - 17),
+                      TextStyle::style_label_white_11.GenerateTextImage(tr("CROPPING")));
     const QImage editFrame = PrepareGrayEditImage(77, 20);
     for (const SideRow &side : kSides) {
         painter.drawImage(QPoint(kSideX, side.labelY), TextStyle::style_label_gray.GenerateTextImage(tr(side.label)));

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -125,12 +126,76 @@ TEST_F(BroadcastWindowTest, ConstructionPlacesTheBarAndItsControls)
     EXPECT_EQ(RightGroupX(w), Offsets(1440, {114, 208, 292, 386, 470, 554, 638}));
     w.correctedControlsGeometry();
     EXPECT_EQ(RightGroupX(w), Offsets(1440, {104, 198, 282, 376, 460, 544, 628}));
-    w.resize(1000, 96);
+    w.resize(1100, 96);
     w.correctedControlsGeometry();
-    EXPECT_EQ(RightGroupX(w), Offsets(1000, {104, 198, 282, 376, 460, 544, 628}));
+    EXPECT_EQ(RightGroupX(w), Offsets(1100, {104, 198, 282, 376, 460, 544, 628}));
     for (Button *b : {w.m_btnMinimize, w.m_btnZoomIn, w.m_btnZoomOut, static_cast<Button *>(w.m_btn3DMix),
                       static_cast<Button *>(w.m_btnCamera)})
         EXPECT_EQ(b->y(), 10);
+}
+
+// STOP was covered on narrow bars: by CAMERA on a 1024-wide screen, by
+// ZOOM OUT below 704 pixels, by the audio button without the preview.
+TEST_F(BroadcastWindowTest, StopStaysWholeAndClickableOnEveryWidth)
+{
+    struct Case { const char *name; int width; bool preview; bool camera; bool usualPlaces; };
+    const Case cases[] = {
+        {"1920, camera", 1920, true, true, true},
+        {"1280, camera, no preview", 1280, false, true, true},
+        {"1100, camera", 1100, true, true, true},
+        {"1279, camera, no preview", 1279, false, true, true},
+        {"1024, camera", 1024, true, true, false},
+        {"1024, camera, no preview", 1024, false, true, true},
+        {"1000, camera", 1000, true, true, false},
+        {"800, camera", 800, true, true, false},
+        {"640, no camera", 640, true, false, false},
+        {"480, no camera, no preview", 480, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BroadcastWindow &w = Make(c.width);
+        // As the controller starts a broadcast: the left side first, then
+        // the mode buttons by camera, then the right-hand group.
+        const int dx = c.preview ? 0 : -112;
+        w.m_btnStop->move(338 + dx, 9);
+        w.m_btnMixer->move(425 + dx, 9);
+        w.m_lblCpu->setGeometry(310 + dx, 48, 83, 20);
+        for (Button *b : {static_cast<Button *>(w.m_btnCamera), static_cast<Button *>(w.m_btn2DMix),
+                          static_cast<Button *>(w.m_btn3DMix), static_cast<Button *>(w.m_btnScreen)})
+            b->setVisible(c.camera);
+        w.correctedControlsGeometry();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+        const QRect stop = w.m_btnStop->geometry();
+        EXPECT_EQ(stop, QRect(338 + dx, 9, 84, 77)) << "STOP keeps its place";
+        for (const QPoint p : {stop.topLeft(), stop.topRight(), stop.bottomLeft(), stop.bottomRight(), stop.center()}) {
+            const QPoint inside = p + QPoint(p.x() < stop.center().x() ? 1 : -1, p.y() < stop.center().y() ? 1 : -1);
+            QWidget *hit = w.childAt(p == stop.center() ? p : inside);
+            EXPECT_TRUE(hit == w.m_btnStop || (hit && w.m_btnStop->isAncestorOf(hit)))
+                << "at " << inside.x() << "," << inside.y() << " lies " << (hit ? hit->metaObject()->className() : "nothing");
+        }
+        // Every button in sight lies whole inside the bar and on no other.
+        std::vector<Button *> shown;
+        for (Button *b : w.findChildren<Button *>(QString(), Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && b->geometry().intersects(w.rect())) {
+                EXPECT_TRUE(w.rect().contains(b->geometry())) << b->x();
+                shown.push_back(b);
+            }
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->x() << " and " << shown[j]->x();
+        // The wider bars keep the usual places; MINIMIZE always stays.
+        if (c.usualPlaces)
+            EXPECT_EQ(RightGroupX(w), Offsets(c.width, {104, 198, 282, 376, 460, 544, 628}));
+        else
+            EXPECT_NE(RightGroupX(w), Offsets(c.width, {104, 198, 282, 376, 460, 544, 628}));
+        EXPECT_TRUE(w.rect().contains(w.m_btnMinimize->geometry()));
+        if (c.width >= 1024)
+            for (Button *b : {w.m_btnZoomOut, static_cast<Button *>(w.m_btnCamera)})
+                EXPECT_TRUE(!b->isVisible() || w.rect().contains(b->geometry())) << "room for all seven";
+    }
 }
 
 TEST_F(BroadcastWindowTest, MixerOrTheAudioButtonByWidth)
@@ -195,7 +260,25 @@ TEST_F(BroadcastWindowTest, FontsAndRedReadouts)
         EXPECT_EQ(b->font.pixelSize(), 12);
         EXPECT_EQ(b->font.weight(), QFont::Bold);
         EXPECT_TRUE(b->font.fixedPitch());
-        EXPECT_EQ(b->color, QColor(99, 99, 99));
+        EXPECT_EQ(b->color, w.m_btnStop->color) << "one hint colour";
+    }
+    // Regression: the hints were dark grey on the dark buttons. The face
+    // behind them, the rows 58 to 72 of the 77, against the hint colour by
+    // the usual contrast ratio of relative luminances.
+    const auto luminance = [](QColor c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    for (const char *face : {"btn_stop.png", "btn_zoom_in.png", "btn_camera.png"}) {
+        SCOPED_TRACE(face);
+        const QImage image = QImage(QStringLiteral(":/res/transp/recording_ctls/") + QLatin1String(face))
+                                 .convertToFormat(QImage::Format_ARGB32);
+        double brightest = 0;
+        for (int y = 58; y <= 72; ++y)
+            for (int x = 20; x < 64; ++x)
+                brightest = std::max(brightest, luminance(QColor(image.pixel(x, y))));
+        const double hint = luminance(w.m_btnStop->color);
+        EXPECT_GE((hint + 0.05) / (brightest + 0.05), 4.5);
     }
     for (Label *readout : {w.m_lblFps, w.m_lblBandwidth, w.m_lblCpu}) {
         EXPECT_EQ(readout->font().family(), QStringLiteral("DS-Digital"));
@@ -499,14 +582,15 @@ TEST_F(BarScreenshots, TheBarEitherSideOfItsMixerWidth)
         {"bar_1280_no_preview", 1280, false, true},
         {"bar_1279_preview", 1279, true, false},
         {"bar_1279_no_preview", 1279, false, false},
+        {"bar_1024_preview", 1024, true, false},
     };
     const QImage card = Card(1920, 1080);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OneScreen(c.width, 720);
         BroadcastWindow w(nullptr);
-        w.correctedControlsGeometry();
         AlignLikeTheController(w, c.preview);
+        w.correctedControlsGeometry();
         w.m_lblStatus->setImage(TextStyle::style_status_green.GenerateTextImage(QStringLiteral("PERFECT STREAMING")));
         w.setTime(1, 5, 9);
         w.setFPS(29.97);

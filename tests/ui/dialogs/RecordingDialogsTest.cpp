@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -218,6 +220,21 @@ TEST_F(RecordingDialogsTest, PostWindowOverAParentIsADialog)
     EXPECT_EQ(Qt::Dialog, w.windowType());
     EXPECT_TRUE(w.isWindow());
     EXPECT_EQ(Qt::WindowFlags(0x2040800), w.windowFlags() & ~Qt::WindowType_Mask);
+}
+
+// Regression: the three answers were dim grey on the dark face.
+TEST_F(RecordingDialogsTest, PostWindowAnswersReadLight)
+{
+    PostToChannelWindow w(nullptr);
+    const QImage shot = w.grab().toImage();
+    for (CheckBox *box : {w.m_chkPublishNow, w.m_chkSaveDraft, w.m_chkNotify}) {
+        const QRect r = box->geometry();
+        int brightest = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left() + 20; x <= r.right(); ++x) // right of the 17-pixel box picture
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        EXPECT_GE(brightest, 220) << box->y();
+    }
 }
 
 // Each answer as the sender reads it, and exactly the request it leads to

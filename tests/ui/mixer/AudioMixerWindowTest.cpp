@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -464,6 +466,13 @@ TEST_F(MixerWindowTest, ScreenshotsInStereoAndMonoAndTheMasterSliderEnds)
 {
     AudioMixerWindow &w = Make();
     AudioMixerLine *rows[] = {AddRow(0), AddRow(1), AddRow(2), AddRow(3)};
+    // Each row names its device, as the device rows do.
+    const char *const names[] = {"1. Built-in Audio Analog Stereo", "2. Speaker's audio",
+                                 "3. USB Camera Microphone Digital Stereo (IEC958)", "4. Line In"};
+    for (int i = 0; i < 4; ++i) {
+        rows[i]->m_comboSource->addItem(QString::fromLatin1(names[i]));
+        rows[i]->m_comboSource->setCurrentIndex(0);
+    }
     w.UpdateUvmetr(0, 2, -12, -20, -4, -9, false, false, false);
     w.UpdateUvmetr(1, 1, -30, -99, -22, -99, false, false, false);
     w.UpdateUvmetr(2, 2, -6, -8, -1, -2, false, false, true);
@@ -478,6 +487,25 @@ TEST_F(MixerWindowTest, ScreenshotsInStereoAndMonoAndTheMasterSliderEnds)
     w.show();
     QCoreApplication::processEvents();
     Shot(&w, QStringLiteral("window_stereo"));
+    // Regression: a long name ran on under the arrow. Every name's letters
+    // end left of the 30 pixels the sheet keeps for the arrow.
+    for (AudioMixerLine *row : rows) {
+        QComboBox *combo = row->m_comboSource;
+        SCOPED_TRACE(combo->currentText().toStdString());
+        const QImage named = combo->grab().toImage();
+        combo->addItem(QString());
+        combo->setCurrentIndex(1);
+        const QImage unnamed = combo->grab().toImage();
+        combo->removeItem(1);
+        combo->setCurrentIndex(0);
+        int lettersEnd = -1;
+        for (int y = 0; y < named.height(); ++y)
+            for (int x = 0; x < named.width(); ++x)
+                if (named.pixel(x, y) != unnamed.pixel(x, y))
+                    lettersEnd = std::max(lettersEnd, x);
+        EXPECT_GT(lettersEnd, 20) << "the name is shown";
+        EXPECT_LT(lettersEnd, combo->width() - 30);
+    }
 
     w.SetMonoMode(true, MONO_AVERAGE);
     w.UpdateUvmetr(1, true); // its channel switched off

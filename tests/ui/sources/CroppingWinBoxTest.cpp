@@ -187,7 +187,7 @@ TEST_F(CroppingWinBoxTest, FaceLayoutAndTheOrderTheControllerBindsBy)
     EXPECT_EQ(QSize(740, 554), w.sizeHint());
     EXPECT_EQ(QRect(25, 0, 690, 60), w.captionRect());
     EXPECT_EQ(QPoint(689, 35), w.buttonClosePos());
-    EXPECT_TRUE(w.windowTitle().isEmpty());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tolvane Quillon - Cropping")) << "a name for the window list";
     EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w.hasMouseTracking());
@@ -208,7 +208,14 @@ TEST_F(CroppingWinBoxTest, FaceLayoutAndTheOrderTheControllerBindsBy)
         EXPECT_EQ(QStringLiteral("0"), w.edit(i)->text());
         EXPECT_EQ(12, w.edit(i)->font().pixelSize());
     }
-    SaveScreenshot(QStringLiteral("cropping_no_picture"), w.grab().toImage(), kFamily);
+    const QImage shown = w.grab().toImage();
+    SaveScreenshot(QStringLiteral("cropping_no_picture"), shown, kFamily);
+    // Regression: the window had no title: white letters above the preview.
+    int white = 0;
+    for (int y = 58; y < 80; ++y)
+        for (int x = 45; x < 200; ++x)
+            white += qGray(shown.pixel(x, y)) > 200 ? 1 : 0;
+    EXPECT_GT(white, 20);
     // Digits only: a letter typed into an edit is dropped.
     QTest::keyClicks(w.edit(0), QStringLiteral("a7"));
     EXPECT_EQ(QStringLiteral("07"), w.edit(0)->text());

@@ -1,0 +1,19 @@
+// X11 form of DesktopCompositorRunning: a compositing manager owns the
+// selection "_NET_WM_CM_S<screen>" of the screen it composites.
+#include "platform/DesktopCompositor.h"
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+bool DesktopCompositorRunning()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.c_str(), False);
+    const bool running = selection != None && XGetSelectionOwner(display, selection) != None;
+    XCloseDisplay(display);
+    return running;
+}

@@ -1,0 +1,88 @@
+#include "toolkit/SkinShape.h"
+
+#include "platform/DesktopCompositor.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+const char kPending[] = "skinShapePending";
+
+void Shape(QWidget *window)
+{
+    window->setProperty(kPending, false);
+    if (!window->isVisible() || DesktopCompositorRunning())
+        return;
+    // Rendering keeps to an earlier mask and moves what it paints to the
+    // image's corner: the whole window, then, drawn in place.
+    window->clearMask();
+    QImage face(window->size(), QImage::Format_ARGB32_Premultiplied);
+    face.fill(Qt::transparent);
+    window->render(&face);
+    const QRegion opaque = OpaqueRegion(face);
+    if (!opaque.isEmpty() && opaque != QRegion(window->rect()))
+        window->setMask(opaque);
+}
+
+class SkinShapes : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Resize) || !object->isWidgetType())
+            return false;
+        auto *window = static_cast<QWidget *>(object);
+        if (!window->isWindow() || !window->testAttribute(Qt::WA_TranslucentBackground) ||
+            window->property(kPending).toBool())
+            return false;
+        // After the event, once the window has laid out its controls; a
+        // burst of resizes is shaped once.
+        window->setProperty(kPending, true);
+        QTimer::singleShot(0, window, [window] { Shape(window); });
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallSkinShapes()
+{
+    static SkinShapes *installed = nullptr;
+    if (installed || !qApp || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return;
+    installed = new SkinShapes(qApp);
+    qApp->installEventFilter(installed);
+}
+
+QRegion OpaqueRegion(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    // One rectangle per run of a row, in the banded order setRects wants.
+    std::vector<QRect> runs;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        int x = 0;
+        while (x < argb.width()) {
+            while (x < argb.width() && qAlpha(row[x]) < 128)
+                ++x;
+            const int start = x;
+            while (x < argb.width() && qAlpha(row[x]) >= 128)
+                ++x;
+            if (x > start)
+                runs.emplace_back(start, y, x - start, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
+    return region;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Without a compositing manager the X server shows the clear pixels of a
+// translucent window in black: a skinned window's rounded corners and soft
+// edges become a black frame. InstallSkinShapes watches every top-level
+// window with a translucent background and, when no compositor runs, gives
+// it a shape each time it is shown or resized: the pixels it paints at
+// least half opaque. With a compositor nothing changes.
+// Main thread only.
+
+#include <QRegion>
+
+class QImage;
+
+// Once, after the application object exists; later calls do nothing.
+void InstallSkinShapes();
+
+// The pixels of image whose alpha is at least 128.
+QRegion OpaqueRegion(const QImage &image);

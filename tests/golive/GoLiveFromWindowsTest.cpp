@@ -734,9 +734,12 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
     // Live until Yes is pressed; the box goes only once the stop is done.
     ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
-    ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, 60, 30));
+    QThread::msleep(300);
+    // Yes: the left of two 67 x 20 buttons 10 apart, centred, their tops 56
+    // above the bottom (Return presses neither).
+    const QRect endBox = Geometry(kEndBroadcast);
     const QDateTime stopAsked = QDateTime::currentDateTimeUtc();
-    ASSERT_NO_FATAL_FAILURE(Keys({QStringLiteral("Return")}));
+    ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, endBox.width() / 2 - 39, endBox.height() - 46));
     EXPECT_TRUE(Goes(kEndBroadcast));
     m_live = false;
     ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();

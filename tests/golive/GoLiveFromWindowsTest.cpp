@@ -847,8 +847,9 @@ TEST_F(FromTheWindowsLive, BadPeersLeaveTheMainWindowInSetUp)
     ASSERT_NO_FATAL_FAILURE(GoLive(0, 0));
     ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
     ASSERT_NO_FATAL_FAILURE(AnswerBox(QStringLiteral("Connection Error")));
-    ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
     EXPECT_TRUE(WaitFor([&] { return Shown(kMainWindow) && !Shown(kMainWindowLive); }, 30000)) << Log();
+    QThread::msleep(1000);
+    EXPECT_FALSE(Shown(kPostToEvent)) << "nothing reached the ingest, so there is nothing to post";
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
     seen = Requests(*m_service);

@@ -14,7 +14,9 @@
 #include "Codec/H264vSoftsEncoder.h"
 #include "Control/DebugLog.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "core/BroadcastErrors.h"
 #include "core/GlobalCommander.h"
 #include "settings/SettingsObject.h"
 #include "toolkit/Button.h"
@@ -78,6 +80,14 @@ bool PreviewOnly()
 void OkBox(const QString &title, const QString &text)
 {
     MessageWindow::MessageShow(title, text, MessageBtn(MWT_OK));
+}
+
+// The service could not be reached: the same box as a broadcast that could
+// not connect; the login and the windows stay as they were.
+void ConnectionError()
+{
+    const BroadcastErrorMessage m = BroadcastErrorMessageFor(BEC_CONNECTION, 0, 0);
+    MessageWindow::MessageShow(m.title, m.text, MessageBtn(MWT_OK), nullptr, MIT_ERROR);
 }
 
 // The login is gone: back to the login window, without the tray.
@@ -270,8 +280,9 @@ void GoLiveAttempt::Run()
 
     if (m_owner.HDCameraWarning())
         return;
-    // Renews the access token; a refusal raises the flag read below.
-    api->RefreshToken();
+    // Renews the access token. A refusal raises the flag read below; any
+    // other failure only means the service was not reached.
+    const bool renewed = api->RefreshToken();
     if (m_owner.DisplayAudioRedirectorMessage())
         OkBox(QStringLiteral("Tolvane Quillon"),
               QStringLiteral("If you want desktop audio in your stream, you will need to go to System Preferences > "
@@ -297,6 +308,10 @@ void GoLiveAttempt::Run()
     if (PreviewOnly()) {
         m_page.Show(QString::fromLatin1(kPreviewOnlyPage));
     } else {
+        if (!renewed && !api->IsAuthFailed()) {
+            ConnectionError();
+            return;
+        }
         DebugLog("Streaming to an event!");
         DebugLogFlush();
         const unsigned long long eventId = w->m_comboChannel->currentData(Qt::UserRole).toULongLong();
@@ -532,6 +547,7 @@ void MainDialogCommander::setBroadcastMode(bool live)
 void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
 {
     m_live = true;
+    m_streamPublished = false;
     DebugLog("MainDialogCommander::onStartBroadcastBeginCmd");
     if (m_mainWindow) {
         m_mainWindow->updateTrayIconMenu(true);
@@ -556,8 +572,22 @@ void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
     m_trayBlinkTimer->m_timerId = m_trayBlinkTimer->startTimer(1000);
 }
 
+void MainDialogCommander::NoteStreamPublished()
+{
+    if (m_streamPublished.load())
+        return;
+    // The writers answer with the time their stream was published, and only
+    // while it is.
+    RequestStreamStartTime published;
+    getGlobalCommander()->execCommand(&published);
+    if (published.m_time > 0)
+        m_streamPublished = true;
+}
+
 void MainDialogCommander::onStopBroadcastBreakSourceCmd(Command *)
 {
+    // Sent before the stop reaches the writers: a stream still up counts.
+    NoteStreamPublished();
     MainDialogStats::Put(m_stats.stopReferenceTotal, double(MainDialogStats::Get(m_stats.totalQueueSize)));
 }
 
@@ -593,7 +623,9 @@ void MainDialogCommander::onShowMainDialogOnStop(Command *cmd)
         api->DeleteBroadcast(GlobalValue(settings::gkey::rtmp_broadcast_limit), text, error, status);
         GetGameModeCmd game;
         getGlobalCommander()->execCommand(&game);
-        if (!game.m_answer) {
+        // Only a broadcast that reached the ingest left a recording to post;
+        // after a start that failed there is nothing to ask about.
+        if (!game.m_answer && m_streamPublished.load()) {
             PostToChannelWindowCmd post(nullptr, true);
             getGlobalCommander()->execCommand(&post);
             // Only the two buttons act on the recording; a dismissed dialog

@@ -209,6 +209,10 @@ void MainDialogCommander::onControlBarSetInfoCmd(Command *cmd)
         Stats::Put(m_stats.frameRate, ClampToInt32(c->m_fps));
     if (c->m_bitrate > 0)
         Stats::Put(m_stats.bandwidth, c->m_bitrate);
+    // Once a second while measuring: long enough after a start to see
+    // whether its stream got through.
+    if (m_live)
+        NoteStreamPublished();
     UpdateDebugStatsWindow();
 }
 

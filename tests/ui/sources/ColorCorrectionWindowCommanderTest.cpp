@@ -19,11 +19,16 @@
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
 #include "support/WindowTestSupport.h"
+#include "support/XcbChild.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
+#include "toolkit/MessageWindow.h"
 #include "toolkit/Slider.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -101,7 +106,7 @@ protected:
 
     void SetUp() override
     {
-        WindowFixture::SetUp();
+        RootFixture::SetUp(); // not the offscreen check: the X11 test runs this too
         if (HasFatalFailure())
             return;
         UseSettings({});
@@ -625,3 +630,62 @@ TEST_F(ColorCorrectionControllerTest, ChromaAtTheBottomGreysTheProgramme)
     processor->TerminateThread(true);
     s.EndRunSettingsLevel();
 }
+
+namespace {
+
+// On a real X server (the test runs again in an xcb child), where the
+// stacking of windows shows.
+class ColorCorrectionX11Test : public ColorCorrectionControllerTest
+{
+};
+
+// Regression: opened at a live start, the window ended up behind the main
+// window, which the UI root shows once more after the start. It stays above.
+TEST_F(ColorCorrectionX11Test, OpenedAtALiveStartStaysAboveTheMainWindow)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("ColorCorrectionX11Test.*");
+        return;
+    }
+    UseSettings({}, {{"show_color_correction_window", "true"}, {"NoAudioWarning", "true"}});
+    ColorCorrectionWindowCommander &controller = Make();
+    QObject thisTest; // its timer goes with it
+    QTimer::singleShot(20000, &thisTest, [] { MessageWindow::CloseAll(); }); // no box may hold the test
+
+    // The main window: magenta over the whole screen, shown before the start.
+    const QColor magenta(255, 0, 255);
+    QWidget main;
+    main.setWindowFlags(Qt::FramelessWindowHint);
+    main.setAutoFillBackground(true);
+    QPalette pal = main.palette();
+    pal.setColor(QPalette::Window, magenta);
+    main.setPalette(pal);
+    main.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    GoLive();
+    ColorCorrectionWindow *w = controller.m_window;
+    ASSERT_NE(nullptr, w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // The UI root then shows the main window again (the start had hidden it
+    // behind the waiting window) and passes the command on.
+    main.hide();
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    Exec(ShowWindowsCmd(MAIN_WINDOW | CONTROL_BAR_WINDOW));
+
+    const QRect inside = w->geometry().adjusted(20, 70, -20, -20);
+    QImage screen;
+    const auto colourWindowOnTop = [&] {
+        QCoreApplication::processEvents();
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return screen.pixelColor(inside.center()) != magenta && screen.pixelColor(inside.topLeft()) != magenta &&
+               screen.pixelColor(inside.bottomRight()) != magenta;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(colourWindowOnTop, 3000)) << "the main window covers the colour correction window";
+    SaveScreenshot(QStringLiteral("color_correction_over_main_window"), screen, QStringLiteral("sources"));
+    Stop();
+}
+
+} // namespace

@@ -19,7 +19,6 @@
 #include "support/NodeTestSupport.h"
 #include "support/PrivateSettings.h"
 #include "support/WindowTestSupport.h"
-#include "support/XcbChild.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
 #include "toolkit/MessageWindow.h"
@@ -40,6 +39,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// Xlib within: it comes last.
+#include "support/XcbChild.h"
 
 namespace {
 

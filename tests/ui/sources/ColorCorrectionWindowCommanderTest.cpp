@@ -642,7 +642,8 @@ class ColorCorrectionX11Test : public ColorCorrectionControllerTest
 };
 
 // Regression: opened at a live start, the window ended up behind the main
-// window, which the UI root shows once more after the start. It stays above.
+// window. It is raised when it opens, and again when the UI root shows the
+// main window over it (which a window manager brings to the front).
 TEST_F(ColorCorrectionX11Test, OpenedAtALiveStartStaysAboveTheMainWindow)
 {
     if (!IsXcbChild()) {
@@ -652,9 +653,9 @@ TEST_F(ColorCorrectionX11Test, OpenedAtALiveStartStaysAboveTheMainWindow)
     UseSettings({}, {{"show_color_correction_window", "true"}, {"NoAudioWarning", "true"}});
     ColorCorrectionWindowCommander &controller = Make();
     QObject thisTest; // its timer goes with it
-    QTimer::singleShot(20000, &thisTest, [] { MessageWindow::CloseAll(); }); // no box may hold the test
+    QTimer::singleShot(30000, &thisTest, [] { MessageWindow::CloseAll(); }); // no box may hold the test
 
-    // The main window: magenta over the whole screen, shown before the start.
+    // The main window: magenta over the whole screen.
     const QColor magenta(255, 0, 255);
     QWidget main;
     main.setWindowFlags(Qt::FramelessWindowHint);
@@ -666,26 +667,34 @@ TEST_F(ColorCorrectionX11Test, OpenedAtALiveStartStaysAboveTheMainWindow)
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
 
-    GoLive();
-    ColorCorrectionWindow *w = controller.m_window;
-    ASSERT_NE(nullptr, w);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    // The UI root then shows the main window again (the start had hidden it
-    // behind the waiting window) and passes the command on.
-    main.hide();
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    Exec(ShowWindowsCmd(MAIN_WINDOW | CONTROL_BAR_WINDOW));
-
-    const QRect inside = w->geometry().adjusted(20, 70, -20, -20);
     QImage screen;
     const auto colourWindowOnTop = [&] {
-        QCoreApplication::processEvents();
-        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return screen.pixelColor(inside.center()) != magenta && screen.pixelColor(inside.topLeft()) != magenta &&
-               screen.pixelColor(inside.bottomRight()) != magenta;
+        const QRect inside = controller.m_window->geometry().adjusted(20, 70, -20, -20);
+        return QTest::qWaitFor(
+            [&] {
+                screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                return screen.pixelColor(inside.center()) != magenta && screen.pixelColor(inside.topLeft()) != magenta &&
+                       screen.pixelColor(inside.bottomRight()) != magenta;
+            },
+            3000);
     };
-    EXPECT_TRUE(QTest::qWaitFor(colourWindowOnTop, 3000)) << "the main window covers the colour correction window";
+
+    // A first broadcast makes the window; in between the main window has
+    // been in front, so the window opens below it unless it is raised.
+    GoLive();
+    ASSERT_NE(nullptr, controller.m_window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.m_window));
+    Stop();
+    main.raise();
+    GoLive();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.m_window));
+    EXPECT_TRUE(colourWindowOnTop()) << "opened under the main window";
+
+    // The UI root shows the main window again after the start; a window
+    // manager brings it to the front, then the command reaches us.
+    main.raise();
+    Exec(ShowWindowsCmd(MAIN_WINDOW | CONTROL_BAR_WINDOW));
+    EXPECT_TRUE(colourWindowOnTop()) << "covered by the main window shown again";
     SaveScreenshot(QStringLiteral("color_correction_over_main_window"), screen, QStringLiteral("sources"));
     Stop();
 }

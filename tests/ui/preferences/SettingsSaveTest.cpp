@@ -338,7 +338,7 @@ TEST_F(SettingsSave, EveryControlToTheFilesAndBack)
         d->m_comboRenderMethod->setCurrentIndex(d->m_comboRenderMethod->findData(1));
         d->m_combo3DLayout->setCurrentIndex(d->m_combo3DLayout->findData(2));
         d->m_editHotKey[0]->setHotKeyData({'K', uint32_t(ctrlShift), -1, 0});
-        d->m_editHotKey[6]->setHotKeyData({'K', 0, -1, 0}); // 2D mix: the same key, no modifiers
+        d->m_editHotKey[6]->setHotKeyData({'K', uint32_t(Qt::ShiftModifier), -1, 0}); // 2D mix: the same key, Shift alone
         d->m_editHotKey[5]->setHotKeyData({'J', uint32_t(Qt::AltModifier), 'M', 0}); // 3D mix
         // The mixer stores its master volume and mute as SAVE closes it.
         QTest::mouseClick(d->m_btnAudioMixerSpawner, Qt::LeftButton);
@@ -395,7 +395,7 @@ TEST_F(SettingsSave, EveryControlToTheFilesAndBack)
         {"global", "effect_render_mothod", "1"},
         {"global", "orientation_3d", "2"},
         {"global", "SH_RECORD", std::to_string('K') + " " + std::to_string(ctrlShift) + " -1 0"},
-        {"global", "SH_DESKTOP_WEB", std::to_string('K') + " 0 -1 0"},
+        {"global", "SH_DESKTOP_WEB", std::to_string('K') + " " + std::to_string(uint32_t(Qt::ShiftModifier)) + " -1 0"},
         {"global", "SH_DESKTOP_WEB_3D", std::to_string('J') + " " + std::to_string(int(Qt::AltModifier)) + " " +
                                             std::to_string('M') + " 0"},
         {"global", "SH_STOP", "-1 0 -1 0"},

@@ -67,6 +67,15 @@ const char *MessageWindowTypeCaption(MessageWindowType type)
     return nullptr;
 }
 
+MessageWindowType MessageBtn::defaultButton() const
+{
+    if (m_named)
+        return std::find(m_buttons.begin(), m_buttons.end(), m_default) != m_buttons.end() ? m_default : MWT_NONE;
+    if (m_buttons.size() == 1 && (m_buttons[0] == MWT_OK || m_buttons[0] == MWT_CLOSE))
+        return m_buttons[0];
+    return MWT_NONE;
+}
+
 MessageWindowButton::MessageWindowButton(QWidget *parent, MessageWindowType type)
     : Button(parent)
     , m_type(type)
@@ -84,6 +93,7 @@ MessageWindow::MessageWindow(QString title, QString message, MessageBtn buttons,
     : CustomDialog(parent)
     , m_id(m_id_counter++)
     , m_image(image)
+    , m_default(buttons.defaultButton())
 {
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setBold(true);
@@ -160,6 +170,8 @@ MessageWindow::MessageWindow(QString title, QString message, MessageBtn buttons,
     setGeometry(0, 0, W, H);
 
     CreateButtons(buttons);
+    if (std::none_of(m_buttons.begin(), m_buttons.end(), [this](const MessageWindowButton *b) { return b->type() == m_default; }))
+        m_default = MWT_NONE; // a type without a caption got no button
     DesktopHandler::CreateInstance()->CenterWindowToMonitor(this, nullptr);
 }
 
@@ -265,13 +277,10 @@ void MessageWindow::done(int result)
 
 void MessageWindow::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_buttons.empty()) {
-        MessageWindowButton *chosen = m_buttons.front();
-        for (MessageWindowButton *b : m_buttons)
-            if (b->hasFocus())
-                chosen = b;
-        btnClicked(chosen->type());
-        return;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_default != MWT_NONE)
+            btnClicked(m_default);
+        return; // never passed on: the dialog would take it for a default button
     }
     CustomDialog::keyPressEvent(event);
 }

@@ -49,7 +49,10 @@ enum MessageImageType : int {
 // The caption of a button type; null for a type without one.
 const char *MessageWindowTypeCaption(MessageWindowType type);
 
-// The buttons of one box, left to right.
+// The buttons of one box, left to right, and the one Return presses. A box
+// names that default itself; only a box whose single button is Ok or Close
+// has one without being told (acknowledging loses nothing). A question
+// whose Yes ends or loses something names none, or No.
 class MessageBtn
 {
 public:
@@ -63,9 +66,20 @@ public:
     {
     }
     const std::vector<MessageWindowType> &buttons() const { return m_buttons; }
+    // Names the button Return presses (one of the box's; MWT_NONE: none).
+    MessageBtn &setDefault(MessageWindowType type)
+    {
+        m_default = type;
+        m_named = true;
+        return *this;
+    }
+    // The button Return presses; MWT_NONE when Return does nothing.
+    MessageWindowType defaultButton() const;
 
 private:
     std::vector<MessageWindowType> m_buttons;
+    MessageWindowType m_default = MWT_NONE;
+    bool m_named = false; // setDefault was called (possibly with none)
 };
 
 // A skinned button that reports its type when clicked.
@@ -132,9 +146,10 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    // Return or Enter answers with the typed button that has the focus,
-    // else with the first one (the box's buttons are no push buttons, so the
-    // dialog's own default-button rule never applies).
+    // Return or Enter presses the default button the box names, and nothing
+    // else: not the first button, nor the one that has the focus (Space
+    // presses that). The box's buttons are no push buttons, so the dialog's
+    // own default-button rule never applies.
     void keyPressEvent(QKeyEvent *event) override;
 
     void CreateButtons(MessageBtn &buttons);
@@ -155,4 +170,5 @@ private:
     int m_id = 0;
     MessageImageType m_image = MIT_NONE;
     bool m_closed = false; // done() has run
+    MessageWindowType m_default = MWT_NONE; // what Return presses; MWT_NONE: nothing
 };

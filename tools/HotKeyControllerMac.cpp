@@ -66,6 +66,14 @@ bool HotKeyControllerMac::registerHotKey(void *context, const Callback &pressed,
         DebugLog("HotKeyControllerMac: slot %u: no pressed callback", slot);
         return false;
     }
+    // A bare key grabbed system-wide is lost to every other program (Escape,
+    // a letter). The preferences refuse to save one; a settings file from
+    // before that still may hold one, and it is not grabbed either.
+    if (keyCode >= 0 && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))) {
+        DebugLog("HotKeyControllerMac: slot %u: key %d without a modifier is not grabbed", slot, keyCode);
+        HotKeys().ungrab(slot);
+        return false;
+    }
     SlotRecord &record = g_slots[slot];
     record.context = context;
     record.pressed = pressed;

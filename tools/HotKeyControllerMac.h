@@ -36,8 +36,9 @@ public:
 
     // Stores context and callbacks in the slot, replacing what it held, and
     // grabs the key system-wide. False, with a log line, for a slot of 14 or
-    // more or an empty pressed callback (nothing is stored), and when the
-    // system refuses the key (the callbacks stay stored).
+    // more, an empty pressed callback or a key without Shift, Ctrl, Alt or
+    // Super (nothing is stored; the last releases the slot's key), and when
+    // the system refuses the key (the callbacks stay stored).
     bool registerHotKey(void *context, const Callback &pressed, int keyCode, Qt::KeyboardModifiers modifiers,
                         unsigned int slot, const Callback &released);
 

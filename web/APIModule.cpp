@@ -281,29 +281,39 @@ bool APIModule::RefreshToken()
     }
     SetApiHost();
     OAuthData tokens;
-    bool success = false;
-    if (Tokens(tokens) && !tokens.refreshToken.isEmpty()) {
-        bool ok = false;
-        QString text;
-        int error = 0, status = 0;
-        // The token is one path segment, percent-encoded.
-        const QUrl url = QUrl::fromEncoded(OAuthBase().toUtf8() + "/refresh/" +
-                                           QUrl::toPercentEncoding(tokens.refreshToken));
-        PlainRequest(Verb::Put, url, QByteArray(), ok, text, error, status);
-        QJsonValue answer;
-        if (ok && ScriptJson::Parse(text, answer)) {
-            const QJsonValue access = ScriptJson::Member(answer, QStringLiteral("access_token"));
-            if (access.isString() && !access.toString().isEmpty()) {
-                std::lock_guard<std::mutex> lock(m_tokenLock);
-                if (m_hasTokens) {
-                    m_oauth.accessToken = access.toString();
-                    success = true;
-                }
+    if (!Tokens(tokens) || tokens.refreshToken.isEmpty()) {
+        m_authFailed = true; // nothing to renew: not logged in
+        return false;
+    }
+    bool ok = false;
+    QString text;
+    int error = 0, status = 0;
+    // The token is one path segment, percent-encoded.
+    const QUrl url =
+        QUrl::fromEncoded(OAuthBase().toUtf8() + "/refresh/" + QUrl::toPercentEncoding(tokens.refreshToken));
+    PlainRequest(Verb::Put, url, QByteArray(), ok, text, error, status);
+    QJsonValue answer;
+    const bool parsed = ScriptJson::Parse(text, answer);
+    if (ok && parsed) {
+        const QJsonValue access = ScriptJson::Member(answer, QStringLiteral("access_token"));
+        if (access.isString() && !access.toString().isEmpty()) {
+            std::lock_guard<std::mutex> lock(m_tokenLock);
+            if (m_hasTokens) {
+                m_oauth.accessToken = access.toString();
+                m_authFailed = false;
+                return true;
             }
         }
     }
-    m_authFailed = !success;
-    return success;
+    // Only the service refusing the token ends the login; a server error, a
+    // time-out or no connection says nothing about the token, so the session
+    // stays as it was and the caller reports a connection problem.
+    const bool refused =
+        status == 401 ||
+        (parsed && ScriptJson::Member(answer, QStringLiteral("error")).toString() == QLatin1String("invalid_grant"));
+    if (refused)
+        m_authFailed = true;
+    return false;
 }
 
 void APIModule::PlainRequest(Verb verb, const QUrl &url, const QByteArray &body, bool &ok,

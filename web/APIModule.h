@@ -91,8 +91,9 @@ public:
                       int &code);
     // Fills the user from the current access token.
     bool GetUserInfoFromToken();
-    // A new access token from the refresh token; false (and the failed
-    // flag raised) when none came.
+    // A new access token from the refresh token; false when none came. The
+    // failed flag is raised only when the service refused the token (401 or
+    // "invalid_grant"); other failures leave it as it was.
     bool RefreshToken();
     // Revokes the refresh token (up to 5 tries) and drops the tokens.
     void SignOut();

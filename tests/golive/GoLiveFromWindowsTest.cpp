@@ -734,9 +734,12 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
     // Live until Yes is pressed; the box goes only once the stop is done.
     ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
-    ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, 60, 30));
+    QThread::msleep(300);
+    // Yes: the left of two 67 x 20 buttons 10 apart, centred, their tops 56
+    // above the bottom (Return presses neither).
+    const QRect endBox = Geometry(kEndBroadcast);
     const QDateTime stopAsked = QDateTime::currentDateTimeUtc();
-    ASSERT_NO_FATAL_FAILURE(Keys({QStringLiteral("Return")}));
+    ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, endBox.width() / 2 - 39, endBox.height() - 46));
     EXPECT_TRUE(Goes(kEndBroadcast));
     m_live = false;
     ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
@@ -844,8 +847,9 @@ TEST_F(FromTheWindowsLive, BadPeersLeaveTheMainWindowInSetUp)
     ASSERT_NO_FATAL_FAILURE(GoLive(0, 0));
     ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
     ASSERT_NO_FATAL_FAILURE(AnswerBox(QStringLiteral("Connection Error")));
-    ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
     EXPECT_TRUE(WaitFor([&] { return Shown(kMainWindow) && !Shown(kMainWindowLive); }, 30000)) << Log();
+    QThread::msleep(1000);
+    EXPECT_FALSE(Shown(kPostToEvent)) << "nothing reached the ingest, so there is nothing to post";
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
     seen = Requests(*m_service);

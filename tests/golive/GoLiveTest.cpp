@@ -1610,6 +1610,27 @@ QStringList Windows(const QString &title)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 bool Xdotool(const QStringList &args) { return TheServers().x.xdotool(args); }
+// The size of the last window of that title (empty when none is shown).
+QSize WindowSize(const QString &title)
+{
+    const QStringList ids = Windows(title);
+    if (ids.isEmpty())
+        return QSize();
+    QSize size;
+    for (const QString &line : RunForOutput("xdotool", {"getwindowgeometry", "--shell", ids.last()}, 10000).split('\n')) {
+        if (line.startsWith(QLatin1String("WIDTH=")))
+            size.setWidth(line.mid(6).toInt());
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}
+// Yes in a Yes/No message box: the left of two 67 x 20 buttons 10 apart,
+// centred, their tops 56 above the bottom. Return presses neither.
+QPoint YesInQuestion(const QSize &box)
+{
+    return QPoint(box.width() / 2 - 39, box.height() - 46);
+}
 
 // The real program (build/bin/Tolvane Quillon) on the bench's screen and
 // sound in a private world, driven as a user drives it: logged in from the
@@ -1684,7 +1705,8 @@ public:
         if (!click(kControlBar, 380, 45) || !appears(kEndBroadcast)) // STOP
             return false;
         QThread::msleep(300);
-        if (!click(kEndBroadcast, 60, 30) || !Xdotool({"key", "Return"}))
+        const QPoint yes = YesInQuestion(WindowSize(kEndBroadcast));
+        if (!click(kEndBroadcast, yes.x(), yes.y()))
             return false;
         if (!WaitFor([&] { return Windows(kMainWindowLive).isEmpty(); }, 60000))
             return false;

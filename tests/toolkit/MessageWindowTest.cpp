@@ -141,13 +141,13 @@ TEST_F(MessageWindowTest, EveryEndingOfAModelessBox)
         {"typed button", [](MessageWindow *w) { QTest::mouseClick(w->buttons()[1], Qt::LeftButton); }, MWT_NO},
         {"corner button", [](MessageWindow *w) { QTest::mouseClick(w->findChildren<Button *>().value(0), Qt::LeftButton); }, MWT_CLOSE},
         {"escape", [](MessageWindow *w) { QTest::keyClick(w, Qt::Key_Escape); }, MWT_NONE},
-        {"return: the first typed button", [](MessageWindow *w) { QTest::keyClick(w, Qt::Key_Return); }, MWT_YES},
-        {"keypad enter on the focused button",
+        {"return: the named default", [](MessageWindow *w) { QTest::keyClick(w, Qt::Key_Return); }, MWT_NO},
+        {"keypad enter with the other button focused: still the named default",
          [](MessageWindow *w) {
              w->activateWindow();
              ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-             w->buttons()[1]->setFocus();
-             QTest::keyClick(w->buttons()[1], Qt::Key_Enter, Qt::KeypadModifier);
+             w->buttons()[0]->setFocus();
+             QTest::keyClick(w->buttons()[0], Qt::Key_Enter, Qt::KeypadModifier);
          },
          MWT_NO},
         {"window close", [](MessageWindow *w) { w->close(); }, MWT_NONE},
@@ -155,8 +155,9 @@ TEST_F(MessageWindowTest, EveryEndingOfAModelessBox)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto *w = new MessageWindow(QStringLiteral("Question"), QStringLiteral("Go on?"), MessageBtn(MWT_YES, MWT_NO),
-                                    nullptr, MIT_WARNING, QStringLiteral("Remember"));
+        auto *w = new MessageWindow(QStringLiteral("Question"), QStringLiteral("Go on?"),
+                                    MessageBtn(MWT_YES, MWT_NO).setDefault(MWT_NO), nullptr, MIT_WARNING,
+                                    QStringLiteral("Remember"));
         w->setChecked(true);
         QPointer<MessageWindow> guard(w);
         std::vector<Closed> seen;
@@ -171,6 +172,65 @@ TEST_F(MessageWindowTest, EveryEndingOfAModelessBox)
         EXPECT_EQ(seen[0].type, c.type);
         EXPECT_TRUE(seen[0].checked) << "the pre-checked state is reported";
         EXPECT_TRUE(guard.isNull()) << "the box deletes itself";
+    }
+}
+
+// Regression: Return pressed the first button, so Return in "End
+// Broadcast?" ended the broadcast. Return presses only the default the box
+// names; an acknowledgement (a lone Ok or Close) names its button itself.
+TEST_F(MessageWindowTest, ReturnPressesOnlyTheNamedDefault)
+{
+    struct Case
+    {
+        const char *name;
+        MessageBtn buttons;
+        int focused; // index of the typed button given the focus, -1: none
+        MessageWindowType pressed; // MWT_NONE: the box stays open
+    };
+    const Case cases[] = {
+        {"a question without a default", MessageBtn(MWT_YES, MWT_NO), -1, MWT_NONE},
+        {"a question without a default, Yes focused", MessageBtn(MWT_YES, MWT_NO), 0, MWT_NONE},
+        {"No named", MessageBtn(MWT_YES, MWT_NO).setDefault(MWT_NO), -1, MWT_NO},
+        {"Yes named", MessageBtn(MWT_YES, MWT_NO).setDefault(MWT_YES), -1, MWT_YES},
+        {"none named", MessageBtn(MWT_OK).setDefault(MWT_NONE), -1, MWT_NONE},
+        {"a default the box does not have", MessageBtn(MWT_RETRY, MWT_CANCEL).setDefault(MWT_OK), -1, MWT_NONE},
+        {"a lone Ok", MessageBtn(MWT_OK), -1, MWT_OK},
+        {"a lone Close", MessageBtn(MWT_CLOSE), -1, MWT_CLOSE},
+        {"Close beside Upgrade", MessageBtn(MWT_CLOSE, MWT_UPGRADE), -1, MWT_NONE},
+        {"a lone Yes", MessageBtn(MWT_YES), -1, MWT_NONE},
+    };
+    for (const Case &c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? ", Return" : ", Enter"));
+            auto *w = new MessageWindow(QStringLiteral("Question"), QStringLiteral("Go on?"), c.buttons, nullptr,
+                                        MIT_NONE, QString());
+            QPointer<MessageWindow> guard(w);
+            std::vector<Closed> seen;
+            QObject::connect(w, &MessageWindow::MessageWindowClose,
+                             [&seen](MessageWindowType t, bool ch) { seen.push_back({t, ch}); });
+            MessageWindow::MessageShow(w, false);
+            QWidget *target = w;
+            if (c.focused >= 0) {
+                w->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                w->buttons()[size_t(c.focused)]->setFocus();
+                target = w->buttons()[size_t(c.focused)];
+            }
+            QTest::keyClick(target, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            FlushDeletes();
+            if (c.pressed == MWT_NONE) {
+                EXPECT_TRUE(seen.empty());
+                ASSERT_FALSE(guard.isNull());
+                EXPECT_TRUE(w->isVisible()) << "the box waits for a choice";
+                QTest::keyClick(w, Qt::Key_Escape);
+                FlushDeletes();
+                EXPECT_TRUE(guard.isNull()) << "Escape still dismisses it";
+                continue;
+            }
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].type, c.pressed);
+            EXPECT_TRUE(guard.isNull());
+        }
     }
 }
 

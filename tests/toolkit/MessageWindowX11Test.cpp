@@ -6,6 +6,7 @@
 
 #include "Control/MsgHandler.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include "support/XcbChild.h"
@@ -24,7 +25,62 @@ int RunAndClick(const QString &title, std::function<QPoint(MessageWindow *)> whe
     return MessageWindow::MessageShow(box, true);
 }
 
+// Runs a modal box, presses the keys at it with xdotool from inside its
+// loop, and tells whether it was still open before the last key.
+int RunAndPress(MessageBtn buttons, const QStringList &keys, bool *openBeforeLast)
+{
+    auto *box = new MessageWindow(QStringLiteral("keys"), QStringLiteral("Pick one."), buttons, nullptr, MIT_NONE, QString());
+    QPointer<MessageWindow> guard(box);
+    *openBeforeLast = false;
+    for (int i = 0; i < keys.size(); ++i) {
+        QTimer::singleShot(300 + 500 * i, [guard, keys, i, openBeforeLast] {
+            if (!guard)
+                return;
+            if (i == keys.size() - 1)
+                *openBeforeLast = guard->isVisible();
+            guard->activateWindow();
+            const QPoint p = guard->mapToGlobal(QPoint(100, 100));
+            Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("key"),
+                     keys[i]});
+        });
+    }
+    return MessageWindow::MessageShow(box, true);
+}
+
 } // namespace
+
+// A real Return on a real X server: only a named default (or a lone Ok)
+// answers; a question without one waits, and Escape then dismisses it.
+TEST(MessageWindowX11, ReturnPressesOnlyTheNamedDefault)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("MessageWindowX11.ReturnPressesOnlyTheNamedDefault");
+        return;
+    }
+    SetMainThread();
+    struct Case
+    {
+        const char *name;
+        MessageBtn buttons;
+        QStringList keys;
+        int result;
+        bool openBeforeLast;
+    };
+    const Case cases[] = {
+        {"question without a default", MessageBtn(MWT_YES, MWT_NO), {"Return", "Escape"}, MWT_NONE, true},
+        {"question with No named", MessageBtn(MWT_YES, MWT_NO).setDefault(MWT_NO), {"Return"}, MWT_NO, false},
+        {"a lone Ok", MessageBtn(MWT_OK), {"Return"}, MWT_OK, false},
+        {"keypad Enter, Yes named", MessageBtn(MWT_YES, MWT_NO).setDefault(MWT_YES), {"KP_Enter"}, MWT_YES, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool open = false;
+        EXPECT_EQ(RunAndPress(c.buttons, c.keys, &open), c.result);
+        if (c.keys.size() > 1)
+            EXPECT_EQ(open, c.openBeforeLast) << "still open after the first key";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
 
 TEST(MessageWindowX11, ModalLoopEndings)
 {

@@ -131,6 +131,40 @@ TEST_F(HotKeyControllerMacX11, ReleasedRunsOnlyWithContext)
     }
 }
 
+// Regression: a key without a modifier (Escape saved from the first key
+// pressed in the preferences) was grabbed from every program. It is not,
+// and it takes the slot's earlier key with it.
+TEST_F(HotKeyControllerMacX11, BareKeysAreNotGrabbed)
+{
+    struct Case
+    {
+        const char *name;
+        FakeKey key;
+        const char *typed;
+    };
+    const Case cases[] = {
+        {"Escape", {53, Qt::NoModifier}, "Escape"},
+        {"a letter", {1, Qt::NoModifier}, "s"},
+        {"keypad flag only", {111, Qt::KeypadModifier}, "F12"},
+    };
+    FakeKey ctrlF12{111, Qt::ControlModifier};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        ASSERT_TRUE(m_hk.registerHotKey(&owner, kPressed, &ctrlF12, 4, HotKeyControllerMac::Callback()));
+        FakeKey key = c.key;
+        EXPECT_FALSE(m_hk.registerHotKey(&owner, kPressed, &key, 4, HotKeyControllerMac::Callback()));
+        EXPECT_FALSE(m_hk.unregisterHotKey(4)) << "the slot holds no key";
+        type(c.typed);
+        type("ctrl+F12");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(owner.calls.empty());
+    }
+}
+
 TEST_F(HotKeyControllerMacX11, CallbackMayReRegisterItsSlot)
 {
     Owner owner;

@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "web/ScriptJson.h"
 
+#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <thread>
@@ -269,15 +270,19 @@ TEST_F(APIModuleTokenTest, AFailedRefreshKeepsTheFirstOutputs)
     {
         const char *name;
         Answer refresh;
+        bool refused; // the token was refused: the login ends
     };
     const Case cases[] = {
-        {"refused", Answer::Status(400, "{\"message\":\"bad\"}")},
-        {"empty token", Answer::Ok("{\"access_token\":\"\"}")},
-        {"token not a string", Answer::Ok("{\"access_token\":5}")},
-        {"not json", Answer::Ok("<html>")},
+        {"token refused", Answer::Status(401, "{\"message\":\"bad\"}"), true},
+        {"grant refused", Answer::Status(400, "{\"error\":\"invalid_grant\"}"), true},
+        {"other client error", Answer::Status(400, "{\"message\":\"bad\"}"), false},
+        {"empty token", Answer::Ok("{\"access_token\":\"\"}"), false},
+        {"token not a string", Answer::Ok("{\"access_token\":5}"), false},
+        {"not json", Answer::Ok("<html>"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        api->SetAuthFailed(false);
         ASSERT_TRUE(s_service->load({{"GET /things", {Answer::Status(401, "first")}},
                                      {"/refresh/r%2F1%20x", {c.refresh}}}));
         const Result r = call();
@@ -288,8 +293,56 @@ TEST_F(APIModuleTokenTest, AFailedRefreshKeepsTheFirstOutputs)
         OAuthData tokens;
         api->Tokens(tokens);
         EXPECT_EQ(tokens.accessToken, "old");
-        EXPECT_TRUE(api->IsAuthFailed());
+        EXPECT_EQ(api->IsAuthFailed(), c.refused);
     }
+}
+
+// Regression: a refresh that met a server error, a time-out or no server
+// at all raised the failed flag, and the program logged the user out. Only
+// the service refusing the token does; otherwise the login stays as it was,
+// a refused one included.
+TEST_F(APIModuleTokenTest, OnlyARefusedTokenEndsTheLogin)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nobody = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    struct Case
+    {
+        const char *name;
+        QList<Answer> refresh; // empty: nothing listens
+        bool refused;
+    };
+    const Case cases[] = {
+        {"401", {Answer::Status(401, "{\"message\":\"expired\"}")}, true},
+        {"invalid grant", {Answer::Status(400, "{\"error\":\"invalid_grant\",\"error_description\":\"revoked\"}")}, true},
+        {"server error", {Answer::Status(500, "{\"error\":\"server_error\"}")}, false},
+        {"unavailable", {Answer::Status(503, "<html>busy</html>")}, false},
+        {"time-out", {Answer::Action("silence")}, false},
+        {"connection reset", {Answer::Action("reset")}, false},
+        {"connection refused", {}, false},
+    };
+    for (const bool failedBefore : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (failedBefore ? ", refused before" : ""));
+            api->SetAuthFailed(failedBefore);
+            global()->Set(settings::gkey::OAuthServer, c.refresh.isEmpty() ? nobody : s_service->base());
+            ASSERT_TRUE(s_service->load({{"PUT /refresh/r%2F1%20x", c.refresh}}));
+            EXPECT_FALSE(api->RefreshToken());
+            EXPECT_EQ(api->IsAuthFailed(), c.refused || failedBefore);
+            // (A reset connection is tried again by the network layer.)
+            EXPECT_EQ(s_service->requests().isEmpty(), c.refresh.isEmpty());
+            OAuthData tokens;
+            ASSERT_TRUE(api->Tokens(tokens)) << "the tokens stay";
+            EXPECT_EQ(tokens.accessToken, "old");
+            EXPECT_EQ(tokens.refreshToken, "r/1 x");
+        }
+    }
+    // A renewed token clears the flag again.
+    global()->Set(settings::gkey::OAuthServer, s_service->base());
+    ASSERT_TRUE(s_service->load({{"PUT /refresh/r%2F1%20x", {Answer::Ok("{\"access_token\":\"new\"}")}}}));
+    EXPECT_TRUE(api->RefreshToken());
+    EXPECT_FALSE(api->IsAuthFailed());
 }
 
 TEST_F(APIModuleTokenTest, OtherStatusesAreNotRepeated)

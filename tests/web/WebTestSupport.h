@@ -21,6 +21,7 @@ public:
     using APIModule::Verb;
     using APIModule::SetUser;
     void SetCachedMode(bool on) { m_cachedMode = on; }
+    void SetAuthFailed(bool on) { m_authFailed = on; }
 };
 
 class WebServiceTest : public webfake::ServiceTest

@@ -35,6 +35,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ public:
     void onStopBroadcastFinishedCmd(Command *cmd);
     void onStopBroadcastBreakSourceCmd(Command *cmd);
     void onShowMainDialogOnStop(Command *cmd);
+    // Marks the broadcast as having reached its ingest when a stream of it is
+    // published now; any thread.
+    void NoteStreamPublished();
     // The event, quality and video-source choices.
     void onChannelsInfoCmd(Command *cmd);
     void onUpdateQualityComboCmd(Command *cmd);
@@ -229,6 +233,10 @@ private:
     MainDialogStatistics m_statistics;                   // its record's atomics written from any thread
     static bool s_trayBlink; // shared by every broadcast of the process; main thread only
     QString m_statusPageHtml; // the status page last put in the web view; main thread only
+    // A stream of this broadcast was published, so there is something to post
+    // to the event after the stop. Reset at the start; atomic (the stop's
+    // source break runs on the frame clock's thread).
+    std::atomic<bool> m_streamPublished{false};
     // What the system's version tool prints (empty on Linux, which has none);
     // tests put in another. Main thread only.
     static std::function<QByteArray()> s_systemVersionProbe;

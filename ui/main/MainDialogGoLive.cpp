@@ -14,7 +14,9 @@
 #include "Codec/H264vSoftsEncoder.h"
 #include "Control/DebugLog.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "core/BroadcastErrors.h"
 #include "core/GlobalCommander.h"
 #include "settings/SettingsObject.h"
 #include "toolkit/Button.h"
@@ -78,6 +80,14 @@ bool PreviewOnly()
 void OkBox(const QString &title, const QString &text)
 {
     MessageWindow::MessageShow(title, text, MessageBtn(MWT_OK));
+}
+
+// The service could not be reached: the same box as a broadcast that could
+// not connect; the login and the windows stay as they were.
+void ConnectionError()
+{
+    const BroadcastErrorMessage m = BroadcastErrorMessageFor(BEC_CONNECTION, 0, 0);
+    MessageWindow::MessageShow(m.title, m.text, MessageBtn(MWT_OK), nullptr, MIT_ERROR);
 }
 
 // The login is gone: back to the login window, without the tray.
@@ -262,6 +272,7 @@ private:
     StatusPage m_page;
     bool m_started = false;
     bool m_gameMode = false;
+    bool m_tokenRenewed = false; // the last token renewal answered with a token
     QList<WebEntryPoint> m_entryPoints;
     BroadcastRequest m_request; // the module's, changed by the steps and put back whole
     QString m_errorText;
@@ -306,8 +317,9 @@ bool MainDialogCommander::GoLiveAttempt::CheckBeforeGoingLive(APIModule &api)
     MainWindow *w = m_owner.m_mainWindow;
     if (m_owner.HDCameraWarning())
         return false;
-    // Renews the access token; a refusal raises the flag read below.
-    api.RefreshToken();
+    // Renews the access token. A refusal raises the flag read below; any
+    // other failure only means the service was not reached.
+    m_tokenRenewed = api.RefreshToken();
     if (m_owner.DisplayAudioRedirectorMessage())
         OkBox(QStringLiteral("Tolvane Quillon"),
               QStringLiteral("If you want desktop audio in your stream, you will need to go to System Preferences > "
@@ -327,6 +339,10 @@ bool MainDialogCommander::GoLiveAttempt::CheckEvent(APIModule &api, settings::Ha
     if (PreviewOnly()) {
         m_page.Show(QString::fromLatin1(kPreviewOnlyPage));
         return true;
+    }
+    if (!m_tokenRenewed && !api.IsAuthFailed()) {
+        ConnectionError();
+        return false;
     }
     DebugLog("Streaming to an event!");
     DebugLogFlush();
@@ -577,6 +593,7 @@ void MainDialogCommander::setBroadcastMode(bool live)
 void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
 {
     m_live = true;
+    m_streamPublished = false;
     DebugLog("MainDialogCommander::onStartBroadcastBeginCmd");
     if (m_mainWindow) {
         m_mainWindow->updateTrayIconMenu(true);
@@ -601,8 +618,22 @@ void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
     m_trayBlinkTimer->m_timerId = m_trayBlinkTimer->startTimer(1000);
 }
 
+void MainDialogCommander::NoteStreamPublished()
+{
+    if (m_streamPublished.load())
+        return;
+    // The writers answer with the time their stream was published, and only
+    // while it is.
+    RequestStreamStartTime published;
+    getGlobalCommander()->execCommand(&published);
+    if (published.m_time > 0)
+        m_streamPublished = true;
+}
+
 void MainDialogCommander::onStopBroadcastBreakSourceCmd(Command *)
 {
+    // Sent before the stop reaches the writers: a stream still up counts.
+    NoteStreamPublished();
     m_statistics.TakeStopReference();
 }
 
@@ -638,7 +669,9 @@ void MainDialogCommander::onShowMainDialogOnStop(Command *cmd)
         api->DeleteBroadcast(GlobalValue(settings::gkey::rtmp_broadcast_limit), text, error, status);
         GetGameModeCmd game;
         getGlobalCommander()->execCommand(&game);
-        if (!game.m_answer) {
+        // Only a broadcast that reached the ingest left a recording to post;
+        // after a start that failed there is nothing to ask about.
+        if (!game.m_answer && m_streamPublished.load()) {
             PostToChannelWindowCmd post(nullptr, true);
             getGlobalCommander()->execCommand(&post);
             // Only the two buttons act on the recording; a dismissed dialog

@@ -323,6 +323,10 @@ void MainDialogCommander::onNotifyMemoryInfoCmd(Command *cmd)
 void MainDialogCommander::onControlBarSetInfoCmd(Command *cmd)
 {
     m_statistics.Take(*static_cast<ControlBarSetInfoCmd *>(cmd));
+    // Once a second while measuring: long enough after a start to see
+    // whether its stream got through.
+    if (m_live)
+        NoteStreamPublished();
     UpdateDebugStatsWindow();
 }
 

@@ -109,13 +109,29 @@ bool SettingsCommander::isSettingsCorrect(QString &message)
 bool SettingsCommander::isHKSettingsCorrect(QString &message)
 {
     message.clear();
+    // Every one of these keys is grabbed system-wide while it is in force: a
+    // key without a modifier would stop doing its own work in every other
+    // program (Escape would no longer cancel, a letter would not type).
+    const Qt::KeyboardModifiers modifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier;
+    for (int row : kSaveOrder) {
+        const HotKeyData *key = m_window->m_editHotKey[row]->getHotKeyData();
+        if (key->getKeyCode() != -1 && !(key->getKeyModif() & modifiers)) {
+            message = GlobalCommander::tr("The hot key for \"%1\" is %2 alone. Hot keys work in every program, so %2 "
+                                          "would stop working there; press it together with Shift, Ctrl, Alt or Super.")
+                          .arg(SettingsWindow::HotKeyRowName(row), HotKeyData::getVisStr(key->getKeyCode(), {}));
+            return false;
+        }
+    }
     for (int i = 0; i < SettingsWindow::kHotKeyRows; ++i) {
         const HotKeyData *a = m_window->m_editHotKey[kSaveOrder[i]]->getHotKeyData();
         for (int j = i + 1; j < SettingsWindow::kHotKeyRows; ++j) {
             const HotKeyData *b = m_window->m_editHotKey[kSaveOrder[j]]->getHotKeyData();
             if (a->getKeyCode() == b->getKeyCode() && a->getKeyModif() == b->getKeyModif() && a->getKeyCode() != -1 &&
                 b->getKeyCode() != -1) {
-                message = GlobalCommander::tr("Hotkeys is duplicate");
+                message = GlobalCommander::tr("Hotkeys is duplicate") + QStringLiteral("\r\n") +
+                          GlobalCommander::tr("\"%1\" and \"%2\" both use %3.")
+                              .arg(SettingsWindow::HotKeyRowName(kSaveOrder[i]),
+                                   SettingsWindow::HotKeyRowName(kSaveOrder[j]), a->getVisStr());
                 return false;
             }
         }

@@ -604,18 +604,24 @@ void SettingsWindow::DrawBackgroundLabels()
     {
         PageArt art(m_pageBackground[PAGE_HOTKEYS - 1]);
         const QImage rowPlate = plate.scaled(125, 18, Qt::IgnoreAspectRatio);
-        const QString rows[kHotKeyRows] = {tr("Broadcast Start"), tr("Broadcast Stop"), tr("Zoom in"), tr("Zoom out"),
-                                           tr("Camera"),          tr("3D mix"),         tr("2D mix"),  tr("Capture"),
-                                           tr("Minimize"),        tr("Green Brackets")};
         for (int k = 0; k < kHotKeyRows; ++k) {
             art.image(rowPlate, 135, 99 + 24 * k);
-            art.textRight(gray, rows[k], 128, 102 + 24 * k);
+            art.textRight(gray, HotKeyRowName(k), 128, 102 + 24 * k);
         }
     }
     {
         PageArt art(m_pageBackground[PAGE_3D_LIVE - 1]);
         m_3DLayoutCaptionWidth = art.text(gray, tr("Left and right channel positions"), 42, 144) + 50;
     }
+}
+
+QString SettingsWindow::HotKeyRowName(int row)
+{
+    static const char *const names[kHotKeyRows] = {
+        QT_TR_NOOP("Broadcast Start"), QT_TR_NOOP("Broadcast Stop"), QT_TR_NOOP("Zoom in"), QT_TR_NOOP("Zoom out"),
+        QT_TR_NOOP("Camera"),          QT_TR_NOOP("3D mix"),         QT_TR_NOOP("2D mix"),  QT_TR_NOOP("Capture"),
+        QT_TR_NOOP("Minimize"),        QT_TR_NOOP("Green Brackets")};
+    return row >= 0 && row < kHotKeyRows ? tr(names[row]) : QString();
 }
 
 void SettingsWindow::mousePressEvent(QMouseEvent *event)

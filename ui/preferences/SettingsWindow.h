@@ -55,6 +55,8 @@ public:
     };
     static constexpr int kPageCount = 6;
     static constexpr int kHotKeyRows = 10;
+    // The translated name of a HOTKEYS row, as the page shows it.
+    static QString HotKeyRowName(int row);
 
     explicit SettingsWindow(QWidget *parent);
     ~SettingsWindow() override;

@@ -3,6 +3,7 @@
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
 #include "Control/commands/VideoCommands.h"
+#include "Control/commands/WindowCommands.h"
 #include "core/GlobalCommander.h"
 #include "settings/GlobalSettings.h"
 #include "settings/SettingsObject.h"
@@ -71,6 +72,7 @@ void ColorCorrectionWindowCommander::execCommand(Command *cmd)
     case cmd_id::StartBroadcastFinishedCmd: handle = &ColorCorrectionWindowCommander::onStartBroadcastFinishedCmd; break;
     case cmd_id::StopBroadcastBeginCmd: handle = &ColorCorrectionWindowCommander::onStopBroadcastBeginCmd; break;
     case cmd_id::ShowColorCorrectionCmd: handle = &ColorCorrectionWindowCommander::onShowColorCorrectionCmd; break;
+    case cmd_id::ShowWindowsCmd: handle = &ColorCorrectionWindowCommander::onShowWindowsCmd; break;
     default: return; // no children: nothing to pass on
     }
     ExecCommandLogScope log(this, cmd);
@@ -83,6 +85,16 @@ void ColorCorrectionWindowCommander::onShowColorCorrectionCmd(Command *)
         m_window = new ColorCorrectionWindow(this, m_enabled, m_generalFactor, m_lumaFactor, m_chromaFactor,
                                              m_chromaAngleShift, nullptr);
     m_window->setVisible(true);
+    m_window->raise();
+}
+
+void ColorCorrectionWindowCommander::onShowWindowsCmd(Command *cmd)
+{
+    // The UI root has just shown the main window (its handler runs before
+    // ours); an open colour window stays above it, or a start that opens
+    // both would leave this one hidden behind the main window.
+    if ((static_cast<ShowWindowsCmd *>(cmd)->m_mask & MAIN_WINDOW) && m_window && m_window->isVisible())
+        m_window->raise();
 }
 
 void ColorCorrectionWindowCommander::onStopBroadcastBeginCmd(Command *)

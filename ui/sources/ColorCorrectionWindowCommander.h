@@ -19,7 +19,7 @@
 //
 // Pins: none. Thread: none of its own; its handlers, the window and the
 // observer calls run on the main thread (62 and 8 are sent there, 5 arrives
-// posted). Locks: none.
+// posted; 25 comes from the UI root, which runs it there). Locks: none.
 
 #include "Control/CommandTarget.h"
 #include "ui/sources/ColorCorrectionWindow.h"
@@ -42,6 +42,7 @@ public:
     void onShowColorCorrectionCmd(Command *cmd);
     void onStopBroadcastBeginCmd(Command *cmd);
     void onStartBroadcastFinishedCmd(Command *cmd);
+    void onShowWindowsCmd(Command *cmd);
 
     bool m_enabled = false;
     double m_generalFactor = 1.0;

@@ -4,6 +4,7 @@
 #include "DialogFixtures.h"
 
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
@@ -555,12 +556,25 @@ TEST_F(RecordingDialogsTest, SaveIgnoresASecondAndAForeignCommand)
         EXPECT_TRUE(lines[i].startsWith(kinds[i])) << lines[i].toStdString();
 }
 
-// The program's own UI root: stopping a live broadcast asks the real
-// post-to-event question, and the answer reaches the service.
+// The program's own UI root: stopping a live broadcast whose stream went
+// out asks the real post-to-event question, and the answer reaches the
+// service.
 class RecordingDialogsInTheProgramTest : public RecordingDialogsTest
 {
 protected:
     RecordingDialogsInTheProgramTest() { m_standalone = false; }
+};
+
+// Answers as a writer whose stream is published.
+class PublishedStream : public CommandTarget
+{
+public:
+    PublishedStream() : CommandTarget(nullptr, "PublishedStream", false) {}
+    void execCommand(Command *cmd) override
+    {
+        if (cmd->type() == cmd_id::RequestStreamStartTime)
+            static_cast<RequestStreamStartTime *>(cmd)->m_time = 1000.0;
+    }
 };
 
 TEST_F(RecordingDialogsInTheProgramTest, StoppingALiveBroadcastAsksThePostToEventQuestion)
@@ -568,12 +582,14 @@ TEST_F(RecordingDialogsInTheProgramTest, StoppingALiveBroadcastAsksThePostToEven
     const std::shared_ptr<CommandTarget> ui = UICommander::Create(root);
     root->addCommandTarget(ui);
     ui->initialize();
+    root->addCommandTarget(std::make_shared<PublishedStream>());
     PostedCommandRunner::Drain();
     ASSERT_TRUE(Serve());
     OnShown<PostToChannelWindow> shown([](PostToChannelWindow *w) {
         ClickBox(w->m_chkNotify);
         QTest::mouseClick(w->m_btnPost, Qt::LeftButton);
     });
+    Exec(StopBroadcastBreakSourceCmd()); // the stream still up as the stop begins
     Exec(ShowMainDialogOnStop(0));
     EXPECT_EQ(1, shown.count);
     EXPECT_EQ((QStringList{QStringLiteral("DELETE /b/5"), QStringLiteral("PUT /v/5")}), Requests());

@@ -10,6 +10,7 @@
 #include "CaptureBlackMagic/BlackMagicApi.h"
 #include "Codec/H264vSoftsEncoder.h"
 #include "Control/commands/BroadcastCommands.h"
+#include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "platform/SimulatedDeckLink.h"
 #include "support/CommandRecorder.h"
@@ -38,6 +39,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -57,7 +59,8 @@ using webfake::Answer;
 constexpr unsigned long long kEvent = 42;
 
 // Answers the stream-settings and post-to-event dialogs and the game's
-// process name as they would, and remembers what it was asked.
+// process name as they would, and the stream's start time as a writer whose
+// stream is published; remembers what it was asked.
 class DialogAnswers : public CommandTarget
 {
 public:
@@ -79,6 +82,7 @@ public:
         postNotify = false;
         postAsked = 0;
         processName.clear();
+        published = false;
     }
 
     void execCommand(Command *cmd) override
@@ -109,6 +113,10 @@ public:
         case cmd_id::GameHookedProcessCmd:
             static_cast<GameHookedProcessCmd *>(cmd)->m_processName = processName;
             break;
+        case cmd_id::RequestStreamStartTime:
+            if (published)
+                static_cast<RequestStreamStartTime *>(cmd)->m_time = 1000.0;
+            break;
         default: break;
         }
     }
@@ -128,6 +136,8 @@ public:
     int postAsked = 0;
     // Game.
     QString processName;
+    // The stream reached its ingest.
+    bool published = false;
 };
 
 QByteArray Json(const QJsonObject &o)
@@ -355,6 +365,7 @@ const QString kLoggedOut = QStringLiteral(
     "do anything, you will now be logged out.");
 const QString kCreationFailed = QStringLiteral(
     "Tolvane Quillon - Error Creating Broadcast | Failed to create a broadcast. Please try again in a little bit.");
+const QString kConnectionError = QStringLiteral("Connection Error | Error connecting to server");
 const QString kHdDv = QStringLiteral(
     "Warning HD DV | Quillon does not support HD mode for DV cameras. Please change your DV camera to SD.");
 
@@ -390,10 +401,25 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         {"event taken down", nullptr, {{availability, {Answer::Ok("{\"available\":\"false\"}")}}}, {kEventDeleted}, {}, true},
         {"event without a record", [&] { GiveEvents({kEvent}, false); }, {}, {kEventDeleted}, {}, true},
         {"refresh refused at the start",
-         nullptr, {{"PUT /refresh/ref", {Answer::Status(400)}}}, {kLoggedOut}, {{LOGIN_WINDOW}}, true},
+         nullptr, {{"PUT /refresh/ref", {Answer::Status(401)}}}, {kLoggedOut}, {{LOGIN_WINDOW}}, true},
+        {"refresh grant refused at the start",
+         nullptr, {{"PUT /refresh/ref", {Answer::Status(400, "{\"error\":\"invalid_grant\"}")}}}, {kLoggedOut},
+         {{LOGIN_WINDOW}}, true},
+        // Regression: these logged the user out, though the token was fine.
+        {"refresh meets a server error",
+         nullptr, {{"PUT /refresh/ref", {Answer::Status(500)}}}, {kConnectionError}, {}, true},
+        {"refresh times out",
+         nullptr, {{"PUT /refresh/ref", {Answer::Action("silence")}}}, {kConnectionError}, {}, true},
+        {"refresh finds no server",
+         [&] {
+             QTcpServer closed;
+             ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+             global()->Set(settings::gkey::OAuthServer, QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+         },
+         {}, {kConnectionError}, {}, false},
         {"authentication failed with the entry points",
          nullptr,
-         {{"PUT /refresh/ref", {Answer::Ok("{\"access_token\":\"acc\"}"), Answer::Status(400)}},
+         {{"PUT /refresh/ref", {Answer::Ok("{\"access_token\":\"acc\"}"), Answer::Status(401)}},
           {"GET /accounts/7/broadcast_transports", {Answer::Status(401)}}},
          {kLoggedOut}, {{LOGIN_WINDOW}}, true},
         {"no entry points", nullptr, {{"GET /accounts/7/broadcast_transports", {Answer::Ok(Transports({}))}}},
@@ -415,6 +441,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         GiveEvents({kEvent});
         Inside(dialog).m_videoSources.clear();
         Main()->m_comboVideoSource->clear();
+        global()->Set(settings::gkey::OAuthServer, s_service->base());
         ASSERT_TRUE(Serve({}));
         ASSERT_TRUE(Api()->RefreshToken());
         ShowPageBefore();
@@ -438,6 +465,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         EXPECT_FALSE(Api()->IsLive());
         EXPECT_EQ(GuardedEnabled(), guardedBefore);
         EXPECT_EQ(!Requests().isEmpty(), c.asksService);
+        EXPECT_EQ(Api()->IsAuthFailed(), !c.windows.empty()) << "only a logout ends the login";
         EXPECT_TRUE(ViewShows(PageBefore())) << "the page from before the attempt";
     }
 
@@ -488,10 +516,12 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
         QString entryId;
         QString title;
         bool notify;
+        bool serviceDown = false; // the token refresh meets a server error
     };
     const QList<QPair<QString, QString>> three{{"a", "10.0.0.1"}, {"b", "192.168.1.1"}, {"c", "192.168.7.1"}};
     const Case cases[] = {
         {"preview only", Preview, {}, {}, three, {}, {}, {}, false},
+        {"preview only, the service down", Preview, {}, {}, three, {}, {}, {}, false, true},
         {"stream settings dialog", Dialog, {}, {}, three, {}, "b", "From the dialog", false},
         {"game, named process", Game, {}, "Frostbite", three, "192.168.7.7", "c", "Frostbite", true},
         {"game, no process name", Game, {}, {}, three, "10.0.0.5", "a", "Game", true},
@@ -518,7 +548,9 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
         Main()->m_comboChannel->setCurrentIndex(c.road == Preview ? 1 : 0);
         global()->Argument_Live(c.liveArgument);
         ASSERT_TRUE(Serve({{"GET /accounts/7/broadcast_transports", {Answer::Ok(Transports(c.points))}},
-                           {"GET /", {c.myIp.isEmpty() ? Answer::Status(500) : Answer::Ok(c.myIp.toUtf8())}}}));
+                           {"GET /", {c.myIp.isEmpty() ? Answer::Status(500) : Answer::Ok(c.myIp.toUtf8())}},
+                           {"PUT /refresh/ref",
+                            {c.serviceDown ? Answer::Status(500) : Answer::Ok("{\"access_token\":\"acc\"}")}}}));
         recorder->clear();
         TestLogCapture log;
 
@@ -537,6 +569,7 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
             EXPECT_EQ(0, Api()->GetBroadcastRequest().eventId);
             EXPECT_FALSE(Api()->IsLive());
             EXPECT_EQ(1, log.count(QStringLiteral("Preview Only Mode!")));
+            EXPECT_FALSE(Api()->IsAuthFailed());
             EXPECT_TRUE(ViewShows(QStringLiteral("You are currently in preview only mode.")));
             continue;
         }
@@ -774,6 +807,10 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         int postAsked;
         QStringList boxes;
         std::vector<Fields> windows;
+        // When the writers answered that their stream was published: 0
+        // never, 1 only while measuring (lost before the stop), 2 still at
+        // the stop.
+        int published = 2;
     };
     const QString deleted = QStringLiteral("Tolvane Quillon - Recording | The recording could not be deleted. It stays on "
                                            "your event as a draft.");
@@ -797,6 +834,11 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
          QStringList{"DELETE /b/5"} + sixFailedPuts, 1, {notPublished}, {{MAIN_WINDOW}}},
         {"logged out", 0, false, true, false, false, true, 1, {}, {"DELETE /b/5"}, 1, {kLoggedOut},
          {{MAIN_WINDOW}, {LOGIN_WINDOW}}},
+        {"published, then lost", 3, false, true, false, false, false, 1, {}, {"DELETE /b/5"}, 1, {}, {{MAIN_WINDOW}}, 1},
+        // Regression: the question came after starts that never reached the
+        // ingest, with nothing to post.
+        {"start failed", 1, false, true, false, false, false, 0, {}, {"DELETE /b/5"}, 0, {}, {{MAIN_WINDOW}}, 0},
+        {"start failed, no error code", 0, false, true, false, false, false, 0, {}, {"DELETE /b/5"}, 0, {}, {{MAIN_WINDOW}}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -806,7 +848,7 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         SetGameMode(c.game);
         global()->Set(settings::gkey::rtmp_preview_only, c.previewOnly);
         global()->Set(settings::gkey::rtmp_broadcast_limit, c.limit);
-        ASSERT_TRUE(Serve({{"PUT /refresh/ref", {Answer::Status(c.authFailed ? 400 : 200, "{\"access_token\":\"acc\"}")}}}));
+        ASSERT_TRUE(Serve({{"PUT /refresh/ref", {Answer::Status(c.authFailed ? 401 : 200, "{\"access_token\":\"acc\"}")}}}));
         Api()->SetTokens({QStringLiteral("acc"), QStringLiteral("ref")});
         ASSERT_EQ(!c.authFailed, Api()->RefreshToken());
         Api()->ReleaseBroadcast();
@@ -815,7 +857,13 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
             Api()->SetCurrentBroadcast(&current);
         }
         ASSERT_TRUE(Serve(c.service));
+        // A broadcast as the pipeline reports it: the measurements once a
+        // second, the sources' break and the finished stop.
         Exec(StartBroadcastBeginCmd());
+        answers->published = c.published == 1;
+        Exec(ControlBarSetInfoCmd(-1.0, 0, 0, 0, 1, 0));
+        answers->published = c.published == 2;
+        Exec(StopBroadcastBreakSourceCmd());
         Exec(StopBroadcastFinishedCmd());
         dialog->waitingWindow()->show();
         recorder->clear();

@@ -29,6 +29,7 @@
 #include "web/APIModule.h"
 #include "web/OAuthData.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -37,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -770,6 +772,63 @@ TEST_F(MenusX11Test, WithoutTrayHostTheFaceMenuShowsAndExits)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Count(cmd_id::QuitCmd) == 1; }, 5000));
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+// Regression: Return in "End Broadcast?" pressed Yes and ended the
+// broadcast. On a real X server the tray's Stop question ignores Return and
+// waits for a button: Escape keeps the broadcast, a click on Yes ends it.
+TEST_F(MenusX11Test, ReturnDoesNotEndTheBroadcast)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("MenusX11Test.ReturnDoesNotEndTheBroadcast");
+        return;
+    }
+    const QString title = QStringLiteral("Tolvane Quillon - End Broadcast?");
+    const auto box = []() -> MessageWindow * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<MessageWindow *>(w); m && m->isVisible())
+                return m;
+        return nullptr;
+    };
+    struct Case
+    {
+        const char *name;
+        QStringList keys;  // pressed in turn over the box
+        bool clickYes;     // then Yes clicked
+        bool stops;
+    };
+    const Case cases[] = {
+        {"Return, then Escape", {"Return", "KP_Enter", "Escape"}, false, false},
+        {"Return, then Yes", {"Return"}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->clear();
+        bool openAfterKeys = false;
+        QObject thisCase; // its timers go with it
+        QTimer::singleShot(10000, &thisCase, [] { MessageWindow::CloseAll(); }); // never hang on a lost key
+        QTimer::singleShot(400, &thisCase, [&] {
+            MessageWindow *m = box();
+            if (!m || m->windowTitle() != title)
+                return;
+            const QPoint inside = m->mapToGlobal(QPoint(100, 60));
+            for (const QString &key : c.keys) {
+                m->activateWindow();
+                Xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y()), "key", key});
+                QTest::qWait(300);
+                if (key != QLatin1String("Escape"))
+                    openAfterKeys = box() == m;
+            }
+            if (c.clickYes && box() == m) {
+                const QPoint yes = m->buttons()[0]->mapToGlobal(m->buttons()[0]->rect().center());
+                Xdotool({"mousemove", QString::number(yes.x()), QString::number(yes.y()), "click", "1"});
+            }
+        });
+        dialog->onmenuStopBroadcastOccured();
+        EXPECT_TRUE(openAfterKeys) << "Return and Enter left the question open";
+        EXPECT_EQ(c.stops ? 1 : 0, Count(cmd_id::StopBroadcastRequestCmd));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

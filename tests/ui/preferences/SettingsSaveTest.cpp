@@ -338,7 +338,7 @@ TEST_F(SettingsSave, EveryControlToTheFilesAndBack)
         d->m_comboRenderMethod->setCurrentIndex(d->m_comboRenderMethod->findData(1));
         d->m_combo3DLayout->setCurrentIndex(d->m_combo3DLayout->findData(2));
         d->m_editHotKey[0]->setHotKeyData({'K', uint32_t(ctrlShift), -1, 0});
-        d->m_editHotKey[6]->setHotKeyData({'K', 0, -1, 0}); // 2D mix: the same key, no modifiers
+        d->m_editHotKey[6]->setHotKeyData({'K', uint32_t(Qt::ShiftModifier), -1, 0}); // 2D mix: the same key, Shift alone
         d->m_editHotKey[5]->setHotKeyData({'J', uint32_t(Qt::AltModifier), 'M', 0}); // 3D mix
         // The mixer stores its master volume and mute as SAVE closes it.
         QTest::mouseClick(d->m_btnAudioMixerSpawner, Qt::LeftButton);
@@ -395,7 +395,7 @@ TEST_F(SettingsSave, EveryControlToTheFilesAndBack)
         {"global", "effect_render_mothod", "1"},
         {"global", "orientation_3d", "2"},
         {"global", "SH_RECORD", std::to_string('K') + " " + std::to_string(ctrlShift) + " -1 0"},
-        {"global", "SH_DESKTOP_WEB", std::to_string('K') + " 0 -1 0"},
+        {"global", "SH_DESKTOP_WEB", std::to_string('K') + " " + std::to_string(uint32_t(Qt::ShiftModifier)) + " -1 0"},
         {"global", "SH_DESKTOP_WEB_3D", std::to_string('J') + " " + std::to_string(int(Qt::AltModifier)) + " " +
                                             std::to_string('M') + " 0"},
         {"global", "SH_STOP", "-1 0 -1 0"},
@@ -557,13 +557,21 @@ TEST_F(SettingsSave, DeviceRateAboveTheRangeDoesNotBlockSave)
     EXPECT_EQ("24000", general(kCustom, "frames_per_second")) << "the edited rate, not the camera's";
 }
 
-// Equal keys are refused; the same key with other modifiers, and keys left
-// without a key, are not. An emptied field is refused before anything is
-// written.
-TEST_F(SettingsSave, HotKeysDuplicateAndEmpty)
+// Equal keys are refused, naming both rows; the same key with other
+// modifiers, and keys left without a key, are not. An emptied field is
+// refused before anything is written. A key without a modifier is refused
+// (it would be grabbed from every program), naming the row and the key.
+TEST_F(SettingsSave, HotKeysDuplicateEmptyAndBare)
 {
-    const QString duplicate = QStringLiteral("Warning - Settings | Hotkeys is duplicate");
+    const QString duplicate = QStringLiteral("Warning - Settings | Hotkeys is duplicate\r\n"
+                                             "\"Broadcast Start\" and \"Green Brackets\" both use Ctrl+S.");
     const QString empty = QStringLiteral("Error - Hotkey | Empty hotkey");
+    const auto bare = [](const char *row, const char *key) {
+        return QStringLiteral("Warning - Settings | The hot key for \"%1\" is %2 alone. Hot keys work in every "
+                              "program, so %2 would stop working there; press it together with Shift, Ctrl, Alt or Super.")
+            .arg(QLatin1String(row), QLatin1String(key));
+    };
+    constexpr int kEsc = 53, kS = 1, kF1 = 122;
     struct Case
     {
         const char *name;
@@ -573,22 +581,45 @@ TEST_F(SettingsSave, HotKeysDuplicateAndEmpty)
     const Case cases[] = {
         {"two equal keys",
          [](EditHotKey **e) {
-             e[0]->setHotKeyData({'S', uint32_t(Qt::ControlModifier), -1, 0});
-             e[9]->setHotKeyData({'S', uint32_t(Qt::ControlModifier), -1, 0});
+             e[0]->setHotKeyData({kS, uint32_t(Qt::ControlModifier), -1, 0});
+             e[9]->setHotKeyData({kS, uint32_t(Qt::ControlModifier), -1, 0});
          },
          duplicate},
         {"an emptied field", [](EditHotKey **e) { e[3]->clear(); }, empty},
         {"empty and duplicate: the duplicate first",
          [](EditHotKey **e) {
-             e[1]->setHotKeyData({'S', 0, -1, 0});
-             e[2]->setHotKeyData({'S', 0, -1, 0});
+             e[0]->setHotKeyData({kS, uint32_t(Qt::ControlModifier), -1, 0});
+             e[9]->setHotKeyData({kS, uint32_t(Qt::ControlModifier), -1, 0});
              e[4]->clear();
          },
          duplicate},
+        // Regression: the first key pressed on the page (Escape) became a
+        // system-wide hot key.
+        {"Escape alone", [](EditHotKey **e) { e[0]->setHotKeyData({kEsc, 0, -1, 0}); }, bare("Broadcast Start", "Esc")},
+        {"a letter alone", [](EditHotKey **e) { e[5]->setHotKeyData({kS, 0, -1, 0}); }, bare("3D mix", "S")},
+        {"a function key alone", [](EditHotKey **e) { e[9]->setHotKeyData({kF1, 0, -1, 0}); },
+         bare("Green Brackets", "F1")},
+        {"bare and duplicate: the bare key first",
+         [](EditHotKey **e) {
+             e[1]->setHotKeyData({kS, 0, -1, 0});
+             e[2]->setHotKeyData({kS, 0, -1, 0});
+         },
+         bare("Broadcast Stop", "S")},
+        {"keypad flag is no modifier",
+         [](EditHotKey **e) { e[3]->setHotKeyData({kEsc, uint32_t(Qt::KeypadModifier), -1, 0}); },
+         bare("Zoom out", "Esc")},
+        {"Escape with Shift, Super, Ctrl or Alt",
+         [](EditHotKey **e) {
+             e[0]->setHotKeyData({kEsc, uint32_t(Qt::ShiftModifier), -1, 0});
+             e[1]->setHotKeyData({kEsc, uint32_t(Qt::MetaModifier), -1, 0});
+             e[2]->setHotKeyData({kEsc, uint32_t(Qt::ControlModifier), -1, 0});
+             e[3]->setHotKeyData({kEsc, uint32_t(Qt::AltModifier), -1, 0});
+         },
+         QString()},
         {"the same key with other modifiers",
          [](EditHotKey **e) {
-             e[0]->setHotKeyData({'S', uint32_t(Qt::ControlModifier), -1, 0});
-             e[1]->setHotKeyData({'S', uint32_t(Qt::ShiftModifier), -1, 0});
+             e[0]->setHotKeyData({kS, uint32_t(Qt::ControlModifier), -1, 0});
+             e[1]->setHotKeyData({kS, uint32_t(Qt::ShiftModifier), -1, 0});
          },
          QString()},
         {"no keys at all", [](EditHotKey **) {}, QString()},
@@ -600,6 +631,10 @@ TEST_F(SettingsSave, HotKeysDuplicateAndEmpty)
         m_boxes.whileShown = [&](const BoxRecorder::Box &box) {
             if (box.title == QStringLiteral("Error - Hotkey"))
                 ShotOfBoxOverDialog(QStringLiteral("save_empty_hotkey_box"));
+            else if (QString::fromLatin1(c.name) == QLatin1String("Escape alone"))
+                ShotOfBoxOverDialog(QStringLiteral("save_bare_hotkey_box"));
+            else if (QString::fromLatin1(c.name) == QLatin1String("two equal keys"))
+                ShotOfBoxOverDialog(QStringLiteral("save_duplicate_hotkey_box"));
         };
         Open([&] {
             w()->m_btnTabHotkeys->click();

@@ -21,9 +21,13 @@
 #include "support/WindowTestSupport.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
+#include "toolkit/MessageWindow.h"
 #include "toolkit/Slider.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -35,6 +39,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// Xlib within: it comes last.
+#include "support/XcbChild.h"
 
 namespace {
 
@@ -101,7 +108,7 @@ protected:
 
     void SetUp() override
     {
-        WindowFixture::SetUp();
+        RootFixture::SetUp(); // not the offscreen check: the X11 test runs this too
         if (HasFatalFailure())
             return;
         UseSettings({});
@@ -625,3 +632,71 @@ TEST_F(ColorCorrectionControllerTest, ChromaAtTheBottomGreysTheProgramme)
     processor->TerminateThread(true);
     s.EndRunSettingsLevel();
 }
+
+namespace {
+
+// On a real X server (the test runs again in an xcb child), where the
+// stacking of windows shows.
+class ColorCorrectionX11Test : public ColorCorrectionControllerTest
+{
+};
+
+// Regression: opened at a live start, the window ended up behind the main
+// window. It is raised when it opens, and again when the UI root shows the
+// main window over it (which a window manager brings to the front).
+TEST_F(ColorCorrectionX11Test, OpenedAtALiveStartStaysAboveTheMainWindow)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("ColorCorrectionX11Test.*");
+        return;
+    }
+    UseSettings({}, {{"show_color_correction_window", "true"}, {"NoAudioWarning", "true"}});
+    ColorCorrectionWindowCommander &controller = Make();
+    QObject thisTest; // its timer goes with it
+    QTimer::singleShot(30000, &thisTest, [] { MessageWindow::CloseAll(); }); // no box may hold the test
+
+    // The main window: magenta over the whole screen.
+    const QColor magenta(255, 0, 255);
+    QWidget main;
+    main.setWindowFlags(Qt::FramelessWindowHint);
+    main.setAutoFillBackground(true);
+    QPalette pal = main.palette();
+    pal.setColor(QPalette::Window, magenta);
+    main.setPalette(pal);
+    main.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    QImage screen;
+    const auto colourWindowOnTop = [&] {
+        const QRect inside = controller.m_window->geometry().adjusted(20, 70, -20, -20);
+        return QTest::qWaitFor(
+            [&] {
+                screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                return screen.pixelColor(inside.center()) != magenta && screen.pixelColor(inside.topLeft()) != magenta &&
+                       screen.pixelColor(inside.bottomRight()) != magenta;
+            },
+            3000);
+    };
+
+    // A first broadcast makes the window; in between the main window has
+    // been in front, so the window opens below it unless it is raised.
+    GoLive();
+    ASSERT_NE(nullptr, controller.m_window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.m_window));
+    Stop();
+    main.raise();
+    GoLive();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.m_window));
+    EXPECT_TRUE(colourWindowOnTop()) << "opened under the main window";
+
+    // The UI root shows the main window again after the start; a window
+    // manager brings it to the front, then the command reaches us.
+    main.raise();
+    Exec(ShowWindowsCmd(MAIN_WINDOW | CONTROL_BAR_WINDOW));
+    EXPECT_TRUE(colourWindowOnTop()) << "covered by the main window shown again";
+    SaveScreenshot(QStringLiteral("color_correction_over_main_window"), screen, QStringLiteral("sources"));
+    Stop();
+}
+
+} // namespace

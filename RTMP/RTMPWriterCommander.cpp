@@ -531,8 +531,11 @@ bool RTMPWriterCommander::SendMetaData()
         channels = general->Audio_num_channels();
         audioRate = general->Audio_bitrate();
         codec = general->RtmpVideoCodec();
-        width = general->Widget_width();
-        height = general->Widget_height();
+        // The size the encoder makes of the level's size, not the stored one.
+        const H264vSoftsEncoder::Size size =
+            H264vSoftsEncoder::EncodedSize(general->Widget_width(), general->Widget_height());
+        width = size.width;
+        height = size.height;
         keyFrames = general->KeyFramesEvery();
         videoRate = codec == 1 ? s->GetH264Level(level)->Video_bitrate() : 0;
         settings::SettingsLevelType current = s->GetCurrentSettingsLevel();

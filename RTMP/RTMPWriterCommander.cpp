@@ -261,15 +261,16 @@ void RTMPWriterCommander::ClearEntryPoints()
     m_points = Points();
 }
 
-void RTMPWriterCommander::TakeEntryPoints()
+bool RTMPWriterCommander::TakeEntryPoints()
 {
     m_variant = QStringLiteral("AKAMAI");
     if (!CopyEntryPoints())
-        return;
+        return false;
     if (ConnectTry()) {
         m_connected = true;
         m_connectTime = GetSystemTimeMillisec();
     }
+    return true;
 }
 
 void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
@@ -313,9 +314,11 @@ void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
         m_points.backupUser.clear();
         m_points.backupPassword.clear();
     }
-    if (m_useAkamai.load())
-        TakeEntryPoints();
-    if (!m_connected.load())
+    // No entry point for the quality is no connection fault: say which
+    // quality the service did not offer.
+    if (m_useAkamai.load() && !TakeEntryPoints())
+        PostCommandToMainThread(new BroadcastErrorNotifyCmd(BEC_NO_INGEST_POINT, LevelDisplayName()));
+    else if (!m_connected.load())
         PostCommandToMainThread(new BroadcastErrorNotifyCmd(1));
 
     if (m_traceOn)

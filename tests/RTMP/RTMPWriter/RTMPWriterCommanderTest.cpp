@@ -458,6 +458,24 @@ TEST_F(RTMPWriterCommanderTest, StartWaitsOnlyWithinEightSecondsOfAStop)
     EXPECT_EQ(m_root.PostedErrorCodes(), (std::vector<int>{1, 1})) << "no entry points: code 1 at each start";
 }
 
+// Regression: a quality the service's broadcast names no entry point for
+// was told as "Error connecting to server"; it is its own error, naming the
+// quality, and no connection is tried.
+TEST_F(RTMPWriterCommanderTest, QualityWithoutEntryPointIsToldByName)
+{
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    auto writer = NewWriter();
+    SetProfileLevelTypeCmd custom(settings::SETTINGS_LEVEL_CUSTOM);
+    writer->execCommand(&custom);
+    Start(*writer);
+    EXPECT_FALSE(writer->isConnected());
+    Stop(*writer);
+    EXPECT_EQ(m_root.PostedErrorCodes(), std::vector<int>{BEC_NO_INGEST_POINT});
+    EXPECT_EQ(m_root.PostedErrorDetails(), std::vector<QString>{QStringLiteral("Custom Quality")});
+    EXPECT_TRUE(ingest.rungs().isEmpty());
+}
+
 // ---- media messages ----
 
 TEST_F(RTMPWriterCommanderTest, MediaMessagesAsTheIngestReadsThem)

@@ -335,10 +335,11 @@ TEST_F(H264EncoderTest, RefusedSizeNamesItsQualityAndSize)
         enc.setProfiles(c.profiles);
         EXPECT_EQ(enc.Initialize(), 1);
         EXPECT_EQ(enc.RefusedStream(), c.refused);
-        const bool logged = log.messages().filter(QStringLiteral("the encoder refuses quality")).size() == 1;
-        EXPECT_EQ(logged, !c.refused.isEmpty());
+        const QStringList refusals = log.messages().filter(QStringLiteral("the encoder refuses quality"));
+        EXPECT_EQ(refusals.size(), c.refused.isEmpty() ? 0 : 1);
         if (!c.refused.isEmpty()) {
-            EXPECT_EQ(1, log.messages().filter(QStringLiteral("854x481")).size());
+            EXPECT_TRUE(refusals.value(0).endsWith(QStringLiteral("Medium Quality at 854x481")))
+                << refusals.value(0).toStdString();
         }
     }
 }

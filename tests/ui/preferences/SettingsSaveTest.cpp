@@ -932,7 +932,15 @@ TEST_F(SettingsSave, SaveWithoutEditsLeavesSizesTheEncoderOpens)
                 if (!closed)
                     w()->m_btnCancel->click();
             });
-            ASSERT_TRUE(closed) << m_boxes.lines().join(QLatin1Char('\n')).toStdString();
+            const QString boxes = m_boxes.lines().join(QLatin1Char('\n'));
+            if (!closed) {
+                // A ratio chosen can make the current size one the dialog
+                // refuses (HD's 1920 wide at 4:3 is 1440 high): nothing is
+                // saved then.
+                EXPECT_GE(aspect.chosen, 0) << boxes.toStdString();
+                EXPECT_TRUE(boxes.contains(QStringLiteral("Resolution should be in range"))) << boxes.toStdString();
+                continue;
+            }
             const int now = store().GetCurrentSettingsLevel();
             const double ratio = shown == 0 ? 4.0 / 3.0 : 16.0 / 9.0;
             for (SettingsLevelType level : singles) {

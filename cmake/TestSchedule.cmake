@@ -37,6 +37,7 @@ set_tests_properties(
 # idle. Measured with ctest -j4 on a busy eight-core machine; every test not
 # named here counts as quick.
 foreach(entry
+    "70 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate"
     "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"

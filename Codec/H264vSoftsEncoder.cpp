@@ -27,6 +27,23 @@ QString H264vSoftsEncoder::LevelPresetPath(const QString &folder, settings::Sett
            (spiking ? QStringLiteral("_spiking") : QString()) + QStringLiteral(".cfg");
 }
 
+H264vSoftsEncoder::Size H264vSoftsEncoder::EncodedSize(int width, int height)
+{
+    if (width % 4 != 0) {
+        const int added = 4 - ((width % 4) + 4) % 4;
+        width += added;
+        height += added; // the same pixels, not a multiple of its own
+    }
+    if (height % 2 != 0)
+        ++height;
+    return {width, height};
+}
+
+bool H264vSoftsEncoder::KitTakesSize(int width, int height)
+{
+    return width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0;
+}
+
 bool H264vSoftsEncoder::LoadSettingCfg(v4e_settings_t &settings, settings::SettingsLevelType level, bool spiking)
 {
     settings::HarvolySettings *store = GetSettings();
@@ -229,10 +246,28 @@ int H264vSoftsEncoder::Initialize()
     if (m_handle)
         Destroy();
     const int result = v4e_open_ex(&m_handle, &m_settings, &m_release, nullptr);
+    m_refused.clear();
     if (result != V4E_OK) {
         m_handle = nullptr;
         DebugLog("H264vSoftsEncoder:: v4e_open_ex() failed (%d): %s    Actual config file don't created!", result,
                  v4_error_text(result));
+        // Name the stream whose size was refused, so that the user learns
+        // which quality to change.
+        if (result == V4E_ERR_BAD_SIZE) {
+            for (const H264vSoftsEncoderProfileInfo &p : m_profiles) {
+                const int w = m_profiles.size() == 1 ? m_width : p.width;
+                const int h = m_profiles.size() == 1 ? m_height : p.height;
+                if (KitTakesSize(w, h))
+                    continue;
+                m_refused = QStringLiteral("%1 %2x%3")
+                                .arg(QString::fromLatin1(settings::LEVELS_NAMES[p.level].name))
+                                .arg(w)
+                                .arg(h);
+                DebugLog("H264vSoftsEncoder:: the encoder refuses quality %s at %dx%d", settings::LEVELS_NAMES[p.level].name,
+                         w, h);
+                break;
+            }
+        }
         return 1;
     }
     m_lastReportTime = 0.0;

@@ -114,6 +114,22 @@ public:
     static QString GlobalPresetPath(const QString &folder);
     static QString LevelPresetPath(const QString &folder, settings::SettingsLevelType level, bool spiking);
 
+    // The size the encoder encodes a stored size at, the one rounding rule of
+    // every path that hands a size to it or tells which size was encoded: a
+    // width that is not a multiple of 4 is raised to the next one and the
+    // height by as many pixels, then an odd height is raised by one.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    static Size EncodedSize(int width, int height);
+    // Whether the kit takes a stream of this size as it is: not empty, both
+    // sides even.
+    static bool KitTakesSize(int width, int height);
+    // After Initialize returned 1: the quality and size the kit refused
+    // ("Medium Quality 854x481"), empty when no stream size was the cause.
+    const QString &RefusedStream() const { return m_refused; }
+
 private:
     void ApplyOverrides();
     void AppendNal(const uint8_t *nal, int32_t length);
@@ -156,4 +172,5 @@ private:
     CommandTarget *m_owner = nullptr;
     v4e_settings_t m_settings{};
     bool m_sizeMismatchLogged = false;
+    QString m_refused;
 };

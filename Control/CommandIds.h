@@ -262,7 +262,7 @@ enum : int {
 
 // The code of BroadcastErrorNotifyCmd. The root keeps the first non-zero code
 // of a broadcast; codes above 22 lead to no reconnection, and to no message
-// but for 23 and 24 (24 is told at once and not kept).
+// but for 23, 24 and 25 (24 is told at once and not kept).
 enum BroadcastErrorCode : int {
     BEC_NONE = 0,                 // reconnection given up; never stored
     BEC_CONNECTION = 1,           // RTMP writer cannot connect or publish
@@ -290,6 +290,7 @@ enum BroadcastErrorCode : int {
     BEC_RECONNECT_GAVE_UP = 23,   // reconnection attempts used up: told to the user
     BEC_RECORDING_FAILED = 24,    // the local recording cannot be written: told at once, not
                                   // stored, the broadcast goes on
+    BEC_NO_INGEST_POINT = 25,     // the service names no entry point for a profile's quality
 };
 
 // CommandPacket codes.

@@ -1,5 +1,6 @@
 #include "RTMP/RTMPFileWriterCommander.h"
 
+#include "Codec/H264vSoftsEncoder.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
@@ -49,8 +50,11 @@ StartSettings ReadStartSettings(int level)
     if (!store)
         return s;
     auto general = store->GetGeneralLevel(static_cast<settings::SettingsLevelType>(level));
-    s.width = general->Widget_width();
-    s.height = general->Widget_height();
+    // The file says the size the encoder makes of the level's size.
+    const H264vSoftsEncoder::Size size =
+        H264vSoftsEncoder::EncodedSize(general->Widget_width(), general->Widget_height());
+    s.width = size.width;
+    s.height = size.height;
     s.fps = general->Frames_per_second();
     s.keyFramesEvery = general->KeyFramesEvery();
     s.audioBitrate = general->Audio_bitrate();
@@ -544,8 +548,10 @@ void RTMPFileWriterCommander::WriteRootFiles(unsigned targetDuration, bool pages
         auto h264 = store->GetH264Level(p);
         m.videoKbps = h264->Video_bitrate();
         m.audioKbps = general->Audio_bitrate();
-        m.width = general->Widget_width();
-        m.height = general->Widget_height();
+        const H264vSoftsEncoder::Size size =
+            H264vSoftsEncoder::EncodedSize(general->Widget_width(), general->Widget_height());
+        m.width = size.width;
+        m.height = size.height;
         m.streamUrl = StreamUrl(SafePathComponent(h264->CurrentStreamName()), true);
         m.chunkName = UrlComponent(h264->CurrentChunkName());
         members.append(m);

@@ -261,15 +261,16 @@ void RTMPWriterCommander::ClearEntryPoints()
     m_points = Points();
 }
 
-void RTMPWriterCommander::TakeEntryPoints()
+bool RTMPWriterCommander::TakeEntryPoints()
 {
     m_variant = QStringLiteral("AKAMAI");
     if (!CopyEntryPoints())
-        return;
+        return false;
     if (ConnectTry()) {
         m_connected = true;
         m_connectTime = GetSystemTimeMillisec();
     }
+    return true;
 }
 
 void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
@@ -313,9 +314,11 @@ void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
         m_points.backupUser.clear();
         m_points.backupPassword.clear();
     }
-    if (m_useAkamai.load())
-        TakeEntryPoints();
-    if (!m_connected.load())
+    // No entry point for the quality is no connection fault: say which
+    // quality the service did not offer.
+    if (m_useAkamai.load() && !TakeEntryPoints())
+        PostCommandToMainThread(new BroadcastErrorNotifyCmd(BEC_NO_INGEST_POINT, LevelDisplayName()));
+    else if (!m_connected.load())
         PostCommandToMainThread(new BroadcastErrorNotifyCmd(1));
 
     if (m_traceOn)
@@ -531,8 +534,11 @@ bool RTMPWriterCommander::SendMetaData()
         channels = general->Audio_num_channels();
         audioRate = general->Audio_bitrate();
         codec = general->RtmpVideoCodec();
-        width = general->Widget_width();
-        height = general->Widget_height();
+        // The size the encoder makes of the level's size, not the stored one.
+        const H264vSoftsEncoder::Size size =
+            H264vSoftsEncoder::EncodedSize(general->Widget_width(), general->Widget_height());
+        width = size.width;
+        height = size.height;
         keyFrames = general->KeyFramesEvery();
         videoRate = codec == 1 ? s->GetH264Level(level)->Video_bitrate() : 0;
         settings::SettingsLevelType current = s->GetCurrentSettingsLevel();

@@ -108,7 +108,9 @@ private:
     // True (logged) once the stuck-node reset asked the ladder to end.
     bool Aborted();
     void ReadStartSettings();
-    void TakeEntryPoints();
+    // Connects to the entry points of the level; false when the service
+    // names none for its quality.
+    bool TakeEntryPoints();
     // Copies the level's entry points of the service's current broadcast
     // (by the only_use_point rule); false, with the texts left as they
     // were, when the service names none.

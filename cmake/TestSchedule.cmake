@@ -24,6 +24,7 @@ set_tests_properties(
   GoLive.PicturesReachTheIngestOneByOne
   GoLive.Demonstration GoLive.VersusFfmpeg GoLive.PacingUnderLoad
   FromTheWindowsLive.LogInGoLiveStopAndExit
+  FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate
   PROPERTIES RUN_SERIAL TRUE)
 # The measure node reads the whole machine's processor load: beside other
 # tests it stays above 80 % and the bar never returns to its all-clear.
@@ -36,6 +37,7 @@ set_tests_properties(
 # idle. Measured with ctest -j4 on a busy eight-core machine; every test not
 # named here counts as quick.
 foreach(entry
+    "70 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate"
     "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"

@@ -39,7 +39,7 @@ BroadcastErrorMessage Titled(const char *title, const char *text)
 
 } // namespace
 
-BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int timeLimitSeconds)
+BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int timeLimitSeconds, const QString &detail)
 {
     switch (code) {
     case BEC_CONNECTION:
@@ -64,8 +64,13 @@ BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int tim
                       "device in the Preferences dialog box.");
     case BEC_VP6_ENCODER:
         return Both("Error initialization VP6 encoder");
-    case BEC_H264_ENCODER_INIT:
-        return Both("Error initialization H264VSofts encoder");
+    case BEC_H264_ENCODER_INIT: {
+        BroadcastErrorMessage m = Both("Error initialization H264VSofts encoder");
+        if (!detail.isEmpty())
+            m.text += QLatin1Char('\n') + TranslateText("The encoder refuses this picture size:") +
+                      QLatin1Char(' ') + detail;
+        return m;
+    }
     case BEC_CAMERA_OTHER:
         return Both("Camera error");
     case BEC_DESKTOP_RECORDING:
@@ -93,6 +98,11 @@ BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int tim
         return Titled("Recording Error",
                       "The recording could not be written to the disk (it may be full) and has been stopped. The file "
                       "keeps what was recorded until then.||The broadcast goes on.");
+    case BEC_NO_INGEST_POINT:
+        return {QStringLiteral("Ingest Error"),
+                TranslateText("No ingest point for quality %1").arg(detail) + QLatin1Char('\n') +
+                    TranslateText("The service offers no server for this quality. Choose another quality and try "
+                                  "again.")};
     default:
         return {};
     }

@@ -23,8 +23,10 @@ bool BroadcastErrorStopsBroadcast(int code);
 
 // The message shown after the stop (at once for a code that does not stop
 // the broadcast), empty title and text for none. The two
-// limits are only read for codes 19 and 20.
-BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int timeLimitSeconds);
+// limits are only read for codes 19 and 20; the sender's detail names the
+// refused quality and size (8) or the quality without an entry point (25).
+BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int timeLimitSeconds,
+                                               const QString &detail = QString());
 
 // The limit as a duration: "5 minutes", "1 hour", "1:01:01", "0:00" ...
 QString TimeLimitText(int seconds);

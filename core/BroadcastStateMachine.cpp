@@ -108,6 +108,7 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
         return 0;
     m_state = BS_STARTING;
     m_errorCode = 0;
+    m_errorDetail.clear();
     m_stopPending = false;
     m_recordingErrorTold = false;
     // The per-frame log, like the sources' own per-frame lines.
@@ -238,8 +239,10 @@ int BroadcastStateMachine::onBroadcastErrorNotifyCmd(Command *cmd)
             ShowNoticeForError(code);
         return 0;
     }
-    if (m_errorCode == 0)
+    if (m_errorCode == 0) {
         m_errorCode = code;
+        m_errorDetail = static_cast<BroadcastErrorNotifyCmd *>(cmd)->m_detail;
+    }
     if (m_state == BS_LIVE) {
         StopBroadcastRequestCmd stop;
         Exec(stop);
@@ -322,6 +325,7 @@ int BroadcastStateMachine::onStopBroadcastFinishedCmd(Command *)
     if (!m_restartPending)
         m_root.execCommandInQtThread(new ShowMainDialogOnStop(m_errorCode));
     m_errorCode = 0;
+    m_errorDetail.clear();
     return 0;
 }
 
@@ -329,7 +333,8 @@ void BroadcastStateMachine::ShowMessageForError(int code)
 {
     const bool previewOnly = GlobalValue(settings::gkey::rtmp_preview_only);
     const int timeLimit = previewOnly ? GlobalValue(settings::gkey::preview_only_time_limit) : GlobalValue(settings::gkey::rtmp_broadcast_time_limit);
-    const BroadcastErrorMessage m = BroadcastErrorMessageFor(code, GlobalValue(settings::gkey::encode_only_x_frames), timeLimit);
+    const BroadcastErrorMessage m =
+        BroadcastErrorMessageFor(code, GlobalValue(settings::gkey::encode_only_x_frames), timeLimit, m_errorDetail);
     if (!m.title.isEmpty() || !m.text.isEmpty())
         m_root.ShowMessage(m.title, m.text);
 }

@@ -10,6 +10,8 @@
 // post them), so only the main thread writes the state; other threads read
 // it, hence every member is atomic. No locks.
 
+#include <QString>
+
 #include <atomic>
 
 class Command;
@@ -67,6 +69,7 @@ private:
     GlobalCommander &m_root;
     std::atomic<int> m_state{BS_IDLE};           // main thread writes
     std::atomic<int> m_errorCode{0};             // the first error of the broadcast; main thread writes
+    QString m_errorDetail;                       // the first error's detail; main thread only
     std::atomic<bool> m_gameMode{false};         // main thread writes
     std::atomic<bool> m_cameraMode{false};       // main thread writes
     std::atomic<bool> m_audioRecordEnabled{false};

@@ -77,7 +77,10 @@ bash scripts/run.sh "$@" || status=$?
 echo
 echo "The program's log: $work/Resources/qt.log"
 if [[ -s "$work/ingest/out.flv" ]]; then
-  echo "What the ingest received: $work/ingest/out.flv"
+  # One file per published connection: a multi-quality broadcast has one
+  # per quality.
+  echo "What the ingest received, one file per connection:"
+  ls -1 "$work"/ingest/conn*.flv
 else
   echo "The ingest received no stream (its files: $work/ingest/)."
 fi

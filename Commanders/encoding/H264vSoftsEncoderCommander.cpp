@@ -55,8 +55,10 @@ void H264vSoftsEncoderCommander::initialize()
     }
     auto general = s->GetGeneralLevel();
     auto h264 = s->GetH264Level();
-    m_width = StoredInt(*general, "widget_width");
-    m_height = StoredInt(*general, "widget_height");
+    const H264vSoftsEncoder::Size size =
+        H264vSoftsEncoder::EncodedSize(StoredInt(*general, "widget_width"), StoredInt(*general, "widget_height"));
+    m_width = size.width;
+    m_height = size.height;
     m_frameRate = general->Frames_per_second();
     m_qualityOrCpu = StoredInt(*general, "quality_or_cpu");
     m_keyFrameInterval.store(StoredInt(*general, "keyFramesEvery"));
@@ -93,13 +95,9 @@ void H264vSoftsEncoderCommander::execCommand(Command *cmd)
 
 void H264vSoftsEncoderCommander::ApplyRules(VideoValues &v)
 {
-    if (v.width % 4 != 0) {
-        const int added = 4 - ((v.width % 4) + 4) % 4;
-        v.width += added;
-        v.height += added; // the same pixels, not a multiple of its own
-    }
-    if (v.height % 2 != 0)
-        ++v.height;
+    const H264vSoftsEncoder::Size size = H264vSoftsEncoder::EncodedSize(v.width, v.height);
+    v.width = size.width;
+    v.height = size.height;
     if (v.bitrate <= 15)
         v.bitrate = 16;
     else if (v.bitrate > 30000)
@@ -209,8 +207,11 @@ void H264vSoftsEncoderCommander::CreateProfiles()
         H264vSoftsEncoderProfileInfo p;
         p.bitrate = record.rc.kbps;
         p.max_bitrate = record.rc.max_kbps;
-        p.width = StoredInt(*general, "widget_width");
-        p.height = StoredInt(*general, "widget_height");
+        // Each member at the size the single-level path would encode it at.
+        const H264vSoftsEncoder::Size size =
+            H264vSoftsEncoder::EncodedSize(StoredInt(*general, "widget_width"), StoredInt(*general, "widget_height"));
+        p.width = size.width;
+        p.height = size.height;
         p.speed_i = record.speed.i;
         p.speed_p = record.speed.p;
         p.profile_idc = record.profile_idc;
@@ -348,7 +349,7 @@ void H264vSoftsEncoderCommander::OnStartCommandPacket(Packet *)
     if (result == 2)
         PostCommandToMainThread(new BroadcastErrorNotifyCmd(9));
     else if (result != 0)
-        PostCommandToMainThread(new BroadcastErrorNotifyCmd(8));
+        PostCommandToMainThread(new BroadcastErrorNotifyCmd(8, encoder->RefusedStream()));
     encoder->SetMaxFrameNums(global->Get(settings::gkey::MaxFrameIn), global->Get(settings::gkey::MaxFrameOut));
 
     MutexLocker lock(m_lock);

@@ -34,9 +34,15 @@ class CheckStartingStateCmd : public Command { public: QUILLON_COMMAND_TYPE(Chec
 class BroadcastErrorNotifyCmd : public Command
 {
 public:
-    explicit BroadcastErrorNotifyCmd(int code = 0) : m_code(code) {}
+    explicit BroadcastErrorNotifyCmd(int code = 0, QString detail = QString())
+        : m_code(code), m_detail(std::move(detail))
+    {
+    }
     QUILLON_COMMAND_TYPE(BroadcastErrorNotifyCmd)
     int m_code;
+    // What the sender knows of the cause (the refused quality and size, the
+    // quality without an entry point); the box shows it under the message.
+    QString m_detail;
 };
 
 // Posted by the root after a stop; the main window comes back with the code.

@@ -10,6 +10,7 @@
 #include "settings/SettingsObject.h"
 
 #include "support/EncodedStreamSupport.h"
+#include "support/LogCapture.h"
 #include "QuillonTestPaths.h"
 
 #include <QFile>
@@ -297,6 +298,50 @@ TEST_F(H264EncoderTest, InitializeReportsUnreadablePresetsAndRefusedProfiles)
         EXPECT_STRNE(v4_error_text(V4E_ERR_UNSUPPORTED_PROFILE), "unknown error");
     }
     EXPECT_TRUE((m_sink.Count() == 0));
+}
+
+// A size the kit refuses is named, quality and size, for the box and in
+// the log; other refusals name none.
+TEST_F(H264EncoderTest, RefusedSizeNamesItsQualityAndSize)
+{
+    struct Case {
+        const char *name;
+        int inputW, inputH;
+        std::vector<H264vSoftsEncoderProfileInfo> profiles;
+        QString refused;
+    };
+    const Case cases[] = {
+        {"one profile, odd height", 854, 481, {Profile(settings::SETTINGS_LEVEL_MEDIUM, 854, 481, 900, 77, true)},
+         QStringLiteral("Medium Quality 854x481")},
+        {"second of three streams",
+         640,
+         360,
+         {Profile(settings::SETTINGS_LEVEL_MOBILE, 428, 242, 300, 66, false),
+          Profile(settings::SETTINGS_LEVEL_MEDIUM, 854, 481, 900, 77, false),
+          Profile(settings::SETTINGS_LEVEL_HIGH, 1280, 720, 2000, 77, true)},
+         QStringLiteral("Medium Quality 854x481")},
+        {"refused profile, sizes fine",
+         640,
+         360,
+         {Profile(settings::SETTINGS_LEVEL_HIGH, 640, 360, 900, 88, true),
+          Profile(settings::SETTINGS_LEVEL_MEDIUM, 320, 180, 300, 88, false)},
+         QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        H264vSoftsEncoder enc;
+        enc.SetVideoSettings(c.inputW, c.inputH, 30, 900, 900, 0, 30, 1, false, false);
+        enc.setProfiles(c.profiles);
+        EXPECT_EQ(enc.Initialize(), 1);
+        EXPECT_EQ(enc.RefusedStream(), c.refused);
+        const QStringList refusals = log.messages().filter(QStringLiteral("the encoder refuses quality"));
+        EXPECT_EQ(refusals.size(), c.refused.isEmpty() ? 0 : 1);
+        if (!c.refused.isEmpty()) {
+            EXPECT_TRUE(refusals.value(0).endsWith(QStringLiteral("Medium Quality at 854x481")))
+                << refusals.value(0).toStdString();
+        }
+    }
 }
 
 TEST_F(H264EncoderTest, FrameLimitsPostOneStopAndDropTheRest)

@@ -74,7 +74,24 @@ TEST(BroadcastErrors, MessagesForEveryCode)
         EXPECT_EQ(QString::fromLatin1(c.title), m.title);
         EXPECT_TRUE(m.text.startsWith(QString::fromLatin1(c.textStart))) << m.text.toStdString();
     }
-    for (int silent : {0, 9, 10, 15, 16, 17, 22, 25, 99}) {
+    // The sender's detail: which quality and size the encoder refused, which
+    // quality the service named no entry point for (not a connection error).
+    struct Detailed { int code; const char *detail; const char *title; const char *text; };
+    const Detailed detailed[] = {
+        {8, "Medium Quality 854x481", "Error initialization H264VSofts encoder",
+         "Error initialization H264VSofts encoder\nThe encoder refuses this picture size: Medium Quality 854x481"},
+        {8, "", "Error initialization H264VSofts encoder", "Error initialization H264VSofts encoder"},
+        {BEC_NO_INGEST_POINT, "Custom Quality", "Ingest Error",
+         "No ingest point for quality Custom Quality\nThe service offers no server for this quality. Choose another "
+         "quality and try again."},
+    };
+    for (const Detailed &d : detailed) {
+        SCOPED_TRACE(d.text);
+        const BroadcastErrorMessage m = BroadcastErrorMessageFor(d.code, 0, 0, QString::fromLatin1(d.detail));
+        EXPECT_EQ(QString::fromLatin1(d.title), m.title);
+        EXPECT_EQ(QString::fromLatin1(d.text), m.text);
+    }
+    for (int silent : {0, 9, 10, 15, 16, 17, 22, 26, 99}) {
         const BroadcastErrorMessage m = BroadcastErrorMessageFor(silent, 0, 0);
         EXPECT_TRUE(m.title.isEmpty() && m.text.isEmpty()) << silent;
     }

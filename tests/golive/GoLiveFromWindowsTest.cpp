@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 // Xlib's macros clash with Qt's names: its headers come last.
 #include "support/XvfbServer.h"
@@ -618,6 +621,54 @@ bool SetGlobal(const QString &resources, const std::vector<std::pair<const char 
     return s.Save();
 }
 
+// The preferences window's places: the VIDEO tab, the video bitrate edit on
+// its page, SAVE.
+const QString kPreferences = QStringLiteral("Preferences");
+const QPoint kVideoTab(155, 77);
+const QPoint kVideoBitrate(210, 263);
+const QPoint kSaveButton(480, 396);
+
+// The stream names the ingest was asked to publish, and the sizes the
+// metadata of every connection named.
+QStringList PublishedNames(const TestPeerProcess &ingest)
+{
+    QStringList names;
+    for (const QJsonObject &o : IngestLog(ingest)) {
+        const QJsonArray values = o.value(QStringLiteral("values")).toArray();
+        if (values.size() > 3 && values.at(0).toString() == QLatin1String("publish"))
+            names << values.at(3).toString();
+    }
+    return names;
+}
+struct Metadata {
+    int width = 0, height = 0, videoKbps = 0;
+};
+std::vector<Metadata> MetadataSent(const TestPeerProcess &ingest)
+{
+    std::vector<Metadata> out;
+    for (const QJsonObject &o : IngestLog(ingest)) {
+        const QJsonArray values = o.value(QStringLiteral("values")).toArray();
+        if (o.value(QStringLiteral("type")).toInt() != 18 || values.size() < 3 ||
+            values.at(1).toString() != QLatin1String("onMetaData"))
+            continue;
+        Metadata m;
+        for (const QJsonValue &p : values.at(2).toObject().value(QStringLiteral("_props")).toArray()) {
+            const QString key = p.toArray().at(0).toString();
+            const int value = p.toArray().at(1).toInt();
+            if (key == QLatin1String("width"))
+                m.width = value;
+            else if (key == QLatin1String("height"))
+                m.height = value;
+            else if (key == QLatin1String("videodatarate"))
+                m.videoKbps = value;
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+QString SizeText(int width, int height) { return QStringLiteral("%1x%2").arg(width).arg(height); }
+
 } // namespace
 
 class FromTheWindowsLive : public FromTheWindows
@@ -696,6 +747,56 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ClickIn(title, 60, 30)); // the pointer brings the keyboard
         ASSERT_NO_FATAL_FAILURE(Keys({QStringLiteral("Return")}));
         EXPECT_TRUE(Goes(title));
+    }
+
+    // Preferences from the main window's star, optionally the VIDEO page's
+    // bitrate typed, SAVE; the dialog closes.
+    void SaveInPreferences(const QString &bitrate = QString())
+    {
+        ASSERT_NO_FATAL_FAILURE(ClickIn(kMainWindow, 310, 43)); // the star
+        ASSERT_TRUE(Appears(kPreferences)) << "no preferences window; log:\n" << Log();
+        QThread::msleep(500);
+        if (!bitrate.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(ClickIn(kPreferences, kVideoTab.x(), kVideoTab.y()));
+            QThread::msleep(300);
+            ASSERT_NO_FATAL_FAILURE(TypeInto(kPreferences, kVideoBitrate.x(), kVideoBitrate.y(), bitrate));
+            Screenshot(QStringLiteral("preferences-bitrate-typed"));
+        }
+        ASSERT_NO_FATAL_FAILURE(ClickIn(kPreferences, kSaveButton.x(), kSaveButton.y()));
+        ASSERT_TRUE(Goes(kPreferences)) << "the preferences stay open; log:\n" << Log();
+        QThread::msleep(500);
+    }
+
+    // Live for a few seconds, then the tray's Stop confirmed and the
+    // post-to-event question dismissed: set-up again.
+    void LiveThenStop(const char *shot)
+    {
+        ASSERT_TRUE(Appears(kMainWindowLive, 60000)) << "not live; log:\n" << Log();
+        m_live = true;
+        QThread::msleep(5000);
+        Screenshot(QString::fromLatin1(shot));
+        ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
+        ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
+        ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, 60, 30));
+        ASSERT_NO_FATAL_FAILURE(Keys({QStringLiteral("Return")}));
+        m_live = false;
+        ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
+        ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
+        ASSERT_TRUE(Appears(kMainWindow)) << "not back in set-up";
+        QThread::msleep(500);
+    }
+
+    // The recordings the program wrote under its home, newest last.
+    QStringList Recordings() const
+    {
+        QStringList found;
+        QDirIterator it(m_world.home(), {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
+            return QFileInfo(a).lastModified() < QFileInfo(b).lastModified();
+        });
+        return found;
     }
 
     std::unique_ptr<TestPeerProcess> m_ingest;
@@ -865,5 +966,96 @@ TEST_F(FromTheWindowsLive, BadPeersLeaveTheMainWindowInSetUp)
             xml.readNext();
         EXPECT_FALSE(xml.hasError()) << file.toStdString() << ": " << xml.errorString().toStdString();
     }
+    ExpectNoSecretInTheLog();
+}
+
+// A new user's road through the preferences: SAVE with nothing changed,
+// then live at HD + Medium + Mobile: three connections at once, each stream
+// at its level's size as the encoder makes it (the shipped files keep their
+// sizes; Medium's 854 x 480 is encoded at 856 x 482, Mobile's 426 x 240 at
+// 428 x 242), the metadata saying the encoded size, the highest recorded.
+// Then the bitrate changed in the preferences (the custom level) goes live
+// too. Regressions: the SAVE wrote 854 x 481 into Medium and every
+// multi-quality start failed in the encoder; the ingest took one connection
+// at a time; the service offered no entry point for Custom.
+TEST_F(FromTheWindowsLive, SaveThenLiveAtThreeQualitiesThenAtACustomBitrate)
+{
+    ASSERT_NO_FATAL_FAILURE(StartIngest());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(LogIn(kPassword));
+    ASSERT_TRUE(Appears(kMainWindow)) << Log();
+    QThread::msleep(800);
+    ASSERT_NO_FATAL_FAILURE(SaveInPreferences());
+    const QString res = m_world.res();
+    const struct {
+        const char *file;
+        const char *shipped;
+    } levels[] = {{"level_hd.xml", "1920x1080"}, {"level_medium.xml", "854x480"}, {"level_mobile.xml", "426x240"}};
+    for (const auto &l : levels) {
+        const QString file = res + QLatin1Char('/') + QLatin1String(l.file);
+        EXPECT_EQ(SizeText(XmlItem(file, "widget_width").toInt(), XmlItem(file, "widget_height").toInt()),
+                  QLatin1String(l.shipped))
+            << l.file << ": a SAVE without edits keeps the size";
+    }
+
+    // From Normal three entries down: HD + Medium + Mobile.
+    ASSERT_NO_FATAL_FAILURE(GoLive(2, 3));
+    ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
+    ASSERT_NO_FATAL_FAILURE(LiveThenStop("main-live-three-qualities"));
+    EXPECT_EQ(XmlItem(res + QStringLiteral("/quillon_global.xml"), "settings_level"),
+              QString::number(settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE));
+
+    QStringList names = PublishedNames(*m_ingest);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"sk-hd-Secret-p", "sk-medium-Secret-p", "sk-mobile-Secret-p"}))
+        << "one connection per quality, all at once; log:\n" << Log();
+    const QStringList wantSizes{"1920x1080", "428x242", "856x482"};
+    QStringList streamed, announced;
+    for (int n = 1; n <= 3; ++n) {
+        const StreamRead s = ProbeStream(m_ingest->dir() + QStringLiteral("/conn%1.flv").arg(n));
+        EXPECT_EQ(s.videoCodec, QStringLiteral("h264")) << "connection " << n;
+        EXPECT_EQ(s.audioCodec, QStringLiteral("aac")) << "connection " << n;
+        EXPECT_NEAR(s.fps, 30.0, 0.5) << "connection " << n << ": the broadcast's rate";
+        EXPECT_GT(s.duration, 2.0) << "connection " << n;
+        streamed << SizeText(s.width, s.height);
+    }
+    for (const Metadata &m : MetadataSent(*m_ingest))
+        announced << SizeText(m.width, m.height);
+    streamed.sort();
+    announced.sort();
+    EXPECT_EQ(streamed, wantSizes);
+    EXPECT_EQ(announced, wantSizes) << "the metadata say the size encoded";
+    QStringList recordings = Recordings();
+    ASSERT_EQ(recordings.size(), 1) << "only the highest quality is recorded";
+    const StreamRead recorded = ProbeStream(recordings.last());
+    EXPECT_EQ(SizeText(recorded.width, recorded.height), QStringLiteral("1920x1080"));
+    EXPECT_GT(recorded.duration, 2.0);
+
+    // The second road: back to Normal, its bitrate changed, SAVE (the
+    // custom level becomes current), live again.
+    const size_t connectionsBefore = PublishedNames(*m_ingest).size();
+    const size_t metadataBefore = MetadataSent(*m_ingest).size();
+    ASSERT_NO_FATAL_FAILURE(Wheel(kMainWindow, 140, 410, false, 3));
+    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(SaveInPreferences(QStringLiteral("900")));
+    EXPECT_EQ(XmlItem(res + QStringLiteral("/quillon_global.xml"), "settings_level"),
+              QString::number(settings::SETTINGS_LEVEL_CUSTOM));
+    ASSERT_NO_FATAL_FAILURE(GoLive(0, 0));
+    ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
+    ASSERT_NO_FATAL_FAILURE(LiveThenStop("main-live-custom"));
+    names = PublishedNames(*m_ingest);
+    ASSERT_EQ(size_t(names.size()), connectionsBefore + 1) << "log:\n" << Log();
+    EXPECT_EQ(names.last(), QStringLiteral("sk-custom-Secret-p"));
+    const StreamRead custom = ProbeStream(m_ingest->dir() + QStringLiteral("/conn%1.flv").arg(names.size()));
+    EXPECT_EQ(SizeText(custom.width, custom.height), QStringLiteral("640x360"));
+    EXPECT_GT(custom.duration, 2.0);
+    const std::vector<Metadata> metadata = MetadataSent(*m_ingest);
+    ASSERT_EQ(metadata.size(), metadataBefore + 1);
+    EXPECT_EQ(metadata.back().videoKbps, 900);
+    recordings = Recordings();
+    ASSERT_EQ(recordings.size(), 2);
+    EXPECT_EQ(SizeText(ProbeStream(recordings.last()).width, ProbeStream(recordings.last()).height),
+              QStringLiteral("640x360"));
+    ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
     ExpectNoSecretInTheLog();
 }

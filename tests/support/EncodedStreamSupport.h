@@ -44,6 +44,8 @@ public:
             posted.push_back(cmd->type());
             auto *error = dynamic_cast<BroadcastErrorNotifyCmd *>(cmd);
             postedCodes.push_back(error ? error->m_code : -1);
+            if (error)
+                postedDetails.push_back(error->m_detail);
             if (auto *progress = dynamic_cast<ShowStartingProgressCmd *>(cmd))
                 progressTexts.push_back(progress->m_text);
             delete cmd;
@@ -88,6 +90,11 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         return progressTexts;
     }
+    std::vector<QString> PostedErrorDetails()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return postedDetails;
+    }
     // The codes of the posted BroadcastErrorNotifyCmds, in order.
     std::vector<int> PostedErrorCodes()
     {
@@ -104,6 +111,7 @@ public:
     std::vector<int> bitrates;
     std::vector<int> posted;
     std::vector<int> postedCodes;
+    std::vector<QString> postedDetails; // of the posted BroadcastErrorNotifyCmds, in order
     std::vector<QString> progressTexts; // of the posted ShowStartingProgressCmds
 
 private:

@@ -4,14 +4,16 @@ alone (no code shared with the program).
 
 usage: rtmp_ingest.py PORTFILE [FLAG | KEY=VALUE ...]
 Listens on 127.0.0.1 (free port written to PORTFILE), or on the addresses
-listen= names, and serves one connection at a time on each. Next to
-PORTFILE it writes:
+listen= names, and serves every connection at once, each on a thread of
+its own (a multi-quality start opens several together). Next to PORTFILE
+it writes:
   log.jsonl  one JSON line per message received (chunk header fields,
              "fmt" that of the message's first chunk,
              absolute time, and the AMF0 values of commands and data;
              media messages also "wall", the time of day they arrived),
              plus {"event": ...} lines for what it did
-  out.flv    the audio, video and metadata received, as FLV
+  out.flv    the audio, video and metadata received, as FLV, of the
+             connection accepted last
   connN.flv  the same for the N-th published connection alone (N from 1)
 Behaviour (defaults give a plain, well-behaved server):
   s0=N           version byte of the reply (3)
@@ -148,7 +150,11 @@ class Dropped(Exception):
     pass
 
 
-PUBLISHED = [0]  # published connections so far
+PUBLISHED = [0]  # published connections so far; under SHARED
+# Held while a line goes to log.jsonl, a connection is numbered or out.flv
+# changes hands: the connections' threads share them.
+SHARED = threading.Lock()
+OUT_FLV = {"owner": None}  # the session whose media out.flv takes
 
 
 class Session:
@@ -165,15 +171,22 @@ class Session:
         self.partial = {}  # csid -> bytes gathered
         self.first_fmt = {}  # csid -> header format of the message's first chunk
         self.log = open(os.path.join(outdir, "log.jsonl"), "a", buffering=1)
-        self.flv = open(os.path.join(outdir, "out.flv"), "wb")
-        self.flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
+        with SHARED:
+            self.flv = open(os.path.join(outdir, "out.flv"), "wb")
+            self.flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
+            OUT_FLV["owner"] = self
         self.published = False
         self.own_flv = None
         self.challenge = "c0ffee-\u00e9t\u00e9"
         self.session_id = 4321.0
 
     def event(self, **kw):
-        self.log.write(json.dumps(kw) + "\n")
+        self.log_line(kw)
+
+    def log_line(self, rec):
+        line = json.dumps(rec) + "\n"
+        with SHARED:
+            self.log.write(line)
 
     def read(self, n):
         # The buffer is cut only when more arrives: slicing it on every
@@ -274,7 +287,9 @@ class Session:
         hdr = bytes([mtype]) + struct.pack(">I", len(body))[1:] + struct.pack(">I", abs_time & 0xFFFFFF)[1:]
         hdr += bytes([(abs_time >> 24) & 0xFF]) + b"\x00\x00\x00"
         tag = hdr + body + struct.pack(">I", len(hdr) + len(body))
-        for f in (self.flv, self.own_flv):
+        with SHARED:
+            mine = OUT_FLV["owner"] is self
+        for f in (self.flv if mine else None, self.own_flv):
             if f:
                 f.write(tag)
                 f.flush()
@@ -333,8 +348,10 @@ class Session:
                                            sid=h["sid"], csid=5))
         elif name == "publish":
             self.published = True
-            PUBLISHED[0] += 1
-            self.own_flv = open(os.path.join(self.outdir, "conn%d.flv" % PUBLISHED[0]), "wb")
+            with SHARED:
+                PUBLISHED[0] += 1
+                number = PUBLISHED[0]
+            self.own_flv = open(os.path.join(self.outdir, "conn%d.flv" % number), "wb")
             self.own_flv.write(b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4)
             self.answer(name, self.command("onStatus", 0, None, {"level": "status",
                                                                    "code": "NetStream.Publish.Start"},
@@ -410,7 +427,7 @@ class Session:
                 rec["so_name_length"] = n
                 rec["so_name"] = body[2:2 + n].decode("utf-8", "replace")
                 rec["so_rest"] = list(body[2 + n:])
-            self.log.write(json.dumps(rec) + "\n")
+            self.log_line(rec)
             if t in (17, 20):
                 self.on_command(h, rec["values"])
             elif t == 19:
@@ -439,13 +456,12 @@ def main():
     if opts.get("listen"):
         addresses = [(a.rsplit(":", 1)[0], int(a.rsplit(":", 1)[1])) for a in opts["listen"].split(",")]
     refused = set(x for x in opts.get("refuse", "").split(",") if x)
-    log_lock = threading.Lock()
     servers = []
     for addr in addresses:
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         srv.bind(addr)
-        srv.listen(4)
+        srv.listen(16)
         servers.append(srv)
     tmp = portfile + ".tmp"
     with open(tmp, "w") as f:
@@ -462,7 +478,7 @@ def main():
         conn.settimeout(None)
         kind = "http" if first[:1].isalpha() else "rtmp"
         refuse = "%s:%d" % (addr, port) in refused
-        with log_lock, open(os.path.join(outdir, "log.jsonl"), "a") as log:
+        with SHARED, open(os.path.join(outdir, "log.jsonl"), "a") as log:
             log.write(json.dumps({"event": "accepted", "addr": addr, "port": port, "kind": kind,
                                   "refused": refuse}) + "\n")
         if kind == "http":
@@ -482,23 +498,26 @@ def main():
     def serve(srv):
         while True:
             conn, _ = srv.accept()
-            if not accepted(conn, srv):
-                conn.close()
-                continue
-            s = Session(conn, opts, outdir, "%s:%d" % srv.getsockname())
+            threading.Thread(target=session, args=(conn, srv), daemon=True).start()
+
+    def session(conn, srv):
+        if not accepted(conn, srv):
+            conn.close()
+            return
+        s = Session(conn, opts, outdir, "%s:%d" % srv.getsockname())
+        try:
+            s.run()
+        except (EOFError, OSError, ValueError, Dropped) as e:
+            s.event(event="closed", why=type(e).__name__)
+        finally:
+            s.flv.close()
+            if s.own_flv:
+                s.own_flv.close()
             try:
-                s.run()
-            except (EOFError, OSError, ValueError, Dropped) as e:
-                s.event(event="closed", why=type(e).__name__)
-            finally:
-                s.flv.close()
-                if s.own_flv:
-                    s.own_flv.close()
-                try:
-                    conn.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                conn.close()
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            conn.close()
 
     for srv in servers:
         threading.Thread(target=serve, args=(srv,), daemon=True).start()

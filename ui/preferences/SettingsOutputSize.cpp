@@ -4,6 +4,7 @@
 
 #include "ui/preferences/SettingsCommander.h"
 
+#include "Codec/H264vSoftsEncoder.h"
 #include "Control/DebugLog.h"
 #include "Control/commands/WindowCommands.h"
 #include "core/GlobalCommander.h"
@@ -54,6 +55,19 @@ void ClampTyped(QLineEdit *edit, int limit)
         edit->setText(QStringLiteral("32"));
         edit->selectAll();
     }
+}
+
+// A level's stored size that already has the chosen ratio (as the combo
+// would show it) and that the encoder takes stays as it is: a save without
+// edits must not move the shipped sizes (854 x 480 is 16:9 already).
+bool KeepsSize(int width, int height, int aspectNumber)
+{
+    if (!H264vSoftsEncoder::KitTakesSize(width, height))
+        return false;
+    const double ratio = double(width) / double(height);
+    if (aspectNumber == 1)
+        return std::fabs(ratio - k4x3) <= 0.01;
+    return std::fabs(ratio - k16x9) <= 0.01 || Is848x480(width, height);
 }
 
 } // namespace
@@ -230,7 +244,15 @@ void SettingsCommander::ApplyAspect()
             height = ValueOf(m_window->m_editOutputY);
         } else {
             width = general->Widget_width();
-            height = width == 848 && n == 2 ? 480 : int(std::ceil(width / ratio));
+            height = general->Widget_height();
+            if (!KeepsSize(width, height, n)) {
+                // The ratio's height, then the encoder's own rounding, so
+                // that a multi-quality start never meets a size it refuses.
+                const int wanted = width == 848 && n == 2 ? 480 : int(std::ceil(width / ratio));
+                const H264vSoftsEncoder::Size size = H264vSoftsEncoder::EncodedSize(width, wanted);
+                width = size.width;
+                height = size.height;
+            }
         }
         general->Widget_width(width);
         general->Widget_height(height);

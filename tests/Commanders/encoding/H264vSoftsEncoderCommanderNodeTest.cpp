@@ -310,6 +310,75 @@ TEST_F(EncoderNodeTest, EachStartGivesFreshConfigurationAndFrameNumbers)
     EXPECT_TRUE(m_root.PostedErrorCodes().empty());
 }
 
+// The single-level and the multi-quality path encode a level at the size
+// the encoder's one rounding rule makes of its stored size, and the units
+// say that size. Regression: the multi-quality start handed Medium's
+// 854 x 481 (what a save used to store) to the kit as it was, and the kit
+// refused it; the single-level path's first start did the same.
+TEST_F(EncoderNodeTest, BothPathsEncodeAtTheRoundedSize)
+{
+    using L = settings::SettingsLevelType;
+    struct Member {
+        L level;
+        int storedW, storedH, wantW, wantH;
+    };
+    struct Case {
+        const char *name;
+        L current;
+        std::vector<Member> members;
+    };
+    const Member hd{settings::SETTINGS_LEVEL_HD, 1920, 1080, 1920, 1080};
+    const Member medium{settings::SETTINGS_LEVEL_MEDIUM, 854, 481, 856, 484};
+    const Member mobile{settings::SETTINGS_LEVEL_MOBILE, 426, 240, 428, 242};
+    const Case cases[] = {
+        {"HD + Medium + Mobile", settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE, {hd, medium, mobile}},
+        {"Medium alone", settings::SETTINGS_LEVEL_MEDIUM, {medium}},
+        {"Mobile alone", settings::SETTINGS_LEVEL_MOBILE, {mobile}},
+    };
+    m_settings->GetGlobal()->Set(settings::gkey::parallel_stream, true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Member &m : c.members) {
+            m_settings->GetGeneralLevel(m.level)->Widget_width(m.storedW);
+            m_settings->GetGeneralLevel(m.level)->Widget_height(m.storedH);
+        }
+        m_settings->SetCurrentSettingsLevel(c.current);
+        m_settings->LoadMultiQualityLevels();
+
+        RecordingRoot root;
+        EncodedCollector collector;
+        H264vSoftsEncoderCommander node(nullptr, "H264vSoftsEncoderCommander");
+        node.initialize();
+        node.ConnectTo(collector, 0, 0);
+        SetEncoderProfileCmd profile(c.current, true);
+        node.execCommand(&profile);
+        node.ReceiveCommandPacketTarget(new CommandPacket(CMD_START), 0);
+        for (int n = 0; n < 4; ++n)
+            node.ReceivePacket(NewYuvPicture(640, 360, n, 1000.0 + n * 33.3), 0);
+        node.ReceiveCommandPacketTarget(new CommandPacket(CMD_STOP), 0);
+        EXPECT_EQ(root.PostedErrorCodes(), std::vector<int>{});
+
+        const auto units = collector.Units();
+        for (const Member &m : c.members) {
+            SCOPED_TRACE(settings::LEVELS_NAMES[m.level].name);
+            int count = 0;
+            for (const EncodedUnit &u : units) {
+                if (u.level != m.level)
+                    continue;
+                ++count;
+                EXPECT_EQ(u.width, m.wantW);
+                EXPECT_EQ(u.height, m.wantH);
+            }
+            ASSERT_EQ(count, 4);
+            const QString path = m_dir.filePath(QStringLiteral("size%1.h264").arg(int(m.level)));
+            WriteAnnexB(path, root.configs, units, m.level);
+            const QJsonObject stream = ProbeH264(path)["streams"].toArray().at(0).toObject();
+            EXPECT_EQ(stream["width"].toInt(), m.wantW) << "the coded picture";
+            EXPECT_EQ(stream["height"].toInt(), m.wantH) << "the coded picture";
+        }
+    }
+}
+
 TEST_F(EncoderNodeTest, UnusablePresetsPostTheirCodeAndPicturesAreDropped)
 {
     struct Case {

@@ -214,10 +214,13 @@ TEST_F(RTMPWriterCommanderTest, PublishedStreamIsWhatFfprobeReads)
         bool recordBeforeStart; // the decoder record came before the connection
         int width;              // the level's widget_width
         int profile, level;     // metadata; -1: bytes 1 and 3 of the record
+        int metaWidth, metaHeight; // the size the encoder makes of the stored one
     } cases[] = {
-        {"record known at connect", true, 640, -1, -1},
-        {"record after connect: the preset's", false, 640, 77, 30},
-        {"wide picture: level 51", false, 1920, 77, 51},
+        {"record known at connect", true, 640, -1, -1, 640, 360},
+        {"record after connect: the preset's", false, 640, 77, 30, 640, 360},
+        {"wide picture: level 51", false, 1920, 77, 51, 1920, 360},
+        // Regression: the metadata repeated the stored size, not the encoded one.
+        {"width not a multiple of 4", true, 638, -1, -1, 640, 362},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,8 +278,8 @@ TEST_F(RTMPWriterCommanderTest, PublishedStreamIsWhatFfprobeReads)
             QJsonValue value;
         } fields[] = {{"audiocodecid", "mp4a"},      {"audiosamplerate", 44100},   {"audiochannels", 2},
                       {"audiodatarate", 96},         {"audiodevice", "Quillon Audio"}, {"videocodecid", "avc1"},
-                      {"avcprofile", profile},       {"avclevel", level},          {"width", c.width},
-                      {"height", 360},               {"videodatarate", 700},       {"framerate", 24},
+                      {"avcprofile", profile},       {"avclevel", level},          {"width", c.metaWidth},
+                      {"height", c.metaHeight},               {"videodatarate", 700},       {"framerate", 24},
                       {"videokeyframe_frequency", 2}, {"author", "7"},             {"copyright", "Quillon 1.0.25"},
                       {"videodevice", "Quillon Video"}};
         for (const auto &f : fields)
@@ -453,6 +456,24 @@ TEST_F(RTMPWriterCommanderTest, StartWaitsOnlyWithinEightSecondsOfAStop)
     EXPECT_LE(seconds, 8.0);
     EXPECT_TRUE(waits[0].endsWith(" sec"));
     EXPECT_EQ(m_root.PostedErrorCodes(), (std::vector<int>{1, 1})) << "no entry points: code 1 at each start";
+}
+
+// Regression: a quality the service's broadcast names no entry point for
+// was told as "Error connecting to server"; it is its own error, naming the
+// quality, and no connection is tried.
+TEST_F(RTMPWriterCommanderTest, QualityWithoutEntryPointIsToldByName)
+{
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    auto writer = NewWriter();
+    SetProfileLevelTypeCmd custom(settings::SETTINGS_LEVEL_CUSTOM);
+    writer->execCommand(&custom);
+    Start(*writer);
+    EXPECT_FALSE(writer->isConnected());
+    Stop(*writer);
+    EXPECT_EQ(m_root.PostedErrorCodes(), std::vector<int>{BEC_NO_INGEST_POINT});
+    EXPECT_EQ(m_root.PostedErrorDetails(), std::vector<QString>{QStringLiteral("Custom Quality")});
+    EXPECT_TRUE(ingest.rungs().isEmpty());
 }
 
 // ---- media messages ----

@@ -532,14 +532,16 @@ TEST_F(SettingsCommanderTest, ApplyAspectSpreadsTheRatioOverTheLevels)
         std::map<int, int> wantAspect;
     };
     // Widths stored before: level L gets 640 + 100 L, level 2 gets 848 and
-    // level 3 gets 854.
+    // level 3 gets 854. The ratio's height (rounded up) then goes through
+    // the encoder's rounding: 854 x 481 would be refused by the encoder and
+    // becomes 856 x 484, an odd height is raised by one.
     const Case cases[] = {
         {"16:9 from level 1",
          1,
          1,
          "1280",
          "720",
-         {{0, {640, 360}}, {1, {1280, 720}}, {2, {848, 480}}, {3, {854, 481}}, {4, {1040, 585}}, {9, {1540, 867}},
+         {{0, {640, 360}}, {1, {1280, 720}}, {2, {848, 480}}, {3, {856, 484}}, {4, {1040, 586}}, {9, {1540, 868}},
           {10, {1640, 1000}}},
          {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {9, 2}, {10, 0}}},
         {"4:3 from level 2",
@@ -547,7 +549,7 @@ TEST_F(SettingsCommanderTest, ApplyAspectSpreadsTheRatioOverTheLevels)
          0,
          "800",
          "600",
-         {{0, {640, 480}}, {1, {740, 555}}, {2, {800, 600}}, {3, {854, 641}}, {4, {1040, 780}}, {9, {1540, 1155}},
+         {{0, {640, 480}}, {1, {740, 556}}, {2, {800, 600}}, {3, {856, 644}}, {4, {1040, 780}}, {9, {1540, 1156}},
           {10, {1640, 1000}}},
          {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {9, 1}, {10, 0}}},
         {"custom on level 1",

@@ -5,12 +5,14 @@
 
 #include "ui/preferences/SettingsCommander.h"
 
+#include "Codec/H264vSoftsEncoder.h"
 #include "Control/commands/AudioCommands.h"
 #include "Control/commands/DeviceCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/VideoCommands.h"
 #include "Control/commands/WindowCommands.h"
 #include "core/BroadcastStateMachine.h"
+#include "platform/V4Encoder.h"
 #include "PreferencesTestSupport.h"
 #include "settings/FrameRateStandart.h"
 #include "support/CommandRecorder.h"
@@ -40,6 +42,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -895,6 +898,102 @@ TEST_F(SettingsSave, EveryShippedLevelSaves)
         EXPECT_EQ(std::to_string(asked[5]), general(level, "widget_height"));
         if (level == settings::SETTINGS_LEVEL_HD) {
             EXPECT_EQ(QStringLiteral("1920x1080"), width + QLatin1Char('x') + height);
+        }
+    }
+}
+
+// Whether the codec kit opens a stream of this size as it is.
+bool KitOpens(int width, int height)
+{
+    v4e_settings_t t{};
+    t.size = V4E_SETTINGS_SIZE;
+    if (v4e_default_settings(&t) != V4E_OK)
+        return false;
+    t.input.width = width;
+    t.input.height = height;
+    t.mt.disable = 1;
+    v4e_encoder *encoder = nullptr;
+    const int result = v4e_open_ex(&encoder, &t, nullptr, nullptr);
+    if (encoder)
+        v4e_close(encoder);
+    return result == V4E_OK;
+}
+
+// SAVE with nothing edited, on every shipped level, with the ratio the
+// combo shows as loaded or one chosen: every level then holds a size the
+// encoder opens as it is, and a level whose shipped size already had that
+// ratio keeps it. (A save with 16:9 shown wrote 854 x 481 into Medium, and
+// every multi-quality start holding Medium failed.) The current level holds
+// the encoder's answer for its size.
+TEST_F(SettingsSave, SaveWithoutEditsLeavesSizesTheEncoderOpens)
+{
+    const QDir shipped(QuillonTestSourceDir() + QStringLiteral("/resources"));
+    const SettingsLevelType singles[] = {settings::SETTINGS_LEVEL_MOBILE, kNormal, settings::SETTINGS_LEVEL_MEDIUM,
+                                         settings::SETTINGS_LEVEL_HIGH,   settings::SETTINGS_LEVEL_HD,
+                                         settings::SETTINGS_LEVEL_GAME,   kCustom};
+    struct Aspect {
+        const char *name;
+        int chosen; // combo row, -1: as loaded
+    };
+    const Aspect aspects[] = {{"ratio as loaded", -1}, {"4:3 chosen", 0}, {"16:9 chosen", 1}};
+    std::map<std::pair<int, int>, bool> opens; // one kit opening per size
+    auto kitOpens = [&](int width, int height) {
+        const auto found = opens.find({width, height});
+        if (found != opens.end())
+            return found->second;
+        return opens[{width, height}] = KitOpens(width, height);
+    };
+    for (int current = 0; current < settings::LEVELS_COUNT; ++current) {
+        for (const Aspect &aspect : aspects) {
+            SCOPED_TRACE(std::string(settings::LEVELS_NAMES[current].name) + ", " + aspect.name);
+            // The shipped level files, as a new user has them.
+            std::map<int, std::pair<int, int>> before;
+            for (SettingsLevelType level : singles) {
+                const QString name = QFileInfo(levelFile(level)).fileName();
+                QFile::remove(path(name));
+                ASSERT_TRUE(QFile::copy(shipped.filePath(name), path(name))) << name.toStdString();
+                before[level] = {std::stoi(OnDisk(shipped.filePath(name), "general", "widget_width")),
+                                 std::stoi(OnDisk(shipped.filePath(name), "general", "widget_height"))};
+            }
+            Reload();
+            Baseline(SettingsLevelType(current));
+            int shown = -1;
+            bool closed = false;
+            Open([&] {
+                if (aspect.chosen >= 0)
+                    Choose(w()->m_comboAspectRatio, aspect.chosen);
+                shown = w()->m_comboAspectRatio->currentIndex();
+                closed = Save();
+                if (!closed)
+                    w()->m_btnCancel->click();
+            });
+            const QString boxes = m_boxes.lines().join(QLatin1Char('\n'));
+            if (!closed) {
+                // A ratio chosen can make the current size one the dialog
+                // refuses (HD's 1920 wide at 4:3 is 1440 high): nothing is
+                // saved then.
+                EXPECT_GE(aspect.chosen, 0) << boxes.toStdString();
+                EXPECT_TRUE(boxes.contains(QStringLiteral("Resolution should be in range"))) << boxes.toStdString();
+                continue;
+            }
+            const int now = store().GetCurrentSettingsLevel();
+            const double ratio = shown == 0 ? 4.0 / 3.0 : 16.0 / 9.0;
+            for (SettingsLevelType level : singles) {
+                SCOPED_TRACE(settings::LEVELS_NAMES[level].name);
+                const int width = std::stoi(general(level, "widget_width"));
+                const int height = std::stoi(general(level, "widget_height"));
+                EXPECT_TRUE(kitOpens(width, height)) << width << "x" << height;
+                const auto [shippedWidth, shippedHeight] = before[level];
+                const bool hadRatio = std::fabs(double(shippedWidth) / shippedHeight - ratio) <= 0.01;
+                if (aspect.chosen < 0 && level == now && level == current) {
+                    const H264vSoftsEncoder::Size answer = H264vSoftsEncoder::EncodedSize(shippedWidth, shippedHeight);
+                    EXPECT_EQ(answer.width, width);
+                    EXPECT_EQ(answer.height, height);
+                } else if (level != now && level != current && (shown == 2 || hadRatio)) {
+                    EXPECT_EQ(shippedWidth, width) << "kept as shipped";
+                    EXPECT_EQ(shippedHeight, height) << "kept as shipped";
+                }
+            }
         }
     }
 }

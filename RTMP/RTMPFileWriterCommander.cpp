@@ -118,8 +118,10 @@ void RTMPFileWriterCommander::initialize()
 
 RTMPFileWriterCommander::~RTMPFileWriterCommander()
 {
-    // A writer still open at destruction goes without its index.
-    delete m_writer;
+    // A tree destroyed while recording (the program ending without a stop):
+    // the file is finished with what it holds, so that it plays.
+    MutexLocker locker(m_lock);
+    Mp4Close();
 }
 
 void RTMPFileWriterCommander::execCommand(Command *cmd)

@@ -2352,6 +2352,61 @@ std::vector<Played> PlayRecordings(const QString &folder)
 
 } // namespace
 
+// Regression: SIGTERM while a broadcast started aborted the program (a node
+// deleted while the start still ran through the tree, then a destroyed
+// lock), or held the shut-down for 30 s. A quit signal at any moment of a
+// start or a stop ends the program in order within a few seconds, and what
+// was recorded so far is a finished file that plays.
+TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
+{
+    ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
+    webfake::Service &service = *TheServers().service;
+    struct Case {
+        const char *name;
+        int afterStartMs; // the signal this long after START, or
+        bool duringStop;  // 200 ms after the stop was confirmed
+    };
+    const Case cases[] = {
+        {"0.3 s after START", 300, false},
+        {"3 s after START", 3000, false},
+        {"while the broadcast stops", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ingests.clear();
+        ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}}));
+        RealProgram run;
+        ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
+                    run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true));
+        ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+        if (c.duringStop) {
+            ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+            RunEvents(3000);
+            ASSERT_TRUE(run.pressStop()) << run.log();
+            RunEvents(200);
+        } else {
+            ASSERT_TRUE(run.pressStart()) << run.log();
+            RunEvents(c.afterStartMs);
+        }
+        QElapsedTimer quit;
+        quit.start();
+        ASSERT_TRUE(run.endBy(SIGTERM, kQuitMs)) << "still running " << kQuitMs << " ms after SIGTERM; log:\n"
+                                                 << run.log();
+        std::printf("%s: ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(quit.elapsed()));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
+        EXPECT_EQ(run.exitCode(), 0) << run.log();
+        EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
+        EXPECT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")), QStringList()) << "a recording left unfinished";
+        const std::vector<Played> played = PlayRecordings(run.recordings());
+        if (c.duringStop || c.afterStartMs >= 3000)
+            EXPECT_EQ(played.size(), 1u) << "the broadcast was recorded";
+        for (const Played &p : played) {
+            EXPECT_GT(p.pictures, 0u) << p.file.toStdString();
+            EXPECT_EQ(p.errors, QString()) << p.file.toStdString();
+        }
+    }
+}
+
 // Regression: a kill while recording lost the whole recording: the file had
 // no index, and the next start deleted the tables that said where its
 // frames lie. The next start finishes it from them.

@@ -5,6 +5,7 @@
 #include "Control/DebugLog.h"
 #include "Control/Sync.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -70,6 +71,21 @@ void PostCommandToMainThread(Command *cmd)
     }
     DebugLog("PostCommandToMainThread: nobody posts %s; dropped", cmd ? cmd->typeStr() : "(null)");
     delete cmd;
+}
+
+bool WaitForMainThreadAnswer(Event &answered, int ms)
+{
+    constexpr int kSliceMs = 50;
+    for (int waited = 0; waited < ms; waited += kSliceMs) {
+        {
+            MutexLocker locker(PosterLock());
+            if (!Poster())
+                return answered.Wait(0);
+        }
+        if (answered.Wait(std::min(kSliceMs, ms - waited)))
+            return true;
+    }
+    return answered.Wait(0);
 }
 
 void SetBroadcastErrorCodeFunction(std::function<int()> read)

@@ -8,6 +8,7 @@
 
 class Command;
 class CommandTarget;
+class Event;
 class Mutex;
 
 void SetRootCommandTarget(CommandTarget *root);
@@ -22,6 +23,14 @@ void SetPostCommandFunction(std::function<void(Command *)> post);
 // Hands cmd (heap, ownership passes) to the registered poster; without one
 // the command is logged and deleted.
 void PostCommandToMainThread(Command *cmd);
+// The other half of a handshake with the main thread: the caller posted a
+// command whose handler notifies answered, and waits for it at most ms.
+// False on time-out, and at once when no poster is registered any more:
+// the root clears it first thing in its destructor, when the main thread
+// has left its event loop for good and runs no posted command, so that a
+// node thread does not wait through the shut-down for an answer that never
+// comes (and is still inside a node when the nodes are destroyed).
+bool WaitForMainThreadAnswer(Event &answered, int ms);
 
 // The root's first broadcast error code of the current broadcast (0 when
 // none), for nodes that must not start into a failed broadcast. Registered

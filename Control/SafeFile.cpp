@@ -1,6 +1,8 @@
 #include "Control/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -88,6 +90,26 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, int mode, 
         return Fail(error, "rename", code);
     }
     return true;
+}
+
+QStringList RemoveReplacingLeftovers(const QString &folder, const QString &targetSuffix)
+{
+    // mkostemp's six characters after the target's name and a full stop.
+    const QRegularExpression temporary(QStringLiteral("^.+") + QRegularExpression::escape(targetSuffix) +
+                                       QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    QStringList removed;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString &name : names) {
+        if (!temporary.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(path.constData()) == 0)
+            removed << name;
+    }
+    return removed;
 }
 
 namespace {

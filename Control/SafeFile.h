@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -25,6 +26,14 @@ constexpr int kKeepFileMode = -1;
 // seam). False with error set when anything failed.
 bool WriteFileReplacing(const QString &path, const QByteArray &bytes, int mode, QString *error,
                         void (*beforeRename)() = nullptr);
+
+// Removes what WriteFileReplacing leaves when the process dies before the
+// rename: the temporary files of targets whose names end in targetSuffix
+// (".xml") directly in folder, that is "<name><targetSuffix>." followed by
+// six letters or digits, plain files of the effective user only (no link,
+// no folder, nothing else). Call it only while no other process may be
+// replacing files there. Answers the names removed.
+QStringList RemoveReplacingLeftovers(const QString &folder, const QString &targetSuffix);
 
 // Opens path as a folder of this user's alone: made (mode 0700) when missing
 // and create is set; opened without following a link at its place; refused

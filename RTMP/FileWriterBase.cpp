@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +34,22 @@ std::wstring IndexRoomName(const std::wstring &path)
     return path + L"_indexroom.hdr_tmp";
 }
 
+// The output paths writers of this process have open, with how many.
+std::mutex g_pathsLock;
+std::map<std::wstring, int> &OpenPaths()  // guarded by g_pathsLock
+{
+    static std::map<std::wstring, int> paths;
+    return paths;
+}
+
+constexpr const char *kDescriptionMagic = "quillon-track 1";
+
+int64_t FileSize(FILE *f)
+{
+    struct stat st {};
+    return f && fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
 }  // namespace
 
 // ---- track ----
@@ -41,6 +62,90 @@ FileWriterStream::~FileWriterStream()
     CloseTable(m_keyFrames);
     CloseTable(m_sizes);
     CloseTable(m_positions);
+    if (!m_descriptionName.empty())
+        QFile::remove(QString::fromStdWString(m_descriptionName));
+}
+
+void FileWriterStream::ForgetFiles()
+{
+    for (FrameTableFile *t : {&m_durations, &m_keyFrames, &m_sizes, &m_positions}) {
+        if (t->file)
+            std::fclose(t->file);
+        t->file = nullptr;
+        t->name.clear();
+    }
+    m_descriptionName.clear();
+}
+
+bool FileWriterStream::AdoptTables(int64_t dataStart, int64_t dataEnd, std::string &why)
+{
+    struct Table {
+        FrameTableFile &t;
+        size_t size;
+        bool needed;
+    } tables[] = {{m_durations, sizeof(long long), true},
+                  {m_keyFrames, sizeof(unsigned int), false},
+                  {m_sizes, sizeof(unsigned int), true},
+                  {m_positions, sizeof(long long), true}};
+    for (Table &x : tables) {
+        x.t.file = x.t.name.empty() ? nullptr : OpenUtf8(x.t.name, "rb+");
+        if (!x.t.file && x.needed) {
+            why = "table " + Utf8(x.t.name).toStdString() + " cannot be opened";
+            return false;
+        }
+        if (x.t.file)
+            std::setvbuf(x.t.file, nullptr, _IONBF, 0);
+        x.t.count = FileSize(x.t.file) / static_cast<int64_t>(x.size);
+    }
+    // A kill between a frame's records leaves some tables one record
+    // longer: the frame is taken only when every table has it.
+    int64_t frames = std::min({m_durations.count, m_sizes.count, m_positions.count});
+    std::unique_ptr<long long[]> positions(new long long[kReadBlock]);
+    std::unique_ptr<unsigned int[]> sizes(new unsigned int[kReadBlock]);
+    int64_t good = 0;
+    for (int64_t first = 0; good == first && first < frames; first += kReadBlock) {
+        const int64_t n = std::min(kReadBlock, frames - first);
+        if (ReadTable(m_positions, first, n, positions.get(), sizeof(long long)) != n ||
+            ReadTable(m_sizes, first, n, sizes.get(), sizeof(unsigned int)) != n)
+            break;
+        for (int64_t i = 0; i < n && positions[i] >= dataStart && positions[i] + sizes[i] <= dataEnd; ++i)
+            ++good;
+    }
+    frames = good;
+    Truncate(m_durations, frames, sizeof(long long));
+    Truncate(m_sizes, frames, sizeof(unsigned int));
+    Truncate(m_positions, frames, sizeof(long long));
+    // Key frames are listed in order: those of frames cut off go too.
+    int64_t keys = 0;
+    for (int64_t first = 0; keys == first && first < m_keyFrames.count; first += kReadBlock) {
+        const int64_t n = ReadTable(m_keyFrames, first, kReadBlock, sizes.get(), sizeof(unsigned int));
+        for (int64_t i = 0; i < n && static_cast<int64_t>(sizes[i]) < frames; ++i)
+            ++keys;
+    }
+    Truncate(m_keyFrames, keys, sizeof(unsigned int));
+
+    m_frameCount = 0;
+    m_durationSum = 0;
+    m_durationMin = m_durationMax = -1;
+    m_positionMax = 0;
+    for (int64_t first = 0; first < frames; first += kReadBlock) {
+        const int64_t n = ReadTable(m_durations, first, kReadBlock, positions.get(), sizeof(long long));
+        for (int64_t i = 0; i < n; ++i) {
+            FileWriterFrameHeader h{};
+            h.duration = static_cast<int32_t>(positions[i]);
+            CalculateStatistics(&h);
+            ++m_frameCount;
+        }
+        const int64_t m = ReadTable(m_positions, first, kReadBlock, positions.get(), sizeof(long long));
+        for (int64_t i = 0; i < m; ++i)
+            m_positionMax = std::max<int64_t>(m_positionMax, positions[i]);
+    }
+    if (m_error != ERR_OK) {
+        why = "tables cannot be read";
+        return false;
+    }
+    m_described = true;
+    return true;
 }
 
 void FileWriterStream::CloseTable(FrameTableFile &table)
@@ -88,6 +193,7 @@ void FileWriterStream::StreamInit(int number, const std::wstring &path)
     m_keyFrames.name = base + L"_keyframe.hdr_tmp";
     m_sizes.name = base + L"_framesize.hdr_tmp";
     m_positions.name = base + L"_framepos.hdr_tmp";
+    m_descriptionName = base + L"_track.hdr_tmp";
 }
 
 // Unbuffered: a record is on the disk when this returns true, so a full
@@ -240,6 +346,113 @@ FileWriterBase::~FileWriterBase()
     FileWriterBase::Close();
 }
 
+bool FileWriterBase::IsBeingWritten(const std::wstring &path)
+{
+    std::lock_guard<std::mutex> lock(g_pathsLock);
+    return OpenPaths().count(path) != 0;
+}
+
+bool FileWriterBase::ClaimPath(const std::wstring &path, bool exclusive)
+{
+    std::lock_guard<std::mutex> lock(g_pathsLock);
+    int &n = OpenPaths()[path];
+    if (exclusive && n > 0)
+        return false;
+    ++n;
+    return true;
+}
+
+void FileWriterBase::ReleasePath(const std::wstring &path)
+{
+    std::lock_guard<std::mutex> lock(g_pathsLock);
+    auto it = OpenPaths().find(path);
+    if (it != OpenPaths().end() && --it->second <= 0)
+        OpenPaths().erase(it);
+}
+
+static std::string DescribeTrackText(FileWriterStream *s, const std::wstring &encoder)
+{
+    std::ostringstream out;
+    out << kDescriptionMagic << "\n";
+    out << "type " << Utf8(s->StreamTypeName()).constData() << "\n";
+    out << "timescale " << s->TimeScale() << "\n";
+    out << "name " << QByteArray::fromStdString(s->StreamName()).toHex().constData() << "\n";
+    out << "encoder " << Utf8(encoder).toHex().constData() << "\n";
+    if (s->GetStreamType() == FileWriterStream::STREAM_VIDEO) {
+        auto *v = static_cast<FileWriterStreamVideo *>(s);
+        out << "width " << v->Width() << "\nheight " << v->Height() << "\n";
+        out << "avcc " << QByteArray(v->Avcc() ? v->Avcc() : "", v->AvccSize()).toHex().constData() << "\n";
+    } else if (s->GetStreamType() == FileWriterStream::STREAM_AUDIO) {
+        auto *a = static_cast<FileWriterStreamAudio *>(s);
+        out << "rate " << a->SampleRate() << "\nchannels " << a->ChannelCount() << "\nbitrate " << a->BitRate()
+            << "\nformat " << static_cast<int>(a->Format()) << "\n";
+    }
+    out << "end\n";
+    return out.str();
+}
+
+void FileWriterBase::DescribeTrack(FileWriterStream *s)
+{
+    s->SetDescribed();
+    const std::string text = DescribeTrackText(s, m_encoderName);
+    FILE *f = OpenUtf8(s->DescriptionName(), "wb");
+    const bool written = f && std::fwrite(text.data(), text.size(), 1, f) == 1;
+    if ((f && std::fclose(f) != 0) || !written)
+        DebugLog("FileWriterBase: %s not written: %s; a recording cut short cannot be finished later",
+                 QString::fromStdWString(s->DescriptionName()), std::strerror(errno));
+}
+
+FileWriterStream *FileWriterBase::TrackFromDescription(const std::string &text, std::wstring &encoder)
+{
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kDescriptionMagic)
+        return nullptr;
+    std::map<std::string, std::string> fields;
+    bool ended = false;
+    while (std::getline(in, line)) {
+        if (line == "end") {
+            ended = true;
+            break;
+        }
+        const size_t space = line.find(' ');
+        fields[line.substr(0, space)] = space == std::string::npos ? std::string() : line.substr(space + 1);
+    }
+    // A description cut short by the kill is no description.
+    if (!ended || !fields.count("type") || !fields.count("timescale"))
+        return nullptr;
+    auto number = [&](const char *key, bool &ok) {
+        bool one = false;
+        const int v = QByteArray::fromStdString(fields[key]).toInt(&one);
+        ok = ok && one;
+        return v;
+    };
+    auto bytes = [&](const char *key) { return QByteArray::fromHex(QByteArray::fromStdString(fields[key])); };
+    bool ok = true;
+    std::unique_ptr<FileWriterStream> s;
+    if (fields["type"] == "Video") {
+        auto v = std::make_unique<FileWriterStreamVideo>();
+        const int width = number("width", ok), height = number("height", ok);
+        v->InitVideo(width, height);
+        const QByteArray avcc = bytes("avcc");
+        v->SetAvcc(avcc.constData(), static_cast<int>(avcc.size()));
+        ok = ok && !avcc.isEmpty();
+        s = std::move(v);
+    } else if (fields["type"] == "Audio") {
+        auto a = std::make_unique<FileWriterStreamAudio>();
+        const int rate = number("rate", ok), channels = number("channels", ok), bitRate = number("bitrate", ok);
+        const int format = number("format", ok);
+        a->InitAudio(rate, channels, bitRate, static_cast<AudioFrame::Format>(format));
+        s = std::move(a);
+    } else {
+        return nullptr;
+    }
+    s->SetTimeScale(number("timescale", ok));
+    s->SetStreamName(bytes("name").toStdString());
+    encoder = QString::fromUtf8(bytes("encoder")).toStdWString();
+    return ok && s->TimeScale() > 0 ? s.release() : nullptr;
+}
+
 bool FileWriterBase::Open(std::wstring path)
 {
     if (path.empty())
@@ -268,6 +481,7 @@ bool FileWriterBase::Open(std::wstring path)
     }
     for (size_t i = 0; i < m_streams.size(); ++i)
         m_streams[i]->StreamInit(static_cast<int>(i), m_path);
+    ClaimPath(m_path, false);
     return true;
 }
 
@@ -282,6 +496,7 @@ void FileWriterBase::Close()
         if (std::fclose(m_file) != 0)
             NoteWriteFailure();
         m_file = nullptr;
+        ReleasePath(m_path);
     }
 }
 
@@ -360,7 +575,8 @@ int FileWriterBase::StreamTimeScale(int number)
 
 // The frame goes to the disk before it is indexed: a frame that did not
 // fully arrive (full disk, size limit) is left out of the index, and so is
-// every frame after it. Per frame: allocates nothing.
+// every frame after it. Per frame: allocates nothing (a track's first frame
+// writes its description once).
 bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void *data, int len)
 {
     FileWriterStream *s = GetStream(number);
@@ -370,6 +586,8 @@ bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void 
         FrameWriteFailed(s, "no room left for the index");
         return false;
     }
+    if (!s->Described())
+        DescribeTrack(s);  // once per track, before its first frame
     header->position = FilePos();
     const bool written = (len <= 0 || std::fwrite(data, static_cast<size_t>(len), 1, m_file) == 1) &&
                          std::fflush(m_file) == 0;

@@ -15,6 +15,13 @@
 // file beside the output, "<path>_indexroom.hdr_tmp", allocated as the
 // frame count grows) and given back before the index is written, and the
 // tables take a frame's records all or none, so they always agree.
+//
+// A recording cut short (the program killed) is finished later from what
+// lies on the disk: the tables are written unbuffered, each frame's bytes
+// reach the file before its records, and at a track's first frame the
+// track's description (kind, time scale, name, picture size and decoder
+// record, or the sound's format) goes to "<table base>_track.hdr_tmp"
+// beside the tables. FileWriterMp4::Resume takes such a file up again.
 
 #include "Control/AudioFrame.h"
 
@@ -90,6 +97,20 @@ public:
     // Records a failure once; the first code stays.
     void SetError(int code, const char *what);
 
+    // The description file's name (empty before StreamInit) and whether it
+    // was written for this recording.
+    const std::wstring &DescriptionName() const { return m_descriptionName; }
+    bool Described() const { return m_described; }
+    void SetDescribed() { m_described = true; }
+    // Takes up the tables an earlier run left under this track's names (after
+    // StreamInit): the records every table holds for a frame whose bytes lie
+    // below dataEnd in the output file are kept, the rest cut off, and the
+    // figures are counted again. False with why when a table cannot be used.
+    bool AdoptTables(int64_t dataStart, int64_t dataEnd, std::string &why);
+    // Lets go of the table and description files without removing them (a
+    // recording that could not be taken up keeps what lies on the disk).
+    void ForgetFiles();
+
 protected:
     explicit FileWriterStream(int type) : m_streamType(type) {}
 
@@ -118,6 +139,8 @@ private:
     FrameTableFile m_sizes;
     FrameTableFile m_positions;
     int64_t m_positionMax = 0;
+    std::wstring m_descriptionName;
+    bool m_described = false;
 };
 
 class FileWriterStreamVideo : public FileWriterStream
@@ -213,6 +236,10 @@ public:
     int Error() const { return m_error; }
     bool IsOpen() const { return m_file != nullptr; }
 
+    // True while a writer of this process has path open (a recording being
+    // made is never taken for one cut short).
+    static bool IsBeingWritten(const std::wstring &path);
+
     // Room kept for the index, per frame of any track and for the rest of
     // the boxes; the room grows by at least kIndexRoomStep at a time.
     static constexpr int64_t kIndexBytesPerFrame = 24; // stts, stss, stsz and co64 entries at most
@@ -231,6 +258,15 @@ protected:
     bool KeepIndexRoom(int64_t frames);
     // Gives the room back to the disk, just before the index is written.
     void ReleaseIndexRoom();
+    // Writes the track's description file (once, at its first frame).
+    void DescribeTrack(FileWriterStream *stream);
+    // A track made from a description file's text (null when it is not one
+    // or lacks a field); the encoder name it names goes to encoder.
+    static FileWriterStream *TrackFromDescription(const std::string &text, std::wstring &encoder);
+    // Marks path as open in this process (false: another writer has it and
+    // exclusive was asked), and lets it go again.
+    static bool ClaimPath(const std::wstring &path, bool exclusive);
+    static void ReleasePath(const std::wstring &path);
 
     FILE *m_file = nullptr;
     std::wstring m_path;

@@ -4,6 +4,9 @@
 #include "settings/FrameRateStandart.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +52,127 @@ bool FileWriterMp4::Open(std::wstring path)
     m_mdatPos = FilePos();
     Write_uintI(0xCCCCCCCC);
     WriteType("mdat");
+    return true;
+}
+
+bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, bool &alreadyFinished)
+{
+    alreadyFinished = false;
+    if (m_file)
+        Close();
+    const QByteArray name = QString::fromStdWString(path).toUtf8();
+    if (!ClaimPath(path, true)) {
+        why = "it is being written";
+        return false;
+    }
+    FILE *f = std::fopen(name.constData(), "rb+");
+    auto fail = [&](const char *reason) {
+        for (FileWriterStream *s : m_streams)
+            s->ForgetFiles();
+        StreamClean();
+        if (f)
+            std::fclose(f);
+        ReleasePath(path);
+        why = reason;
+        return false;
+    };
+    if (!f)
+        return fail("it cannot be opened");
+    // ftyp, then the 16-byte gap box and the mdat header Open wrote, or
+    // the 8-byte gap box and the 64-bit mdat header Close puts there; a
+    // size still CC CC CC CC marks an mdat that was never closed.
+    auto read = [&](int64_t at, void *out, size_t n) {
+        return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(out, n, 1, f) == 1;
+    };
+    auto big = [](const unsigned char *b, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | b[i];
+        return v;
+    };
+    unsigned char ftyp[8], gap[8], mdat[16];
+    if (!read(0, ftyp, 8) || std::memcmp(ftyp + 4, "ftyp", 4) != 0 || big(ftyp, 4) < 8 || big(ftyp, 4) > 4096)
+        return fail("it is not a recording of this program");
+    const int64_t freePos = static_cast<int64_t>(big(ftyp, 4));
+    if (!read(freePos, gap, 8) || std::memcmp(gap + 4, "free", 4) != 0 ||
+        (big(gap, 4) != 16 && big(gap, 4) != 8) || !read(freePos + int64_t(big(gap, 4)), mdat, 16) ||
+        std::memcmp(mdat + 4, "mdat", 4) != 0)
+        return fail("it is not a recording of this program");
+    if (fseeko(f, 0, SEEK_END) != 0)
+        return fail("it cannot be read");
+    const int64_t fileEnd = static_cast<int64_t>(ftello(f));
+    int64_t end = fileEnd;
+    const bool wide = big(gap, 4) == 8;
+    const uint64_t size = wide ? big(mdat + 8, 8) : big(mdat, 4);
+    if (wide ? size != 0xCCCCCCCCCCCCCCCCULL : size != 0xCCCCCCCCu) {
+        // Closed: finished when a whole moov follows to the file's end;
+        // otherwise the kill came while the index was written, and it is
+        // written anew after the frames.
+        const int64_t mdatEnd = freePos + int64_t(big(gap, 4)) + static_cast<int64_t>(size);
+        unsigned char moov[8];
+        if (mdatEnd < fileEnd && read(mdatEnd, moov, 8) && std::memcmp(moov + 4, "moov", 4) == 0 &&
+            static_cast<int64_t>(big(moov, 4)) == fileEnd - mdatEnd) {
+            alreadyFinished = true;
+            return fail("it has its index");
+        }
+        end = std::min(mdatEnd, fileEnd);
+    }
+    m_file = f;
+    m_path = path;
+    m_error = 0;
+    m_freePos = freePos;
+    m_mdatPos = freePos + 16;  // Close switches to the 64-bit form again when it must
+    struct stat st {};
+    m_creationTime = fstat(fileno(f), &st) == 0 ? static_cast<uint32_t>(st.st_mtime + 2082844800LL) : Mp4CurrentTime();
+    // The room kept for the index goes back to the disk for the index.
+    QFile::remove(QString::fromStdWString(path + L"_indexroom.hdr_tmp"));
+
+    // Tracks 0, 1, ... as long as a description names one.
+    for (int n = 0;; ++n) {
+        std::wstring description;
+        for (const wchar_t *kind : {L"Video", L"Audio"}) {
+            const std::wstring candidate = path + L"_" + std::to_wstring(n) + L"_" + kind + L"_track.hdr_tmp";
+            if (QFile::exists(QString::fromStdWString(candidate)))
+                description = candidate;
+        }
+        if (description.empty())
+            break;
+        QFile d(QString::fromStdWString(description));
+        std::wstring encoder;
+        FileWriterStream *s = d.open(QIODevice::ReadOnly) && d.size() < 65536
+                                  ? TrackFromDescription(d.readAll().toStdString(), encoder)
+                                  : nullptr;
+        if (!s) {
+            m_file = nullptr;
+            return fail("a track's description is incomplete");
+        }
+        if (!encoder.empty())
+            m_encoderName = encoder;
+        s->StreamInit(n, path);
+        m_streams.push_back(s);
+        std::string tableWhy;
+        if (!s->AdoptTables(m_mdatPos + 8, end, tableWhy)) {
+            m_file = nullptr;
+            return fail("a track's tables cannot be used");
+        }
+    }
+    // Tables of a track without a description cannot be placed in the index.
+    const QFileInfo output(QString::fromStdWString(path));
+    const QString tablesOfNext = output.fileName() + QStringLiteral("_%1_").arg(m_streams.size());
+    for (const QString &other : output.dir().entryList({QStringLiteral("*.hdr_tmp")}, QDir::Files)) {
+        if (other.startsWith(tablesOfNext)) {
+            m_file = nullptr;
+            return fail("a track has tables but no description");
+        }
+    }
+    bool pictures = false;
+    for (FileWriterStream *s : m_streams)
+        pictures = pictures || (s->GetStreamType() == FileWriterStream::STREAM_VIDEO && s->FrameCount() > 0);
+    if (!pictures) {
+        m_file = nullptr;
+        return fail("no picture was recorded in it");
+    }
+    FileSeek(end);
     return true;
 }
 

@@ -23,6 +23,14 @@ public:
     bool Open(std::wstring path) override;
     void Close() override;
 
+    // Takes up a recording that an earlier run left unfinished at path (its
+    // opening boxes and frames, with the tables and track descriptions
+    // beside it), so that Stop and Close finish it from the tables. False
+    // with why when it cannot be taken up (nothing on the disk is changed
+    // then but cut-off table records); alreadyFinished: the file has its
+    // index, and only leftovers lie beside it.
+    bool Resume(const std::wstring &path, std::string &why, bool &alreadyFinished);
+
     // Seconds since 1904-01-01 00:00:00 UTC.
     static uint32_t Mp4CurrentTime();
 

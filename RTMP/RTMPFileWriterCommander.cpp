@@ -13,6 +13,7 @@
 #include "QuillonVersion.h"
 #include "RTMP/FileWriterMp4.h"
 #include "RTMP/RecordingSideFiles.h"
+#include "RTMP/UnfinishedRecordings.h"
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
 
@@ -110,10 +111,21 @@ RTMPFileWriterCommander::RTMPFileWriterCommander(CommandTarget *parent, const ch
     setKind(node_kind::RTMPFileWriterCommander);
 }
 
+void RTMPFileWriterCommander::initialize()
+{
+    // At program start: what a killed run left in the recording folder is
+    // finished before anything else is recorded (once for all the nodes).
+    static std::atomic<bool> done{false};
+    if (!done.exchange(true))
+        FinishUnfinishedRecordings(GetVideoFolder());
+}
+
 RTMPFileWriterCommander::~RTMPFileWriterCommander()
 {
-    // A writer still open at destruction goes without its index.
-    delete m_writer;
+    // A tree destroyed while recording (the program ending without a stop):
+    // the file is finished with what it holds, so that it plays.
+    MutexLocker locker(m_lock);
+    Mp4Close();
 }
 
 void RTMPFileWriterCommander::execCommand(Command *cmd)
@@ -210,7 +222,11 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         m_recording = false;
     }
     m_recordingFolder = GetVideoFolder();
-    TempFileRemove("*.hdr_tmp");
+    // A recording an earlier run left unfinished is finished from its
+    // tables, or kept with them: nothing of it is removed unasked.
+    FinishUnfinishedRecordings(m_recordingFolder);
+    if (m_chunking && m_converting)
+        FinishUnfinishedRecordings(m_recordingFolder + QLatin1String("/mp4"));
     if (m_recording) {
         PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
                                                             QLatin1String(" [") + LevelDisplayName(level) +
@@ -284,6 +300,15 @@ void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
                 if (t < 0)
                     DebugLog("RTMPFileWriterCommander: Negative time stamp, IT IS NOT GOOD");
                 if (m_writer) {
+                    auto *track = static_cast<FileWriterStreamVideo *>(m_writer->GetStream(m_videoStream));
+                    if (track && !track->Described()) {
+                        // The file's first picture: the encoder has sent its
+                        // record by now, and the track's description (which
+                        // a later start finishes a killed recording from)
+                        // is written with it.
+                        MutexLocker avc(m_avcLock);
+                        track->SetAvcc(reinterpret_cast<const char *>(m_avc), m_avcLength);
+                    }
                     FileWriterFrameHeader header{};
                     header.size = packet->GetSize();
                     header.keyFrame = key;

@@ -47,7 +47,9 @@ public:
     RTMPFileWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPFileWriterCommander() override;
 
-    void initialize() override {}
+    // Finishes what a killed run left unfinished in the recording folder
+    // (the first node of the process only). Main thread.
+    void initialize() override;
     // Handles 19, 158, 160 and 181; ignores every other command.
     void execCommand(Command *cmd) override;
     // Broadcast thread. Allocates nothing per frame once a file is open.

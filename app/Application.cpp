@@ -3,6 +3,7 @@
 #include "Control/AppEvents.h"
 #include "Control/DebugLog.h"
 #include "Control/MsgHandler.h"
+#include "Control/SafeFile.h"
 #include "core/GlobalCommander.h"
 #include "core/SettingsQueries.h"
 #include "toolkit/MessageWindow.h"
@@ -112,6 +113,11 @@ void Application::setLoginItem(bool enable)
 
 bool Application::initSettings()
 {
+    // A settings save cut short by a kill leaves its temporary file beside
+    // the settings file. Only the one running copy gets here, so none of
+    // them is a save in progress.
+    for (const QString &name : RemoveReplacingLeftovers(resourcesPath(), QStringLiteral(".xml")))
+        DebugLog("Application: removed %s, left by an interrupted settings save", name);
     m_settings->Load();
     m_settings->SetCurrentSettingsLevel(
         settings::SettingsLevelType(m_settings->GetGlobal()->Get(settings::gkey::settings_level)));

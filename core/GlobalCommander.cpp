@@ -166,6 +166,11 @@ GlobalCommander::GlobalCommander()
 
 GlobalCommander::~GlobalCommander()
 {
+    // The main thread has left its event loop: nothing posted from here on
+    // is run, and node threads waiting for its answer give up at once
+    // (WaitForMainThreadAnswer) instead of being inside their nodes when the
+    // nodes go.
+    SetPostCommandFunction({});
     TerminateThread(true);
     UninstallAudioOutputFilter();
     MixPanel::SetCaptureDeviceLister({});

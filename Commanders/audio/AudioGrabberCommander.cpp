@@ -372,7 +372,7 @@ void AudioGrabberCommander::OnStartCommandPacket(Packet *packet)
     PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting Audio Grabbing")));
     m_startStopEvent.Reset();
     PostCommandToMainThread(new StartAudioPacketInMainThreadCmd(packet));
-    if (!m_startStopEvent.Wait(m_waitTime)) {
+    if (!WaitForMainThreadAnswer(m_startStopEvent, m_waitTime)) {
         DebugLog("AudioGrabberCommander::OnStartCommandPacket - error while waiting for audio started event (%dms)",
                  m_waitTime);
         PostCommandToMainThread(new BroadcastErrorNotifyCmd(3));
@@ -389,7 +389,7 @@ void AudioGrabberCommander::OnStopCommandPacket()
     SendPacket(new CommandPacket(CMD_AUDIO_LAST), 1);
     m_startStopEvent.Reset();
     PostCommandToMainThread(new StopAudioPacketInMainThreadCmd());
-    if (!m_startStopEvent.Wait(m_waitTime))
+    if (!WaitForMainThreadAnswer(m_startStopEvent, m_waitTime))
         DebugLog("AudioGrabberCommander::OnStopCommandPacket - error while waiting for audio stopped event");
     DebugLog("AudioGrabberCommander::OnStopCommandPacket() leave");
 }

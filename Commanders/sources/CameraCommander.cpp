@@ -577,7 +577,7 @@ void CameraCommander::OnStartCommandPacket(Packet *packet)
     PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting Camera")));
     m_handshake.Reset();
     PostCommandToMainThread(new StartCameraPacketInMainThreadCmd(packet));
-    if (!m_handshake.Wait(m_start_stop_timeout.load())) {
+    if (!WaitForMainThreadAnswer(m_handshake, m_start_stop_timeout.load())) {
         DebugLog("CameraCommander::OnStartCommandPacket - error while waiting for camera started event");
         PostError(BEC_CAMERA);
     }
@@ -592,7 +592,7 @@ void CameraCommander::OnStopCommandPacket()
     PostCommandToMainThread(new ShowStoppingProgressCmd(TranslateText("Stopping Camera")));
     m_handshake.Reset();
     PostCommandToMainThread(new StopCameraPacketInMainThreadCmd());
-    if (!m_handshake.Wait(m_start_stop_timeout.load()))
+    if (!WaitForMainThreadAnswer(m_handshake, m_start_stop_timeout.load()))
         DebugLog("CameraCommander::OnStopCommandPacket - error while waiting for camera stopped event");
     DebugLog("CameraCommander::OnStopCommandPacket() leave");
 }

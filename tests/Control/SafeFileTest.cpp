@@ -4,6 +4,7 @@
 #include "Control/SafeFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,90 @@ TEST(PrivateFolder, MakesNarrowsAndRefuses)
             EXPECT_EQ(code, ENOENT);
         }
     }
+}
+
+void ExitBeforeRename()
+{
+    _exit(42);
+}
+
+// A kill between writing a settings file's new content and the rename used
+// to leave "<file>.xml.XXXXXX" behind for good; the next start removes
+// exactly those and nothing that merely looks alike.
+TEST(ReplacingLeftovers, OnlyTheTemporaryFilesOfTheTargetsGo)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString folder = tmp.path();
+    const QString outside = tmp.filePath(QStringLiteral("sub/kept.txt"));
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("sub"))));
+    auto file = [&](const QString &name) {
+        QFile f(folder + QLatin1Char('/') + name);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    ASSERT_TRUE(file(QStringLiteral("sub/kept.txt")));
+
+    // The real thing: a save killed before its rename.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QString error;
+        WriteFileReplacing(folder + QStringLiteral("/quillon_global.xml"), "<settings/>", kKeepFileMode, &error,
+                           &ExitBeforeRename);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
+    const QStringList killed = QDir(folder).entryList({QStringLiteral("quillon_global.xml.*")}, QDir::Files);
+    ASSERT_EQ(killed.size(), 1) << killed.join(' ').toStdString();
+
+    struct Case
+    {
+        const char *name;
+        QString file;
+        std::function<bool()> plant;
+        bool removed;
+    };
+    auto plain = [&](const char *name) { return [&, name] { return file(QString::fromLatin1(name)); }; };
+    const Case cases[] = {
+        {"left by the killed save", killed.first(), [] { return true; }, true},
+        {"another settings file's", QStringLiteral("level_hd.xml.Ab12Cd"), plain("level_hd.xml.Ab12Cd"), true},
+        {"the settings file itself", QStringLiteral("level_high.xml"), plain("level_high.xml"), false},
+        {"a backup", QStringLiteral("level_high.xml.bak"), plain("level_high.xml.bak"), false},
+        {"a numbered backup", QStringLiteral("level_high.xml.bak.1"), plain("level_high.xml.bak.1"), false},
+        {"five characters", QStringLiteral("level_high.xml.Ab12C"), plain("level_high.xml.Ab12C"), false},
+        {"seven characters", QStringLiteral("level_high.xml.Ab12Cde"), plain("level_high.xml.Ab12Cde"), false},
+        {"not a settings file's", QStringLiteral("systeminfo.log.Ab12Cd"), plain("systeminfo.log.Ab12Cd"), false},
+        {"no name before the suffix", QStringLiteral(".xml.Ab12Cd"), plain(".xml.Ab12Cd"), false},
+        {"a link", QStringLiteral("link.xml.Ab12Cd"),
+         [&] { return QFile::link(outside, folder + QStringLiteral("/link.xml.Ab12Cd")); }, false},
+        {"a folder", QStringLiteral("dir.xml.Ab12Cd"),
+         [&] { return QDir().mkpath(folder + QStringLiteral("/dir.xml.Ab12Cd")); }, false},
+        {"in a folder below", QStringLiteral("sub/inner.xml.Ab12Cd"), plain("sub/inner.xml.Ab12Cd"), false},
+        {"another user's", QStringLiteral("foreign.xml.Ab12Cd"),
+         [&] {
+             // As root the file is given away; elsewhere there is no other
+             // user to give it to and the row checks a file of our own.
+             return file(QStringLiteral("foreign.xml.Ab12Cd")) &&
+                    (::geteuid() != 0 ||
+                     ::chown(QFile::encodeName(folder + QStringLiteral("/foreign.xml.Ab12Cd")).constData(), 65534,
+                             65534) == 0);
+         },
+         ::geteuid() != 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.plant());
+    }
+    const QStringList removed = RemoveReplacingLeftovers(folder, QStringLiteral(".xml"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFileInfo info(folder + QLatin1Char('/') + c.file);
+        EXPECT_EQ(c.removed, !info.exists() && !info.isSymLink());
+        EXPECT_EQ(c.removed, removed.contains(c.file));
+    }
+    EXPECT_TRUE(QFile::exists(outside));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "RTMP/FileWriterMp4.h"
+#include "RTMP/UnfinishedRecordings.h"
 
 #include "support/FullDisk.h"
 #include "support/LogCapture.h"
@@ -15,11 +16,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -218,7 +224,7 @@ TEST(FileWriterBaseTest, TableFilesLiveBesideTheRecordingUntilClose)
             ASSERT_TRUE(w.WriteFrame(0, &h, &b, 1));
         }
         EXPECT_FALSE(w.WriteFrame(5, &h, &h, 1));
-        EXPECT_EQ(TableFiles().size(), 5);
+        EXPECT_EQ(TableFiles().size(), 6);  // four tables, the track's description, the index room
         // The room kept for the index of 40 frames and more.
         EXPECT_GE(w.IndexRoom(), FileWriterBase::kIndexRoomBase + 40 * FileWriterBase::kIndexBytesPerFrame);
         EXPECT_EQ(QFileInfo(path + "_indexroom.hdr_tmp").size(), w.IndexRoom());
@@ -226,6 +232,7 @@ TEST(FileWriterBaseTest, TableFilesLiveBesideTheRecordingUntilClose)
         EXPECT_TRUE(QFile::exists(path + "_0_Video_keyframe.hdr_tmp"));
         EXPECT_TRUE(QFile::exists(path + "_0_Video_framesize.hdr_tmp"));
         EXPECT_TRUE(QFile::exists(path + "_0_Video_framepos.hdr_tmp"));
+        EXPECT_TRUE(QFile::exists(path + "_0_Video_track.hdr_tmp"));
         w.Stop();
         unsigned keys[4] = {};
         EXPECT_EQ(v->GetKeyFrameIndex(0, 4, keys), 2);
@@ -690,4 +697,202 @@ TEST(FileWriterMp4Test, RecordingFromRealStreamsReadsBack)
     for (const auto &e : walk.stts(0))
         samples += e.first;
     EXPECT_EQ(samples, qint64(videoFrames.size()));
+}
+
+namespace {
+
+// A recording of units made in a child process that is killed (SIGKILL)
+// once `fed` units are written, as the program is killed while recording:
+// the decoder record is given before the first picture, as the recording
+// node gives it. Answers the frames fed per kind, or -1 on a failed run.
+std::pair<int, int> KilledRecording(const QString &path, const std::vector<MediaUnit> &units,
+                                    const std::vector<unsigned char> &avcc, size_t fed)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return {-1, -1};
+    if (child == 0) {
+        FileWriterMp4 w;
+        w.SetEncoderName(L"Tolvane Quillon");
+        if (!w.Open(W(path)))
+            _exit(3);
+        auto *v = new FileWriterStreamVideo;
+        v->SetStreamName("Quillon Video");
+        v->InitVideo(320, 240);
+        v->SetAvcc(reinterpret_cast<const char *>(avcc.data()), int(avcc.size()));
+        w.StreamAdd(v);
+        auto *a = new FileWriterStreamAudio;
+        a->SetStreamName("Quillon Audio");
+        a->SetTimeScale(44100);
+        a->InitAudio(44100, 2, 64, AudioFrame::ENC_AAC);
+        w.StreamAdd(a);
+        for (size_t i = 0; i < fed; ++i) {
+            const MediaUnit &u = units[i];
+            FileWriterFrameHeader h{};
+            h.size = uint32_t(u.bytes.size());
+            h.keyFrame = u.key;
+            h.timestamp = u.video ? int64_t(u.timeMs * 90) : u.samplePosition;
+            if (!w.WriteFrame(u.video ? 0 : 1, &h, const_cast<unsigned char *>(u.bytes.data()), int(u.bytes.size())))
+                _exit(4);
+        }
+        ::kill(::getpid(), SIGKILL);
+        _exit(5);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return {-1, -1};
+    std::pair<int, int> n{0, 0};
+    for (size_t i = 0; i < fed; ++i)
+        (units[i].video ? n.first : n.second) += 1;
+    return n;
+}
+
+QByteArray Bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void AppendBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+// Regression: a kill while recording left an MP4 without an index that no
+// player opens, and the next start deleted the tables that said where its
+// frames lie. The next start finishes it from them: every frame whose
+// records were all written is in the index (the one held back per track
+// for its duration is not), and damage the kill may leave is cut off.
+TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
+{
+    const QString flv = Scratch().filePath("killed-source.flv");
+    ASSERT_TRUE(MakeH264AacFlv(flv, 4.0));
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    ASSERT_TRUE(ReadMediaUnits(flv, units, avcc));
+    const size_t fed = units.size() * 2 / 3;
+
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> damage; // what the kill left, made worse
+        bool finished;
+        int lessVideo, lessAudio; // frames short of those fed, beyond the held-back one
+    };
+    const Case cases[] = {
+        {"killed while recording", [](const QString &) {}, true, 0, 0},
+        {"killed between a frame's records",
+         [](const QString &path) {
+             AppendBytes(path + "_0_Video_frameduration.hdr_tmp", QByteArray(8, '\x01'));
+             AppendBytes(path + "_0_Video_framesize.hdr_tmp", QByteArray(4, '\x01'));
+             AppendBytes(path + "_1_Audio_frameduration.hdr_tmp", QByteArray(3, '\x01'));
+         },
+         true, 0, 0},
+        {"the newest frames' bytes cut off",
+         [](const QString &path) {
+             // The newest records point past the file's end and are dropped.
+             QFile f(path);
+             ASSERT_TRUE(f.resize(f.size() * 3 / 4));
+         },
+         true, -1, -1},
+        {"killed while the index was written",
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const qint64 end = f.size();
+             const quint32 mdat = qToBigEndian(quint32(end - 48));
+             f.seek(48);
+             f.write(reinterpret_cast<const char *>(&mdat), 4);
+             f.seek(end);
+             f.write(QByteArray::fromHex("00010000") + "moov" + QByteArray(100, '\0'));
+         },
+         true, 0, 0},
+        {"a track without its description",
+         [](const QString &path) { ASSERT_TRUE(QFile::remove(path + "_0_Video_track.hdr_tmp")); }, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("Tolvane Quillon-20261215-010203_1628.mp4");
+        const std::pair<int, int> n = KilledRecording(path, units, avcc, fed);
+        ASSERT_GT(n.first, 10);
+        ASSERT_GT(n.second, 10);
+        EXPECT_EQ(ProbedFrames(path), std::make_pair(-1, -1)) << "no index yet";
+        ASSERT_NO_FATAL_FAILURE(c.damage(path));
+        const QStringList leftovers = QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files);
+        ASSERT_GE(leftovers.size(), 8);
+        const QByteArray before = Bytes(path);
+
+        TestLogCapture log;
+        const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dir.path());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].file, path);
+        EXPECT_EQ(found[0].finished, c.finished) << found[0].why.toStdString();
+        if (!c.finished) {
+            // Kept as it was, tables and all, and named in the log.
+            EXPECT_EQ(Bytes(path), before);
+            EXPECT_EQ(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).size(), leftovers.size() - 1)
+                << "only the room kept for the index is given back";
+            EXPECT_EQ(log.count("kept as it is, with its tables beside it"), 1);
+            continue;
+        }
+        EXPECT_EQ(log.count("finished from its tables"), 1);
+        const std::pair<int, int> probed = ProbedFrames(path);
+        if (c.lessVideo < 0) {
+            EXPECT_LT(probed.first, n.first - 1);
+            EXPECT_LT(probed.second, n.second - 1);
+            EXPECT_GT(probed.first, 5);
+        } else {
+            EXPECT_EQ(probed, std::make_pair(n.first - 1 - c.lessVideo, n.second - 1 - c.lessAudio));
+        }
+        EXPECT_EQ(DecodeErrors(path), QString());
+        const Walk walk(path);
+        EXPECT_EQ(walk.trailing, 0);
+        EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsd/avc1/avcC")["hex"].toString(),
+                  QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(avcc.data()), qsizetype(avcc.size())).toHex()));
+        EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsd/avc1")["compressor"].toString(), "Tolvane Quillon");
+        EXPECT_EQ(walk.box("moov/trak/mdia/hdlr", 1)["name"].toString(), "Quillon Audio");
+        EXPECT_EQ(walk.box("moov/trak/tkhd", 0)["width"].toDouble(), 320.0);
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
+        // Done once: a second look finds nothing.
+        EXPECT_TRUE(FinishUnfinishedRecordings(dir.path()).empty());
+    }
+}
+
+// A file a writer of this process is writing is never taken for one cut
+// short, and leftovers beside a file that has its index are spent.
+TEST(FileWriterMp4Test, RecordingsBeingMadeOrFinishedAreNotTakenUp)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Rig open(dir.filePath("open.mp4"));
+    ASSERT_TRUE(open.Frame(open.video, 0, true));
+    ASSERT_TRUE(open.Frame(open.video, 3600));
+    ASSERT_TRUE(open.Frame(open.video, 7200));
+
+    Rig done(dir.filePath("done.mp4"));
+    ASSERT_TRUE(done.Frame(done.video, 0, true));
+    ASSERT_TRUE(done.Frame(done.video, 3600));
+    const QString spare = dir.filePath("spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    for (const QString &t : QDir(dir.path()).entryList({"done.mp4_*.hdr_tmp"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(dir.filePath(t), spare + "/" + t));
+    done.Finish();
+    const QByteArray finished = Bytes(done.path);
+    for (const QString &t : QDir(spare).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(spare + "/" + t, dir.filePath(t)));
+
+    const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dir.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, done.path);
+    EXPECT_EQ(Bytes(done.path), finished);
+    EXPECT_TRUE(QDir(dir.path()).entryList({"done.mp4_*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({"open.mp4_*"}, QDir::Files).size(), 6) << "the open file's are untouched";
+    EXPECT_TRUE(open.Frame(open.video, 10800));
+    open.Finish();
+    EXPECT_EQ(open.w->Error(), 0);
 }

@@ -1653,15 +1653,17 @@ public:
     qint64 pid() const { return m_p.processId(); }
     bool running() const { return m_p.state() == QProcess::Running; }
 
-    bool configure(SettingsLevelType level, const QString &serviceBase, int threads)
+    // record: the broadcast is recorded into recordings().
+    bool configure(SettingsLevelType level, const QString &serviceBase, int threads, bool record = false)
     {
-        if (!PointProgramAt(m_world.res(), serviceBase))
+        if (!PointProgramAt(m_world.res(), serviceBase) || !QDir().mkpath(recordings()))
             return false;
         HarvolySettings s(m_world.res() + QLatin1Char('/'));
         s.Load();
         s.SetCurrentSettingsLevel(level);
         auto g = s.GetGlobal();
-        g->Set(gkey::savetofile, false);
+        g->Set(gkey::savetofile, record);
+        g->VideoSaveFolder(recordings());
         g->SetItemContent(gkey::count_encoder_threads.name, std::to_string(threads));
         g->Set(gkey::effect_mode, 1); // the screen
         g->Set(gkey::captureleft, 0);
@@ -1687,16 +1689,39 @@ public:
         return appears(kMainWindow, 60000);
     }
 
-    bool goLive()
+    bool goLive() { return pressStart() && appears(kMainWindowLive, 60000); }
+    // GO LIVE, the title and START, without waiting for the start.
+    bool pressStart()
     {
         if (!click(kMainWindow, 198, 240) || !appears(kStreamSettings)) // GO LIVE
             return false;
         QThread::msleep(300);
-        if (!click(kStreamSettings, 208, 102) || !Xdotool({"key", "ctrl+a", "BackSpace"}) ||
-            !Xdotool({"type", "--delay", "15", "Bench"}) || !click(kStreamSettings, 341, 193)) // the title, START
-            return false;
-        return appears(kMainWindowLive, 60000);
+        return click(kStreamSettings, 208, 102) && Xdotool({"key", "ctrl+a", "BackSpace"}) &&
+               Xdotool({"type", "--delay", "15", "Bench"}) && click(kStreamSettings, 341, 193); // the title, START
     }
+    // The control bar's STOP and Yes, without waiting for the stop.
+    bool pressStop()
+    {
+        if (!click(kControlBar, 380, 45) || !appears(kEndBroadcast)) // STOP
+            return false;
+        QThread::msleep(300);
+        return click(kEndBroadcast, 60, 30) && Xdotool({"key", "Return"});
+    }
+    // Sends signal and waits up to ms for the end; false when the program
+    // is still running then (it is killed).
+    bool endBy(int signal, int ms)
+    {
+        ::kill(pid_t(m_p.processId()), signal);
+        if (m_p.waitForFinished(ms))
+            return true;
+        m_p.kill();
+        m_p.waitForFinished(5000);
+        return false;
+    }
+    int exitCode() const { return m_p.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_p.exitStatus(); }
+    QByteArray fullLog() const { return m_world.logText(); }
+    QString recordings() const { return m_world.root() + QStringLiteral("/rec"); }
 
     // The control bar's STOP, Yes, and set-up again (the time the stop was
     // done is kept).
@@ -2326,4 +2351,122 @@ TEST_F(GoLive, DISABLED_PacingUnderLoad)
         line("%-10s %9zu %8zu %14.1f %11.1f %11.1f %8.0f%% %9.1f", name, p.pictures, p.repeats, p.medianGapMs,
              p.p90GapMs, p.maxGapMs, p.bunched * 100, p.groupsPerSecond);
     std::fflush(stdout);
+}
+
+namespace {
+
+// Longest time from a quit signal to the program's end.
+constexpr int kQuitMs = 10000;
+
+// The recordings in folder, each with the pictures ffprobe counts and what
+// an ffmpeg decode of it reports (empty when clean).
+struct Played {
+    QString file;
+    size_t pictures = 0;
+    QString errors;
+};
+std::vector<Played> PlayRecordings(const QString &folder)
+{
+    std::vector<Played> played;
+    for (const QString &file : FilesUnder(folder, QStringLiteral("*.mp4")))
+        played.push_back({file, ProbeFile(file).videoTimes.size(), DecodeErrors(file)});
+    return played;
+}
+
+} // namespace
+
+// Regression: SIGTERM while a broadcast started aborted the program (a node
+// deleted while the start still ran through the tree, then a destroyed
+// lock), or held the shut-down for 30 s. A quit signal at any moment of a
+// start or a stop ends the program in order within a few seconds, and what
+// was recorded so far is a finished file that plays.
+TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
+{
+    ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
+    webfake::Service &service = *TheServers().service;
+    struct Case {
+        const char *name;
+        int afterStartMs; // the signal this long after START, or
+        bool duringStop;  // 200 ms after the stop was confirmed
+    };
+    const Case cases[] = {
+        {"0.3 s after START", 300, false},
+        {"3 s after START", 3000, false},
+        {"while the broadcast stops", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ingests.clear();
+        ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}}));
+        RealProgram run;
+        ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
+                    run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true));
+        ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+        if (c.duringStop) {
+            ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+            RunEvents(3000);
+            ASSERT_TRUE(run.pressStop()) << run.log();
+            RunEvents(200);
+        } else {
+            ASSERT_TRUE(run.pressStart()) << run.log();
+            RunEvents(c.afterStartMs);
+        }
+        QElapsedTimer quit;
+        quit.start();
+        ASSERT_TRUE(run.endBy(SIGTERM, kQuitMs)) << "still running " << kQuitMs << " ms after SIGTERM; log:\n"
+                                                 << run.log();
+        std::printf("%s: ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(quit.elapsed()));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
+        EXPECT_EQ(run.exitCode(), 0) << run.log();
+        EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
+        EXPECT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")), QStringList()) << "a recording left unfinished";
+        const std::vector<Played> played = PlayRecordings(run.recordings());
+        if (c.duringStop || c.afterStartMs >= 3000)
+            EXPECT_EQ(played.size(), 1u) << "the broadcast was recorded";
+        for (const Played &p : played) {
+            EXPECT_GT(p.pictures, 0u) << p.file.toStdString();
+            EXPECT_EQ(p.errors, QString()) << p.file.toStdString();
+        }
+    }
+}
+
+// Regression: a kill while recording lost the whole recording: the file had
+// no index, and the next start deleted the tables that said where its
+// frames lie. The next start finishes it from them.
+TEST_F(GoLive, RecordingOfAKilledProgramIsFinishedAtTheNextStart)
+{
+    ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
+    webfake::Service &service = *TheServers().service;
+    ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}}));
+    RealProgram run;
+    ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
+                run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true));
+    ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+    ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+    RunEvents(5000);
+    EXPECT_TRUE(run.endBy(SIGKILL, 5000));
+    const QStringList files = FilesUnder(run.recordings(), QStringLiteral("*.mp4"));
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_FALSE(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")).isEmpty());
+    EXPECT_TRUE(ProbeFile(files[0]).videoTimes.empty()) << "the kill left a file with an index";
+
+    // Started again: the recording is finished before the main window shows.
+    ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+    EXPECT_TRUE(run.fullLog().contains("finished from its tables")) << run.log();
+    EXPECT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")), QStringList());
+    ASSERT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.mp4")), files);
+    const Probe p = ProbeFile(files[0]);
+    ASSERT_NE(p.of("video"), nullptr);
+    ASSERT_NE(p.of("audio"), nullptr);
+    EXPECT_EQ(p.of("video")->codec, QStringLiteral("h264"));
+    EXPECT_EQ(p.of("audio")->codec, QStringLiteral("aac"));
+    // Most of the 5 s live, at 30 pictures a second.
+    EXPECT_GT(p.videoTimes.size(), 90u);
+    EXPECT_EQ(DecodeErrors(files[0]), QString());
+    // The screen's counter goes forward through the recovered pictures.
+    const std::vector<unsigned> counters = Counters(files[0], true);
+    ASSERT_GT(counters.size(), 90u);
+    for (size_t i = 1; i < counters.size(); ++i)
+        ASSERT_GE(counters[i], counters[i - 1]) << "picture " << i;
+    EXPECT_TRUE(run.endBy(SIGTERM, kQuitMs)) << run.log();
 }

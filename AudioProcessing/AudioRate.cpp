@@ -107,6 +107,12 @@ void AudioConvert_Rate_Linear(AudioConvert *context, const void *src, void *dst,
         return;
     const int B = FrameBytes(format, channels);
     const int64_t S = context->reducedInputRate, D = context->reducedOutputRate;
+    // A rate of 0 on either side gives no frames; the phase below would
+    // divide by it.
+    if (S <= 0 || D <= 0) {
+        Advance(context, 0, n);
+        return;
+    }
     const bool usable = (format == SF_S16LE || format == SF_F32LE) && B > 0 && B <= AUDIO_CONVERT_HISTORY_BYTES;
     if (!usable) {
         if (count > 0 && B > 0)

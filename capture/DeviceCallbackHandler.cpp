@@ -6,6 +6,7 @@
 #include "capture/DiveCallbackSync.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 double DeviceCallbackHandler::m_current_video_ts = -1.0;
@@ -201,6 +202,7 @@ DeviceCallbackHandlerAudio::~DeviceCallbackHandlerAudio()
 void DeviceCallbackHandlerAudio::Start(int deviceId)
 {
     m_audio_offset = -1.0;
+    m_continued = false;
     DeletePending();
     DeleteHeld();
     m_pending_overflow_logged = false;
@@ -368,6 +370,26 @@ void DeviceCallbackHandlerAudio::ProcessAudioFrameCallback(double deviceTime, do
 
 void DeviceCallbackHandlerAudio::Hand(AudioFrame *frame)
 {
+    // The blocks of one stream follow each other sample for sample: a block
+    // that starts where the previous one ended on the device's clock (to its
+    // whole milliseconds), and whose model time lies within kContinuityMs of
+    // that end, starts right there. The model moves by a few milliseconds as
+    // it is refitted (a burst's arrival, a late capture thread); a block
+    // stamped before the previous one's start was dropped downstream as
+    // running backwards, one stamped past its end left a hole, and either
+    // was heard as a click of a block's length. A gap on the device's clock,
+    // or a larger distance (the device clock's drift adding up), re-anchors
+    // the stream on the model.
+    const double duration = frame->m_sample_rate > 0
+                                ? double(frame->m_sample_frames) * 1000.0 / double(frame->m_sample_rate)
+                                : 0.0;
+    const double device = double(frame->m_device_time);
+    if (m_continued && std::fabs(device - m_next_device) <= 1.0 &&
+        std::fabs(frame->GetCreationTime() - m_next_stamp) < kContinuityMs)
+        frame->SetCreationTime(m_next_stamp);
+    m_next_stamp = frame->GetCreationTime() + duration;
+    m_next_device = device + duration;
+    m_continued = true;
     if (m_osprey_sync)
         PushPending(frame);
     else if (m_target)

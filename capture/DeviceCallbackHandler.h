@@ -116,6 +116,9 @@ public:
     // blocks and this much sound, the oldest dropped beyond.
     static constexpr int kMaxHeldFrames = 512;
     static constexpr double kMaxHeldMs = 5000.0;
+    // A block stamped closer than this to the previous block's end is laid
+    // right after it (see Hand).
+    static constexpr double kContinuityMs = 30.0;
 
     ~DeviceCallbackHandlerAudio() override;
 
@@ -198,4 +201,8 @@ private:
     int m_held_count = 0;
     double m_held_ms = 0.0;
     bool m_held_overflow_logged = false;
+    // Where the last handed block ended (its stamp plus its duration), ms.
+    double m_next_stamp = 0.0;
+    double m_next_device = 0.0; // the same on the device's clock
+    bool m_continued = false; // m_next_stamp holds; cleared by Start
 };

@@ -114,6 +114,23 @@ int BroadcastStateMachine::onStartBroadcastRequestCmd(Command *)
     // The per-frame log, like the sources' own per-frame lines.
     SetFrequentCommandTrace(GlobalValue(settings::gkey::source_log));
 
+    // A level the nodes cannot start with would end the start at once
+    // without a word: say why instead and stay idle.
+    if (auto *s = GetSettings()) {
+        const std::string why = s->WhyLevelCannotStart(s->GetCurrentSettingsLevel());
+        if (!why.empty()) {
+            DebugLog("BroadcastStateMachine: the broadcast cannot start: %s", why);
+            m_state = BS_IDLE;
+            MessageWindow::MessageShow(
+                QStringLiteral("Tolvane Quillon - Error"),
+                TranslateText("The broadcast cannot start with the chosen quality:") + QLatin1Char(' ') +
+                    QString::fromStdString(why) + QLatin1Char('.') +
+                    TranslateText("||Please choose another quality, or set this one's values again in the preferences."),
+                MessageBtn(MWT_OK), nullptr, MIT_ERROR);
+            return 0;
+        }
+    }
+
     GetGameModeCmd game;
     Exec(game);
     m_gameMode = game.m_answer;

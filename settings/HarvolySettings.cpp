@@ -73,6 +73,64 @@ QByteArray WithoutSecrets(const QByteArray &bytes)
     return QByteArray::fromStdString(XMLManager::Serialize(document));
 }
 
+// The span a level key's stored number must lie in to be used, and the value
+// kept instead (the normal level's own) when a file holds another: a rate of
+// 0 or a channel count of 9 would otherwise reach the capture and the
+// encoders, which divide by them. Keys a multi-quality level derives from its
+// members are checked in the members only.
+struct LevelKeyRange {
+    const char *key;
+    bool h264;    // section "h264", else "general"
+    bool derived; // a multi-quality level computes it
+    bool start;   // a broadcast cannot begin without it
+    int64_t low, high;
+    int keep;
+};
+
+const LevelKeyRange kLevelKeyRanges[] = {
+    {"widget_width", false, true, true, 16, 7680, 640},
+    {"widget_height", false, true, true, 16, 4320, 360},
+    {"frames_per_second", false, true, true, 1000, 120000, 24000}, // times 1000
+    {"keyFramesEvery", false, true, false, 1, 3600, 48},
+    {"audio_num_channels", false, true, true, 1, 2, 2},
+    {"audio_samples_per_seconds", false, false, true, 8000, 96000, 44100},
+    {"audio_samples_per_seconds_default", false, false, false, 8000, 96000, 44100},
+    {"audio_bits_per_sample", false, true, false, 8, 32, 16},
+    {"audio_bitrate", false, true, false, 8, 512, 96},
+    {"audio_bitrate_mono", false, true, false, 8, 512, 64},
+    {"video_bitrate", true, true, false, 32, 100000, 700},
+};
+
+// A stored number of key outside low..high is replaced by keep in memory
+// (without marking the section customised; the next save writes it) and
+// logged once. A missing key is left alone: it reads as 0 by design.
+// Call with StoreMutex() held.
+void RefuseOutOfRange(SettingsBase &section, const char *key, int64_t low, int64_t high, int keep)
+{
+    std::string text;
+    if (!section.GetItemContent(text, key))
+        return;
+    const int64_t value = XmlValue(text).ToInt(0);
+    if (value >= low && value <= high)
+        return;
+    if (text.size() > 40) {
+        text.resize(40);
+        text.append("...");
+    }
+    DebugLog("HarvolySettings: %s: \"%s\" is \"%s\", out of range %d..%d; %d kept",
+             QFileInfo(section.FilePath()).fileName(), key, text, low, high, keep);
+    section.SetItemContentNoCustomize(key, XmlValue(keep).Text());
+}
+
+void RefuseOutOfRange(SettingsLevel &level, bool multiQuality)
+{
+    for (const LevelKeyRange &r : kLevelKeyRanges)
+        if (!(multiQuality && r.derived))
+            RefuseOutOfRange(r.h264 ? static_cast<SettingsBase &>(*level.h264)
+                                    : static_cast<SettingsBase &>(*level.general),
+                             r.key, r.low, r.high, r.keep);
+}
+
 } // namespace
 
 const LevelNameEntry LEVELS_NAMES[LEVELS_COUNT] = {
@@ -152,6 +210,7 @@ void HarvolySettings::Load()
         level.general->Load();
         level.h264->Load();
     }
+    RefuseValuesOutOfRange();
     LoadMultiQualityLevels();
 }
 
@@ -163,7 +222,44 @@ void HarvolySettings::ReLoad()
         level.general->ReLoad();
         level.h264->ReLoad();
     }
+    RefuseValuesOutOfRange();
     LoadMultiQualityLevels();
+}
+
+void HarvolySettings::RefuseValuesOutOfRange()
+{
+    Lock lock(StoreMutex());
+    RefuseOutOfRange(*m_global, gkey::settings_level.name, 0, LEVELS_COUNT - 1, gkey::settings_level.def);
+    for (SettingsLevel &level : m_levels)
+        RefuseOutOfRange(level, false);
+}
+
+std::string HarvolySettings::WhyLevelCannotStart(SettingsLevelType type)
+{
+    Lock lock(StoreMutex());
+    if (type < 0 || type >= LEVELS_COUNT)
+        return "there is no quality level " + std::to_string(int(type));
+    std::vector<SettingsLevelType> levels{type};
+    if (IsMultiQualityLevel(type)) {
+        levels = FindMultiLevel(type)->profiles;
+        if (levels.empty())
+            return std::string("the quality \"") + LEVELS_NAMES[type].name + "\" lists no member level";
+    }
+    for (SettingsLevelType level : levels) {
+        for (const LevelKeyRange &r : kLevelKeyRanges) {
+            if (!r.start)
+                continue;
+            SettingsBase &section = r.h264 ? static_cast<SettingsBase &>(*GetH264Level(level))
+                                           : static_cast<SettingsBase &>(*GetGeneralLevel(level));
+            std::string text;
+            const int64_t value = section.GetItemContent(text, r.key) ? XmlValue(text).ToInt(0) : 0;
+            if (value < r.low || value > r.high)
+                return "\"" + std::string(r.key) + "\" of " +
+                       QFileInfo(section.FilePath()).fileName().toStdString() + " is " + std::to_string(value) +
+                       ", not " + std::to_string(r.low) + " to " + std::to_string(r.high);
+        }
+    }
+    return {};
 }
 
 bool HarvolySettings::Save()
@@ -328,6 +424,9 @@ void HarvolySettings::ReLoadCurrentLevel()
         return;
     GetGeneralLevel()->ReLoad();
     GetH264Level()->ReLoad();
+    const auto level = FindLevel(currentLevel);
+    if (level != m_levels.end())
+        RefuseOutOfRange(*level, false);
 }
 
 void HarvolySettings::CopyCurrentLevelToCustom()
@@ -365,6 +464,7 @@ void HarvolySettings::LoadMultiQualityLevel(MultiQualityLevel &level)
     H264Settings &h264 = *level.h264;
     general.Load();
     h264.Load();
+    RefuseOutOfRange(level, true);
 
     const auto first = level.profiles.begin();
     const auto last = level.profiles.end();

@@ -97,6 +97,7 @@ public:
     explicit HarvolySettings(const QString &folder);
     virtual ~HarvolySettings();
 
+    // Both refuse stored numbers out of their range (RefuseValuesOutOfRange).
     void Load();
     void ReLoad();
     // Writes every file once; false when one could not be written (logged;
@@ -116,6 +117,11 @@ public:
     // Ends that: the stored level (normal when it names no level) is current.
     void EndRunSettingsLevel();
     static bool IsMultiQualityLevel(SettingsLevelType type);
+    // Why a broadcast at type cannot begin: no such level, a multi-quality
+    // level without members, or a value the start needs (picture size and
+    // rate, sound rate and channels) of the level or a member out of its
+    // range; empty when it can.
+    std::string WhyLevelCannotStart(SettingsLevelType type);
 
     // A type outside 0-10 is logged and answered with the normal level.
     SettingsHandler<GeneralSettings> GetGeneralLevel(SettingsLevelType type);
@@ -153,6 +159,12 @@ public:
     const QString &Folder() const { return m_folder; }
 
 private:
+    // A stored "settings_level" that names no level, and a level key whose
+    // number lies outside the span the program can use (a sample rate of 0,
+    // nine channels), is replaced in memory by its default, one log line
+    // each; a missing key is left alone.
+    void RefuseValuesOutOfRange();
+
     QString m_folder;
     SettingsHandler<GlobalSettings> m_global;
     std::vector<SettingsLevel> m_levels;           // 0, 1, 2, 3, 4, 9, 10

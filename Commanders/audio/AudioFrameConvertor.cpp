@@ -163,6 +163,17 @@ AudioFrame *AudioFrameConvertor::Convert(AudioFrame *frame)
         frame = out;
     }
 
+    // A rate of 0 or less cannot be converted to or from: refused (a damaged
+    // level file or device), once in the log, rather than divided by.
+    if (frame->m_sample_rate != m_targetRate && (m_targetRate <= 0 || frame->m_sample_rate <= 0)) {
+        if (!m_rateRefusalLogged)
+            DebugLog("AudioFrameConvertor: cannot convert %d Hz to %d Hz, channel %d; sound dropped",
+                     frame->m_sample_rate, m_targetRate, frame->m_source_id);
+        m_rateRefusalLogged = true;
+        delete frame;
+        return nullptr;
+    }
+
     // 7. Rate, on 16-bit and float samples only.
     if (frame->m_sample_rate != m_targetRate && pcm16OrFloat) {
         const int frames = frameCount();

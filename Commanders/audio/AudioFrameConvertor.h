@@ -70,4 +70,5 @@ private:
     double *m_level = nullptr;         // owned, m_sourceChannels entries
     double *m_peak = nullptr;          // owned
     int *m_overload = nullptr;         // owned
+    bool m_rateRefusalLogged = false;
 };

@@ -180,6 +180,26 @@ TEST(AudioConvertContext, FirstBlockOf512At48kGives470)
     EXPECT_EQ(ctx->consumed, 512);
 }
 
+// Regression: an output rate of 0 (from a damaged level file) divided by
+// zero in the linear resampler. No frames come out; the input is consumed.
+TEST(AudioConvertContext, RateOfZeroGivesNoFramesAndNoFault)
+{
+    struct Case {
+        const char *name;
+        int in, out;
+    } cases[] = {{"to 0", 44100, 0}, {"from 0", 0, 44100}, {"both 0", 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Context ctx = Make(1, 0);
+        AudioConvertInitSampleRate(ctx.get(), c.in, c.out);
+        std::vector<int16_t> src(2 * 64, 1000), dst(2 * 64, 0x55);
+        EXPECT_EQ(AudioConvert_Rate_GetDestFrameCount_Linear(ctx.get(), 64), 0);
+        AudioConvert_Rate_Linear(ctx.get(), src.data(), dst.data(), 64, 2 /* 16-bit */, 2);
+        AudioConvert_Rate_Nearest(ctx.get(), src.data(), dst.data(), 64, 2, 2);
+        EXPECT_EQ(dst, std::vector<int16_t>(2 * 64, 0x55)) << "nothing written";
+    }
+}
+
 TEST(AudioConvertContext, NearestStepsInFixedPointWithFastFlag)
 {
     V16 src(10);

@@ -155,6 +155,59 @@ TEST_F(BroadcastLifecycle, NoAudioQuestionAnsweredNoRefusesTheStart)
     EXPECT_EQ(1u, m_boxes.boxes.size()) << "the question is not asked again";
 }
 
+// Regression: a quality level the nodes cannot start with (one that does
+// not exist, a sound rate of 0) ended START at once without a word, and the
+// sound rate of 0 divided by zero once live. The start says why in a box and
+// nothing is started; the same start with usable values goes through.
+TEST_F(BroadcastLifecycle, StartThatCannotBeginSaysWhyAndStartsNothing)
+{
+    using namespace settings;
+    struct Case {
+        const char *name;
+        SettingsLevelType level;
+        SettingsLevelType edited; // whose general key is set
+        const char *key;
+        const char *value;
+        const char *told; // in the box's text
+    } cases[] = {
+        {"no such level", SettingsLevelType(999), SETTINGS_LEVEL_NORMAL, nullptr, nullptr, "no quality level 999"},
+        {"level -1", SettingsLevelType(-1), SETTINGS_LEVEL_NORMAL, nullptr, nullptr, "no quality level -1"},
+        {"sound rate 0", SETTINGS_LEVEL_NORMAL, SETTINGS_LEVEL_NORMAL, "audio_samples_per_seconds", "0",
+         "\"audio_samples_per_seconds\" of level_normal.xml is 0"},
+        {"member without channels", SETTINGS_LEVEL_MEDIUM_MOBILE, SETTINGS_LEVEL_MOBILE, "audio_num_channels", "0",
+         "\"audio_num_channels\" of level_mobile.xml is 0"},
+        {"no picture width", SETTINGS_LEVEL_HD, SETTINGS_LEVEL_HD, "widget_width", "", "\"widget_width\" of level_hd.xml is 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.boxes.clear();
+        clock->codes.clear();
+        auto general = m_settings->GetGeneralLevel(c.edited);
+        const std::string kept = c.key ? general->GetItemContent(c.key) : std::string();
+        if (c.key)
+            general->SetItemContentNoCustomize(c.key, c.value);
+        m_settings->SetCurrentSettingsLevel(c.level);
+
+        Exec(StartBroadcastRequestCmd());
+        EXPECT_EQ(BS_IDLE, root->broadcast().state());
+        EXPECT_TRUE(clock->codes.empty()) << "nothing is started";
+        ASSERT_EQ(1u, m_boxes.boxes.size());
+        EXPECT_EQ(QStringLiteral("Tolvane Quillon - Error"), m_boxes.boxes[0].title);
+        EXPECT_TRUE(m_boxes.boxes[0].text.contains(QString::fromUtf8(c.told))) << m_boxes.boxes[0].text.toStdString();
+
+        if (c.key)
+            general->SetItemContentNoCustomize(c.key, kept);
+        if (c.level < 0 || c.level >= LEVELS_COUNT)
+            m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_NORMAL);
+        Exec(StartBroadcastRequestCmd());
+        EXPECT_EQ(BS_STARTING, root->broadcast().state()) << "usable again";
+        Exec(StartBroadcastFinishedCmd());
+        Exec(StopBroadcastRequestCmd());
+        Exec(StopBroadcastFinishedCmd());
+        ASSERT_EQ(BS_IDLE, root->broadcast().state());
+    }
+}
+
 TEST_F(BroadcastLifecycle, PictureModeFollowsCameraAndEffectMode)
 {
     struct Case { const char *name; bool camera; int effect; bool game; int mode; };

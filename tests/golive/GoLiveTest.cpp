@@ -543,6 +543,67 @@ double AbsentShare(const std::vector<int16_t> &sound, int rate, double hz)
     return windows ? double(absent) / double(windows) : 1.0;
 }
 
+// A steady tone's jumps: places where the sound goes on a few samples early
+// or late (samples lost or repeated) while the tone itself goes on. The tone's
+// phase is measured in 50 ms windows against a clock running from the first
+// sample (every tone here completes whole cycles in 50 ms, so the other tone
+// of a mix does not leak in); a steady tone keeps it, a jump of k samples
+// moves it by 2 pi hz k / rate. Two windows apart, so that a jump inside a
+// window is seen whole; 0.25 rad is 4 samples of a 440 Hz tone at 44100 Hz,
+// 2 of a 1000 Hz one; AAC moves a half-scale tone's phase by far less.
+// Windows where the tone is faint (the start, a gap) are left out: holes are
+// the business of AbsentShare. Returns the times (s) of the jumps.
+std::vector<double> SoundJumps(const std::vector<int16_t> &sound, int rate, double hz)
+{
+    const int window = rate / 20;
+    const size_t windows = sound.size() / size_t(window);
+    std::vector<double> phase(windows), amplitude(windows);
+    const double w = 2.0 * M_PI * hz / rate;
+    for (size_t k = 0; k < windows; ++k) {
+        double re = 0, im = 0;
+        for (int i = 0; i < window; ++i) {
+            const size_t n = k * size_t(window) + size_t(i);
+            const double angle = std::fmod(w * double(n), 2.0 * M_PI);
+            re += sound[n] * std::cos(angle);
+            im -= sound[n] * std::sin(angle);
+        }
+        phase[k] = std::atan2(im, re);
+        amplitude[k] = 2.0 * std::hypot(re, im) / window;
+    }
+    std::vector<double> jumps;
+    // From the sixth second on: until then the capture's time model starts
+    // on the arrival times of the sine source's first bursts. The last half
+    // second holds the stop's filling.
+    for (size_t k = 100; k + 12 < windows; ++k) {
+        if (amplitude[k - 1] < 1000.0 || amplitude[k + 1] < 1000.0)
+            continue;
+        const double d = std::remainder(phase[k + 1] - phase[k - 1], 2.0 * M_PI);
+        if (std::fabs(d) > 0.25) {
+            jumps.push_back(double(k) / 20.0);
+            k += 2;
+        }
+    }
+    return jumps;
+}
+
+// Neither tone of a file's sound jumps (SoundJumps).
+void ExpectNoSoundJumps(const QString &file, std::vector<double> tones)
+{
+    SCOPED_TRACE(file.toStdString());
+    const Probe p = ProbeFile(file);
+    const Probe::Stream *audio = p.of("audio");
+    ASSERT_NE(audio, nullptr) << "no sound";
+    const std::vector<int16_t> sound = DecodedSound(file);
+    for (double hz : tones) {
+        const std::vector<double> jumps = SoundJumps(sound, audio->rate, hz);
+        QStringList at;
+        for (double t : jumps)
+            at << QString::number(t, 'f', 2);
+        EXPECT_TRUE(jumps.empty()) << jumps.size() << " jumps of the " << hz << " Hz tone in "
+                                   << double(sound.size()) / audio->rate << " s, at " << at.join(' ').toStdString();
+    }
+}
+
 // The level's sound as AAC at its rate and channels, heard throughout: each
 // tone is there in all but 1 % of the 50 ms windows. In a whole show (not a
 // reconnected stream, whose pictures wait for a key frame) the sound lasts
@@ -683,9 +744,11 @@ TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_NORMAL);
     ExpectLevelSound(Flv(0), level, {kSineSourceHz, kSteadyToneHz});
+    ExpectNoSoundJumps(Flv(0), {kSineSourceHz, kSteadyToneHz});
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     ExpectLevelSound(mp4[0], level, {kSineSourceHz, kSteadyToneHz});
+    ExpectNoSoundJumps(mp4[0], {kSineSourceHz, kSteadyToneHz});
 }
 
 // The number of pictures from one key picture to the next that a stream

@@ -5,6 +5,7 @@
 
 #include "SettingsTestUtil.h"
 #include "support/FullDisk.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -574,5 +575,99 @@ TEST_F(HarvolySettingsTest, TemporaryValuesNeverReachAFileNorUndoASave)
         auto afterSection = c.level ? std::shared_ptr<SettingsBase>(after.GetGeneralLevel(SETTINGS_LEVEL_HIGH))
                                     : std::shared_ptr<SettingsBase>(after.GetGlobal());
         EXPECT_EQ(afterSection->GetItemContent(c.key), expectedStored);
+    }
+}
+
+// Regression: a level file holding a sample rate of 0 made the program divide
+// by zero once live, and a stored level of 999 ended every start at once
+// without a word. Numbers outside what the program can use are refused at
+// load: the default stands in (not marking the level customised, so the
+// custom level is not forked off), one log line names the key, and numbers
+// in range, missing keys and other levels are left as they are.
+TEST_F(HarvolySettingsTest, HostileNumbersAreRefusedAtLoad)
+{
+    struct Case {
+        const char *name;
+        QString file;
+        const char *section;
+        const char *key;
+        const char *stored;
+        const char *read; // what the loaded store holds
+        bool logged;
+    } cases[] = {
+        {"audio rate 0", HarvolySettings::LEVEL_NORMAL_XML, "general", "audio_samples_per_seconds", "0", "44100", true},
+        {"negative audio rate", HarvolySettings::LEVEL_HD_XML, "general", "audio_samples_per_seconds", "-48000", "44100", true},
+        {"audio rate not a number", HarvolySettings::LEVEL_GAME_XML, "general", "audio_samples_per_seconds", "fast", "44100", true},
+        {"audio rate past 64 bits", HarvolySettings::LEVEL_CUSTOM_XML, "general", "audio_samples_per_seconds", "99999999999999999999999", "44100", true},
+        {"saved rate 0", HarvolySettings::LEVEL_MEDIUM_XML, "general", "audio_samples_per_seconds_default", "0", "44100", true},
+        {"nine channels", HarvolySettings::LEVEL_MOBILE_XML, "general", "audio_num_channels", "9", "2", true},
+        {"no channels", HarvolySettings::LEVEL_HIGH_XML, "general", "audio_num_channels", "0", "2", true},
+        {"frame rate 0", HarvolySettings::LEVEL_NORMAL_XML, "general", "frames_per_second", "0", "24000", true},
+        {"negative width", HarvolySettings::LEVEL_NORMAL_XML, "general", "widget_width", "-640", "640", true},
+        {"height of a billion", HarvolySettings::LEVEL_NORMAL_XML, "general", "widget_height", "1000000000", "360", true},
+        {"key frames 0", HarvolySettings::LEVEL_NORMAL_XML, "general", "keyFramesEvery", "0", "48", true},
+        {"audio bitrate 0", HarvolySettings::LEVEL_NORMAL_XML, "general", "audio_bitrate", "0", "96", true},
+        {"mono bitrate huge", HarvolySettings::LEVEL_NORMAL_XML, "general", "audio_bitrate_mono", "100000", "64", true},
+        {"bits per sample 0", HarvolySettings::LEVEL_NORMAL_XML, "general", "audio_bits_per_sample", "0", "16", true},
+        {"video bitrate 0", HarvolySettings::LEVEL_NORMAL_XML, "h264", "video_bitrate", "0", "700", true},
+        {"multi-quality rate 0", HarvolySettings::LEVEL_HD_MED_MOB_XML, "general", "audio_samples_per_seconds", "0", "44100", true},
+        {"level 999", HarvolySettings::GLOBAL_XML, "global", "settings_level", "999", "1", true},
+        {"level -1", HarvolySettings::GLOBAL_XML, "global", "settings_level", "-1", "1", true},
+        {"level 11", HarvolySettings::GLOBAL_XML, "global", "settings_level", "11", "1", true},
+        // In range: kept as stored, nothing logged.
+        {"rate 48000", HarvolySettings::LEVEL_NORMAL_XML, "general", "audio_samples_per_seconds", "48000", "48000", false},
+        {"mono", HarvolySettings::LEVEL_NORMAL_XML, "general", "audio_num_channels", "1", "1", false},
+        {"29.97 pictures", HarvolySettings::LEVEL_NORMAL_XML, "general", "frames_per_second", "29970", "29970", false},
+        {"level 10", HarvolySettings::GLOBAL_XML, "global", "settings_level", "10", "10", false},
+        {"level 0", HarvolySettings::GLOBAL_XML, "global", "settings_level", "0", "0", false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own: documents are shared per path while loaded.
+        m_folder = m_dir.path() + QStringLiteral("/case%1/").arg(++n);
+        QDir().mkpath(m_folder);
+        ASSERT_NO_FATAL_FAILURE(CopyShippedFiles());
+        const QString path = m_folder + c.file;
+        std::string text = ReadAll(path);
+        const std::string element = std::string("<") + c.key + ">" + c.stored + "</" + c.key + ">";
+        const std::string open = std::string("<") + c.key + ">";
+        const size_t at = text.find(open);
+        if (at != std::string::npos) {
+            text.replace(at, text.find("</", at) + open.size() + 1 - at, element);
+        } else {
+            // A file the program writes itself (a multi-quality level).
+            text = "<settings><version>1.0.25</version><" + std::string(c.section) + ">" + element + "</" +
+                   c.section + "></settings>";
+        }
+        WriteAll(path, text);
+
+        TestLogCapture log;
+        HarvolySettings s(m_folder);
+        s.Load();
+        EXPECT_TRUE(s.CheckXmlVersions("1.0.25"));
+        SettingsBase *section = nullptr;
+        SettingsLevelType type = SETTINGS_LEVEL_NORMAL;
+        for (const LevelNameEntry &row : LEVELS_NAMES) {
+            auto general = s.GetGeneralLevel(row.type);
+            if (general->FilePath() == path)
+                type = row.type;
+        }
+        if (std::string(c.section) == "global")
+            section = s.GetGlobal().get();
+        else if (std::string(c.section) == "h264")
+            section = s.GetH264Level(type).get();
+        else
+            section = s.GetGeneralLevel(type).get();
+        ASSERT_EQ(section->FilePath(), path);
+        EXPECT_EQ(section->GetItemContent(c.key), c.read);
+        if (!HarvolySettings::IsMultiQualityLevel(type)) // derivation customises those
+            EXPECT_FALSE(section->IsCustomized());
+        EXPECT_EQ(log.count(QStringLiteral("\"%1\" is").arg(QLatin1String(c.key))), c.logged ? 1 : 0)
+            << log.messages().join('\n').toStdString();
+        if (std::string(c.section) == "global") {
+            s.SetCurrentSettingsLevel(SettingsLevelType(s.GetGlobal()->Get(gkey::settings_level)));
+            EXPECT_NE(s.GetGeneralLevel()->Audio_samples_per_seconds(), 0);
+        }
     }
 }

@@ -201,6 +201,23 @@ TEST(AudioFrameConvertor, RefusesInvalidFormatsAndOversizedFrames)
     auto big = Frame(std::vector<float>(130 * 64, 0.25f), 130, 48000, SF_F32LE);
     EXPECT_EQ(wide.Convert(big.release()), nullptr);
     EXPECT_TRUE(log.contains(QStringLiteral("AudioFrameConvertor: frame of 520 bytes too large to resample, channel 3")));
+
+    // Regression: a level's sound rate of 0 divided by zero in the
+    // resampler once live. Either side at 0 or below is refused, once in
+    // the log.
+    struct Case {
+        const char *name;
+        int target, source;
+    } rates[] = {{"to 0 Hz", 0, 44100}, {"to -1 Hz", -1, 48000}, {"from 0 Hz", 44100, 0}};
+    for (const Case &r : rates) {
+        SCOPED_TRACE(r.name);
+        TestLogCapture rateLog;
+        AudioFrameConvertor zero = Convertor(r.target, 2);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(zero.Convert(Frame(V16(64, 1000), 2, r.source, SF_S16LE).release()), nullptr);
+        EXPECT_EQ(rateLog.count(QStringLiteral("AudioFrameConvertor: cannot convert %1 Hz to %2 Hz, channel 3; "
+                                               "sound dropped").arg(r.source).arg(r.target)), 1);
+    }
 }
 
 TEST(AudioFrameConvertor, ChannelQueriesOutsideTheSourceChannels)

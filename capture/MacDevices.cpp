@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <algorithm>
-#include <cstdio>
 
 GlobalDeviceControllerContainer *g_pMacDevGlobal = nullptr;
 
@@ -48,14 +47,14 @@ DeviceConnectionsController::DeviceConnectionsController(std::shared_ptr<Capture
 {
     std::lock_guard<std::mutex> g(m_lock);
     refresh();
+    // Into the log, not onto the console: the console keeps warnings and errors.
     for (const auto &d : m_videoDevices)
-        std::printf("---- video list %s, %s, %s, %lx\n", d.uniqueId.c_str(), d.modelId.c_str(), d.displayName.c_str(),
-                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&d)));
+        DebugLog("---- video list %s, %s, %s, %lx", d.uniqueId, d.modelId, d.displayName,
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&d)));
     for (const auto &d : m_audioDevices)
-        std::printf("---- audio list %s, %s, %s\n", d.uniqueId.c_str(), d.modelId.c_str(), d.displayName.c_str());
+        DebugLog("---- audio list %s, %s, %s", d.uniqueId, d.modelId, d.displayName);
     for (const auto &d : m_source->Devices(PlatformMediaType::Muxed))
-        std::printf("---- muxed list %s, %s, %s\n", d.uniqueId.c_str(), d.modelId.c_str(), d.displayName.c_str());
-    std::fflush(stdout);
+        DebugLog("---- muxed list %s, %s, %s", d.uniqueId, d.modelId, d.displayName);
     m_data = userData;
 }
 

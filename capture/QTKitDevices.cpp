@@ -6,7 +6,6 @@
 #include "Control/DebugLog.h"
 
 #include <QDebug>
-#include <cstdio>
 #include <set>
 
 GlobalDeviceController qlobalDeviceController;
@@ -127,7 +126,7 @@ void GlobalDeviceController::Clear()
 
 std::vector<DeviceNameInfo> GetQTKitDeviceList(DeviceType type)
 {
-    std::fputs("-------# device list\n", stderr);
+    DebugLog("-------# device list");
     std::vector<DeviceNameInfo> result;
     std::map<std::string, DeviceNameInfo> matrox; // by base name, byte order
     for (const ListedDevice &d : PlatformList(*SystemCaptureDevices(), type)) {
@@ -178,7 +177,7 @@ std::vector<DeviceNameInfo> GetQTKitDeviceList(DeviceType type)
 void *OpenQTKitDevice(const DeviceNameInfo &info, DeviceType type, void *userData, DeviceVideoCallback video,
                       DeviceAudioCallback audio, DeviceClockCallback clock, DeviceErrorCallback)
 {
-    std::fputs("OpenQTKitDevice: start\n", stderr);
+    DebugLog("OpenQTKitDevice: start");
     auto record = qlobalDeviceController.getGlobalDeviceForName_(info, type);
     std::unique_ptr<CaptureDeviceObject> device = MakeCaptureDeviceObject(type);
     const auto &input = info.ActiveInput();

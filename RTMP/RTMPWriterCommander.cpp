@@ -314,9 +314,10 @@ void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
         m_points.backupUser.clear();
         m_points.backupPassword.clear();
     }
-    // No entry point for the quality is no connection fault: say which
-    // quality the service did not offer.
-    if (m_useAkamai.load() && !TakeEntryPoints())
+    // A broadcast without an entry point for the quality is no connection
+    // fault: say which quality the service did not offer. Without a
+    // broadcast (its creation failed) nothing was offered at all.
+    if (m_useAkamai.load() && !TakeEntryPoints() && APIModule::getInstance()->IsLive())
         PostCommandToMainThread(new BroadcastErrorNotifyCmd(BEC_NO_INGEST_POINT, LevelDisplayName()));
     else if (!m_connected.load())
         PostCommandToMainThread(new BroadcastErrorNotifyCmd(1));

@@ -767,6 +767,19 @@ protected:
         QThread::msleep(500);
     }
 
+    // Yes in "End Broadcast?": the left of two 67 x 20 buttons 10 apart,
+    // centred, their tops 56 above the bottom (Return presses neither).
+    void PressEndBroadcastYes(QDateTime *pressed = nullptr)
+    {
+        ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
+        QThread::msleep(300);
+        const QRect endBox = Geometry(kEndBroadcast);
+        if (pressed)
+            *pressed = QDateTime::currentDateTimeUtc();
+        ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, endBox.width() / 2 - 39, endBox.height() - 46));
+        EXPECT_TRUE(Goes(kEndBroadcast));
+    }
+
     // Live for a few seconds, then the tray's Stop confirmed and the
     // post-to-event question dismissed: set-up again.
     void LiveThenStop(const char *shot)
@@ -776,9 +789,7 @@ protected:
         QThread::msleep(5000);
         Screenshot(QString::fromLatin1(shot));
         ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
-        ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
-        ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, 60, 30));
-        ASSERT_NO_FATAL_FAILURE(Keys({QStringLiteral("Return")}));
+        ASSERT_NO_FATAL_FAILURE(PressEndBroadcastYes());
         m_live = false;
         ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
         ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
@@ -834,14 +845,8 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     QThread::msleep(1500);
     ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
     // Live until Yes is pressed; the box goes only once the stop is done.
-    ASSERT_TRUE(Appears(kEndBroadcast)) << Log();
-    QThread::msleep(300);
-    // Yes: the left of two 67 x 20 buttons 10 apart, centred, their tops 56
-    // above the bottom (Return presses neither).
-    const QRect endBox = Geometry(kEndBroadcast);
-    const QDateTime stopAsked = QDateTime::currentDateTimeUtc();
-    ASSERT_NO_FATAL_FAILURE(ClickIn(kEndBroadcast, endBox.width() / 2 - 39, endBox.height() - 46));
-    EXPECT_TRUE(Goes(kEndBroadcast));
+    QDateTime stopAsked;
+    ASSERT_NO_FATAL_FAILURE(PressEndBroadcastYes(&stopAsked));
     m_live = false;
     ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
     ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());

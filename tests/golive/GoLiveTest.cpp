@@ -811,12 +811,13 @@ void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected
 // from the main member's presets: the smallest stream, the base one,
 // signals that preset's H.264 level, the others the encoder's own layer
 // level; a picture wider than 1300 or taller than 800 pixels gets 5.1.
+// Each member's size is rounded as a single encoder rounds it.
 TEST_F(GoLive, MultiQualityLevelPublishesOneStreamPerMember)
 {
     const int keys = m_settings->GetGeneralLevel(SETTINGS_LEVEL_HD_MEDIUM_MOBILE)->KeyFramesEvery();
     ExpectMultiQualityMembers({{{SETTINGS_LEVEL_HD, "HD"}, 1920, 1080, 30, keys, 51},
-                               {{SETTINGS_LEVEL_MEDIUM, "Medium"}, 854, 480, 30, keys, 41},
-                               {{SETTINGS_LEVEL_MOBILE, "Mobile"}, 426, 240, 30, keys, 40}});
+                               {{SETTINGS_LEVEL_MEDIUM, "Medium"}, 856, 482, 30, keys, 41},
+                               {{SETTINGS_LEVEL_MOBILE, "Mobile"}, 428, 242, 30, keys, 40}});
 }
 
 // One encoder per member: each keeps the key interval of its own level file

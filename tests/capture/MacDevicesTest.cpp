@@ -132,7 +132,7 @@ TEST_F(DeviceWatcher, DisconnectionLogLines)
     };
     QStringList watcher;
     for (const QString &m : log.messages())
-        if (m.startsWith("---") || m.startsWith("GlobalDeviceControllerContainer"))
+        if (m.startsWith("--- ") || m.startsWith("GlobalDeviceControllerContainer"))
             watcher << m;
     EXPECT_EQ(watcher, expected);
 }

@@ -494,15 +494,6 @@ Mp4FileName RTMPFileWriterCommander::GetFilePath()
     return name;
 }
 
-void RTMPFileWriterCommander::TempFileRemove(const char *pattern)
-{
-    const QDir dir(m_recordingFolder);
-    const QFileInfoList files = dir.entryInfoList(QStringList{QString::fromUtf8(pattern)},
-                                                  QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
-    for (const QFileInfo &f : files)
-        QFile::remove(f.absoluteFilePath());
-}
-
 bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
 {
     QString program;

@@ -71,8 +71,6 @@ public:
     // The name of the next file (with chunks: the chunk's, made from the
     // chunk number, stream name and first frame index).
     Mp4FileName GetFilePath();
-    // Removes the recording folder's plain files matching pattern.
-    void TempFileRemove(const char *pattern);
     // Hands the finished chunk to the converter and rewrites the side files;
     // final at stop. Caller holds m_lock.
     void ConvertTs(bool final);

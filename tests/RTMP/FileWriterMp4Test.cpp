@@ -568,6 +568,22 @@ TEST(FileWriterMp4Test, FullDiskEndsWithAFileThatPlaysUpToTheFailure)
     EXPECT_EQ(disk.Entries(), QStringList{"rec.mp4"}) << "no table or room file is left";
 }
 
+// The program's two tracks of a small recording: 320x240 pictures and AAC
+// sound at 44.1 kHz. Answers the picture track (the writer owns both).
+static FileWriterStreamVideo *AddPictureAndSound(FileWriterMp4 &w)
+{
+    auto *v = new FileWriterStreamVideo;
+    v->SetStreamName("Quillon Video");
+    v->InitVideo(320, 240);
+    w.StreamAdd(v);
+    auto *a = new FileWriterStreamAudio;
+    a->SetStreamName("Quillon Audio");
+    a->SetTimeScale(44100);
+    a->InitAudio(44100, 2, 64, AudioFrame::ENC_AAC);
+    w.StreamAdd(a);
+    return v;
+}
+
 // A recording made from ffmpeg's H.264 and AAC: ffprobe and an ffmpeg decode
 // read it; the walker finds every box where it belongs and the sample tables
 // match the frames fed.
@@ -580,15 +596,7 @@ TEST(FileWriterMp4Test, RecordingFromRealStreamsReadsBack)
     FileWriterMp4 w;
     w.SetEncoderName(L"Tolvane Quillon");
     ASSERT_TRUE(w.Open(W(path)));
-    auto *v = new FileWriterStreamVideo;
-    v->SetStreamName("Quillon Video");
-    v->InitVideo(320, 240);
-    w.StreamAdd(v);
-    auto *a = new FileWriterStreamAudio;
-    a->SetStreamName("Quillon Audio");
-    a->SetTimeScale(44100);
-    a->InitAudio(44100, 2, 64, AudioFrame::ENC_AAC);
-    w.StreamAdd(a);
+    FileWriterStreamVideo *v = AddPictureAndSound(w);
 
     std::vector<std::vector<unsigned char>> videoFrames, audioFrames;
     std::vector<qint64> keys;
@@ -716,16 +724,7 @@ std::pair<int, int> KilledRecording(const QString &path, const std::vector<Media
         w.SetEncoderName(L"Tolvane Quillon");
         if (!w.Open(W(path)))
             _exit(3);
-        auto *v = new FileWriterStreamVideo;
-        v->SetStreamName("Quillon Video");
-        v->InitVideo(320, 240);
-        v->SetAvcc(reinterpret_cast<const char *>(avcc.data()), int(avcc.size()));
-        w.StreamAdd(v);
-        auto *a = new FileWriterStreamAudio;
-        a->SetStreamName("Quillon Audio");
-        a->SetTimeScale(44100);
-        a->InitAudio(44100, 2, 64, AudioFrame::ENC_AAC);
-        w.StreamAdd(a);
+        AddPictureAndSound(w)->SetAvcc(reinterpret_cast<const char *>(avcc.data()), int(avcc.size()));
         for (size_t i = 0; i < fed; ++i) {
             const MediaUnit &u = units[i];
             FileWriterFrameHeader h{};

@@ -4,6 +4,7 @@
 #include "Control/DebugLog.h"
 #include "settings/GlobalSettings.h"
 #include "settings/HarvolySettings.h"
+#include "settings/SecretMask.h"
 #include "settings/SettingsObject.h"
 #include "web/HttpHandler.h"
 #include "web/ScriptJson.h"

@@ -152,23 +152,15 @@ private:
 };
 
 // An answer as the log may show it, on one line: the status, the body's
-// length and the start of the body (at most kAnswerExcerpt characters) with
-// the value of every field whose name holds "pass", "token", "secret", "key"
-// or "auth", any bearer token, and every sent secret (below) replaced by
-// "***". Services may echo a request, password included: an answer body is
-// never logged otherwise. Only the start of the body is looked at, so the
-// cost does not grow with the body.
+// length and AnswerExcerpt of the body. Services may echo a request,
+// password included: an answer body is never logged otherwise.
 QString AnswerSummary(int status, const QString &body);
+// The start of a body (at most kAnswerExcerpt characters and "..." when cut)
+// on one line, with every secret masked as MaskSecrets does
+// (settings/SecretMask.h). Only the start of the body is looked at, so the
+// cost does not grow with the body.
+QString AnswerExcerpt(const QString &body);
 constexpr int kAnswerExcerpt = 120;
-
-// A secret the program sends (the login password): whatever shape an answer
-// echoes it in, AnswerSummary and MaskSentSecrets show "***" for its text,
-// its JSON-escaped, percent-encoded, form-encoded and XML-escaped forms.
-// Kept in memory for the run; any thread. An empty text is ignored.
-void RememberSentSecret(const QString &secret);
-// text with every form of every sent secret replaced by "***" (for texts a
-// box shows).
-QString MaskSentSecrets(const QString &text);
 
 // The text of a system value under the names "kern.osrelease" (kernel
 // release), "kern.osversion" (kernel version) and "hw.model" (the machine's

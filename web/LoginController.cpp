@@ -1,6 +1,7 @@
 #include "web/LoginController.h"
 
 #include "Control/DebugLog.h"
+#include "settings/SecretMask.h"
 #include "web/APIModule.h"
 #include "web/HttpHandler.h"
 
@@ -14,7 +15,7 @@ bool LoginController::Login(QString refreshToken, QString userName, QString pass
     int code = 0;
     const bool success = m_api->Authenticate(refreshToken, userName, password, text, code);
     // The text may be the service's answer, which may echo the password.
-    m_lastMessage = MaskSentSecrets(text);
+    m_lastMessage = MaskSecrets(text);
     return success;
 }
 

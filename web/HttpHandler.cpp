@@ -18,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -205,13 +206,22 @@ void HttpHandler::GetResponseHead(const QUrl &url, bool &ok, QString &text, int 
 
 namespace {
 thread_local ServiceCallTime *t_call = nullptr; // this thread's innermost call
+
+int LoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
 }
 
-ServiceCallTime::ServiceCallTime(int milliseconds) : m_outer(t_call)
+} // namespace
+
+ServiceCallTime::ServiceCallTime(int milliseconds) : m_outer(t_call), m_loopLevel(LoopLevel())
 {
     const QDeadlineTimer deadline(qMax(milliseconds, 0), Qt::PreciseTimer);
     m_deadlineMs = deadline.deadline();
-    if (m_outer && m_outer->m_deadlineMs < m_deadlineMs)
+    // Only a call made by the outer call's own code shares its time; one
+    // started from an event handled while the outer waits is a call of its
+    // own.
+    if (m_outer && m_outer->m_loopLevel == m_loopLevel && m_outer->m_deadlineMs < m_deadlineMs)
         m_deadlineMs = m_outer->m_deadlineMs;
     t_call = this;
 }
@@ -221,20 +231,29 @@ ServiceCallTime::~ServiceCallTime()
     t_call = m_outer;
 }
 
+ServiceCallTime *ServiceCallTime::Current()
+{
+    // Code run by an event loop nested inside the call's wait is not part
+    // of the call.
+    return t_call && t_call->m_loopLevel >= LoopLevel() ? t_call : nullptr;
+}
+
 qint64 ServiceCallTime::RemainingMs()
 {
-    if (!t_call)
+    const ServiceCallTime *call = Current();
+    if (!call)
         return -1;
     QDeadlineTimer deadline;
-    deadline.setDeadline(t_call->m_deadlineMs, Qt::PreciseTimer);
+    deadline.setDeadline(call->m_deadlineMs, Qt::PreciseTimer);
     return deadline.remainingTime();
 }
 
 bool ServiceCallTime::FirstNoticeOfSpentTime()
 {
-    if (!t_call || t_call->m_noticed)
+    ServiceCallTime *call = Current();
+    if (!call || call->m_noticed)
         return false;
-    t_call->m_noticed = true;
+    call->m_noticed = true;
     return true;
 }
 

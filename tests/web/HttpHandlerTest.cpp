@@ -317,6 +317,49 @@ TEST_F(WebHttpHandlerTest, RequestsOfACallShareItsTime)
     EXPECT_TRUE(get(http, url("/fine")).ok);
 }
 
+// Regression: the call's deadline was the thread's, so a call started from
+// an event handled while another call waited (a queued slot, a modal box's
+// loop) inherited what was left of the outer call's time. Each gets its own;
+// the outer call keeps its deadline.
+TEST_F(WebHttpHandlerTest, ACallStartedInsideAnotherCallsWaitHasItsOwnTime)
+{
+    ASSERT_TRUE(s_service->load({{"/quiet", {Answer::Action("silence")}}, {"/slow", {Answer::Ok("slow").delay(1.5)}}}));
+    HttpHandler http(60000);
+    struct Case
+    {
+        const char *name;
+        bool outerRequests; // the outer call waits in a request; else in a loop of its own, as a box does
+    };
+    const Case cases[] = {{"during the outer request's wait", true}, {"during a modal loop of the outer call", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 innerLeft = -2;
+        Result inner;
+        const auto innerCall = [&] {
+            const ServiceCallTime call(60000);
+            innerLeft = ServiceCallTime::RemainingMs();
+            inner = get(http, url("/slow"));
+        };
+        {
+            const ServiceCallTime outer(800);
+            QTimer::singleShot(0, innerCall);
+            if (c.outerRequests) {
+                const Result quiet = get(http, url("/quiet"));
+                EXPECT_EQ(quiet.text, "TCP Timeout");
+            } else {
+                QEventLoop modal;
+                QTimer::singleShot(0, &modal, &QEventLoop::quit);
+                modal.exec();
+            }
+            EXPECT_LE(ServiceCallTime::RemainingMs(), 800) << "the outer call keeps its own deadline";
+        }
+        EXPECT_GT(innerLeft, 30000);
+        EXPECT_TRUE(inner.ok) << inner.text.toStdString();
+        EXPECT_EQ(inner.text, "slow");
+        EXPECT_EQ(ServiceCallTime::RemainingMs(), -1);
+    }
+}
+
 } // namespace
 
 // Services may echo a request: the log's view of an answer keeps the status

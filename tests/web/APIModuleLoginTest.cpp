@@ -419,6 +419,14 @@ TEST_F(APIModuleLoginTest, LoginControllerKeepsTheLastText)
     EXPECT_EQ(listed[1].id, 2u);
     EXPECT_TRUE(controller.GetChannelsList(failed).empty());
     EXPECT_TRUE(failed);
+
+    // Regression: the program's own texts went through the password mask,
+    // so a short password ("to", "a", "go") turned the subscription text
+    // into another and the subscription box into a failure box.
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Ok(kGrant)}},
+                                 {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"plan_id\":-1}")}}}));
+    EXPECT_FALSE(controller.Login(QString(), "ann", "to"));
+    EXPECT_EQ(controller.m_lastMessage, "Subscribe to a Tolvane plan to go live.");
 }
 
 } // namespace

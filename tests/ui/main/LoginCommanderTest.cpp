@@ -615,17 +615,25 @@ protected:
         return id;
     }
 
-    QPoint WindowPos(const QString &id)
+    QRect WindowGeometry(const QString &id)
     {
-        QPoint p;
+        QRect r;
         for (const QString &line : Xdotool({"getwindowgeometry", "--shell", id}).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("X=")))
-                p.setX(line.mid(2).toInt());
-            if (line.startsWith(QLatin1String("Y=")))
-                p.setY(line.mid(2).toInt());
+            const QString name = line.section(QLatin1Char('='), 0, 0);
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (name == QLatin1String("X"))
+                r.moveLeft(value);
+            else if (name == QLatin1String("Y"))
+                r.moveTop(value);
+            else if (name == QLatin1String("WIDTH"))
+                r.setWidth(value);
+            else if (name == QLatin1String("HEIGHT"))
+                r.setHeight(value);
         }
-        return p;
+        return r;
     }
+
+    QPoint WindowPos(const QString &id) { return WindowGeometry(id).topLeft(); }
 
     void Click(const QPoint &at)
     {
@@ -835,26 +843,16 @@ TEST_F(LoginProgramTest, ALargeFailingAnswerLeavesTheProgramAnswering)
         StartProgramAndWaitForLoop(world, p, {}, OnServer());
         if (HasFatalFailure())
             return;
-        const QString login = FindWindow(QStringLiteral("Tolvane Quillon - Login Window"));
-        ASSERT_FALSE(login.isEmpty()) << world.logText().toStdString();
-        const QPoint origin = WindowPos(login);
-        Click(origin + QPoint(200, 84));
-        ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", "ann@example.com"}));
-        Click(origin + QPoint(200, 108));
-        ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", "pw"}));
-        ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+        SignIn(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
+        if (HasFatalFailure())
+            return;
 
         if (c.box) {
             const QString box = FindWindow(QString::fromLatin1(c.box));
             ASSERT_FALSE(box.isEmpty()) << world.logText().toStdString();
-            QSize size;
-            for (const QString &line : Xdotool({"getwindowgeometry", "--shell", box}).split(QLatin1Char('\n'))) {
-                if (line.startsWith(QLatin1String("WIDTH=")))
-                    size.setWidth(line.mid(6).toInt());
-                if (line.startsWith(QLatin1String("HEIGHT=")))
-                    size.setHeight(line.mid(7).toInt());
-            }
-            EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(QRect(QPoint(0, 0), size))) << "a box of the screen's size at most, not " << size.width() << "x" << size.height();
+            const QSize size = WindowGeometry(box).size();
+            EXPECT_TRUE(size.width() <= 1280 && size.height() <= 720)
+                << "a box of the screen's size at most, not " << size.width() << "x" << size.height();
             ScreenShot(QStringLiteral("program_login_refused_large"));
             ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
             EXPECT_TRUE(WaitFor([&] { return Xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QLatin1String(c.box))}, 3000).isEmpty(); },

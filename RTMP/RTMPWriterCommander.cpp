@@ -19,9 +19,9 @@
 #include "RTMP/RtmpPacketObject.h"
 #include "RTMP/RtmpProtoHttp.h"
 #include "RTMP/RtmpProtoTcp.h"
-#include "RTMP/RtmpSecret.h"
 #include "RTMP/RtmpStream.h"
 #include "settings/BroadcastFrameRate.h"
+#include "settings/SecretMask.h"
 #include "settings/SettingsObject.h"
 #include "tools/TranslateConst.h"
 #include "web/APIModule.h"
@@ -455,7 +455,7 @@ bool RTMPWriterCommander::Connect(QString server, QString streamName, int port, 
         streamName = s->GetGlobal()->RtmpHarvolyChannel() + MultiQualitySuffix(LevelOf(m_level.load()));
     }
     DebugLog("RTMPWriterCommander::Connect Server: %s", MaskServerText(server.toStdString()));
-    DebugLog("RTMPWriterCommander::Connect Stream Name: %s", MaskStreamName(streamName.toStdString()));
+    DebugLog("RTMPWriterCommander::Connect Stream Name: %s", MaskStreamKey(streamName));
 
     PrepareToConnect();
     const QString host = GetServerAddr(server);
@@ -828,7 +828,7 @@ void RTMPWriterCommander::onConnectionLostReconnectCmd(Command *command)
         backup = m_points.backupStream;
     }
     DebugLog("RTMPWriterCommander::onConnectionLostReconnectCmd Reconnect %s %s",
-             MaskStreamName(primary.toStdString()), MaskStreamName(backup.toStdString()));
+             MaskStreamKey(primary), MaskStreamKey(backup));
     // The texts are complete under m_pointLock before the flag says so.
     m_reconnect = true;
 }

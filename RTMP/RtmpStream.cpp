@@ -2,7 +2,7 @@
 
 #include "Control/DebugLog.h"
 #include "Control/SystemTime.h"
-#include "RTMP/RtmpSecret.h"
+#include "settings/SecretMask.h"
 #include "settings/SettingsObject.h"
 
 #include <QByteArray>
@@ -495,7 +495,7 @@ bool RtmpStream::ClientLogin(std::string user, std::string password)
 
 bool RtmpStream::RtmpReleaseStream(std::string name)
 {
-    DebugLog("RtmpStream: ReleaseStream (%s)", MaskStreamName(name));
+    DebugLog("RtmpStream: ReleaseStream (%s)", MaskStreamKey(name));
     if (Failed("RtmpStream::ReleaseStream Skip (Fail)"))
         return false;
     StartSend();
@@ -512,7 +512,7 @@ bool RtmpStream::RtmpReleaseStream(std::string name)
 
 bool RtmpStream::RtmpFcPublish(std::string name)
 {
-    DebugLog("RtmpStream: FCPublish (%s)", MaskStreamName(name));
+    DebugLog("RtmpStream: FCPublish (%s)", MaskStreamKey(name));
     if (Failed("RtmpStream::Publish Skip (Fail)"))
         return false;
     StartSend();
@@ -565,7 +565,7 @@ bool RtmpStream::RtmpCreateStream(double transactionId)
 
 bool RtmpStream::RtmpPublish(std::string name)
 {
-    DebugLog("RtmpStream: Publish (%s)", MaskStreamName(name));
+    DebugLog("RtmpStream: Publish (%s)", MaskStreamKey(name));
     if (Failed("RtmpStream::Publish Skip (Fail)"))
         return false;
     StartSend();

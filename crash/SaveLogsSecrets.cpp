@@ -1,6 +1,7 @@
 #include "crash/SaveLogsSecrets.h"
 
 #include "crash/CZLib.h"
+#include "settings/SecretMask.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,25 +9,6 @@
 #include <QXmlStreamWriter>
 
 namespace SaveLogs {
-
-namespace {
-
-// The account and stream values of the global section (the scrambled ones).
-const char *const kSecretElements[] = {
-    "user_name", "password", "RefreshToken", "StaticPrimaryPoint",
-    "StaticBackupPoint", "argument_live", "argument_event",
-};
-
-bool IsSecretElement(QStringView name)
-{
-    for (const char *secret : kSecretElements) {
-        if (name == QLatin1String(secret))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 bool IsSettingsFile(const QString &fileName)
 {
@@ -51,7 +33,7 @@ QByteArray StripSecrets(const QByteArray &xml, bool *ok)
             }
             continue;
         }
-        if (reader.isStartElement() && IsSecretElement(reader.name())) {
+        if (reader.isStartElement() && IsSecretSetting(reader.name())) {
             writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
             writer.writeAttributes(reader.attributes());
             secretDepth = 1;

@@ -17,8 +17,9 @@ namespace SaveLogs {
 // (quillon_global.xml, its ".bak", a save in progress).
 bool IsSettingsFile(const QString &fileName);
 
-// The document with the text of every secret element removed, wherever it
-// sits; false in ok when the bytes are not well-formed XML.
+// The document with the text of every secret element (IsSecretSetting of
+// settings/SecretMask.h) removed, wherever it sits; false in ok when the
+// bytes are not well-formed XML.
 QByteArray StripSecrets(const QByteArray &xml, bool *ok);
 
 // Adds a file as CZLib::AddFile does, settings files through StripSecrets.

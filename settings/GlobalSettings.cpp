@@ -240,8 +240,10 @@ void GlobalSettings::WriteSecret(const char *key, const QString &text)
 bool GlobalSettings::MoveSecretsToStore(pugi::xml_node section)
 {
     bool all = true;
-    for (const char *key : {gkey::password.name, gkey::RefreshToken.name, gkey::StaticPrimaryPoint.name,
-                            gkey::StaticBackupPoint.name}) {
+    for (const gkey::KeyInfo &info : gkey::KeyTable()) {
+        if (info.kind != gkey::Kind::Secret)
+            continue;
+        const char *key = info.name;
         pugi::xml_node element = section.child(key);
         const std::string stored = element.child_value();
         if (stored.empty())

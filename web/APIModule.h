@@ -86,7 +86,9 @@ public:
     QString GetShortUrl(const QString &longUrl);
 
     // Login in one of three ways (cached, stored refresh token, password
-    // grant); text and code tell why one failed.
+    // grant); text and code tell why one failed. A failure text taken from
+    // the service's answer is a short excerpt with its secrets masked
+    // (AnswerExcerpt), fit for a box.
     bool Authenticate(QString refreshToken, QString userName, QString password, QString &text,
                       int &code);
     // Fills the user from the current access token.

@@ -7,6 +7,7 @@
 #include "Control/commands/EncodingCommands.h"
 #include "settings/GlobalSettings.h"
 #include "settings/HarvolySettings.h"
+#include "settings/SecretMask.h"
 #include "settings/SettingsObject.h"
 #include "web/HttpHandler.h"
 #include "web/ScriptJson.h"
@@ -34,10 +35,10 @@ QByteArray Latin1(const QString &text)
     return text.toLatin1();
 }
 
-// An address for the log: no credentials, no stream name.
+// A publishing point for the log: no credentials, the stream key masked.
 QString LogAddress(const QString &url, const QString &stream)
 {
-    return url + QStringLiteral("/") + (stream.isEmpty() ? QString() : QStringLiteral("<stream>"));
+    return QString::fromStdString(MaskServerText(url.toStdString())) + QStringLiteral("/") + MaskStreamKey(stream);
 }
 
 } // namespace
@@ -270,8 +271,7 @@ std::unique_ptr<WebQuality> APIModule::GetCurrentPoint(QString name)
     for (const WebQuality &quality : current->m_transportQualities) {
         if (quality.m_name == name) {
             // The point carries the publishing credentials: logged without them.
-            DebugLog("APIModule::GetCurrentPoint Found point %s %s %s", quality.m_primaryUrl,
-                     quality.m_primaryStream.isEmpty() ? QString() : QStringLiteral("<stream>"),
+            DebugLog("APIModule::GetCurrentPoint Found point %s",
                      LogAddress(quality.m_primaryUrl, quality.m_primaryStream));
             ++m_pointUseCount;
             return std::make_unique<WebQuality>(quality);

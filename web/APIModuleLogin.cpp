@@ -4,6 +4,7 @@
 #include "Control/DebugLog.h"
 #include "settings/GlobalSettings.h"
 #include "settings/HarvolySettings.h"
+#include "settings/SecretMask.h"
 #include "settings/SettingsObject.h"
 #include "web/HttpHandler.h"
 #include "web/ScriptJson.h"
@@ -137,8 +138,9 @@ bool APIModule::PasswordGrant(const QString &userName, const QString &password, 
     const bool valid = ScriptJson::Parse(text, answer);
     if (!ok) {
         DebugLog("APIModule::Authenticate Failed because of OAUTH - %d - %s", code, AnswerSummary(status, text));
-        if (valid)
-            text = ServerMessage(answer);
+        // The refusal is shown to the user: a short excerpt, however large
+        // or unstructured the answer.
+        text = AnswerExcerpt(valid ? ServerMessage(answer) : text);
         return false;
     }
 
@@ -175,7 +177,7 @@ bool APIModule::PasswordGrant(const QString &userName, const QString &password, 
     if (!ok) {
         DebugLog("APIModule::Authenticate Failed because of API - %d - %s", code, AnswerSummary(status, text));
         ScriptJson::Parse(text, answer);
-        text = ServerMessage(answer);
+        text = AnswerExcerpt(ServerMessage(answer));
         return false;
     }
     return ReadAccount(text, &text, &code);

@@ -2,6 +2,7 @@
 
 #include "QuillonVersion.h"
 #include "Control/DebugLog.h"
+#include "settings/SecretMask.h"
 #include "settings/SettingsObject.h"
 #include "web/CheckIsAvailableInThread.h"
 #include "web/TlsTrust.h"
@@ -17,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -204,13 +206,22 @@ void HttpHandler::GetResponseHead(const QUrl &url, bool &ok, QString &text, int 
 
 namespace {
 thread_local ServiceCallTime *t_call = nullptr; // this thread's innermost call
+
+int LoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
 }
 
-ServiceCallTime::ServiceCallTime(int milliseconds) : m_outer(t_call)
+} // namespace
+
+ServiceCallTime::ServiceCallTime(int milliseconds) : m_outer(t_call), m_loopLevel(LoopLevel())
 {
     const QDeadlineTimer deadline(qMax(milliseconds, 0), Qt::PreciseTimer);
     m_deadlineMs = deadline.deadline();
-    if (m_outer && m_outer->m_deadlineMs < m_deadlineMs)
+    // Only a call made by the outer call's own code shares its time; one
+    // started from an event handled while the outer waits is a call of its
+    // own.
+    if (m_outer && m_outer->m_loopLevel == m_loopLevel && m_outer->m_deadlineMs < m_deadlineMs)
         m_deadlineMs = m_outer->m_deadlineMs;
     t_call = this;
 }
@@ -220,20 +231,29 @@ ServiceCallTime::~ServiceCallTime()
     t_call = m_outer;
 }
 
+ServiceCallTime *ServiceCallTime::Current()
+{
+    // Code run by an event loop nested inside the call's wait is not part
+    // of the call.
+    return t_call && t_call->m_loopLevel >= LoopLevel() ? t_call : nullptr;
+}
+
 qint64 ServiceCallTime::RemainingMs()
 {
-    if (!t_call)
+    const ServiceCallTime *call = Current();
+    if (!call)
         return -1;
     QDeadlineTimer deadline;
-    deadline.setDeadline(t_call->m_deadlineMs, Qt::PreciseTimer);
+    deadline.setDeadline(call->m_deadlineMs, Qt::PreciseTimer);
     return deadline.remainingTime();
 }
 
 bool ServiceCallTime::FirstNoticeOfSpentTime()
 {
-    if (!t_call || t_call->m_noticed)
+    ServiceCallTime *call = Current();
+    if (!call || call->m_noticed)
         return false;
-    t_call->m_noticed = true;
+    call->m_noticed = true;
     return true;
 }
 
@@ -375,234 +395,22 @@ QString GetSysCtlResult(const char *name)
 
 namespace {
 
-const QString kMask = QStringLiteral("***");
-
-// How much of a body the summary looks at: room for the excerpt once
-// masks and white space have shrunk it.
+// How much of a body the excerpt looks at: room for it once masks and white
+// space have shrunk it.
 constexpr qsizetype kAnswerWindow = 4 * kAnswerExcerpt;
-
-bool SecretName(QStringView name)
-{
-    for (const char *part : {"pass", "token", "secret", "key", "auth"}) {
-        if (name.contains(QLatin1String(part), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-bool NameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('-');
-}
-
-bool Blank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-// Where a value starting at i ends: a quoted string (also one escaped inside
-// a JSON string), an object or array with its brackets balanced, or a bare
-// word; the text's end when it is cut short. Each character is looked at once.
-qsizetype ValueEnd(const QString &t, qsizetype i)
-{
-    const qsizetype n = t.size();
-    if (i >= n)
-        return n;
-    const QChar c = t[i];
-    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-        for (qsizetype p = i + 1; p < n; ++p) {
-            if (t[p] == QLatin1Char('\\') && c == QLatin1Char('"'))
-                ++p;
-            else if (t[p] == c)
-                return p + 1;
-        }
-        return n;
-    }
-    if (c == QLatin1Char('\\') && i + 1 < n && t[i + 1] == QLatin1Char('"')) {
-        for (qsizetype p = i + 2; p < n; ++p) {
-            if (t[p] != QLatin1Char('\\') || p + 1 >= n)
-                continue;
-            if (t[p + 1] == QLatin1Char('"'))
-                return p + 2;
-            p += (t[p + 1] == QLatin1Char('\\') && p + 2 < n && t[p + 2] == QLatin1Char('\\')) ? 3 : 1;
-        }
-        return n;
-    }
-    if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
-        int depth = 0;
-        bool inString = false;
-        for (qsizetype p = i; p < n; ++p) {
-            const QChar d = t[p];
-            if (inString) {
-                if (d == QLatin1Char('\\'))
-                    ++p;
-                else if (d == QLatin1Char('"'))
-                    inString = false;
-            } else if (d == QLatin1Char('"')) {
-                inString = true;
-            } else if (d == QLatin1Char('{') || d == QLatin1Char('[')) {
-                ++depth;
-            } else if ((d == QLatin1Char('}') || d == QLatin1Char(']')) && --depth == 0) {
-                return p + 1;
-            }
-        }
-        return n;
-    }
-    static const QString stops = QStringLiteral("&,;}]\"'<");
-    qsizetype p = i;
-    while (p < n && !t[p].isSpace() && !stops.contains(t[p]))
-        ++p;
-    return p;
-}
-
-// One pass over the text: the value after every name that holds a secret
-// word and is followed by ":" or "=" (JSON members, also escaped inside a
-// JSON string, form fields, headers, assignments), and the token after
-// "Bearer" or "Basic", become "***".
-QString MaskNamedValues(const QString &t)
-{
-    const qsizetype n = t.size();
-    QString out;
-    out.reserve(n);
-    qsizetype i = 0;
-    while (i < n) {
-        if (!NameChar(t[i])) {
-            out += t[i++];
-            continue;
-        }
-        qsizetype j = i;
-        while (j < n && NameChar(t[j]))
-            ++j;
-        const QStringView word = QStringView(t).mid(i, j - i);
-        out += word;
-        qsizetype k = j;
-        if (k < n && (t[k] == QLatin1Char('"') || t[k] == QLatin1Char('\'')))
-            ++k;
-        else if (k + 1 < n && t[k] == QLatin1Char('\\') && t[k + 1] == QLatin1Char('"'))
-            k += 2;
-        while (k < n && Blank(t[k]))
-            ++k;
-        if (k < n && (t[k] == QLatin1Char(':') || t[k] == QLatin1Char('=')) && SecretName(word)) {
-            ++k;
-            while (k < n && Blank(t[k]))
-                ++k;
-            qsizetype end = ValueEnd(t, k);
-            // "Authorization: Bearer <token>": the scheme and its token.
-            const QStringView value = QStringView(t).mid(k, end - k);
-            if (end < n && Blank(t[end]) &&
-                (value.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
-                 value.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0)) {
-                end = ValueEnd(t, end + 1);
-            }
-            out += QStringView(t).mid(j, k - j);
-            out += kMask;
-            i = end;
-            continue;
-        }
-        if (j < n && Blank(t[j]) &&
-            (word.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
-             word.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0)) {
-            qsizetype v = j;
-            while (v < n && Blank(t[v]))
-                ++v;
-            const qsizetype end = ValueEnd(t, v);
-            if (end > v) {
-                out += QStringView(t).mid(j, v - j);
-                out += kMask;
-                i = end;
-                continue;
-            }
-        }
-        i = j;
-    }
-    return out;
-}
-
-// The sent secrets in every form an answer may echo them in, longest first
-// (so a form that holds another is replaced whole).
-std::mutex g_secretsLock;
-QStringList g_secretForms; // guarded by g_secretsLock
-
-QStringList SecretForms()
-{
-    std::lock_guard<std::mutex> lock(g_secretsLock);
-    return g_secretForms;
-}
-
-QString MaskForms(QString text, const QStringList &forms)
-{
-    for (const QString &form : forms)
-        text.replace(form, kMask);
-    return text;
-}
-
-// Where to cut body near end so that no form is cut in two: the cut moves
-// back to the start of any form that goes through it.
-qsizetype CutOutsideForms(const QString &body, qsizetype end, const QStringList &forms)
-{
-    end = qMin(end, body.size());
-    for (bool moved = end < body.size(); moved;) {
-        moved = false;
-        for (const QString &form : forms) {
-            const qsizetype from = qMax<qsizetype>(0, end - form.size() + 1);
-            const qsizetype at = QStringView(body).mid(from, 2 * form.size()).indexOf(form);
-            if (at >= 0 && from + at < end) {
-                end = from + at;
-                moved = true;
-            }
-        }
-    }
-    return end;
-}
 
 } // namespace
 
-void RememberSentSecret(const QString &secret)
+QString AnswerExcerpt(const QString &body)
 {
-    if (secret.isEmpty())
-        return;
-    QString json;
-    for (const QChar c : secret) {
-        switch (c.unicode()) {
-        case '\\': json += QLatin1String("\\\\"); break;
-        case '"': json += QLatin1String("\\\""); break;
-        case 8: json += QLatin1String("\\b"); break;
-        case 12: json += QLatin1String("\\f"); break;
-        case 10: json += QLatin1String("\\n"); break;
-        case 13: json += QLatin1String("\\r"); break;
-        case 9: json += QLatin1String("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                json += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
-            else
-                json += c;
-        }
-    }
-    const QString xml = secret.toHtmlEscaped();
-    const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(secret));
-    QString form = percent;
-    form.replace(QLatin1String("%20"), QLatin1String("+"));
-    const QString forms[] = {secret,
-                             json,
-                             QString(json).replace(QLatin1Char('/'), QLatin1String("\\/")),
-                             percent,
-                             form,
-                             xml,
-                             QString(xml).replace(QLatin1Char('\''), QLatin1String("&apos;")),
-                             QString(xml).replace(QLatin1Char('\''), QLatin1String("&#39;")),
-                             QString(xml).replace(QLatin1Char('\''), QLatin1String("&#x27;"))};
-    std::lock_guard<std::mutex> lock(g_secretsLock);
-    for (const QString &f : forms) {
-        if (!g_secretForms.contains(f))
-            g_secretForms.append(f);
-    }
-    std::stable_sort(g_secretForms.begin(), g_secretForms.end(),
-                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
-}
-
-QString MaskSentSecrets(const QString &text)
-{
-    return MaskForms(text, SecretForms());
+    // Only the start is masked: a named value the cut goes through is
+    // masked to the cut, and the cut goes through no sent secret.
+    const QString window = body.left(CutOutsideSentSecrets(body, kAnswerWindow));
+    const bool cut = window.size() < body.size();
+    QString masked = MaskSecrets(window).simplified();
+    if (masked.size() > kAnswerExcerpt || cut)
+        masked = masked.left(kAnswerExcerpt) + QStringLiteral("...");
+    return masked;
 }
 
 QString AnswerSummary(int status, const QString &body)
@@ -610,13 +418,5 @@ QString AnswerSummary(int status, const QString &body)
     const QString head = QStringLiteral("status %1").arg(status);
     if (body.isEmpty())
         return head + QStringLiteral(", no body");
-    const QStringList forms = SecretForms();
-    // Only the start is masked: a named value the cut goes through is
-    // masked to the cut, and the cut goes through no sent secret.
-    const QString window = body.left(CutOutsideForms(body, kAnswerWindow, forms));
-    const bool cut = window.size() < body.size();
-    QString masked = MaskNamedValues(MaskForms(window, forms)).simplified();
-    if (masked.size() > kAnswerExcerpt || cut)
-        masked = masked.left(kAnswerExcerpt) + QStringLiteral("...");
-    return head + QStringLiteral(", %1 bytes: ").arg(body.toUtf8().size()) + masked;
+    return head + QStringLiteral(", %1 bytes: ").arg(body.toUtf8().size()) + AnswerExcerpt(body);
 }

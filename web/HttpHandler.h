@@ -113,9 +113,12 @@ inline const char kAnswerTooLarge[] = "Answer too large";
 
 // Bounds the whole time of one service call, however many requests (tries,
 // pages, a token refresh) it makes: while one lives on a thread, every
-// request of that thread ends by the call's deadline. A call made inside
-// another keeps the earlier deadline. Lives on the stack of the calling
-// thread; thread-local, no lock.
+// request its code makes ends by the call's deadline. A call made by another
+// call's code keeps the earlier deadline. A call or request started from an
+// event handled inside a call's wait (a nested event loop: a request's own
+// wait, a modal box, a queued slot run there) is not part of that call: it
+// gets its own full time. Lives on the stack of the calling thread;
+// thread-local, no lock.
 class ServiceCallTime
 {
 public:
@@ -124,15 +127,20 @@ public:
     ServiceCallTime(const ServiceCallTime &) = delete;
     ServiceCallTime &operator=(const ServiceCallTime &) = delete;
 
-    // Milliseconds left of this thread's current call (0 when spent); -1
-    // when no call runs on this thread.
+    // Milliseconds left of the current call (0 when spent); -1 when no call
+    // runs on this thread or the caller runs inside the current call's wait.
     static qint64 RemainingMs();
     // Once per call: true the first time a spent call is noticed.
     static bool FirstNoticeOfSpentTime();
 
 private:
+    // The innermost call whose code runs now; null in an event loop nested
+    // inside its wait.
+    static ServiceCallTime *Current();
+
     ServiceCallTime *m_outer;
     qint64 m_deadlineMs; // on the monotonic clock
+    int m_loopLevel;     // the thread's event-loop depth when the call began
     bool m_noticed = false;
 };
 
@@ -152,23 +160,15 @@ private:
 };
 
 // An answer as the log may show it, on one line: the status, the body's
-// length and the start of the body (at most kAnswerExcerpt characters) with
-// the value of every field whose name holds "pass", "token", "secret", "key"
-// or "auth", any bearer token, and every sent secret (below) replaced by
-// "***". Services may echo a request, password included: an answer body is
-// never logged otherwise. Only the start of the body is looked at, so the
-// cost does not grow with the body.
+// length and AnswerExcerpt of the body. Services may echo a request,
+// password included: an answer body is never logged otherwise.
 QString AnswerSummary(int status, const QString &body);
+// The start of a body (at most kAnswerExcerpt characters and "..." when cut)
+// on one line, with every secret masked as MaskSecrets does
+// (settings/SecretMask.h). Only the start of the body is looked at, so the
+// cost does not grow with the body.
+QString AnswerExcerpt(const QString &body);
 constexpr int kAnswerExcerpt = 120;
-
-// A secret the program sends (the login password): whatever shape an answer
-// echoes it in, AnswerSummary and MaskSentSecrets show "***" for its text,
-// its JSON-escaped, percent-encoded, form-encoded and XML-escaped forms.
-// Kept in memory for the run; any thread. An empty text is ignored.
-void RememberSentSecret(const QString &secret);
-// text with every form of every sent secret replaced by "***" (for texts a
-// box shows).
-QString MaskSentSecrets(const QString &text);
 
 // The text of a system value under the names "kern.osrelease" (kernel
 // release), "kern.osversion" (kernel version) and "hw.model" (the machine's

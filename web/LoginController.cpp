@@ -13,8 +13,9 @@ bool LoginController::Login(QString refreshToken, QString userName, QString pass
     QString text;
     int code = 0;
     const bool success = m_api->Authenticate(refreshToken, userName, password, text, code);
-    // The text may be the service's answer, which may echo the password.
-    m_lastMessage = MaskSentSecrets(text);
+    // A failure's text from the service's answer comes masked already; the
+    // program's own texts stay as they are.
+    m_lastMessage = text;
     return success;
 }
 

@@ -2,7 +2,7 @@
 
 #include "RTMP/RtmpProtoTcp.h"
 #include "RTMP/RtmpPublishDriver.h"
-#include "RTMP/RtmpSecret.h"
+#include "settings/SecretMask.h"
 #include "Control/DebugLog.h"
 #include "support/CountThreadAllocations.h"
 #include "support/LogCapture.h"
@@ -326,8 +326,8 @@ TEST(RtmpStreamTest, Md5AndMask)
 {
     EXPECT_EQ(Md5Base64(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(Md5Base64(std::string("abc\0def", 7)), Md5Base64("abc"));
-    EXPECT_EQ(MaskStreamName(kKey), "****7f3a");
-    EXPECT_EQ(MaskStreamName("short"), "****");
+    EXPECT_EQ(MaskStreamKey(kKey), "****7f3a");
+    EXPECT_EQ(MaskStreamKey(std::string("short")), "****");
 }
 
 // The publishing commands, their states and answers, the metadata object

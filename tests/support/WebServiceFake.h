@@ -62,7 +62,8 @@ struct Answer
         return a;
     }
     // body with each {{name}} replaced by that field of the request as it
-    // was sent ({{name|url}}, {{name|json}}, {{name|xml}}: in that form).
+    // was sent ({{name|url}}, {{name|json}}, {{name|xml}}, {{name|base64}},
+    // {{name|unicode}}: in that form).
     static Answer Echo(int status, const QString &body)
     {
         Answer a;

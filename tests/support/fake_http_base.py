@@ -233,13 +233,17 @@ def request_fields(body):
 def echo(payload, request_body):
     """payload with each {{name}} replaced by that field of the request as
     it was sent, {{name|url}} by its percent-encoded form, {{name|json}} by
-    its form inside a JSON string and {{name|xml}} by its XML-escaped form."""
+    its form inside a JSON string, {{name|xml}} by its XML-escaped form,
+    {{name|base64}} by the Base64 of its UTF-8 bytes and {{name|unicode}} by
+    every character as a JSON \\u escape."""
     text = payload.decode("utf-8")
     for name, value in request_fields(request_body).items():
         text = text.replace("{{%s}}" % name, value)
         text = text.replace("{{%s|url}}" % name, urllib.parse.quote(value, safe=""))
         text = text.replace("{{%s|json}}" % name, json.dumps(value)[1:-1])
         text = text.replace("{{%s|xml}}" % name, html.escape(value))
+        text = text.replace("{{%s|base64}}" % name, base64.b64encode(value.encode("utf-8")).decode("ascii"))
+        text = text.replace("{{%s|unicode}}" % name, "".join("\\u%04x" % ord(c) for c in value))
     return text.encode("utf-8")
 
 

@@ -26,8 +26,9 @@ repeated. An answer is an object with
              it in chunks
   echo       true: each {{name}} in body becomes that field of the request
              (JSON member or form pair) as sent; {{name|url}},
-             {{name|json}} and {{name|xml}} its percent-encoded, JSON-string
-             and XML-escaped forms
+             {{name|json}}, {{name|xml}}, {{name|base64}} and
+             {{name|unicode}} its percent-encoded, JSON-string, XML-escaped,
+             Base64 and \\u-escaped forms
 A path without a route gets 404 with the body "no such page".
 
 Every request is recorded as it arrived: listener, method, target, headers in

@@ -5,6 +5,8 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "WebTestSupport.h"
+#include "settings/SecretMask.h"
+#include "support/LogCapture.h"
 #include "web/HttpHandler.h"
 #include "web/ScriptJson.h"
 #include "web/UploadFileInThread.h"
@@ -286,6 +288,7 @@ TEST_F(APIModuleBroadcastTest, PointsAreCopiesOfTheCurrentBroadcast)
     int hits = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        TestLogCapture log;
         const std::unique_ptr<WebQuality> q = api->GetCurrentPoint(c.name);
         if (!c.stream) {
             EXPECT_EQ(q, nullptr);
@@ -294,6 +297,10 @@ TEST_F(APIModuleBroadcastTest, PointsAreCopiesOfTheCurrentBroadcast)
         ASSERT_NE(q, nullptr);
         ++hits;
         EXPECT_EQ(q->m_primaryStream, c.stream);
+        // The key shows as the publishing side's log shows it.
+        const QString found = QStringLiteral("APIModule::GetCurrentPoint Found point rtmp://ingest/app/") +
+                              MaskStreamKey(QString::fromLatin1(c.stream));
+        EXPECT_EQ(log.count(found), 1) << log.messages().join('\n').toStdString();
     }
     EXPECT_EQ(api->PointUseCount(), hits);
     std::unique_ptr<WebQuality> held = api->GetCurrentPoint("HD");

@@ -285,39 +285,72 @@ TEST_F(APIModuleLoginTest, AnEchoedPasswordStaysOutOfTheLog)
 // password under another name, inside another value, in free text, XML or
 // form pairs put it into qt.log, and the login failure box showed it. The
 // password the program sent is masked wherever its text stands.
+// Regression: its Base64 and \u-escaped echoes still reached qt.log, and a
+// short password was masked inside words ("Wrong p***ssword for ***nn", an
+// oracle for the password) and inside key names, so that "access_***ken"
+// no longer hid its token. Key names are masked by first, and a short
+// password only where it stands as a word of its own.
 TEST_F(APIModuleLoginTest, AnEchoedPasswordInAnyShapeStaysOutOfTheLogAndTheBox)
 {
-    const QString password = QStringLiteral("SeCrEt pass/w&rd<1>\"q'");
+    const QString strong = QStringLiteral("SeCrEt pass/w&rd<1>\"q'");
+    const QString strongBase64 = QString::fromLatin1(strong.toUtf8().toBase64());
     struct Case
     {
         const char *name;
+        QString password;
         int status;
-        const char *body; // {{password}} and the like: the password as the service echoes it
+        const char *body;   // {{password}} and the like: the password as the service echoes it
+        QStringList hidden; // in neither the log nor the box
+        QString kept;       // in the log (and the box, when box is empty)
+        QString box;        // the box's whole text; empty: only hidden and kept are checked
     };
+    const QStringList strongHidden{QStringLiteral("SeCrEt")};
     const Case cases[] = {
-        {"named as a value", 400, R"({"value":"{{password|json}}","param":"password"})"},
-        {"under a short name", 401, R"({"pw":"{{password|json}}"})"},
-        {"with the user name", 401, R"({"credentials":"{{username}}:{{password|json}}"})"},
-        {"in the message", 401, R"({"message":"Wrong password {{password|json}} for {{username}}"})"},
-        {"free text", 400, "Wrong password {{password}} for {{username}}"},
-        {"XML", 400, "<error><user>{{username}}</user><given>{{password|xml}}</given></error>"},
-        {"form pairs", 400, "user={{username}}&pw={{password|url}}"},
+        {"named as a value", strong, 400, R"({"value":"{{password|json}}","param":"password"})", strongHidden, {}, {}},
+        {"under a short name", strong, 401, R"({"pw":"{{password|json}}"})", strongHidden, {}, {}},
+        {"with the user name", strong, 401, R"({"credentials":"{{username}}:{{password|json}}"})", strongHidden, {}, {}},
+        {"in the message", strong, 401, R"({"message":"Wrong password {{password|json}} for {{username}}"})",
+         strongHidden, {}, {}},
+        {"free text", strong, 400, "Wrong password {{password}} for {{username}}", strongHidden, {}, {}},
+        {"XML", strong, 400, "<error><user>{{username}}</user><given>{{password|xml}}</given></error>", strongHidden, {},
+         {}},
+        {"form pairs", strong, 400, "user={{username}}&pw={{password|url}}", strongHidden, {}, {}},
+        {"Base64", strong, 401, R"({"message":"bad","given":"{{password|base64}}"})",
+         {strongBase64.left(12), strongBase64.right(12)}, QStringLiteral(R"("given":"***")"), {}},
+        {"\\u-escaped", strong, 401, R"({"message":"Wrong password {{password|unicode}}"})",
+         {QStringLiteral("SeCrEt"), QStringLiteral("\\u0053\\u0065")}, QStringLiteral("Wrong password ***"),
+         QStringLiteral("Wrong password ***")},
+        {"one letter, inside words", QStringLiteral("a"), 401,
+         R"({"message":"Wrong password {{password}} for {{username}}"})", {},
+         QStringLiteral("Wrong password *** for ann"), QStringLiteral("Wrong password *** for ann")},
+        {"two letters inside the key names", QStringLiteral("to"), 401,
+         R"({"message":"no","access_token":"TokA1{{password}}","refresh_token":"TokR1"})",
+         {QStringLiteral("TokA1"), QStringLiteral("TokR1")},
+         QStringLiteral(R"("access_token":***,"refresh_token":***)"), QStringLiteral("no")},
+        {"three letters in free text", QStringLiteral("ord"), 400, "Wrong password {{password}} for {{username}}",
+         {}, QStringLiteral("Wrong password *** for ann"), QStringLiteral("Wrong password *** for ann")},
     };
     LoginController controller;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Echo(c.status, QString::fromUtf8(c.body))}}}));
         TestLogCapture log;
-        EXPECT_FALSE(controller.Login(QString(), QStringLiteral("ann"), password));
+        EXPECT_FALSE(controller.Login(QString(), QStringLiteral("ann"), c.password));
         const auto requests = s_service->requests();
         ASSERT_EQ(requests.size(), 1);
-        EXPECT_TRUE(requests[0].body.contains("SeCrEt")) << "the password was sent";
+        EXPECT_TRUE(requests[0].body.contains(c.password.left(2).toUtf8())) << "the password was sent";
         const QString all = log.messages().join('\n');
+        const QString &box = controller.m_lastMessage;
         EXPECT_TRUE(all.contains(QStringLiteral("OAUTH - ")) && all.contains(QStringLiteral("status %1").arg(c.status)))
             << all.toStdString();
-        EXPECT_FALSE(all.contains(QLatin1String("SeCrEt"))) << all.toStdString();
-        EXPECT_FALSE(controller.m_lastMessage.contains(QLatin1String("SeCrEt"))) << controller.m_lastMessage.toStdString();
-        EXPECT_FALSE(controller.m_lastMessage.isEmpty());
+        for (const QString &h : c.hidden) {
+            EXPECT_FALSE(all.contains(h)) << h.toStdString() << " in " << all.toStdString();
+            EXPECT_FALSE(box.contains(h)) << h.toStdString() << " in " << box.toStdString();
+        }
+        EXPECT_TRUE(all.contains(c.kept)) << all.toStdString();
+        if (!c.box.isEmpty())
+            EXPECT_EQ(box, c.box);
+        EXPECT_FALSE(box.isEmpty());
     }
 }
 
@@ -386,6 +419,14 @@ TEST_F(APIModuleLoginTest, LoginControllerKeepsTheLastText)
     EXPECT_EQ(listed[1].id, 2u);
     EXPECT_TRUE(controller.GetChannelsList(failed).empty());
     EXPECT_TRUE(failed);
+
+    // Regression: the program's own texts went through the password mask,
+    // so a short password ("to", "a", "go") turned the subscription text
+    // into another and the subscription box into a failure box.
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Ok(kGrant)}},
+                                 {"GET /accounts/7", {Answer::Ok("{\"id\":7,\"plan_id\":-1}")}}}));
+    EXPECT_FALSE(controller.Login(QString(), "ann", "to"));
+    EXPECT_EQ(controller.m_lastMessage, "Subscribe to a Tolvane plan to go live.");
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "web/HttpHandler.h"
 
 #include "QuillonVersion.h"
+#include "settings/SecretMask.h"
 #include "support/LogCapture.h"
 #include "support/WebServiceFake.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
@@ -315,6 +317,49 @@ TEST_F(WebHttpHandlerTest, RequestsOfACallShareItsTime)
     EXPECT_TRUE(get(http, url("/fine")).ok);
 }
 
+// Regression: the call's deadline was the thread's, so a call started from
+// an event handled while another call waited (a queued slot, a modal box's
+// loop) inherited what was left of the outer call's time. Each gets its own;
+// the outer call keeps its deadline.
+TEST_F(WebHttpHandlerTest, ACallStartedInsideAnotherCallsWaitHasItsOwnTime)
+{
+    ASSERT_TRUE(s_service->load({{"/quiet", {Answer::Action("silence")}}, {"/slow", {Answer::Ok("slow").delay(1.5)}}}));
+    HttpHandler http(60000);
+    struct Case
+    {
+        const char *name;
+        bool outerRequests; // the outer call waits in a request; else in a loop of its own, as a box does
+    };
+    const Case cases[] = {{"during the outer request's wait", true}, {"during a modal loop of the outer call", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 innerLeft = -2;
+        Result inner;
+        const auto innerCall = [&] {
+            const ServiceCallTime call(60000);
+            innerLeft = ServiceCallTime::RemainingMs();
+            inner = get(http, url("/slow"));
+        };
+        {
+            const ServiceCallTime outer(800);
+            QTimer::singleShot(0, innerCall);
+            if (c.outerRequests) {
+                const Result quiet = get(http, url("/quiet"));
+                EXPECT_EQ(quiet.text, "TCP Timeout");
+            } else {
+                QEventLoop modal;
+                QTimer::singleShot(0, &modal, &QEventLoop::quit);
+                modal.exec();
+            }
+            EXPECT_LE(ServiceCallTime::RemainingMs(), 800) << "the outer call keeps its own deadline";
+        }
+        EXPECT_GT(innerLeft, 30000);
+        EXPECT_TRUE(inner.ok) << inner.text.toStdString();
+        EXPECT_EQ(inner.text, "slow");
+        EXPECT_EQ(ServiceCallTime::RemainingMs(), -1);
+    }
+}
+
 } // namespace
 
 // Services may echo a request: the log's view of an answer keeps the status
@@ -397,9 +442,10 @@ TEST(AnswerSummaryTest, ALargeBodyIsSummedUpFromItsStart)
 }
 
 // Regression: masking went by field name only, so a service that echoed the
-// password in another shape put it into qt.log. The text the program sent
-// is masked wherever it stands, in every form it may be echoed in, also
-// where the excerpt's cut goes through it.
+// password in another shape put it into qt.log (its Base64 and \\u-escaped
+// shapes even after that). The text the program sent is masked wherever it
+// stands, in every form it may be echoed in, also where the excerpt's cut
+// goes through it.
 TEST(AnswerSummaryTest, TheSentPasswordIsMaskedInEveryShape)
 {
     const QString pw = QStringLiteral("SeCrEtPw 7/a&b<c>\"d'e");
@@ -407,10 +453,19 @@ TEST(AnswerSummaryTest, TheSentPasswordIsMaskedInEveryShape)
     const QString json = QStringLiteral("SeCrEtPw 7/a&b<c>\\\"d'e");
     const QString long_pw = QStringLiteral("SeCrEtLong") + QString(73, QLatin1Char('z'));
     RememberSentSecret(long_pw);
+    const auto unicode = [&](bool upper) {
+        QString out;
+        for (const QChar c : pw) {
+            const QString hex = QStringLiteral("%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+            out += QStringLiteral("\\u") + (upper ? hex.toUpper() : hex);
+        }
+        return out;
+    };
     struct Case
     {
         const char *name;
         QString body;
+        const char *shown = ""; // the excerpt holds this
     };
     const Case cases[] = {
         {"named as a value", QStringLiteral("{\"value\":\"%1\",\"param\":\"password\"}").arg(json)},
@@ -421,6 +476,12 @@ TEST(AnswerSummaryTest, TheSentPasswordIsMaskedInEveryShape)
         {"XML", QStringLiteral("<error><given>%1</given></error>").arg(pw.toHtmlEscaped())},
         {"form pairs", QStringLiteral("user=ann&pw=") + QString::fromLatin1(QUrl::toPercentEncoding(pw))},
         {"form pairs with plus", QStringLiteral("user=ann&pw=") + QString::fromLatin1(QUrl::toPercentEncoding(pw)).replace("%20", "+")},
+        {"Base64", QStringLiteral("{\"given\":\"%1\"}").arg(QString::fromLatin1(pw.toUtf8().toBase64())),
+         R"({"given":"***"})"},
+        {"Base64 without padding", QStringLiteral("given=%1;").arg(QString::fromLatin1(pw.toUtf8().toBase64(QByteArray::OmitTrailingEquals))),
+         "given=***;"},
+        {"every character \\u-escaped", QStringLiteral("{\"given\":\"%1\"}").arg(unicode(false)), R"({"given":"***"})"},
+        {"every character \\u-escaped, upper case", QStringLiteral("{\"given\":\"%1\"}").arg(unicode(true)), R"({"given":"***"})"},
         {"cut inside a long one", long_pw.repeated(40)},
         {"cut inside a long one, spaced", (long_pw + QLatin1Char(' ')).repeated(40)},
     };
@@ -429,8 +490,9 @@ TEST(AnswerSummaryTest, TheSentPasswordIsMaskedInEveryShape)
         const QString summary = AnswerSummary(400, c.body);
         EXPECT_FALSE(summary.contains(QLatin1String("SeCrEt"))) << summary.toStdString();
         EXPECT_FALSE(summary.contains(QLatin1String("zzz"))) << summary.toStdString();
-        EXPECT_FALSE(MaskSentSecrets(c.body).contains(QLatin1String("SeCrEt")));
+        EXPECT_TRUE(summary.contains(QLatin1String(c.shown))) << summary.toStdString();
+        EXPECT_FALSE(MaskSecrets(c.body).contains(QLatin1String("SeCrEt")));
     }
-    EXPECT_EQ(MaskSentSecrets(QStringLiteral("before %1 after").arg(pw)), "before *** after");
-    EXPECT_EQ(MaskSentSecrets(QStringLiteral("nothing secret")), "nothing secret");
+    EXPECT_EQ(MaskSecrets(QStringLiteral("before %1 after").arg(pw)), "before *** after");
+    EXPECT_EQ(MaskSecrets(QStringLiteral("nothing secret")), "nothing secret");
 }

@@ -237,7 +237,11 @@ void LoginCommanderLoginFinishedCallback(LoginController *controller, bool autho
             if (answer == MWT_UPGRADE)
                 OpenServicePage(service_page::kPricing);
         } else {
-            Box(GlobalCommander::tr("Error - Login failed"), QStringLiteral("Login failed\n") + text,
+            // Whatever the service said, the box stays a box: a long text
+            // would take the main thread for its layout.
+            constexpr qsizetype kMostShown = 400;
+            const QString shown = text.size() > kMostShown ? text.left(kMostShown) + QStringLiteral("...") : text;
+            Box(GlobalCommander::tr("Error - Login failed"), QStringLiteral("Login failed\n") + shown,
                 MessageBtn(MWT_OK), MIT_ERROR);
         }
         Send(ShowWindowsCmd(LOGIN_WINDOW));

@@ -13,7 +13,7 @@
 #include "Control/commands/ChainCommands.h"
 #include "Control/commands/ConnectionCommands.h"
 #include "Control/commands/StatsCommands.h"
-#include "RTMP/RtmpSecret.h"
+#include "settings/SecretMask.h"
 #include "settings/SecretStore.h"
 #include "settings/SettingsObject.h"
 #include "support/EncodedStreamSupport.h"

@@ -21,6 +21,7 @@
 #include "ui/main/LoginWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "web/APIModule.h"
+#include "web/HttpHandler.h"
 #include "web/WebChannel.h"
 
 #include <QDirIterator>
@@ -334,6 +335,12 @@ TEST_F(LoginCommanderTest, LoginOutcomes)
          false, "", kFailedLogin, "Subscription Required", kSubscribe, 0, "", "", false, {}},
         {"server error", {{"POST /tokens", {Answer::Status(500, "<html>down</html>")}}}, true, "", kFailedLogin,
          "Error - Login failed", "Login failed\n<html>down</html>", 0, "", "", false, {}},
+        // Regression: the whole body became the box's text, and its layout
+        // held the main thread for most of a minute.
+        {"a large refusal that is not JSON", {{"POST /tokens", {Answer::Status(401, QByteArray(100000, 'x'))}}}, true,
+         "", kFailedLogin, "Error - Login failed",
+         QStringLiteral("Login failed\n") + QString(kAnswerExcerpt, QLatin1Char('x')) + QStringLiteral("..."), 0, "",
+         "", false, {}},
         {"garbage", {{"POST /tokens", {Answer::Ok("}{ not json")}}}, true, "", kFailedLogin, "Error - Login failed",
          "Login failed\naccess token is not found.", 0, "", "", false, {}},
         {"silence past the time-out", {{"POST /tokens", {Answer::Action("silence")}}}, true, "", kFailedLogin,
@@ -608,17 +615,25 @@ protected:
         return id;
     }
 
-    QPoint WindowPos(const QString &id)
+    QRect WindowGeometry(const QString &id)
     {
-        QPoint p;
+        QRect r;
         for (const QString &line : Xdotool({"getwindowgeometry", "--shell", id}).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("X=")))
-                p.setX(line.mid(2).toInt());
-            if (line.startsWith(QLatin1String("Y=")))
-                p.setY(line.mid(2).toInt());
+            const QString name = line.section(QLatin1Char('='), 0, 0);
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (name == QLatin1String("X"))
+                r.moveLeft(value);
+            else if (name == QLatin1String("Y"))
+                r.moveTop(value);
+            else if (name == QLatin1String("WIDTH"))
+                r.setWidth(value);
+            else if (name == QLatin1String("HEIGHT"))
+                r.setHeight(value);
         }
-        return p;
+        return r;
     }
+
+    QPoint WindowPos(const QString &id) { return WindowGeometry(id).topLeft(); }
 
     void Click(const QPoint &at)
     {
@@ -794,30 +809,64 @@ namespace {
 // at the event list held the program for minutes between two tries, and a
 // SIGTERM waited for it. The tries follow each other, the failure box
 // comes, and the signal ends the program.
+// Regression: a large refusal at the login that is not JSON became the
+// box's whole text: the box came after 40-50 s of main-thread layout. It
+// comes at once with a short excerpt.
 TEST_F(LoginProgramTest, ALargeFailingAnswerLeavesTheProgramAnswering)
 {
     const Answer large = Answer::Status(500, QByteArray(100000, 'x'));
-    ASSERT_TRUE(service->load(With(With(PasswordGrant({11}), "GET /accounts/7/events", large),
-                                   "GET /accounts/7/draft_events", large)));
-    QProcess p;
-    KillOnExit guard{p};
-    StartProgramAndWaitForLoop(world, p, {}, OnServer());
-    if (HasFatalFailure())
-        return;
-    const QString login = FindWindow(QStringLiteral("Tolvane Quillon - Login Window"));
-    ASSERT_FALSE(login.isEmpty()) << world.logText().toStdString();
-    const QPoint origin = WindowPos(login);
-    Click(origin + QPoint(200, 84));
-    ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", "ann@example.com"}));
-    Click(origin + QPoint(200, 108));
-    ASSERT_TRUE(xvfb.xdotool({"type", "--delay", "20", "pw"}));
-    ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+    struct Case
+    {
+        const char *name;
+        Routes routes;
+        const char *box;    // the failure box that comes; null: the event list is tried again instead
+        const char *logged; // the log's line of the failure
+    };
+    const Case cases[] = {
+        {"a refused login", {{"POST /tokens", {Answer::Status(401, QByteArray("Access refused ").repeated(100000 / 15))}}}, "Error - Login failed",
+         "APIModule::Authenticate Failed because of OAUTH - "},
+        {"the event list", With(With(PasswordGrant({11}), "GET /accounts/7/events", large), "GET /accounts/7/draft_events", large),
+         nullptr, "APIModule::GetChannels newer failed - "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            // Each row starts as a new user: no one to sign in at start.
+            settings::HarvolySettings store(world.res() + QLatin1Char('/'));
+            store.Load();
+            store.GetGlobal()->SetItemContent("remember_user", "false");
+            ASSERT_TRUE(store.Save());
+        }
+        ASSERT_TRUE(service->load(c.routes));
+        QProcess p;
+        KillOnExit guard{p};
+        StartProgramAndWaitForLoop(world, p, {}, OnServer());
+        if (HasFatalFailure())
+            return;
+        SignIn(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
+        if (HasFatalFailure())
+            return;
 
-    ASSERT_TRUE(WaitFor([&] { return Count(QStringLiteral("/accounts/7/events")) >= 3; }, 20000))
-        << world.logText().toStdString();
-    ScreenShot(QStringLiteral("program_event_list_failing"));
-    TerminateProgramAndExpectCleanExit(world, p);
-    EXPECT_TRUE(world.logText().contains("APIModule::GetChannels newer failed - "));
+        if (c.box) {
+            const QString box = FindWindow(QString::fromLatin1(c.box));
+            ASSERT_FALSE(box.isEmpty()) << world.logText().toStdString();
+            const QSize size = WindowGeometry(box).size();
+            EXPECT_TRUE(size.width() <= 1280 && size.height() <= 720)
+                << "a box of the screen's size at most, not " << size.width() << "x" << size.height();
+            ScreenShot(QStringLiteral("program_login_refused_large"));
+            ASSERT_TRUE(xvfb.xdotool({"key", "Return"}));
+            EXPECT_TRUE(WaitFor([&] { return Xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QLatin1String(c.box))}, 3000).isEmpty(); },
+                                10000))
+                << "Return closes the box";
+            EXPECT_FALSE(FindWindow(QStringLiteral("Tolvane Quillon - Login Window")).isEmpty());
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return Count(QStringLiteral("/accounts/7/events")) >= 3; }, 20000))
+                << world.logText().toStdString();
+            ScreenShot(QStringLiteral("program_event_list_failing"));
+        }
+        TerminateProgramAndExpectCleanExit(world, p);
+        EXPECT_TRUE(world.logText().contains(c.logged));
+    }
 }
 
 } // namespace

@@ -4,16 +4,19 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +55,36 @@ int64_t FileSize(FILE *f)
 
 }  // namespace
 
+int OpenLeftoverFile(int dirFd, const char *name, int access, std::string &why)
+{
+    // Non-blocking: opening a FIFO with no writer would wait for ever.
+    const int fd = ::openat(dirFd, name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int reason = errno;
+        why = reason == ELOOP ? "it is a link" : std::strerror(reason);
+        errno = reason;
+        return -1;
+    }
+    struct stat st {};
+    const char *wrong = nullptr;
+    if (fstat(fd, &st) != 0)
+        wrong = "it cannot be examined";
+    else if (!S_ISREG(st.st_mode))
+        wrong = "it is not a plain file";
+    else if (st.st_uid != geteuid())
+        wrong = "it belongs to another user";
+    else if (st.st_nlink != 1)
+        wrong = "it has other names";  // a hard link to a file elsewhere
+    if (wrong) {
+        ::close(fd);
+        why = wrong;
+        errno = EPERM;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // ---- track ----
 
 FileWriterStream::FileWriterStream() = default;
@@ -77,7 +110,7 @@ void FileWriterStream::ForgetFiles()
     m_descriptionName.clear();
 }
 
-bool FileWriterStream::AdoptTables(int64_t dataStart, int64_t dataEnd, std::string &why)
+bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd, std::string &why)
 {
     struct Table {
         FrameTableFile &t;
@@ -88,9 +121,18 @@ bool FileWriterStream::AdoptTables(int64_t dataStart, int64_t dataEnd, std::stri
                   {m_sizes, sizeof(unsigned int), true},
                   {m_positions, sizeof(long long), true}};
     for (Table &x : tables) {
-        x.t.file = x.t.name.empty() ? nullptr : OpenUtf8(x.t.name, "rb+");
-        if (!x.t.file && x.needed) {
-            why = "table " + Utf8(x.t.name).toStdString() + " cannot be opened";
+        const QByteArray name = QFileInfo(QString::fromStdWString(x.t.name)).fileName().toUtf8();
+        std::string openWhy;
+        const int fd = name.isEmpty() ? -1 : OpenLeftoverFile(dirFd, name.constData(), O_RDONLY, openWhy);
+        // Only a key-frame table may be missing (a track without any).
+        if (fd < 0 && (x.needed || errno != ENOENT)) {
+            why = "table " + name.toStdString() + ": " + openWhy;
+            return false;
+        }
+        x.t.file = fd < 0 ? nullptr : fdopen(fd, "rb");
+        if (fd >= 0 && !x.t.file) {
+            ::close(fd);
+            why = "table " + name.toStdString() + " cannot be read";
             return false;
         }
         if (x.t.file)
@@ -98,52 +140,62 @@ bool FileWriterStream::AdoptTables(int64_t dataStart, int64_t dataEnd, std::stri
         x.t.count = FileSize(x.t.file) / static_cast<int64_t>(x.size);
     }
     // A kill between a frame's records leaves some tables one record
-    // longer: the frame is taken only when every table has it.
-    int64_t frames = std::min({m_durations.count, m_sizes.count, m_positions.count});
+    // longer: the frame is taken only when every table has it. What the
+    // tables say is checked against what the file holds, so a damaged or
+    // planted table cannot make an index that points outside the frames or
+    // is larger than the frames themselves: a track's frames follow one
+    // another in the file, and there cannot be more of them than bytes.
+    const int64_t records = std::min({m_durations.count, m_sizes.count, m_positions.count});
+    const int64_t most = std::min<int64_t>({records, std::max<int64_t>(dataEnd - dataStart, 0),
+                                            int64_t(std::numeric_limits<uint32_t>::max())});
+    const int64_t longest = m_timeScale * kMaxTrackSeconds;
     std::unique_ptr<long long[]> positions(new long long[kReadBlock]);
+    std::unique_ptr<long long[]> durations(new long long[kReadBlock]);
     std::unique_ptr<unsigned int[]> sizes(new unsigned int[kReadBlock]);
-    int64_t good = 0;
-    for (int64_t first = 0; good == first && first < frames; first += kReadBlock) {
-        const int64_t n = std::min(kReadBlock, frames - first);
-        if (ReadTable(m_positions, first, n, positions.get(), sizeof(long long)) != n ||
-            ReadTable(m_sizes, first, n, sizes.get(), sizeof(unsigned int)) != n)
-            break;
-        for (int64_t i = 0; i < n && positions[i] >= dataStart && positions[i] + sizes[i] <= dataEnd; ++i)
-            ++good;
-    }
-    frames = good;
-    Truncate(m_durations, frames, sizeof(long long));
-    Truncate(m_sizes, frames, sizeof(unsigned int));
-    Truncate(m_positions, frames, sizeof(long long));
-    // Key frames are listed in order: those of frames cut off go too.
-    int64_t keys = 0;
-    for (int64_t first = 0; keys == first && first < m_keyFrames.count; first += kReadBlock) {
-        const int64_t n = ReadTable(m_keyFrames, first, kReadBlock, sizes.get(), sizeof(unsigned int));
-        for (int64_t i = 0; i < n && static_cast<int64_t>(sizes[i]) < frames; ++i)
-            ++keys;
-    }
-    Truncate(m_keyFrames, keys, sizeof(unsigned int));
-
     m_frameCount = 0;
     m_durationSum = 0;
     m_durationMin = m_durationMax = -1;
     m_positionMax = 0;
-    for (int64_t first = 0; first < frames; first += kReadBlock) {
-        const int64_t n = ReadTable(m_durations, first, kReadBlock, positions.get(), sizeof(long long));
+    int64_t next = dataStart;  // where the track's next frame may start
+    for (int64_t first = 0; m_frameCount == first && first < most; first += kReadBlock) {
+        const int64_t n = std::min(kReadBlock, most - first);
+        if (ReadTable(m_positions, first, n, positions.get(), sizeof(long long)) != n ||
+            ReadTable(m_sizes, first, n, sizes.get(), sizeof(unsigned int)) != n ||
+            ReadTable(m_durations, first, n, durations.get(), sizeof(long long)) != n)
+            break;
         for (int64_t i = 0; i < n; ++i) {
+            const int64_t at = positions[i], size = sizes[i], duration = durations[i];
+            if (at < next || at > dataEnd || size > dataEnd - at || duration < 0 ||
+                duration > std::numeric_limits<int32_t>::max() || duration > longest - m_durationSum)
+                break;
             FileWriterFrameHeader h{};
-            h.duration = static_cast<int32_t>(positions[i]);
+            h.duration = static_cast<int32_t>(duration);
             CalculateStatistics(&h);
             ++m_frameCount;
+            m_positionMax = at;
+            next = at + size;
         }
-        const int64_t m = ReadTable(m_positions, first, kReadBlock, positions.get(), sizeof(long long));
-        for (int64_t i = 0; i < m; ++i)
-            m_positionMax = std::max<int64_t>(m_positionMax, positions[i]);
+    }
+    const int64_t frames = m_frameCount;
+    // Key frames are listed in rising order: those of frames cut off go
+    // too, and so does whatever follows a record out of order.
+    int64_t keys = 0;
+    int64_t previous = -1;
+    for (int64_t first = 0; keys == first && first < m_keyFrames.count; first += kReadBlock) {
+        const int64_t n = ReadTable(m_keyFrames, first, kReadBlock, sizes.get(), sizeof(unsigned int));
+        for (int64_t i = 0; i < n && static_cast<int64_t>(sizes[i]) < frames && static_cast<int64_t>(sizes[i]) > previous;
+             ++i) {
+            previous = sizes[i];
+            ++keys;
+        }
     }
     if (m_error != ERR_OK) {
         why = "tables cannot be read";
         return false;
     }
+    // Only the records taken are read from here on.
+    m_durations.count = m_sizes.count = m_positions.count = frames;
+    m_keyFrames.count = keys;
     m_described = true;
     return true;
 }
@@ -421,10 +473,11 @@ FileWriterStream *FileWriterBase::TrackFromDescription(const std::string &text, 
     // A description cut short by the kill is no description.
     if (!ended || !fields.count("type") || !fields.count("timescale"))
         return nullptr;
-    auto number = [&](const char *key, bool &ok) {
+    // Each number within what the boxes it goes to can hold.
+    auto number = [&](const char *key, bool &ok, int64_t least, int64_t most) {
         bool one = false;
         const int v = QByteArray::fromStdString(fields[key]).toInt(&one);
-        ok = ok && one;
+        ok = ok && one && v >= least && v <= most;
         return v;
     };
     auto bytes = [&](const char *key) { return QByteArray::fromHex(QByteArray::fromStdString(fields[key])); };
@@ -432,7 +485,7 @@ FileWriterStream *FileWriterBase::TrackFromDescription(const std::string &text, 
     std::unique_ptr<FileWriterStream> s;
     if (fields["type"] == "Video") {
         auto v = std::make_unique<FileWriterStreamVideo>();
-        const int width = number("width", ok), height = number("height", ok);
+        const int width = number("width", ok, 0, 65535), height = number("height", ok, 0, 65535);
         v->InitVideo(width, height);
         const QByteArray avcc = bytes("avcc");
         v->SetAvcc(avcc.constData(), static_cast<int>(avcc.size()));
@@ -440,14 +493,17 @@ FileWriterStream *FileWriterBase::TrackFromDescription(const std::string &text, 
         s = std::move(v);
     } else if (fields["type"] == "Audio") {
         auto a = std::make_unique<FileWriterStreamAudio>();
-        const int rate = number("rate", ok), channels = number("channels", ok), bitRate = number("bitrate", ok);
-        const int format = number("format", ok);
+        // Rates up to AAC's highest; channels as AAC's configuration counts
+        // them; the bit rate goes out in bit/s in 32 bits.
+        const int rate = number("rate", ok, 1, 96000), channels = number("channels", ok, 1, 15);
+        const int bitRate = number("bitrate", ok, 0, std::numeric_limits<uint32_t>::max() / 1000);
+        const int format = number("format", ok, AudioFrame::ENC_NOT_SET, AudioFrame::ENC_AAC);
         a->InitAudio(rate, channels, bitRate, static_cast<AudioFrame::Format>(format));
         s = std::move(a);
     } else {
         return nullptr;
     }
-    s->SetTimeScale(number("timescale", ok));
+    s->SetTimeScale(number("timescale", ok, 1, kMaxTimeScale));
     s->SetStreamName(bytes("name").toStdString());
     encoder = QString::fromUtf8(bytes("encoder")).toStdWString();
     return ok && s->TimeScale() > 0 ? s.release() : nullptr;
@@ -459,9 +515,18 @@ bool FileWriterBase::Open(std::wstring path)
         return false;
     if (m_file)
         Close();
-    m_file = OpenUtf8(path, "wb");
+    // The lock first: a file another process is writing is not emptied.
+    const int fd = ::open(Utf8(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        DebugLog("FileWriterBase::Open: Error. %s is being written by another process", QString::fromStdWString(path));
+        ::close(fd);
+        return false;
+    }
+    m_file = fd >= 0 && ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!m_file) {
         DebugLog("FileWriterBase::Open: Error. Can't open file for writing %s", QString::fromStdWString(path));
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     m_path = path;

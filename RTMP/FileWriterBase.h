@@ -22,6 +22,9 @@
 // track's description (kind, time scale, name, picture size and decoder
 // record, or the sound's format) goes to "<table base>_track.hdr_tmp"
 // beside the tables. FileWriterMp4::Resume takes such a file up again.
+// The output file carries an advisory lock (flock) while it is written, so
+// no other process (another copy of the program on other settings) takes
+// it for one cut short; a kill lets the lock go with the process.
 
 #include "Control/AudioFrame.h"
 
@@ -29,6 +32,18 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// Opens name in the folder dirFd as a file an earlier run left there (access
+// O_RDONLY or O_RDWR): never through a link, never waiting on a FIFO or a
+// device, and only a plain file with one name that belongs to the user the
+// program runs as. -1 with why (and errno) otherwise.
+int OpenLeftoverFile(int dirFd, const char *name, int access, std::string &why);
+
+// The longest track a recording taken up from its tables may hold: every
+// duration of it stays countable in 64 bits at any time scale up to
+// kMaxTimeScale, in the movie's 90 kHz ticks too.
+constexpr int64_t kMaxTimeScale = 1000000;
+constexpr int64_t kMaxTrackSeconds = 366LL * 24 * 3600;
 
 struct FileWriterFrameHeader {
     uint32_t index;
@@ -103,10 +118,14 @@ public:
     bool Described() const { return m_described; }
     void SetDescribed() { m_described = true; }
     // Takes up the tables an earlier run left under this track's names (after
-    // StreamInit): the records every table holds for a frame whose bytes lie
-    // below dataEnd in the output file are kept, the rest cut off, and the
-    // figures are counted again. False with why when a table cannot be used.
-    bool AdoptTables(int64_t dataStart, int64_t dataEnd, std::string &why);
+    // StreamInit) in the folder dirFd, read only: the frames every table has
+    // records for are taken as long as each lies after the track's previous
+    // one and within [dataStart, dataEnd) of the output file, with a usable
+    // duration; key frames as long as they rise and name a frame taken. The
+    // tables are left as they are (records past those taken are not read
+    // again) and the figures are counted again. False with why when a table
+    // cannot be used.
+    bool AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd, std::string &why);
     // Lets go of the table and description files without removing them (a
     // recording that could not be taken up keeps what lies on the disk).
     void ForgetFiles();
@@ -195,6 +214,8 @@ public:
     FileWriterBase(const FileWriterBase &) = delete;
     FileWriterBase &operator=(const FileWriterBase &) = delete;
 
+    // Creates or empties path, once its lock is taken (false, the file
+    // untouched, while another writer holds it).
     virtual bool Open(std::wstring path);
     virtual void Close();
     virtual void Stop();
@@ -237,7 +258,8 @@ public:
     bool IsOpen() const { return m_file != nullptr; }
 
     // True while a writer of this process has path open (a recording being
-    // made is never taken for one cut short).
+    // made is never taken for one cut short; another process's writer holds
+    // the file's lock, which Resume asks for).
     static bool IsBeingWritten(const std::wstring &path);
 
     // Room kept for the index, per frame of any track and for the rest of

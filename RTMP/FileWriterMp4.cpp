@@ -14,6 +14,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,29 +57,47 @@ bool FileWriterMp4::Open(std::wstring path)
     return true;
 }
 
-bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, bool &alreadyFinished)
+bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRefusal &refusal)
 {
-    alreadyFinished = false;
+    refusal = ResumeRefusal::Unusable;
     if (m_file)
         Close();
-    const QByteArray name = QString::fromStdWString(path).toUtf8();
     if (!ClaimPath(path, true)) {
+        refusal = ResumeRefusal::BeingWritten;
         why = "it is being written";
         return false;
     }
-    FILE *f = std::fopen(name.constData(), "rb+");
-    auto fail = [&](const char *reason) {
+    // Every leftover is opened in the folder itself, as OpenLeftoverFile
+    // allows: a link or special file planted among them leads nowhere.
+    const QFileInfo output(QString::fromStdWString(path));
+    const QByteArray folder = output.absolutePath().toUtf8();
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FILE *f = nullptr;
+    std::string openWhy;
+    const int fd = dirFd < 0 ? -1 : OpenLeftoverFile(dirFd, output.fileName().toUtf8().constData(), O_RDWR, openWhy);
+    if (fd >= 0 && !(f = fdopen(fd, "rb+")))
+        ::close(fd);
+    auto fail = [&](const std::string &reason) {
         for (FileWriterStream *s : m_streams)
             s->ForgetFiles();
         StreamClean();
+        m_file = nullptr;
         if (f)
             std::fclose(f);
+        if (dirFd >= 0)
+            ::close(dirFd);
         ReleasePath(path);
         why = reason;
         return false;
     };
     if (!f)
-        return fail("it cannot be opened");
+        return fail("it cannot be opened: " + (openWhy.empty() ? std::string(std::strerror(errno)) : openWhy));
+    // Another process's writer holds the lock while it writes; this one
+    // holds it until the file is finished.
+    if (flock(fileno(f), LOCK_EX | LOCK_NB) != 0) {
+        refusal = ResumeRefusal::BeingWritten;
+        return fail("it is being written");
+    }
     // ftyp, then the 16-byte gap box and the mdat header Open wrote, or
     // the 8-byte gap box and the 64-bit mdat header Close puts there; a
     // size still CC CC CC CC marks an mdat that was never closed.
@@ -108,14 +128,15 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, bool &alr
         // Closed: finished when a whole moov follows to the file's end;
         // otherwise the kill came while the index was written, and it is
         // written anew after the frames.
-        const int64_t mdatEnd = freePos + int64_t(big(gap, 4)) + static_cast<int64_t>(size);
+        const int64_t mdatStart = freePos + int64_t(big(gap, 4));
+        const int64_t mdatEnd = size <= uint64_t(fileEnd - mdatStart) ? mdatStart + int64_t(size) : fileEnd;
         unsigned char moov[8];
         if (mdatEnd < fileEnd && read(mdatEnd, moov, 8) && std::memcmp(moov + 4, "moov", 4) == 0 &&
             static_cast<int64_t>(big(moov, 4)) == fileEnd - mdatEnd) {
-            alreadyFinished = true;
+            refusal = ResumeRefusal::HasIndex;
             return fail("it has its index");
         }
-        end = std::min(mdatEnd, fileEnd);
+        end = mdatEnd;
     }
     m_file = f;
     m_path = path;
@@ -124,55 +145,73 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, bool &alr
     m_mdatPos = freePos + 16;  // Close switches to the 64-bit form again when it must
     struct stat st {};
     m_creationTime = fstat(fileno(f), &st) == 0 ? static_cast<uint32_t>(st.st_mtime + 2082844800LL) : Mp4CurrentTime();
-    // The room kept for the index goes back to the disk for the index.
-    QFile::remove(QString::fromStdWString(path + L"_indexroom.hdr_tmp"));
 
-    // Tracks 0, 1, ... as long as a description names one.
+    // Tracks 0, 1, ... as long as a description names one. Nothing on the
+    // disk changes until every track is taken up.
+    auto present = [&](const QString &name) {
+        struct stat any {};
+        return fstatat(dirFd, name.toUtf8().constData(), &any, AT_SYMLINK_NOFOLLOW) == 0;
+    };
     for (int n = 0;; ++n) {
-        std::wstring description;
-        for (const wchar_t *kind : {L"Video", L"Audio"}) {
-            const std::wstring candidate = path + L"_" + std::to_wstring(n) + L"_" + kind + L"_track.hdr_tmp";
-            if (QFile::exists(QString::fromStdWString(candidate)))
+        QString description;
+        for (const char *kind : {"Video", "Audio"}) {
+            const QString candidate = output.fileName() + QStringLiteral("_%1_%2_track.hdr_tmp").arg(n).arg(kind);
+            if (present(candidate))
                 description = candidate;
         }
-        if (description.empty())
+        if (description.isEmpty())
             break;
-        QFile d(QString::fromStdWString(description));
+        std::string text;
+        if (!ReadDescription(dirFd, description.toUtf8(), text, openWhy))
+            return fail("a track's description cannot be used: " + openWhy);
         std::wstring encoder;
-        FileWriterStream *s = d.open(QIODevice::ReadOnly) && d.size() < 65536
-                                  ? TrackFromDescription(d.readAll().toStdString(), encoder)
-                                  : nullptr;
-        if (!s) {
-            m_file = nullptr;
+        FileWriterStream *s = TrackFromDescription(text, encoder);
+        if (!s)
             return fail("a track's description is incomplete");
-        }
         if (!encoder.empty())
             m_encoderName = encoder;
         s->StreamInit(n, path);
         m_streams.push_back(s);
         std::string tableWhy;
-        if (!s->AdoptTables(m_mdatPos + 8, end, tableWhy)) {
-            m_file = nullptr;
-            return fail("a track's tables cannot be used");
-        }
+        if (!s->AdoptTables(dirFd, m_mdatPos + 8, end, tableWhy))
+            return fail("a track's tables cannot be used: " + tableWhy);
     }
     // Tables of a track without a description cannot be placed in the index.
-    const QFileInfo output(QString::fromStdWString(path));
     const QString tablesOfNext = output.fileName() + QStringLiteral("_%1_").arg(m_streams.size());
-    for (const QString &other : output.dir().entryList({QStringLiteral("*.hdr_tmp")}, QDir::Files)) {
-        if (other.startsWith(tablesOfNext)) {
-            m_file = nullptr;
+    for (const QString &other : output.dir().entryList({QStringLiteral("*.hdr_tmp")},
+                                                       QDir::Files | QDir::System | QDir::Hidden)) {
+        if (other.startsWith(tablesOfNext))
             return fail("a track has tables but no description");
-        }
     }
     bool pictures = false;
     for (FileWriterStream *s : m_streams)
         pictures = pictures || (s->GetStreamType() == FileWriterStream::STREAM_VIDEO && s->FrameCount() > 0);
-    if (!pictures) {
-        m_file = nullptr;
+    if (!pictures)
         return fail("no picture was recorded in it");
-    }
+    // Taken up: the room kept for the index goes back to the disk for it.
+    unlinkat(dirFd, (output.fileName() + QStringLiteral("_indexroom.hdr_tmp")).toUtf8().constData(), 0);
+    ::close(dirFd);
     FileSeek(end);
+    return true;
+}
+
+bool FileWriterMp4::ReadDescription(int dirFd, const QByteArray &name, std::string &text, std::string &why)
+{
+    const int fd = OpenLeftoverFile(dirFd, name.constData(), O_RDONLY, why);
+    if (fd < 0)
+        return false;
+    // One more byte than a description may have tells a larger file.
+    text.assign(kDescriptionMax + 1, '\0');
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got < text.size() && (n = ::read(fd, text.data() + got, text.size() - got)) > 0)
+        got += static_cast<size_t>(n);
+    ::close(fd);
+    if (n < 0 || got > kDescriptionMax) {
+        why = n < 0 ? "it cannot be read" : "it is too large";
+        return false;
+    }
+    text.resize(got);
     return true;
 }
 

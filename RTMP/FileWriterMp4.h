@@ -10,6 +10,8 @@
 
 #include "RTMP/FileWriterBase.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,13 +25,22 @@ public:
     bool Open(std::wstring path) override;
     void Close() override;
 
+    // Why Resume answered false.
+    enum class ResumeRefusal {
+        Unusable,     // it cannot be taken up; nothing on the disk was changed
+        HasIndex,     // the file has its index, and only leftovers lie beside it
+        BeingWritten, // a writer of this or another process holds it
+    };
     // Takes up a recording that an earlier run left unfinished at path (its
     // opening boxes and frames, with the tables and track descriptions
-    // beside it), so that Stop and Close finish it from the tables. False
-    // with why when it cannot be taken up (nothing on the disk is changed
-    // then but cut-off table records); alreadyFinished: the file has its
-    // index, and only leftovers lie beside it.
-    bool Resume(const std::wstring &path, std::string &why, bool &alreadyFinished);
+    // beside it), so that Stop and Close finish it from the tables; holds
+    // its lock until then. False with why and refusal when it cannot be
+    // taken up. Every file is opened as OpenLeftoverFile allows and every
+    // value read is checked against what the file holds; nothing is written
+    // or removed unless it answers true.
+    bool Resume(const std::wstring &path, std::string &why, ResumeRefusal &refusal);
+    // The most bytes a track's description file holds.
+    static constexpr size_t kDescriptionMax = 65535;
 
     // Seconds since 1904-01-01 00:00:00 UTC.
     static uint32_t Mp4CurrentTime();
@@ -60,6 +71,9 @@ public:
     static constexpr int64_t kMdat32Limit = 0x80000000LL;
 
 private:
+    // The text of a track's description (at most kDescriptionMax bytes).
+    static bool ReadDescription(int dirFd, const QByteArray &name, std::string &text, std::string &why);
+
     // Where the duration fields of one track's tkhd and mdhd were written.
     struct TrackRecord {
         int64_t tkhdDuration = 0;

@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace recording;
 
@@ -97,6 +99,23 @@ QString FiveDigits(long long n)
     return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
 }
 
+// The start-up scan of the recording folder, on a thread of its own: the
+// index of a long recording takes a while to write, and the windows do not
+// wait for it. Made by the first node's initialize; joined by the first
+// node destroyed (the tree goes before the program ends).
+std::mutex g_startScanLock;
+std::thread *g_startScan = nullptr;  // guarded by g_startScanLock
+
+void JoinStartScan()
+{
+    std::lock_guard<std::mutex> lock(g_startScanLock);
+    if (!g_startScan)
+        return;
+    g_startScan->join();
+    delete g_startScan;
+    g_startScan = nullptr;
+}
+
 } // namespace
 
 Mutex &RecordingRootLock()
@@ -116,12 +135,16 @@ void RTMPFileWriterCommander::initialize()
     // At program start: what a killed run left in the recording folder is
     // finished before anything else is recorded (once for all the nodes).
     static std::atomic<bool> done{false};
-    if (!done.exchange(true))
-        FinishUnfinishedRecordings(GetVideoFolder());
+    if (!done.exchange(true)) {
+        const QString folder = GetVideoFolder();
+        std::lock_guard<std::mutex> lock(g_startScanLock);
+        g_startScan = new std::thread([folder] { FinishUnfinishedRecordings(folder); });
+    }
 }
 
 RTMPFileWriterCommander::~RTMPFileWriterCommander()
 {
+    JoinStartScan();
     // A tree destroyed while recording (the program ending without a stop):
     // the file is finished with what it holds, so that it plays.
     MutexLocker locker(m_lock);

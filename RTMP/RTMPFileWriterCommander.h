@@ -10,7 +10,8 @@
 // Pins: in 0 encoded H.264 video (VideoFrame format 12), in 1 encoded audio;
 // every packet leaves unchanged on the out pin numbered like its in pin
 // (out 0, out 1), written or not. Start and stop packets go through the base.
-// Thread: none of its own. Packets, start and stop arrive on the profile's
+// Thread: none of its own but the process's one start-up scan of the
+// recording folder (see initialize). Packets, start and stop arrive on the profile's
 // broadcast thread; commands on their senders' threads (158, 160 and 181
 // before the start, 19 from the encoder at any time).
 // Locks: m_lock guards the writer, the file names and the side-file state
@@ -47,8 +48,10 @@ public:
     RTMPFileWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPFileWriterCommander() override;
 
-    // Finishes what a killed run left unfinished in the recording folder
-    // (the first node of the process only). Main thread.
+    // Starts finishing what a killed run left unfinished in the recording
+    // folder on a thread of its own (the first node of the process only),
+    // so the main thread does not wait for it; a node's destructor waits
+    // for that thread. Main thread.
     void initialize() override;
     // Handles 19, 158, 160 and 181; ignores every other command.
     void execCommand(Command *cmd) override;

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // "<output>_indexroom.hdr_tmp" and "<output>_<n>_<kind>_<table>.hdr_tmp".
@@ -47,8 +50,8 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(const QString &folde
         }
         FileWriterMp4 writer;
         std::string why;
-        bool alreadyFinished = false;
-        if (writer.Resume(path.toStdWString(), why, alreadyFinished)) {
+        FileWriterMp4::ResumeRefusal refusal = FileWriterMp4::ResumeRefusal::Unusable;
+        if (writer.Resume(path.toStdWString(), why, refusal)) {
             int64_t pictures = 0, sounds = 0;
             for (int n = 0; n < writer.StreamCount(); ++n) {
                 FileWriterStream *s = writer.GetStream(n);
@@ -65,11 +68,17 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(const QString &folde
                 r.why = QStringLiteral("its index could not be written");
                 DebugLog("RTMPFileWriterCommander: unfinished recording %s: %s", path, r.why);
             }
-        } else if (alreadyFinished) {
-            // The index is in the file: what lies beside it is spent.
+        } else if (refusal == FileWriterMp4::ResumeRefusal::BeingWritten) {
+            continue;  // another process records it now
+        } else if (refusal == FileWriterMp4::ResumeRefusal::HasIndex) {
+            // The index is in the file: what lies beside it is spent (the
+            // plain files of this user only, as the recording itself).
             for (const QString &name : names) {
                 const QRegularExpressionMatch m = LeftoverName().match(name);
-                if (m.hasMatch() && m.captured(1) == output)
+                struct stat st {};
+                if (m.hasMatch() && m.captured(1) == output &&
+                    lstat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_uid == geteuid())
                     QFile::remove(dir.filePath(name));
             }
             r.finished = true;

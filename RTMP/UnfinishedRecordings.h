@@ -5,7 +5,10 @@
 // writer lie beside it. Each such file in a folder is finished from its
 // tables; one that cannot be is kept as it is, with its tables, and named
 // in the log. Only the leftovers of a file that already has its index are
-// removed. Files a writer of this process has open are never touched.
+// removed. Files a writer of this or another process has open are never
+// touched (nor listed). Nothing is followed through a link, a special file
+// is never read, and the recordings of other users are left alone; a
+// recording that cannot be finished is left exactly as it was.
 //
 // Thread: any; callers in several threads may scan one folder at once
 // (each file is taken up by one of them).

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,6 +28,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
+#include <map>
 
 namespace {
 
@@ -759,6 +763,76 @@ void AppendBytes(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// Everything under root as it lies on the disk, links not followed: each
+// name with its kind, owner and size, and a link's target or a file's
+// hash (of its first 64 MiB: the rest of a large sparse file is its size).
+std::map<QString, QString> Snapshot(const QString &root)
+{
+    std::map<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        struct stat st {};
+        if (lstat(QFile::encodeName(p).constData(), &st) != 0)
+            continue;
+        QString v = QStringLiteral("mode %1 uid %2 size %3 ").arg(st.st_mode, 0, 8).arg(st.st_uid).arg(st.st_size);
+        if (S_ISLNK(st.st_mode)) {
+            v += QFile::symLinkTarget(p);
+        } else if (S_ISREG(st.st_mode)) {
+            QFile f(p);
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            if (f.open(QIODevice::ReadOnly))
+                for (int i = 0; i < 64 && !f.atEnd(); ++i)
+                    h.addData(f.read(1 << 20));
+            v += QString::fromLatin1(h.result().toHex());
+        }
+        out[QDir(root).relativeFilePath(p)] = v;
+    }
+    return out;
+}
+
+// The names whose entries differ between two snapshots (empty: none).
+std::string Changed(const std::map<QString, QString> &before, const std::map<QString, QString> &after)
+{
+    QStringList names;
+    for (const auto &[name, was] : before)
+        if (!after.count(name) || after.at(name) != was)
+            names << name;
+    for (const auto &e : after)
+        if (!before.count(e.first))
+            names << e.first + QStringLiteral(" (new)");
+    return names.join(QStringLiteral(", ")).toStdString();
+}
+
+// The entries of a snapshot whose names do not start with prefix.
+std::map<QString, QString> Without(std::map<QString, QString> all, const QString &prefix)
+{
+    std::erase_if(all, [&](const auto &e) { return e.first.startsWith(prefix); });
+    return all;
+}
+
+void ReplaceText(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray text = Bytes(path);
+    ASSERT_TRUE(text.contains(from)) << path.toStdString();
+    text.replace(from, to);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(text), text.size());
+}
+
+void Plant(const QString &name, const std::function<int(const char *)> &make)
+{
+    ASSERT_TRUE(!QFile::exists(name) || QFile::remove(name)) << name.toStdString();
+    ASSERT_EQ(make(QFile::encodeName(name).constData()), 0) << name.toStdString() << ": " << std::strerror(errno);
+}
+
+void ChangeOwner(const QString &name)
+{
+    ASSERT_EQ(lchown(QFile::encodeName(name).constData(), 65534, 65534), 0) << std::strerror(errno);
+}
+
 }  // namespace
 
 // Regression: a kill while recording left an MP4 without an index that no
@@ -811,6 +885,67 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
          true, 0, 0},
         {"a track without its description",
          [](const QString &path) { ASSERT_TRUE(QFile::remove(path + "_0_Video_track.hdr_tmp")); }, false, 0, 0},
+        // What else may lie there (planted, or left by other users): the
+        // program runs as root, and nothing is followed, read when it is
+        // not a plain file of this user, or changed unless the repair
+        // succeeds.
+        {"a table linked to a file outside the folder",
+         [](const QString &path) {
+             const QString table = path + "_0_Video_framesize.hdr_tmp";
+             const QString victim = QFileInfo(path).dir().filePath("outside/victim");
+             ASSERT_TRUE(QFile::copy(table, victim));
+             AppendBytes(victim, QByteArray(4096, 'x'));
+             Plant(table, [&](const char *name) { return symlink(QFile::encodeName(victim).constData(), name); });
+         },
+         false, 0, 0},
+        {"a table with a second name outside the folder",
+         [](const QString &path) {
+             const QString table = path + "_0_Video_framepos.hdr_tmp";
+             AppendBytes(table, QByteArray(20, 'x'));
+             ASSERT_EQ(link(QFile::encodeName(table).constData(),
+                            QFile::encodeName(QFileInfo(path).dir().filePath("outside/second")).constData()),
+                       0);
+         },
+         false, 0, 0},
+        {"a description linked to /dev/zero",
+         [](const QString &path) {
+             Plant(path + "_1_Audio_track.hdr_tmp", [](const char *name) { return symlink("/dev/zero", name); });
+         },
+         false, 0, 0},
+        {"a description that is a FIFO",
+         [](const QString &path) {
+             Plant(path + "_0_Video_track.hdr_tmp", [](const char *name) { return mkfifo(name, 0600); });
+         },
+         false, 0, 0},
+        {"a description with numbers no box holds",
+         [](const QString &path) {
+             ReplaceText(path + "_1_Audio_track.hdr_tmp", "timescale 44100", "timescale 2000000000");
+         },
+         false, 0, 0},
+        {"a table of another user",
+         [](const QString &path) { ChangeOwner(path + "_1_Audio_framepos.hdr_tmp"); }, false, 0, 0},
+        {"the recording of another user",
+         [](const QString &path) {
+             ChangeOwner(path);
+             for (const QString &t : QDir(QFileInfo(path).path()).entryList({"*.hdr_tmp"}, QDir::Files))
+                 ChangeOwner(QFileInfo(path).dir().filePath(t));
+         },
+         false, 0, 0},
+        {"a sparse key-frame table of 256 MiB",
+         [](const QString &path) {
+             QFile f(path + "_0_Video_keyframe.hdr_tmp");
+             ASSERT_TRUE(f.resize(256LL << 20));
+         },
+         true, 0, 0},
+        {"a frame placed where position plus size overflows",
+         [](const QString &path) {
+             const long long duration = 3000, position = std::numeric_limits<long long>::max() - 10;
+             const unsigned size = 100;
+             AppendBytes(path + "_0_Video_frameduration.hdr_tmp", QByteArray(reinterpret_cast<const char *>(&duration), 8));
+             AppendBytes(path + "_0_Video_framesize.hdr_tmp", QByteArray(reinterpret_cast<const char *>(&size), 4));
+             AppendBytes(path + "_0_Video_framepos.hdr_tmp", QByteArray(reinterpret_cast<const char *>(&position), 8));
+         },
+         true, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -821,10 +956,13 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         ASSERT_GT(n.first, 10);
         ASSERT_GT(n.second, 10);
         EXPECT_EQ(ProbedFrames(path), std::make_pair(-1, -1)) << "no index yet";
+        ASSERT_TRUE(QDir(dir.path()).mkdir("outside"));
+        ASSERT_TRUE(QFile::copy(path, dir.filePath("outside/copy.mp4")));
         ASSERT_NO_FATAL_FAILURE(c.damage(path));
-        const QStringList leftovers = QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files);
+        const QStringList leftovers = QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files | QDir::System);
         ASSERT_GE(leftovers.size(), 8);
-        const QByteArray before = Bytes(path);
+        const qint64 before = QFileInfo(path).size();
+        const std::map<QString, QString> everything = Snapshot(dir.path());
 
         TestLogCapture log;
         const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dir.path());
@@ -832,24 +970,39 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         EXPECT_EQ(found[0].file, path);
         EXPECT_EQ(found[0].finished, c.finished) << found[0].why.toStdString();
         if (!c.finished) {
-            // Kept as it was, tables and all, and named in the log.
-            EXPECT_EQ(Bytes(path), before);
-            EXPECT_EQ(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).size(), leftovers.size() - 1)
-                << "only the room kept for the index is given back";
+            // Kept exactly as it was, tables and all, and named in the log.
+            EXPECT_EQ(Changed(everything, Snapshot(dir.path())), "");
             EXPECT_EQ(log.count("kept as it is, with its tables beside it"), 1);
             continue;
         }
+        EXPECT_EQ(Changed(Without(everything, QFileInfo(path).fileName()),
+                          Without(Snapshot(dir.path()), QFileInfo(path).fileName())),
+                  "")
+            << "only the recording and its leftovers change";
+        // The index holds no more than the frames can.
+        EXPECT_LT(QFileInfo(path).size(), before + (1 << 20));
         EXPECT_EQ(log.count("finished from its tables"), 1);
         const std::pair<int, int> probed = ProbedFrames(path);
         if (c.lessVideo < 0) {
             EXPECT_LT(probed.first, n.first - 1);
             EXPECT_LT(probed.second, n.second - 1);
             EXPECT_GT(probed.first, 5);
-        } else {
-            EXPECT_EQ(probed, std::make_pair(n.first - 1 - c.lessVideo, n.second - 1 - c.lessAudio));
         }
         EXPECT_EQ(DecodeErrors(path), QString());
         const Walk walk(path);
+        if (c.lessVideo >= 0) {
+            EXPECT_EQ(probed, std::make_pair(n.first - 1 - c.lessVideo, n.second - 1 - c.lessAudio));
+            EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsz", 0)["count"].toInt(), n.first - 1 - c.lessVideo);
+            // Every picture the key-frame table names, and only those.
+            int keys = 0;
+            for (size_t i = 0, pictures = 0; i < fed && int(pictures) < n.first - 1 - c.lessVideo; ++i) {
+                if (units[i].video) {
+                    keys += units[i].key;
+                    ++pictures;
+                }
+            }
+            EXPECT_EQ(walk.ints("moov/trak/mdia/minf/stbl/stss", "entries").size(), size_t(keys));
+        }
         EXPECT_EQ(walk.trailing, 0);
         EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsd/avc1/avcC")["hex"].toString(),
                   QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(avcc.data()), qsizetype(avcc.size())).toHex()));
@@ -862,12 +1015,81 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
     }
 }
 
-// A file a writer of this process is writing is never taken for one cut
-// short, and leftovers beside a file that has its index are spent.
+namespace {
+
+// A writer in a child process (another copy of the program recording into
+// the same folder) that has written a few pictures and waits: it ends when
+// the object goes (killed, its file left unfinished).
+struct ChildWriter {
+    pid_t pid = -1;
+    int release = -1;
+
+    explicit ChildWriter(const QString &path)
+    {
+        int ready[2], hold[2];
+        if (pipe(ready) != 0 || pipe(hold) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            FileWriterMp4 w;
+            if (!w.Open(W(path)))
+                _exit(3);
+            auto *v = new FileWriterStreamVideo;
+            v->InitVideo(320, 240);
+            v->SetAvcc("\x01\x42", 2);
+            w.StreamAdd(v);
+            for (int i = 0; i < 4; ++i) {
+                FileWriterFrameHeader h{};
+                h.size = 100;
+                h.keyFrame = i == 0;
+                h.timestamp = i * 3600;
+                unsigned char bytes[100] = {};
+                if (!w.WriteFrame(0, &h, bytes, 100))
+                    _exit(4);
+            }
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1)
+                _exit(5);
+            while (::read(hold[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::kill(::getpid(), SIGKILL);
+            _exit(6);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        release = hold[1];
+        char c = 0;
+        if (pid < 0 || ::read(ready[0], &c, 1) != 1)
+            pid = -1;
+        ::close(ready[0]);
+    }
+    bool running() const { return pid > 0; }
+    void end()
+    {
+        if (release >= 0)
+            ::close(release);
+        release = -1;
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~ChildWriter() { end(); }
+};
+
+}  // namespace
+
+// A file a writer of this process or of another one is writing is never
+// taken for one cut short, and leftovers beside a file that has its index
+// are spent.
 TEST(FileWriterMp4Test, RecordingsBeingMadeOrFinishedAreNotTakenUp)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    ChildWriter other(dir.filePath("other.mp4"));
+    ASSERT_TRUE(other.running());
+    const std::map<QString, QString> othersBefore = Snapshot(dir.path());
     Rig open(dir.filePath("open.mp4"));
     ASSERT_TRUE(open.Frame(open.video, 0, true));
     ASSERT_TRUE(open.Frame(open.video, 3600));
@@ -891,7 +1113,19 @@ TEST(FileWriterMp4Test, RecordingsBeingMadeOrFinishedAreNotTakenUp)
     EXPECT_EQ(Bytes(done.path), finished);
     EXPECT_TRUE(QDir(dir.path()).entryList({"done.mp4_*"}, QDir::Files).isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList({"open.mp4_*"}, QDir::Files).size(), 6) << "the open file's are untouched";
+    // Nor does a writer here empty it.
+    FileWriterMp4 second;
+    EXPECT_FALSE(second.Open(W(dir.filePath("other.mp4"))));
+    EXPECT_EQ(Changed(othersBefore, Without(Without(Without(Snapshot(dir.path()), "open.mp4"), "done.mp4"), "spare")), "")
+        << "the other process's file is untouched";
     EXPECT_TRUE(open.Frame(open.video, 10800));
     open.Finish();
     EXPECT_EQ(open.w->Error(), 0);
+
+    // Its writer killed, the other process's recording is finished.
+    other.end();
+    const std::vector<UnfinishedRecording> later = FinishUnfinishedRecordings(dir.path());
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].file, dir.filePath("other.mp4"));
+    EXPECT_TRUE(later[0].finished) << later[0].why.toStdString();
 }

@@ -57,6 +57,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Xlib's macros clash with Qt's names: its headers come last.
@@ -2513,12 +2514,25 @@ TEST_F(GoLive, RecordingOfAKilledProgramIsFinishedAtTheNextStart)
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     EXPECT_FALSE(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")).isEmpty());
     EXPECT_TRUE(ProbeFile(files[0]).videoTimes.empty()) << "the kill left a file with an index";
+    // Beside it another unfinished recording whose track description is a
+    // FIFO no one writes: reading it would hold the start for ever.
+    const QDir folder = QFileInfo(files[0]).dir();
+    const QString planted = folder.filePath(QStringLiteral("planted.mp4"));
+    const QString fifo = planted + QStringLiteral("_0_Video_track.hdr_tmp");
+    ASSERT_TRUE(QFile::copy(files[0], planted));
+    ASSERT_TRUE(QFile::copy(files[0] + QStringLiteral("_0_Video_framesize.hdr_tmp"),
+                            planted + QStringLiteral("_0_Video_framesize.hdr_tmp")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
-    // Started again: the recording is finished before the main window shows.
+    // Started again: the start does not wait for the repair, which finishes
+    // the recording and leaves the planted one as it is.
     ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
-    EXPECT_TRUE(run.fullLog().contains("finished from its tables")) << run.log();
-    EXPECT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")), QStringList());
-    ASSERT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.mp4")), files);
+    EXPECT_TRUE(WaitFor([&] { return run.fullLog().contains("finished from its tables"); }, 30000)) << run.log();
+    EXPECT_TRUE(WaitFor([&] { return run.fullLog().contains("planted.mp4 kept as it is"); }, 30000)) << run.log();
+    EXPECT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")),
+              QStringList{planted + QStringLiteral("_0_Video_framesize.hdr_tmp")});
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    ASSERT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.mp4")), QStringList(files) << planted);
     const Probe p = ProbeFile(files[0]);
     ASSERT_NE(p.of("video"), nullptr);
     ASSERT_NE(p.of("audio"), nullptr);

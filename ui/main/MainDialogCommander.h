@@ -234,7 +234,8 @@ private:
     static bool s_trayBlink; // shared by every broadcast of the process; main thread only
     QString m_statusPageHtml; // the status page last put in the web view; main thread only
     // A stream of this broadcast was published, so there is something to post
-    // to the event after the stop. Reset at the start; atomic (the stop's
+    // to the event after the stop. Reset by the user's start only (a
+    // reconnection's start belongs to the same broadcast); atomic (the stop's
     // source break runs on the frame clock's thread).
     std::atomic<bool> m_streamPublished{false};
     // What the system's version tool prints (empty on Linux, which has none);

@@ -255,6 +255,9 @@ private:
     void PutRequest() { APIModule::getInstance()->SetBroadcastRequest(m_request); }
     void PostStart()
     {
+        // A new broadcast: whether it reaches the ingest is noted afresh. A
+        // reconnection's start is not the user's and keeps what was noted.
+        m_owner.m_streamPublished = false;
         getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
         m_started = true;
     }
@@ -593,7 +596,6 @@ void MainDialogCommander::setBroadcastMode(bool live)
 void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
 {
     m_live = true;
-    m_streamPublished = false;
     DebugLog("MainDialogCommander::onStartBroadcastBeginCmd");
     if (m_mainWindow) {
         m_mainWindow->updateTrayIconMenu(true);

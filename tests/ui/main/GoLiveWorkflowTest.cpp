@@ -553,10 +553,12 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
                             {c.serviceDown ? Answer::Status(500) : Answer::Ok("{\"access_token\":\"acc\"}")}}}));
         recorder->clear();
         TestLogCapture log;
+        Inside(dialog).m_streamPublished = true; // an earlier broadcast reached its ingest
 
         GoLive();
 
         EXPECT_EQ(1, Count(cmd_id::StartBroadcastRequestCmd)) << "the start was posted";
+        EXPECT_FALSE(Inside(dialog).m_streamPublished) << "the user's start notes the new broadcast afresh";
         EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join('\n').toStdString();
         EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
         EXPECT_EQ(QString(), global()->Argument_Live()) << "the live argument serves one attempt";
@@ -811,6 +813,9 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         // never, 1 only while measuring (lost before the stop), 2 still at
         // the stop.
         int published = 2;
+        // Before that, a first connection reached its ingest, dropped, and a
+        // reconnection started the stream again.
+        bool reconnected = false;
     };
     const QString deleted = QStringLiteral("Tolvane Quillon - Recording | The recording could not be deleted. It stays on "
                                            "your event as a draft.");
@@ -839,6 +844,10 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         // ingest, with nothing to post.
         {"start failed", 1, false, true, false, false, false, 0, {}, {"DELETE /b/5"}, 0, {}, {{MAIN_WINDOW}}, 0},
         {"start failed, no error code", 0, false, true, false, false, false, 0, {}, {"DELETE /b/5"}, 0, {}, {{MAIN_WINDOW}}, 0},
+        // Regression: the reconnection's start forgot that the broadcast had
+        // reached its ingest, and its recording was never offered.
+        {"published, then a reconnection that never reached it", 0, false, true, false, false, false, 1, {}, {"DELETE /b/5"},
+         1, {}, {{MAIN_WINDOW}}, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -857,9 +866,19 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
             Api()->SetCurrentBroadcast(&current);
         }
         ASSERT_TRUE(Serve(c.service));
-        // A broadcast as the pipeline reports it: the measurements once a
-        // second, the sources' break and the finished stop.
+        // A broadcast as the pipeline reports it, from the user's start: the
+        // measurements once a second, the sources' break and the finished
+        // stop.
+        Inside(dialog).m_streamPublished = false; // as the user's start leaves it
         Exec(StartBroadcastBeginCmd());
+        if (c.reconnected) {
+            answers->published = true;
+            Exec(ControlBarSetInfoCmd(-1.0, 0, 0, 0, 1, 0));
+            answers->published = false;
+            Exec(StopBroadcastBreakSourceCmd());
+            Exec(StopBroadcastFinishedCmd());
+            Exec(StartBroadcastBeginCmd());
+        }
         answers->published = c.published == 1;
         Exec(ControlBarSetInfoCmd(-1.0, 0, 0, 0, 1, 0));
         answers->published = c.published == 2;

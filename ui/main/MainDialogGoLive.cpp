@@ -23,6 +23,7 @@
 #include "toolkit/Menu.h"
 #include "toolkit/MessageWindow.h"
 #include "toolkit/ComboBox.h"
+#include "toolkit/DesktopHandler.h"
 #include "toolkit/StyledComboBox.h"
 #include "toolkit/WaitingWindow.h"
 #include "tools/HotKeyControllerMac.h"
@@ -203,8 +204,11 @@ private:
 };
 
 // One go-live attempt, from its first step to its end: holds the flag and
-// the entries that would start another workflow, and at every end gives
-// them back, with the page the view had unless the start was posted.
+// the entries that would start another workflow or change what it starts
+// (the event, the quality, the video source, GO LIVE itself), shows the
+// waiting window while it waits for the service, and at every end gives
+// them back, with the page the view had unless the start was posted (the
+// root's start then takes the waiting window over).
 class MainDialogCommander::GoLiveAttempt
 {
 public:
@@ -214,24 +218,29 @@ public:
         MainWindow *w = m_owner.m_mainWindow;
         for (QWidget *widget : {static_cast<QWidget *>(w->m_btnSignout), static_cast<QWidget *>(w->m_btnRefresh),
                                 static_cast<QWidget *>(w->m_btnSettings), static_cast<QWidget *>(w->m_btnPreferences),
-                                static_cast<QWidget *>(w->m_btnClose)}) {
+                                static_cast<QWidget *>(w->m_btnClose), static_cast<QWidget *>(w->m_comboChannel),
+                                static_cast<QWidget *>(w->m_comboQuality), static_cast<QWidget *>(w->m_comboVideoSource),
+                                static_cast<QWidget *>(w->m_btnBroadcast)}) {
             if (widget) {
                 m_widgets.emplace_back(widget, widget->isEnabled());
                 widget->setEnabled(false);
             }
         }
-        for (MenuAction *action : {w->m_logoffAction, w->m_exitAction, w->m_preferencesAction}) {
+        for (MenuAction *action : {w->m_logoffAction, w->m_exitAction, w->m_preferencesAction, w->m_goLiveAction}) {
             if (action) {
                 m_actions.emplace_back(action, action->isEnabled());
                 action->setEnabled(false);
             }
         }
+        ShowWaiting(true);
     }
 
     ~GoLiveAttempt()
     {
-        if (!m_started)
+        if (!m_started) {
             m_page.Restore();
+            ShowWaiting(false);
+        }
         for (auto &[widget, enabled] : m_widgets)
             widget->setEnabled(enabled);
         for (auto &[action, enabled] : m_actions)
@@ -261,6 +270,25 @@ private:
         getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
         m_started = true;
     }
+    // The waiting window over the main window while the attempt works; out
+    // of the way while the user has the word.
+    void ShowWaiting(bool working)
+    {
+        WaitingWindow *waiting = m_owner.m_waitingWindow;
+        if (!waiting || working == m_waitingShown)
+            return;
+        m_waitingShown = working;
+        if (!working) {
+            waiting->hide();
+            return;
+        }
+        m_owner.ShowProgress(0, GlobalCommander::tr("Preparing the broadcast ..."));
+        DesktopHandler::CreateInstance()->CenterWindowToMonitor(waiting, m_owner.m_mainWindow);
+        waiting->show();
+        // Painted at once: the web call that follows holds the event loop
+        // until its answer.
+        waiting->repaint();
+    }
     static void NoEntryPoint()
     {
         OkBox(QStringLiteral("Tolvane Quillon - Account"), QStringLiteral("Your account is not ready yet.\nPlease try again later."));
@@ -274,6 +302,7 @@ private:
     MainDialogCommander &m_owner;
     StatusPage m_page;
     bool m_started = false;
+    bool m_waitingShown = false;
     bool m_gameMode = false;
     bool m_tokenRenewed = false; // the last token renewal answered with a token
     QList<WebEntryPoint> m_entryPoints;
@@ -432,11 +461,13 @@ void MainDialogCommander::GoLiveAttempt::CreateAndStart(const QString &liveArgum
         SaveSettings();
     } else if (liveArgument.isEmpty()) {
         BeforeBroadcastWindowCmd ask(nullptr, &m_entryPoints, true);
+        ShowWaiting(false);
         getGlobalCommander()->execCommand(&ask);
         // The dialog's copy is ours; the module gets one of its own.
         const std::unique_ptr<WebEntryPoint> selected(ask.m_entryPoint);
         if (ask.m_result != 1)
             return;
+        ShowWaiting(true);
         if (!selected) {
             NoEntryPoint();
             return;

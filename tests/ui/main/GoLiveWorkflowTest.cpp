@@ -347,7 +347,9 @@ protected:
         MainWindow *w = Main();
         return {w->m_btnSignout->isEnabled(),     w->m_btnRefresh->isEnabled(),    w->m_btnSettings->isEnabled(),
                 w->m_btnPreferences->isEnabled(), w->m_btnClose->isEnabled(),      w->m_logoffAction->isEnabled(),
-                w->m_exitAction->isEnabled(),     w->m_preferencesAction->isEnabled()};
+                w->m_exitAction->isEnabled(),     w->m_preferencesAction->isEnabled(), w->m_comboChannel->isEnabled(),
+                w->m_comboQuality->isEnabled(),   w->m_comboVideoSource->isEnabled(), w->m_btnBroadcast->isEnabled(),
+                w->m_goLiveAction->isEnabled()};
     }
 
     std::unique_ptr<XvfbServer> m_xvfb; // outlives the root: its keys go first
@@ -438,6 +440,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         Inside(dialog).m_live = false;
         dialog->setBroadcastMode(false);
         Main()->show();
+        dialog->waitingWindow()->hide();
         GiveEvents({kEvent});
         Inside(dialog).m_videoSources.clear();
         Main()->m_comboVideoSource->clear();
@@ -466,6 +469,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         EXPECT_EQ(GuardedEnabled(), guardedBefore);
         EXPECT_EQ(!Requests().isEmpty(), c.asksService);
         EXPECT_EQ(Api()->IsAuthFailed(), !c.windows.empty()) << "only a logout ends the login";
+        EXPECT_FALSE(dialog->waitingWindow()->isVisible());
         EXPECT_TRUE(ViewShows(PageBefore())) << "the page from before the attempt";
     }
 
@@ -1025,11 +1029,13 @@ TEST_F(GoLiveWorkflowTest, EntriesHeldOffWhileAnAttemptWaits)
     global()->User_name(QStringLiteral("annika-user"));
     ASSERT_TRUE(Serve({{"GET /accounts/7/broadcast_transports",
                         {Answer::Ok(Transports({{"e1", "10.0.0.1"}})).delay(0.8)}}}));
-    bool pressed = false;
+    bool pressed = false, waitingMeanwhile = false;
     std::vector<bool> enabledMeanwhile;
+    dialog->waitingWindow()->hide();
     QTimer::singleShot(300, [&] {
         pressed = true;
         enabledMeanwhile = GuardedEnabled();
+        waitingMeanwhile = dialog->waitingWindow()->isVisible();
         w->m_logoffAction->trigger();
         w->m_btnSignout->click();
         w->m_exitAction->trigger();
@@ -1047,7 +1053,9 @@ TEST_F(GoLiveWorkflowTest, EntriesHeldOffWhileAnAttemptWaits)
     dialog->onbtnBroadcastClicked(false); // the posted start stays unrun
     ASSERT_TRUE(pressed) << "the attempt ended before the presses";
     EXPECT_EQ(enabledMeanwhile, std::vector<bool>(before.size(), false));
+    EXPECT_TRUE(waitingMeanwhile) << "the waiting window shows that the program works";
     EXPECT_EQ(GuardedEnabled(), before);
+    EXPECT_TRUE(dialog->waitingWindow()->isVisible()) << "kept for the posted start";
     for (int type : {int(cmd_id::ShowWindowsCmd), int(cmd_id::QuitCmd), int(cmd_id::ShowSettingsCmd),
                      int(cmd_id::ChannelsInfoCmd), int(cmd_id::ShowTrayIconCmd)})
         EXPECT_EQ(0, Count(type)) << type;

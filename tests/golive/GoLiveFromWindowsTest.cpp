@@ -1135,3 +1135,28 @@ TEST_F(FromTheWindowsLive, ASlowServiceShowsTheWorkAndHoldsTheLists)
     seen = Requests(*m_service);
     EXPECT_EQ(Count(seen, "GET", "/accounts/7/events/12/availability"), 1) << Summary(seen).join('\n').toStdString();
 }
+
+// Regression: a log-out the service forced at GO LIVE (the token refused)
+// brought the login window back holding the typed address and password,
+// one click from logging in again. It comes back as the tray's Logoff
+// leaves it: both fields empty.
+TEST_F(FromTheWindowsLive, ALogOutForcedAtGoLiveLeavesTheLoginWindowEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(LogIn(kPassword, false));
+    ASSERT_TRUE(Appears(kMainWindow)) << Log();
+    QJsonObject refusing = m_routes;
+    refusing[QStringLiteral("PUT /refresh/rt-Secret-5c1")] =
+        QJsonArray{Answer::Status(400, "{\"error\":\"invalid_grant\"}").o};
+    ASSERT_TRUE(m_service->loadRoutes(refusing));
+    ASSERT_NO_FATAL_FAILURE(GoLive(0, 0));
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(QStringLiteral("Tolvane Quillon - Error Authentication")));
+    ASSERT_TRUE(Appears(kLoginWindow)) << Log();
+    EXPECT_FALSE(Shown(kMainWindow));
+    EXPECT_FALSE(Shown(kWaiting));
+    QThread::msleep(500);
+    const QImage shot = Screenshot(QStringLiteral("login-after-forced-log-out"));
+    EXPECT_EQ(MarkedRows(shot, Origin(kLoginWindow), kAddressField), 0) << "the address is still there";
+    EXPECT_EQ(MarkedRows(shot, Origin(kLoginWindow), kPasswordField), 0) << "the password is still there";
+    ExpectNoSecretInTheLog();
+}

@@ -141,6 +141,12 @@ public:
     void onmenuSelItemOccured();
     void onmenuAutoLoginOccured();
     void onmenuLogoffOccured();
+    // The user and the login as a log-off leaves them: nothing for the login
+    // window to show, nothing stored.
+    static void ForgetUser();
+    // The service refused the login: the box, then the login window as a
+    // log-off leaves it. duringStream: a broadcast had run.
+    void LoggedOut(bool duringStream);
     void onmenuShowProgramOccured();
     void onmenuShowControlBarOccured();
     void onmenuStopBroadcastOccured();

@@ -91,20 +91,6 @@ void ConnectionError()
     MessageWindow::MessageShow(m.title, m.text, MessageBtn(MWT_OK), nullptr, MIT_ERROR);
 }
 
-// The login is gone: back to the login window, without the tray.
-void LoggedOut(HotKeyControllerMac *keys)
-{
-    DebugLog("Authentication failed during stream. Going to show Login Window");
-    OkBox(QStringLiteral("Tolvane Quillon - Error Authentication"),
-          GlobalCommander::tr("You got logged out during the stream, you will need to login again to do anything, "
-                              "you will now be logged out."));
-    if (keys)
-        keys->unregisterHotKey(kGoLiveHotKey);
-    MessageWindow::CloseAll();
-    Send(ShowWindowsCmd(LOGIN_WINDOW));
-    Send(ShowTrayIconCmd(false));
-}
-
 // An address the status page may link to: http or https with a host.
 bool WebAddress(const QString &text)
 {
@@ -402,7 +388,7 @@ bool MainDialogCommander::GoLiveAttempt::CheckEvent(APIModule &api, settings::Ha
     }
     const bool usable = api.GetEntryPoints(m_entryPoints, m_errorText, m_error, m_status) && !m_entryPoints.isEmpty();
     if (api.IsAuthFailed()) {
-        LoggedOut(m_owner.m_hotKeyController);
+        m_owner.LoggedOut(false);
         return false;
     }
     if (!usable) {
@@ -688,6 +674,24 @@ void MainDialogCommander::onStopBroadcastFinishedCmd(Command *)
         UpdateVideoSourceCombo();
 }
 
+// The login is gone: back to the login window, without the tray, and with
+// nothing of the user in it (the typed password must not log in again).
+void MainDialogCommander::LoggedOut(bool duringStream)
+{
+    DebugLog("Authentication failed during stream. Going to show Login Window");
+    OkBox(QStringLiteral("Tolvane Quillon - Error Authentication"),
+          duringStream ? GlobalCommander::tr("You got logged out during the stream, you will need to login again to do "
+                                             "anything, you will now be logged out.")
+                       : GlobalCommander::tr("You got logged out, you will need to login again to do anything, you "
+                                             "will now be logged out."));
+    ForgetUser();
+    if (m_hotKeyController)
+        m_hotKeyController->unregisterHotKey(kGoLiveHotKey);
+    MessageWindow::CloseAll();
+    Send(ShowWindowsCmd(LOGIN_WINDOW));
+    Send(ShowTrayIconCmd(false));
+}
+
 void MainDialogCommander::onShowMainDialogOnStop(Command *cmd)
 {
     const int code = static_cast<ShowMainDialogOnStop *>(cmd)->m_code;
@@ -725,5 +729,5 @@ void MainDialogCommander::onShowMainDialogOnStop(Command *cmd)
     }
     Send(ShowWindowsCmd(MAIN_WINDOW));
     if (api->IsAuthFailed())
-        LoggedOut(m_hotKeyController);
+        LoggedOut(m_streamPublished.load());
 }

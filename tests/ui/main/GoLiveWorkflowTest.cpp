@@ -365,6 +365,10 @@ const QString kNoEntryPoint =
 const QString kLoggedOut = QStringLiteral(
     "Tolvane Quillon - Error Authentication | You got logged out during the stream, you will need to login again to "
     "do anything, you will now be logged out.");
+// Nothing was streaming: the box claims no stream.
+const QString kLoggedOutAtStart = QStringLiteral(
+    "Tolvane Quillon - Error Authentication | You got logged out, you will need to login again to do anything, you "
+    "will now be logged out.");
 const QString kCreationFailed = QStringLiteral(
     "Tolvane Quillon - Error Creating Broadcast | Failed to create a broadcast. Please try again in a little bit.");
 const QString kConnectionError = QStringLiteral("Connection Error | Error connecting to server");
@@ -403,9 +407,9 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         {"event taken down", nullptr, {{availability, {Answer::Ok("{\"available\":\"false\"}")}}}, {kEventDeleted}, {}, true},
         {"event without a record", [&] { GiveEvents({kEvent}, false); }, {}, {kEventDeleted}, {}, true},
         {"refresh refused at the start",
-         nullptr, {{"PUT /refresh/ref", {Answer::Status(401)}}}, {kLoggedOut}, {{LOGIN_WINDOW}}, true},
+         nullptr, {{"PUT /refresh/ref", {Answer::Status(401)}}}, {kLoggedOutAtStart}, {{LOGIN_WINDOW}}, true},
         {"refresh grant refused at the start",
-         nullptr, {{"PUT /refresh/ref", {Answer::Status(400, "{\"error\":\"invalid_grant\"}")}}}, {kLoggedOut},
+         nullptr, {{"PUT /refresh/ref", {Answer::Status(400, "{\"error\":\"invalid_grant\"}")}}}, {kLoggedOutAtStart},
          {{LOGIN_WINDOW}}, true},
         // Regression: these logged the user out, though the token was fine.
         {"refresh meets a server error",
@@ -423,7 +427,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
          nullptr,
          {{"PUT /refresh/ref", {Answer::Ok("{\"access_token\":\"acc\"}"), Answer::Status(401)}},
           {"GET /accounts/7/broadcast_transports", {Answer::Status(401)}}},
-         {kLoggedOut}, {{LOGIN_WINDOW}}, true},
+         {kLoggedOutAtStart}, {{LOGIN_WINDOW}}, true},
         {"no entry points", nullptr, {{"GET /accounts/7/broadcast_transports", {Answer::Ok(Transports({}))}}},
          {kNoEntryPoint}, {}, true},
         {"entry points fail", nullptr, {{"GET /accounts/7/broadcast_transports", {Answer::Status(500)}}},
@@ -470,6 +474,12 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         EXPECT_EQ(!Requests().isEmpty(), c.asksService);
         EXPECT_EQ(Api()->IsAuthFailed(), !c.windows.empty()) << "only a logout ends the login";
         EXPECT_FALSE(dialog->waitingWindow()->isVisible());
+        if (Api()->IsAuthFailed()) {
+            // The login window comes back as a log-off leaves it.
+            EXPECT_EQ(QString(), global()->User_name());
+            EXPECT_EQ(QString(), global()->Password());
+            EXPECT_EQ(QString(), global()->RefreshToken());
+        }
         EXPECT_TRUE(ViewShows(PageBefore())) << "the page from before the attempt";
     }
 

@@ -4,10 +4,13 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "core/GlobalCommander.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,8 +21,11 @@ int g_pipe[2] = {-1, -1};
 
 void OnSignal(int)
 {
+    // The interrupted code may be about to read errno.
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 bool BroadcastIdle()
@@ -31,32 +37,50 @@ bool BroadcastIdle()
 }
 
 // Main thread only.
+bool g_mainLoopRuns = false;
+bool g_quitBeforeMainLoop = false;
 bool g_stopping = false;
+QTimer *g_stopPoll = nullptr; // while the broadcast stops for a quit
+QElapsedTimer g_stopSince;
+
+void EndStopPoll()
+{
+    delete g_stopPoll;
+    g_stopPoll = nullptr;
+}
 
 void QuitRequested()
 {
     DebugLog("quit requested by a signal");
+    if (!g_mainLoopRuns) {
+        // A start-up step waits in a loop of its own (the remembered login,
+        // its boxes): every loop ends and any later one returns at once, so
+        // the start-up runs through without waiting and the main loop ends
+        // as soon as it begins.
+        g_quitBeforeMainLoop = true;
+        QCoreApplication::exit(0);
+        return;
+    }
     if (g_stopping || BroadcastIdle()) {
+        EndStopPoll();
         QCoreApplication::quit();
         return;
     }
     g_stopping = true;
     DebugLog("quit: the broadcast is stopped first");
     getGlobalCommander()->execCommandInQtThread(new StopBroadcastRequestCmd);
-    auto *poll = new QTimer(QCoreApplication::instance());
-    auto *since = new QElapsedTimer;
-    since->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, since] {
+    g_stopPoll = new QTimer(QCoreApplication::instance());
+    g_stopSince.start();
+    QObject::connect(g_stopPoll, &QTimer::timeout, [] {
         const bool idle = BroadcastIdle();
-        if (!idle && since->elapsed() < kQuitStopBoundMs)
+        if (!idle && g_stopSince.elapsed() < kQuitStopBoundMs)
             return;
         if (!idle)
             DebugLog("quit: the broadcast did not stop within %d ms", kQuitStopBoundMs);
-        poll->stop();
-        delete since;
+        EndStopPoll();
         QCoreApplication::quit();
     });
-    poll->start(50);
+    g_stopPoll->start(50);
 }
 
 } // namespace
@@ -76,6 +100,28 @@ void InstallQuitOnSignal()
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &sa, nullptr);
+}
+
+int ExecMainLoop()
+{
+    g_mainLoopRuns = true;
+    // Said once the loop takes events: the start-up is over (the handlers
+    // above are in place long before).
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            DebugLog("%s", kMainLoopRunsLine);
+            DebugLogFlush();
+        },
+        Qt::QueuedConnection);
+    // The main loop starts afresh (an exit before it is forgotten): a quit
+    // asked during the start-up is asked again once it runs.
+    if (g_quitBeforeMainLoop)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    const int result = QApplication::exec();
+    g_mainLoopRuns = false;
+    EndStopPoll();
+    return result;
 }

@@ -101,6 +101,9 @@ int main(int argc, char **argv)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     Application app(argc, argv);
+    // Before anything that can wait: a quit signal then always ends the
+    // program in order.
+    InstallQuitOnSignal();
     // The windows sit above the root: hand it their root before anything
     // can create it.
     SetUICommanderFactory(&UICommander::Create);
@@ -155,8 +158,7 @@ int main(int argc, char **argv)
     SetServiceAddresses(settings);
     StartLogin(settings);
 
-    InstallQuitOnSignal();
-    const int loopResult = QApplication::exec();
+    const int loopResult = ExecMainLoop();
 
     delete autoStart;
     deleteGlobalCommander();

@@ -53,6 +53,7 @@ const QString kEndBroadcast = QStringLiteral("Tolvane Quillon - End Broadcast?")
 const QString kLoginFailed = QStringLiteral("Error - Login failed");
 const QString kControlBar = QStringLiteral("Quillon Control Bar");
 const QString kPostToEvent = QStringLiteral("Tolvane Quillon - Post to Event");
+const QString kWaiting = QStringLiteral("Quillon - Loading");
 
 // What the scenario (desk_scenario.json) expects and hands out; every
 // secret carries "Secret", so that one leaked is plain to see.
@@ -1062,5 +1063,100 @@ TEST_F(FromTheWindowsLive, SaveThenLiveAtThreeQualitiesThenAtACustomBitrate)
     EXPECT_EQ(SizeText(ProbeStream(recordings.last()).width, ProbeStream(recordings.last()).height),
               QStringLiteral("640x360"));
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
+    ExpectNoSecretInTheLog();
+}
+
+namespace {
+
+// The routes with the answers of the named ones held back that long.
+QJsonObject Slowed(QJsonObject routes, const QStringList &keys, double seconds)
+{
+    for (const QString &key : keys) {
+        QJsonArray answers = routes.value(key).toArray();
+        for (QJsonValueRef answer : answers) {
+            QJsonObject o = answer.toObject();
+            o[QStringLiteral("delay")] = seconds;
+            answer = o;
+        }
+        routes[key] = answers;
+    }
+    return routes;
+}
+
+} // namespace
+
+// Regression: against a slow service GO LIVE showed nothing for half a
+// minute, and the event and quality lists could still be changed meanwhile
+// (the broadcast then went to the event chosen last). From the click on the
+// waiting window shows and the lists hold; once the attempt ends, live or
+// failed, they are the user's again.
+TEST_F(FromTheWindowsLive, ASlowServiceShowsTheWorkAndHoldsTheLists)
+{
+    ASSERT_NO_FATAL_FAILURE(StartIngest());
+    const QJsonObject slow = Slowed(m_routes,
+                                    {"PUT /refresh/rt-Secret-5c1", "GET /accounts/7/broadcast_transports",
+                                     "POST /accounts/7/events/11/broadcasts"},
+                                    3.0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(LogIn(kPassword));
+    ASSERT_TRUE(Appears(kMainWindow)) << Log();
+    ASSERT_TRUE(Goes(kWaiting)) << "the start-up's waiting window stays";
+    ASSERT_TRUE(m_service->loadRoutes(slow));
+    QThread::msleep(500);
+
+    ASSERT_NO_FATAL_FAILURE(ClickIn(kMainWindow, 198, 240)); // GO LIVE
+    EXPECT_TRUE(WaitFor([&] { return Shown(kWaiting); }, 1000)) << "no sign of work a second after GO LIVE";
+    // The other event and the quality above, as the lists would take them.
+    ASSERT_NO_FATAL_FAILURE(Wheel(kMainWindow, 160, 86, true, 2));
+    ASSERT_NO_FATAL_FAILURE(Wheel(kMainWindow, 140, 410, false, 1));
+    ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
+    EXPECT_TRUE(WaitFor([&] { return Shown(kWaiting); }, 1000)) << "no sign of work a second after START";
+    ASSERT_NO_FATAL_FAILURE(LiveThenStop("slow-service-live"));
+    QList<Seen> seen = Requests(*m_service);
+    EXPECT_EQ(Count(seen, "GET", "/accounts/7/events/12/availability"), 0) << Summary(seen).join('\n').toStdString();
+    ASSERT_EQ(Count(seen, "POST", "/accounts/7/events/11/broadcasts"), 1) << Summary(seen).join('\n').toStdString();
+    for (const Seen &r : seen)
+        if (r.path == QLatin1String("/accounts/7/events/11/broadcasts")) {
+            EXPECT_TRUE(r.body.contains("\"name\":\"Normal\"")) << r.body.toStdString();
+        }
+
+    // A creation that fails after the wait gives the lists back.
+    QJsonObject failing = slow;
+    failing[QStringLiteral("POST /accounts/7/events/11/broadcasts")] = QJsonArray{Answer::Status(500).delay(3.0).o};
+    ASSERT_TRUE(m_service->loadRoutes(failing));
+    ASSERT_NO_FATAL_FAILURE(ClickIn(kMainWindow, 198, 240)); // GO LIVE
+    EXPECT_TRUE(WaitFor([&] { return Shown(kWaiting); }, 1000)) << "no sign of work a second after GO LIVE";
+    ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(QStringLiteral("Tolvane Quillon - Error Creating Broadcast")));
+    EXPECT_TRUE(Goes(kWaiting, 2000)) << "the waiting window outlives the attempt";
+    ASSERT_TRUE(m_service->loadRoutes(m_routes));
+    ASSERT_NO_FATAL_FAILURE(GoLive(2, 0)); // the other event, from the list again
+    ASSERT_TRUE(Appears(kStreamSettings)) << "no stream settings dialog; log:\n" << Log();
+    seen = Requests(*m_service);
+    EXPECT_EQ(Count(seen, "GET", "/accounts/7/events/12/availability"), 1) << Summary(seen).join('\n').toStdString();
+}
+
+// Regression: a log-out the service forced at GO LIVE (the token refused)
+// brought the login window back holding the typed address and password,
+// one click from logging in again. It comes back as the tray's Logoff
+// leaves it: both fields empty.
+TEST_F(FromTheWindowsLive, ALogOutForcedAtGoLiveLeavesTheLoginWindowEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(LogIn(kPassword, false));
+    ASSERT_TRUE(Appears(kMainWindow)) << Log();
+    QJsonObject refusing = m_routes;
+    refusing[QStringLiteral("PUT /refresh/rt-Secret-5c1")] =
+        QJsonArray{Answer::Status(400, "{\"error\":\"invalid_grant\"}").o};
+    ASSERT_TRUE(m_service->loadRoutes(refusing));
+    ASSERT_NO_FATAL_FAILURE(GoLive(0, 0));
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(QStringLiteral("Tolvane Quillon - Error Authentication")));
+    ASSERT_TRUE(Appears(kLoginWindow)) << Log();
+    EXPECT_FALSE(Shown(kMainWindow));
+    EXPECT_FALSE(Shown(kWaiting));
+    QThread::msleep(500);
+    const QImage shot = Screenshot(QStringLiteral("login-after-forced-log-out"));
+    EXPECT_EQ(MarkedRows(shot, Origin(kLoginWindow), kAddressField), 0) << "the address is still there";
+    EXPECT_EQ(MarkedRows(shot, Origin(kLoginWindow), kPasswordField), 0) << "the password is still there";
     ExpectNoSecretInTheLog();
 }

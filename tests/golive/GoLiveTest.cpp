@@ -1742,16 +1742,14 @@ public:
     // Started and logged in: the main window with the service's events.
     bool startAtMainWindow(const webfake::Service &service, const PrivatePulseAudio &pulse)
     {
-        QProcessEnvironment extra;
-        extra.insert("QT_QPA_PLATFORM", "xcb");
-        extra.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-        extra.insert("QUILLON_EXTRA_CA_FILE", service.caFile());
-        extra.insert("PULSE_SERVER", pulse.server());
-        extra.insert("BROWSER", "/bin/true");
-        m_world.start(m_p, {"-username=ann@example.com", "-password=bench-pw", "-disablenoaudiowarning=true"}, extra);
-        if (!m_p.waitForStarted(kStartMs))
-            return false;
-        return appears(kMainWindow, 60000);
+        return launch(service, pulse, {"-username=ann@example.com", "-password=bench-pw"}) &&
+               appears(kMainWindow, 60000);
+    }
+    // Started with no login given: the user an earlier run remembered logs
+    // in by the stored token.
+    bool startRemembered(const webfake::Service &service, const PrivatePulseAudio &pulse)
+    {
+        return launch(service, pulse, {});
     }
 
     bool goLive() { return pressStart() && appears(kMainWindowLive, 60000); }
@@ -1834,11 +1832,23 @@ public:
         return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join('\n').toStdString();
     }
 
-private:
     bool appears(const QString &title, int ms = 30000) const
     {
         return WaitFor([&] { return !running() || !Windows(title).isEmpty(); }, ms) && running() &&
                !Windows(title).isEmpty();
+    }
+
+private:
+    bool launch(const webfake::Service &service, const PrivatePulseAudio &pulse, const QStringList &login)
+    {
+        QProcessEnvironment extra;
+        extra.insert("QT_QPA_PLATFORM", "xcb");
+        extra.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        extra.insert("QUILLON_EXTRA_CA_FILE", service.caFile());
+        extra.insert("PULSE_SERVER", pulse.server());
+        extra.insert("BROWSER", "/bin/true");
+        m_world.start(m_p, login + QStringList{"-disablenoaudiowarning=true"}, extra);
+        return m_p.waitForStarted(kStartMs);
     }
     // The pointer brings the keyboard along.
     bool click(const QString &title, int x, int y, int button = 1) const
@@ -2449,15 +2459,27 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
 {
     ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
     webfake::Service &service = *TheServers().service;
+    // The remembered user's login at the next start, the service holding
+    // the token's answer longer than the program waits for it.
+    enum Login { NoLogin, ServiceSlow, FailureBox };
     struct Case {
         const char *name;
         int afterStartMs; // the signal this long after START, or
         bool duringStop;  // 200 ms after the stop was confirmed
+        int signal = SIGTERM;
+        bool live = false;      // afterStartMs once live
+        Login login = NoLogin;  // during the login at the start (nothing else happens)
     };
     const Case cases[] = {
         {"0.3 s after START", 300, false},
         {"3 s after START", 3000, false},
         {"while the broadcast stops", 0, true},
+        // Regressions: the login ran before the signals were handled, and a
+        // closed terminal's SIGHUP was not handled at all: either killed
+        // the program at once.
+        {"SIGHUP 3 s into the broadcast", 3000, false, SIGHUP, true},
+        {"SIGTERM while the remembered login waits", 0, false, SIGTERM, false, ServiceSlow},
+        {"SIGTERM at the remembered login's failure box", 0, false, SIGTERM, false, FailureBox},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2467,7 +2489,30 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
                     run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true));
         ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
-        if (c.duringStop) {
+        if (c.login != NoLogin) {
+            // The first run remembers the user; the second meets the slow
+            // service.
+            ASSERT_TRUE(run.endBy(SIGTERM, kQuitMs)) << run.log();
+            QJsonObject slow = DeskRoutes(service, m_points);
+            slow["PUT /refresh/rt-Secret-5c1"] =
+                QJsonArray{webfake::Answer::Ok("{\"access_token\":\"acc-Secret-2\"}").delay(30).o};
+            ASSERT_TRUE(service.loadRoutes(slow));
+            ASSERT_TRUE(run.startRemembered(service, TheServers().pulse)) << run.log();
+            ASSERT_TRUE(WaitFor([&] {
+                for (const webfake::Request &r : service.requests())
+                    if (r.method == QLatin1String("PUT") && r.target.startsWith(QLatin1String("/refresh/")))
+                        return true;
+                return !run.running();
+            }, 60000) && run.running()) << "no remembered login; log:\n" << run.log();
+            if (c.login == FailureBox) {
+                ASSERT_TRUE(run.appears(QStringLiteral("Error - Login failed"), 30000)) << "no failure box; log:\n"
+                                                                                     << run.log();
+            }
+            RunEvents(500);
+        } else if (c.live) {
+            ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+            RunEvents(c.afterStartMs);
+        } else if (c.duringStop) {
             ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
             RunEvents(3000);
             ASSERT_TRUE(run.pressStop()) << run.log();
@@ -2478,9 +2523,9 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         }
         QElapsedTimer quit;
         quit.start();
-        ASSERT_TRUE(run.endBy(SIGTERM, kQuitMs)) << "still running " << kQuitMs << " ms after SIGTERM; log:\n"
-                                                 << run.log();
-        std::printf("%s: ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(quit.elapsed()));
+        ASSERT_TRUE(run.endBy(c.signal, kQuitMs)) << "still running " << kQuitMs << " ms after the signal; log:\n"
+                                                  << run.log();
+        std::printf("%s: ended %lld ms after the signal\n", c.name, static_cast<long long>(quit.elapsed()));
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
         EXPECT_EQ(run.exitCode(), 0) << run.log();
         EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
@@ -2488,6 +2533,9 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         const std::vector<Played> played = PlayRecordings(run.recordings());
         if (c.duringStop || c.afterStartMs >= 3000)
             EXPECT_EQ(played.size(), 1u) << "the broadcast was recorded";
+        if (c.live) {
+            EXPECT_TRUE(run.fullLog().contains("quit: the broadcast is stopped first")) << run.log();
+        }
         for (const Played &p : played) {
             EXPECT_GT(p.pictures, 0u) << p.file.toStdString();
             EXPECT_EQ(p.errors, QString()) << p.file.toStdString();

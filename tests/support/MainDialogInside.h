@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <atomic>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ struct MainDialogCommanderInside
     int &m_progressMax = d.m_progressMax;
     int &m_progressCount = d.m_progressCount;
     MainDialogStats &m_stats = d.m_statistics.record();
+    std::atomic<bool> &m_streamPublished = d.m_streamPublished;
 
     static bool &trayBlink() { return MainDialogCommander::s_trayBlink; }
     static std::function<QByteArray()> &systemVersionProbe() { return MainDialogCommander::s_systemVersionProbe; }

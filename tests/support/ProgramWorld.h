@@ -4,6 +4,7 @@
 // temporary folders, so runs never meet each other or the user's settings,
 // lock or keyring. Offscreen unless the caller gives it a display.
 
+#include "app/QuitOnSignal.h"
 #include "support/NodeTestSupport.h"
 #include "support/RootTestSupport.h"
 
@@ -33,8 +34,8 @@ inline bool WriteAll(const QString &path, const QByteArray &data)
 }
 
 // True once the process catches SIGTERM and SIGINT: the program installs
-// those handlers right before its event loop, so either signal from then on
-// ends the loop.
+// those handlers before anything that can wait, so either signal from then
+// on ends it in order.
 inline bool CatchesQuitSignals(qint64 pid)
 {
     const QByteArray status = ReadAll(QStringLiteral("/proc/%1/status").arg(pid));
@@ -120,10 +121,15 @@ struct KillOnExit
 inline void StartProgramAndWaitForLoop(const ProgramWorld &world, QProcess &p, const QStringList &args = {},
                                        const QProcessEnvironment &extra = {})
 {
+    // The log is kept from run to run: this run's line is one more.
+    const qsizetype loopsBefore = world.logText().count(kMainLoopRunsLine);
     world.start(p, args, extra);
     ASSERT_TRUE(p.waitForStarted(kStartMs)) << p.errorString().toStdString();
     const qint64 pid = p.processId();
-    ASSERT_TRUE(WaitFor([&] { return p.state() != QProcess::Running || CatchesQuitSignals(pid); }, kStartMs))
+    ASSERT_TRUE(WaitFor([&] {
+        return p.state() != QProcess::Running ||
+               (CatchesQuitSignals(pid) && world.logText().count(kMainLoopRunsLine) > loopsBefore);
+    }, kStartMs))
         << "no event loop within the time-out; log:\n"
         << world.logText().toStdString();
     ASSERT_EQ(QProcess::Running, p.state()) << "ended during start-up; output:\n"

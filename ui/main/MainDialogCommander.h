@@ -141,6 +141,12 @@ public:
     void onmenuSelItemOccured();
     void onmenuAutoLoginOccured();
     void onmenuLogoffOccured();
+    // The user and the login as a log-off leaves them: nothing for the login
+    // window to show, nothing stored.
+    static void ForgetUser();
+    // The service refused the login: the box, then the login window as a
+    // log-off leaves it. duringStream: a broadcast had run.
+    void LoggedOut(bool duringStream);
     void onmenuShowProgramOccured();
     void onmenuShowControlBarOccured();
     void onmenuStopBroadcastOccured();
@@ -234,7 +240,8 @@ private:
     static bool s_trayBlink; // shared by every broadcast of the process; main thread only
     QString m_statusPageHtml; // the status page last put in the web view; main thread only
     // A stream of this broadcast was published, so there is something to post
-    // to the event after the stop. Reset at the start; atomic (the stop's
+    // to the event after the stop. Reset by the user's start only (a
+    // reconnection's start belongs to the same broadcast); atomic (the stop's
     // source break runs on the frame clock's thread).
     std::atomic<bool> m_streamPublished{false};
     // What the system's version tool prints (empty on Linux, which has none);

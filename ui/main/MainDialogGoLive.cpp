@@ -23,6 +23,7 @@
 #include "toolkit/Menu.h"
 #include "toolkit/MessageWindow.h"
 #include "toolkit/ComboBox.h"
+#include "toolkit/DesktopHandler.h"
 #include "toolkit/StyledComboBox.h"
 #include "toolkit/WaitingWindow.h"
 #include "tools/HotKeyControllerMac.h"
@@ -88,20 +89,6 @@ void ConnectionError()
 {
     const BroadcastErrorMessage m = BroadcastErrorMessageFor(BEC_CONNECTION, 0, 0);
     MessageWindow::MessageShow(m.title, m.text, MessageBtn(MWT_OK), nullptr, MIT_ERROR);
-}
-
-// The login is gone: back to the login window, without the tray.
-void LoggedOut(HotKeyControllerMac *keys)
-{
-    DebugLog("Authentication failed during stream. Going to show Login Window");
-    OkBox(QStringLiteral("Tolvane Quillon - Error Authentication"),
-          GlobalCommander::tr("You got logged out during the stream, you will need to login again to do anything, "
-                              "you will now be logged out."));
-    if (keys)
-        keys->unregisterHotKey(kGoLiveHotKey);
-    MessageWindow::CloseAll();
-    Send(ShowWindowsCmd(LOGIN_WINDOW));
-    Send(ShowTrayIconCmd(false));
 }
 
 // An address the status page may link to: http or https with a host.
@@ -203,8 +190,11 @@ private:
 };
 
 // One go-live attempt, from its first step to its end: holds the flag and
-// the entries that would start another workflow, and at every end gives
-// them back, with the page the view had unless the start was posted.
+// the entries that would start another workflow or change what it starts
+// (the event, the quality, the video source, GO LIVE itself), shows the
+// waiting window while it waits for the service, and at every end gives
+// them back, with the page the view had unless the start was posted (the
+// root's start then takes the waiting window over).
 class MainDialogCommander::GoLiveAttempt
 {
 public:
@@ -214,24 +204,29 @@ public:
         MainWindow *w = m_owner.m_mainWindow;
         for (QWidget *widget : {static_cast<QWidget *>(w->m_btnSignout), static_cast<QWidget *>(w->m_btnRefresh),
                                 static_cast<QWidget *>(w->m_btnSettings), static_cast<QWidget *>(w->m_btnPreferences),
-                                static_cast<QWidget *>(w->m_btnClose)}) {
+                                static_cast<QWidget *>(w->m_btnClose), static_cast<QWidget *>(w->m_comboChannel),
+                                static_cast<QWidget *>(w->m_comboQuality), static_cast<QWidget *>(w->m_comboVideoSource),
+                                static_cast<QWidget *>(w->m_btnBroadcast)}) {
             if (widget) {
                 m_widgets.emplace_back(widget, widget->isEnabled());
                 widget->setEnabled(false);
             }
         }
-        for (MenuAction *action : {w->m_logoffAction, w->m_exitAction, w->m_preferencesAction}) {
+        for (MenuAction *action : {w->m_logoffAction, w->m_exitAction, w->m_preferencesAction, w->m_goLiveAction}) {
             if (action) {
                 m_actions.emplace_back(action, action->isEnabled());
                 action->setEnabled(false);
             }
         }
+        ShowWaiting(true);
     }
 
     ~GoLiveAttempt()
     {
-        if (!m_started)
+        if (!m_started) {
             m_page.Restore();
+            ShowWaiting(false);
+        }
         for (auto &[widget, enabled] : m_widgets)
             widget->setEnabled(enabled);
         for (auto &[action, enabled] : m_actions)
@@ -255,8 +250,30 @@ private:
     void PutRequest() { APIModule::getInstance()->SetBroadcastRequest(m_request); }
     void PostStart()
     {
+        // A new broadcast: whether it reaches the ingest is noted afresh. A
+        // reconnection's start is not the user's and keeps what was noted.
+        m_owner.m_streamPublished = false;
         getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
         m_started = true;
+    }
+    // The waiting window over the main window while the attempt works; out
+    // of the way while the user has the word.
+    void ShowWaiting(bool working)
+    {
+        WaitingWindow *waiting = m_owner.m_waitingWindow;
+        if (!waiting || working == m_waitingShown)
+            return;
+        m_waitingShown = working;
+        if (!working) {
+            waiting->hide();
+            return;
+        }
+        m_owner.ShowProgress(0, GlobalCommander::tr("Preparing the broadcast ..."));
+        DesktopHandler::CreateInstance()->CenterWindowToMonitor(waiting, m_owner.m_mainWindow);
+        waiting->show();
+        // Painted at once: the web call that follows holds the event loop
+        // until its answer.
+        waiting->repaint();
     }
     static void NoEntryPoint()
     {
@@ -271,6 +288,7 @@ private:
     MainDialogCommander &m_owner;
     StatusPage m_page;
     bool m_started = false;
+    bool m_waitingShown = false;
     bool m_gameMode = false;
     bool m_tokenRenewed = false; // the last token renewal answered with a token
     QList<WebEntryPoint> m_entryPoints;
@@ -370,7 +388,7 @@ bool MainDialogCommander::GoLiveAttempt::CheckEvent(APIModule &api, settings::Ha
     }
     const bool usable = api.GetEntryPoints(m_entryPoints, m_errorText, m_error, m_status) && !m_entryPoints.isEmpty();
     if (api.IsAuthFailed()) {
-        LoggedOut(m_owner.m_hotKeyController);
+        m_owner.LoggedOut(false);
         return false;
     }
     if (!usable) {
@@ -429,11 +447,13 @@ void MainDialogCommander::GoLiveAttempt::CreateAndStart(const QString &liveArgum
         SaveSettings();
     } else if (liveArgument.isEmpty()) {
         BeforeBroadcastWindowCmd ask(nullptr, &m_entryPoints, true);
+        ShowWaiting(false);
         getGlobalCommander()->execCommand(&ask);
         // The dialog's copy is ours; the module gets one of its own.
         const std::unique_ptr<WebEntryPoint> selected(ask.m_entryPoint);
         if (ask.m_result != 1)
             return;
+        ShowWaiting(true);
         if (!selected) {
             NoEntryPoint();
             return;
@@ -593,7 +613,6 @@ void MainDialogCommander::setBroadcastMode(bool live)
 void MainDialogCommander::onStartBroadcastBeginCmd(Command *)
 {
     m_live = true;
-    m_streamPublished = false;
     DebugLog("MainDialogCommander::onStartBroadcastBeginCmd");
     if (m_mainWindow) {
         m_mainWindow->updateTrayIconMenu(true);
@@ -655,6 +674,24 @@ void MainDialogCommander::onStopBroadcastFinishedCmd(Command *)
         UpdateVideoSourceCombo();
 }
 
+// The login is gone: back to the login window, without the tray, and with
+// nothing of the user in it (the typed password must not log in again).
+void MainDialogCommander::LoggedOut(bool duringStream)
+{
+    DebugLog("Authentication failed during stream. Going to show Login Window");
+    OkBox(QStringLiteral("Tolvane Quillon - Error Authentication"),
+          duringStream ? GlobalCommander::tr("You got logged out during the stream, you will need to login again to do "
+                                             "anything, you will now be logged out.")
+                       : GlobalCommander::tr("You got logged out, you will need to login again to do anything, you "
+                                             "will now be logged out."));
+    ForgetUser();
+    if (m_hotKeyController)
+        m_hotKeyController->unregisterHotKey(kGoLiveHotKey);
+    MessageWindow::CloseAll();
+    Send(ShowWindowsCmd(LOGIN_WINDOW));
+    Send(ShowTrayIconCmd(false));
+}
+
 void MainDialogCommander::onShowMainDialogOnStop(Command *cmd)
 {
     const int code = static_cast<ShowMainDialogOnStop *>(cmd)->m_code;
@@ -692,5 +729,5 @@ void MainDialogCommander::onShowMainDialogOnStop(Command *cmd)
     }
     Send(ShowWindowsCmd(MAIN_WINDOW));
     if (api->IsAuthFailed())
-        LoggedOut(m_hotKeyController);
+        LoggedOut(m_streamPublished.load());
 }

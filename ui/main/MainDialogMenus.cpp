@@ -190,12 +190,8 @@ void MainDialogCommander::onmainWindowOccured()
     DebugLog(m_mainWindow && m_mainWindow->isMinimized() ? "Main window minimized" : "Main window restored");
 }
 
-// Every step runs whatever the one before it returned.
-void MainDialogCommander::onmenuLogoffOccured()
+void MainDialogCommander::ForgetUser()
 {
-    if (IgnoredWhileGoingLive(m_goLiveInProgress, "log-off"))
-        return;
-    DebugLog("Menu logoff pressed");
     if (settings::HarvolySettings *store = GetSettings()) {
         settings::SettingsHandler<settings::GlobalSettings> global = store->GetGlobal();
         global->User_name(QString());
@@ -205,6 +201,15 @@ void MainDialogCommander::onmenuLogoffOccured()
         global->Set(settings::gkey::remember_user, true);
     }
     SaveSettings();
+}
+
+// Every step runs whatever the one before it returned.
+void MainDialogCommander::onmenuLogoffOccured()
+{
+    if (IgnoredWhileGoingLive(m_goLiveInProgress, "log-off"))
+        return;
+    DebugLog("Menu logoff pressed");
+    ForgetUser();
     if (m_hotKeyController)
         m_hotKeyController->unregisterHotKey(kGoLiveHotKey);
     APIModule::getInstance()->SignOut();

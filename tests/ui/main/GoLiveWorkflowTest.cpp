@@ -347,7 +347,9 @@ protected:
         MainWindow *w = Main();
         return {w->m_btnSignout->isEnabled(),     w->m_btnRefresh->isEnabled(),    w->m_btnSettings->isEnabled(),
                 w->m_btnPreferences->isEnabled(), w->m_btnClose->isEnabled(),      w->m_logoffAction->isEnabled(),
-                w->m_exitAction->isEnabled(),     w->m_preferencesAction->isEnabled()};
+                w->m_exitAction->isEnabled(),     w->m_preferencesAction->isEnabled(), w->m_comboChannel->isEnabled(),
+                w->m_comboQuality->isEnabled(),   w->m_comboVideoSource->isEnabled(), w->m_btnBroadcast->isEnabled(),
+                w->m_goLiveAction->isEnabled()};
     }
 
     std::unique_ptr<XvfbServer> m_xvfb; // outlives the root: its keys go first
@@ -363,6 +365,10 @@ const QString kNoEntryPoint =
 const QString kLoggedOut = QStringLiteral(
     "Tolvane Quillon - Error Authentication | You got logged out during the stream, you will need to login again to "
     "do anything, you will now be logged out.");
+// Nothing was streaming: the box claims no stream.
+const QString kLoggedOutAtStart = QStringLiteral(
+    "Tolvane Quillon - Error Authentication | You got logged out, you will need to login again to do anything, you "
+    "will now be logged out.");
 const QString kCreationFailed = QStringLiteral(
     "Tolvane Quillon - Error Creating Broadcast | Failed to create a broadcast. Please try again in a little bit.");
 const QString kConnectionError = QStringLiteral("Connection Error | Error connecting to server");
@@ -401,9 +407,9 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         {"event taken down", nullptr, {{availability, {Answer::Ok("{\"available\":\"false\"}")}}}, {kEventDeleted}, {}, true},
         {"event without a record", [&] { GiveEvents({kEvent}, false); }, {}, {kEventDeleted}, {}, true},
         {"refresh refused at the start",
-         nullptr, {{"PUT /refresh/ref", {Answer::Status(401)}}}, {kLoggedOut}, {{LOGIN_WINDOW}}, true},
+         nullptr, {{"PUT /refresh/ref", {Answer::Status(401)}}}, {kLoggedOutAtStart}, {{LOGIN_WINDOW}}, true},
         {"refresh grant refused at the start",
-         nullptr, {{"PUT /refresh/ref", {Answer::Status(400, "{\"error\":\"invalid_grant\"}")}}}, {kLoggedOut},
+         nullptr, {{"PUT /refresh/ref", {Answer::Status(400, "{\"error\":\"invalid_grant\"}")}}}, {kLoggedOutAtStart},
          {{LOGIN_WINDOW}}, true},
         // Regression: these logged the user out, though the token was fine.
         {"refresh meets a server error",
@@ -421,7 +427,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
          nullptr,
          {{"PUT /refresh/ref", {Answer::Ok("{\"access_token\":\"acc\"}"), Answer::Status(401)}},
           {"GET /accounts/7/broadcast_transports", {Answer::Status(401)}}},
-         {kLoggedOut}, {{LOGIN_WINDOW}}, true},
+         {kLoggedOutAtStart}, {{LOGIN_WINDOW}}, true},
         {"no entry points", nullptr, {{"GET /accounts/7/broadcast_transports", {Answer::Ok(Transports({}))}}},
          {kNoEntryPoint}, {}, true},
         {"entry points fail", nullptr, {{"GET /accounts/7/broadcast_transports", {Answer::Status(500)}}},
@@ -438,6 +444,7 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         Inside(dialog).m_live = false;
         dialog->setBroadcastMode(false);
         Main()->show();
+        dialog->waitingWindow()->hide();
         GiveEvents({kEvent});
         Inside(dialog).m_videoSources.clear();
         Main()->m_comboVideoSource->clear();
@@ -466,6 +473,13 @@ TEST_F(GoLiveWorkflowTest, RefusalTable)
         EXPECT_EQ(GuardedEnabled(), guardedBefore);
         EXPECT_EQ(!Requests().isEmpty(), c.asksService);
         EXPECT_EQ(Api()->IsAuthFailed(), !c.windows.empty()) << "only a logout ends the login";
+        EXPECT_FALSE(dialog->waitingWindow()->isVisible());
+        if (Api()->IsAuthFailed()) {
+            // The login window comes back as a log-off leaves it.
+            EXPECT_EQ(QString(), global()->User_name());
+            EXPECT_EQ(QString(), global()->Password());
+            EXPECT_EQ(QString(), global()->RefreshToken());
+        }
         EXPECT_TRUE(ViewShows(PageBefore())) << "the page from before the attempt";
     }
 
@@ -553,10 +567,12 @@ TEST_F(GoLiveWorkflowTest, RoadsTable)
                             {c.serviceDown ? Answer::Status(500) : Answer::Ok("{\"access_token\":\"acc\"}")}}}));
         recorder->clear();
         TestLogCapture log;
+        Inside(dialog).m_streamPublished = true; // an earlier broadcast reached its ingest
 
         GoLive();
 
         EXPECT_EQ(1, Count(cmd_id::StartBroadcastRequestCmd)) << "the start was posted";
+        EXPECT_FALSE(Inside(dialog).m_streamPublished) << "the user's start notes the new broadcast afresh";
         EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join('\n').toStdString();
         EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
         EXPECT_EQ(QString(), global()->Argument_Live()) << "the live argument serves one attempt";
@@ -811,6 +827,9 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         // never, 1 only while measuring (lost before the stop), 2 still at
         // the stop.
         int published = 2;
+        // Before that, a first connection reached its ingest, dropped, and a
+        // reconnection started the stream again.
+        bool reconnected = false;
     };
     const QString deleted = QStringLiteral("Tolvane Quillon - Recording | The recording could not be deleted. It stays on "
                                            "your event as a draft.");
@@ -839,6 +858,10 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
         // ingest, with nothing to post.
         {"start failed", 1, false, true, false, false, false, 0, {}, {"DELETE /b/5"}, 0, {}, {{MAIN_WINDOW}}, 0},
         {"start failed, no error code", 0, false, true, false, false, false, 0, {}, {"DELETE /b/5"}, 0, {}, {{MAIN_WINDOW}}, 0},
+        // Regression: the reconnection's start forgot that the broadcast had
+        // reached its ingest, and its recording was never offered.
+        {"published, then a reconnection that never reached it", 0, false, true, false, false, false, 1, {}, {"DELETE /b/5"},
+         1, {}, {{MAIN_WINDOW}}, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -857,9 +880,19 @@ TEST_F(GoLiveWorkflowTest, AfterStopTable)
             Api()->SetCurrentBroadcast(&current);
         }
         ASSERT_TRUE(Serve(c.service));
-        // A broadcast as the pipeline reports it: the measurements once a
-        // second, the sources' break and the finished stop.
+        // A broadcast as the pipeline reports it, from the user's start: the
+        // measurements once a second, the sources' break and the finished
+        // stop.
+        Inside(dialog).m_streamPublished = false; // as the user's start leaves it
         Exec(StartBroadcastBeginCmd());
+        if (c.reconnected) {
+            answers->published = true;
+            Exec(ControlBarSetInfoCmd(-1.0, 0, 0, 0, 1, 0));
+            answers->published = false;
+            Exec(StopBroadcastBreakSourceCmd());
+            Exec(StopBroadcastFinishedCmd());
+            Exec(StartBroadcastBeginCmd());
+        }
         answers->published = c.published == 1;
         Exec(ControlBarSetInfoCmd(-1.0, 0, 0, 0, 1, 0));
         answers->published = c.published == 2;
@@ -1006,11 +1039,13 @@ TEST_F(GoLiveWorkflowTest, EntriesHeldOffWhileAnAttemptWaits)
     global()->User_name(QStringLiteral("annika-user"));
     ASSERT_TRUE(Serve({{"GET /accounts/7/broadcast_transports",
                         {Answer::Ok(Transports({{"e1", "10.0.0.1"}})).delay(0.8)}}}));
-    bool pressed = false;
+    bool pressed = false, waitingMeanwhile = false;
     std::vector<bool> enabledMeanwhile;
+    dialog->waitingWindow()->hide();
     QTimer::singleShot(300, [&] {
         pressed = true;
         enabledMeanwhile = GuardedEnabled();
+        waitingMeanwhile = dialog->waitingWindow()->isVisible();
         w->m_logoffAction->trigger();
         w->m_btnSignout->click();
         w->m_exitAction->trigger();
@@ -1028,7 +1063,9 @@ TEST_F(GoLiveWorkflowTest, EntriesHeldOffWhileAnAttemptWaits)
     dialog->onbtnBroadcastClicked(false); // the posted start stays unrun
     ASSERT_TRUE(pressed) << "the attempt ended before the presses";
     EXPECT_EQ(enabledMeanwhile, std::vector<bool>(before.size(), false));
+    EXPECT_TRUE(waitingMeanwhile) << "the waiting window shows that the program works";
     EXPECT_EQ(GuardedEnabled(), before);
+    EXPECT_TRUE(dialog->waitingWindow()->isVisible()) << "kept for the posted start";
     for (int type : {int(cmd_id::ShowWindowsCmd), int(cmd_id::QuitCmd), int(cmd_id::ShowSettingsCmd),
                      int(cmd_id::ChannelsInfoCmd), int(cmd_id::ShowTrayIconCmd)})
         EXPECT_EQ(0, Count(type)) << type;

@@ -27,9 +27,33 @@ QByteArray Utf8(const std::wstring &path)
     return QString::fromStdWString(path).toUtf8();
 }
 
-FILE *OpenUtf8(const std::wstring &path, const char *mode)
+// Opens a file the writer makes for writing, without following a link
+// planted at its name and without waiting on a FIFO; only a plain file is
+// kept. With truncate false the caller empties it once it holds its lock.
+int OpenOutputFd(const std::wstring &path, bool truncate, mode_t mode)
 {
-    return std::fopen(Utf8(path).constData(), mode);
+    const int fd = ::open(Utf8(path).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0),
+                          mode);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE *OpenOutput(const std::wstring &path)
+{
+    const int fd = OpenOutputFd(path, true, 0600);
+    FILE *f = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
+    if (!f && fd >= 0)
+        ::close(fd);
+    return f;
 }
 
 std::wstring IndexRoomName(const std::wstring &path)
@@ -253,7 +277,7 @@ void FileWriterStream::StreamInit(int number, const std::wstring &path)
 bool FileWriterStream::Append(FrameTableFile &table, const void *record, size_t size)
 {
     if (!table.file && !table.name.empty()) {
-        table.file = OpenUtf8(table.name, "wb+");
+        table.file = OpenOutput(table.name);
         if (table.file)
             std::setvbuf(table.file, nullptr, _IONBF, 0);
         else
@@ -447,7 +471,7 @@ void FileWriterBase::DescribeTrack(FileWriterStream *s)
 {
     s->SetDescribed();
     const std::string text = DescribeTrackText(s, m_encoderName);
-    FILE *f = OpenUtf8(s->DescriptionName(), "wb");
+    FILE *f = OpenOutput(s->DescriptionName());
     const bool written = f && std::fwrite(text.data(), text.size(), 1, f) == 1;
     if ((f && std::fclose(f) != 0) || !written)
         DebugLog("FileWriterBase: %s not written: %s; a recording cut short cannot be finished later",
@@ -516,7 +540,7 @@ bool FileWriterBase::Open(std::wstring path)
     if (m_file)
         Close();
     // The lock first: a file another process is writing is not emptied.
-    const int fd = ::open(Utf8(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenOutputFd(path, false, 0666);
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         DebugLog("FileWriterBase::Open: Error. %s is being written by another process", QString::fromStdWString(path));
         ::close(fd);
@@ -532,8 +556,7 @@ bool FileWriterBase::Open(std::wstring path)
     m_path = path;
     m_error = 0;
     m_frames = 0;
-    m_roomFd = ::open(Utf8(IndexRoomName(path)).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                      0600);
+    m_roomFd = OpenOutputFd(IndexRoomName(path), true, 0600);
     if (m_roomFd < 0 || !KeepIndexRoom(0)) {
         // A disk without room for the index would give a file nothing plays.
         DebugLog("FileWriterBase::Open: Error. No room for the index of %s: %s", QString::fromStdWString(path),

@@ -835,6 +835,72 @@ void ChangeOwner(const QString &name)
 
 }  // namespace
 
+// Regression: run as root, the writer followed a link planted at one of a
+// new recording's names (the recording, a table, a description, the index
+// room) and emptied whatever it pointed to; a FIFO there hung the start.
+// Now such a name is refused and what lies beyond it is left as it was.
+TEST(FileWriterBaseTest, LinksAndFifosAtANewRecordingsNamesAreNotFollowed)
+{
+    struct Case {
+        const char *name;
+        const char *suffix;  // appended to the recording's path
+        bool fifo;
+        bool opens;  // the writer still opens (a side file fails on its own)
+    } cases[] = {
+        {"the recording is a link", "", false, false},
+        {"the recording is a FIFO", "", true, false},
+        {"the index room is a link", "_indexroom.hdr_tmp", false, false},
+        {"a table is a link", "_0_Video_framesize.hdr_tmp", false, true},
+        {"a table is a FIFO", "_0_Video_frameduration.hdr_tmp", true, true},
+        {"the description is a link", "_0_Video_track.hdr_tmp", false, true},
+    };
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.filePath("precious.txt");
+    const QByteArray kept = "nothing may empty this file\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(kept);
+        }
+        const QString path = Scratch().filePath(QStringLiteral("planted.mp4"));
+        const QString planted = path + QString::fromLatin1(c.suffix);
+        if (c.fifo)
+            Plant(planted, [](const char *n) { return mkfifo(n, 0600); });
+        else
+            Plant(planted, [&](const char *n) { return symlink(QFile::encodeName(victim).constData(), n); });
+        {
+            FileWriterMp4 w;
+            auto *v = new FileWriterStreamVideo;
+            v->InitVideo(320, 240);
+            w.StreamAdd(v);
+            EXPECT_EQ(w.Open(W(path)), c.opens);
+            if (w.IsOpen()) {
+                FileWriterFrameHeader h{};
+                unsigned char b = 1;
+                for (int i = 0; i < 3; ++i) {
+                    h = {};
+                    h.size = 1;
+                    h.keyFrame = i == 0;
+                    h.timestamp = i * 3600;
+                    w.WriteFrame(0, &h, &b, 1);
+                }
+                w.Stop();
+                w.Close();
+            }
+        }
+        QFile read(victim);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), kept);
+        QFileInfo info(planted);
+        if (info.exists() || info.isSymLink())
+            QFile::remove(planted);
+        QFile::remove(path);
+    }
+}
+
 // Regression: a kill while recording left an MP4 without an index that no
 // player opens, and the next start deleted the tables that said where its
 // frames lie. The next start finishes it from them: every frame whose

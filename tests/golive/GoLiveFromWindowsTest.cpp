@@ -284,7 +284,18 @@ protected:
     bool Shown(const QString &title) const { return !Search(title).isEmpty(); }
     bool Appears(const QString &title, int ms = kWindowMs) const
     {
-        return WaitFor([&] { return Shown(title) || m_program.state() == QProcess::NotRunning; }, ms) && Shown(title);
+        // Shown and still shown a moment later: at a live start the root
+        // re-shows the main window with new flags, which hides it briefly.
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired() && m_program.state() != QProcess::NotRunning) {
+            if (Shown(title)) {
+                QThread::msleep(300);
+                if (Shown(title))
+                    return true;
+            }
+            QThread::msleep(50);
+        }
+        return Shown(title);
     }
     bool Goes(const QString &title, int ms = kWindowMs) const
     {

@@ -627,7 +627,10 @@ void ThreadWrapperCommander::StopBroadcast()
     DebugLog("ThreadWrapperCommander::StopBroadcast");
     MutexLocker locker(nodeLock());
     // Media of the ending broadcast must not reach the next one; command
-    // packets queued behind the stop (end of audio, a new start) stay.
+    // packets queued behind the stop (end of audio, a new start) stay. What
+    // each pin carried before its own stop has passed by now: only media
+    // sent after it is left, and is counted in the log.
+    int dropped = 0;
     for (size_t i = 0; i < inPinCount(); ++i) {
         PacketQueue *q = inPinAt(i).queue.get();
         q->Lock();
@@ -636,6 +639,7 @@ void ThreadWrapperCommander::StopBroadcast()
             if ((*it)->GetType() != Packet::PAK_COMMAND) {
                 delete *it;
                 it = list.erase(it);
+                ++dropped;
             } else {
                 ++it;
             }
@@ -646,8 +650,11 @@ void ThreadWrapperCommander::StopBroadcast()
         if (*pending && (*pending)->GetType() != Packet::PAK_COMMAND) {
             delete *pending;
             *pending = nullptr;
+            ++dropped;
         }
     }
+    if (dropped > 0)
+        DebugLog("ThreadWrapperCommander(%s): %d media packets behind the stop dropped", name(), dropped);
 }
 
 int ThreadWrapperCommander::MarkedVideoTotal()

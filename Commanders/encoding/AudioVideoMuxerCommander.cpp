@@ -9,6 +9,8 @@
 #include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -110,7 +112,16 @@ void AudioVideoMuxerCommander::ReceivePacket(Packet *packet, int inPin)
 
     MutexLocker locker(m_lock);
     if (packet->GetType() == Packet::PAK_VIDEO && inPin == 0) {
-        m_videoBackTime = packet->GetCreationTime();
+        const double time = packet->GetCreationTime();
+        if (m_videoSeen) {
+            // Pictures reordered for decoding step back and forth.
+            const double step = std::fabs(time - m_videoBackTime);
+            if (step > 0 && (m_videoPeriod <= 0 || step < m_videoPeriod))
+                m_videoPeriod = step;
+        }
+        m_videoSeen = true;
+        m_videoBackTime = time;
+        m_videoEndTime = std::max(m_videoEndTime, time);
         m_videoQueue.Add(packet);
     } else if (packet->GetType() == Packet::PAK_AUDIO && inPin == 1) {
         m_audioQueue.Add(packet);
@@ -156,6 +167,9 @@ void AudioVideoMuxerCommander::OnStartCommandPacket(Packet *packet)
         MutexLocker locker(m_lock);
         FreeBuffers();
         m_lagLogged = false;
+        m_videoSeen = false;
+        m_videoPeriod = 0.0;
+        m_videoEndTime = 0.0;
     }
     m_profile = packet ? packet->GetProfile() : Packet::kCustomProfile;
     m_stopTimeSet.store(false, std::memory_order_relaxed);
@@ -167,13 +181,28 @@ void AudioVideoMuxerCommander::OnStartCommandPacket(Packet *packet)
 void AudioVideoMuxerCommander::OnStopCommandPacket()
 {
     DebugLog("AudioVideoMuxerCommander::OnStopCommandPacket() enter");
-    m_interleave.store(false, std::memory_order_relaxed);
+    const bool interleaving = m_interleave.exchange(false, std::memory_order_relaxed);
     {
         MutexLocker locker(m_lock);
         while (Packet *p = m_videoQueue.FrontPop())
             SendPacket(p, 0);
-        while (Packet *p = m_audioQueue.FrontPop())
+        // Every picture of the broadcast has come by now (its stop follows
+        // them), and sound waits here for the picture of its time: what is
+        // left past the last picture's end would outlast the pictures.
+        const double end = m_videoEndTime + m_videoPeriod;
+        const bool trim = interleaving && m_videoSeen && m_videoPeriod > 0;
+        int after = 0;
+        while (Packet *p = m_audioQueue.FrontPop()) {
+            if (trim && p->GetCreationTime() >= end) {
+                ++after;
+                delete p;
+                continue;
+            }
             SendPacket(p, 1);
+        }
+        if (after > 0)
+            DebugLog("AudioVideoMuxerCommander:: %d audio frames after the last picture's end (%.2f) left out", after,
+                     end);
     }
     PostQueueSizes(0, 0);
     FreeBuffers();

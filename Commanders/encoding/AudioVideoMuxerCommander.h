@@ -7,6 +7,9 @@
 // later time is queued (equal times: audio first). Without audio it passes
 // everything straight through. Packets created at or after a stop time
 // point are deleted; the queue sizes go to the main window's statistics.
+// At the stop the sound ends with the pictures: queued audio that starts at
+// or after the last picture's end (the latest picture time plus the shortest
+// step between two pictures in either direction) is left out, with a log line.
 // Video does not wait for audio that has stopped: once the queued video
 // spans more than kAudioWaitLimitMs of creation time with no audio queued,
 // the oldest video leaves in order (logged once per broadcast).
@@ -82,4 +85,7 @@ private:
     int m_profile = 1;                       // chain thread only; a settings::SettingsLevelType
     bool m_lagLogged = false;                // guarded by m_lock
     double m_videoBackTime = 0.0;            // guarded by m_lock: creation time of the newest queued video
+    bool m_videoSeen = false;                // guarded by m_lock: a video packet came since the start
+    double m_videoEndTime = 0.0;             // guarded by m_lock: the latest video creation time since the start
+    double m_videoPeriod = 0.0;              // guarded by m_lock: the shortest step between two video times, 0 = none yet
 };

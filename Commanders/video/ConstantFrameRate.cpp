@@ -9,6 +9,8 @@
 #include "settings/HarvolySettings.h"
 #include "settings/SettingsObject.h"
 
+#include <algorithm>
+
 ConstantFrameRate::ConstantFrameRate(CommandTarget *parent, const char *name) : CommandTarget(parent, name, false)
 {
     setKind(node_kind::ConstantFrameRate);
@@ -52,11 +54,15 @@ void ConstantFrameRate::OnStartCommandPacket(Packet *packet)
 void ConstantFrameRate::OnStopCommandPacket()
 {
     // The stop packet leaves after this returns, so the last picture goes
-    // ahead of it.
+    // ahead of it. A stall caught up only in part leaves periods before the
+    // last picture's own unserved, and no later picture will catch them up:
+    // the last picture covers them, so that the pictures end where it was
+    // taken, as the sound does.
     if (!m_disabled && m_held) {
-        VideoFrame *last = m_held;
-        m_held = nullptr;
-        SendFrame(last);
+        const int64_t behind = PeriodOf(m_held) - int64_t(m_sentCount);
+        if (behind > 0)
+            DebugLog("ConstantFrameRate:: the stop fills %d periods up to the last picture", int(behind));
+        SendHeld(std::max<int64_t>(behind, 0) + 1);
     }
     CommandTarget::OnStopCommandPacket();
 }
@@ -87,11 +93,15 @@ void ConstantFrameRate::ReceivePacket(Packet *packet, int inPin)
     ExtractFrames(frame);
 }
 
-void ConstantFrameRate::ExtractFrames(VideoFrame *frame)
+int64_t ConstantFrameRate::PeriodOf(const VideoFrame *frame) const
 {
     const double t = frame->GetCreationTime();
-    const int64_t period = int64_t(t * double(m_timeScale) / (double(m_frameDuration) * 1000.0) + 0.5);
-    const int64_t d = period - int64_t(m_sentCount);
+    return int64_t(t * double(m_timeScale) / (double(m_frameDuration) * 1000.0) + 0.5);
+}
+
+void ConstantFrameRate::ExtractFrames(VideoFrame *frame)
+{
+    const int64_t d = PeriodOf(frame) - int64_t(m_sentCount);
     if (d <= 0) {
         // The same period as the held picture, or one already served: the
         // newest picture of a period wins.
@@ -104,22 +114,28 @@ void ConstantFrameRate::ExtractFrames(VideoFrame *frame)
         DebugLog("ConstantFrameRate:: to many frames to duplicate %d", int(int32_t(d)));
         n = kMaxPicturesPerInput;
     }
+    SendHeld(n);
+    m_held = frame;
+}
+
+void ConstantFrameRate::SendHeld(int64_t n)
+{
     for (int64_t i = 0; i + 1 < n; ++i) {
         // Shares the held picture's pixels; only the header is new.
         auto *copy = new VideoFrame(*m_held);
         if (!copy->GetData()) {
             // Only a held picture without pixels gets here. It goes with
-            // the copy, and the new picture is held, so nothing leaks.
+            // the copy, and nothing leaks.
             delete copy;
             ReportPictureBufferRefused("ConstantFrameRate");
             delete m_held;
-            m_held = frame;
+            m_held = nullptr;
             return;
         }
         SendFrame(copy);
     }
     SendFrame(m_held);
-    m_held = frame;
+    m_held = nullptr;
 }
 
 void ConstantFrameRate::SendFrame(VideoFrame *frame)

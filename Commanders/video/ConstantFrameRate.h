@@ -10,7 +10,8 @@
 //
 // Pins: in 0 -> out 0 for pictures; every other packet (ticks, start and
 // stop) leaves at once on the pin number it came in on. The stop flushes the
-// held picture ahead of the stop packet.
+// held picture ahead of the stop packet, for every period up to its own that
+// a stall left unserved.
 // Thread: packets, start and stop on the processor wrapper's thread; the
 // memory alert on the main thread only sets m_disabled. No lock.
 // Ownership: the held frame is the node's; every picture not sent is
@@ -50,6 +51,11 @@ private:
     // Sends the held picture for the periods up to the new one's and holds
     // the new one. Allocates nothing but packet headers (shared pixels).
     void ExtractFrames(VideoFrame *frame);
+    // Sends the held picture n times (n - 1 shared copies, then itself) and
+    // holds nothing; a copy refused its pixels ends it with the picture.
+    void SendHeld(int64_t n);
+    // The period a picture's time falls in, from 0.
+    int64_t PeriodOf(const VideoFrame *frame) const;
 
     // 30 pictures per second until a start reads the level's rate.
     int32_t m_frameDuration = 3000; // node thread only

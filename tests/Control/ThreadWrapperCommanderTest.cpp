@@ -624,10 +624,11 @@ TEST(ThreadWrapperCommander, CutOnFullyMarkedQueueOnlyLogs)
 
 // At the last stop the queued media used to be deleted together with the
 // end-of-audio packet behind the stop, while the pending packets survived
-// and reached the next broadcast.
+// and reached the next broadcast. What is dropped is counted in the log.
 TEST(ThreadWrapperCommander, FinalStopDropsMediaButDeliversCommandsBehindIt)
 {
     {
+        TestLogCapture log;
         Harness h(node_kind::ThreadWrapperMuxer);
         h.start();
         h.source.SendPacket(NewLiveCommand(CMD_START, 1), 0);
@@ -653,6 +654,7 @@ TEST(ThreadWrapperCommander, FinalStopDropsMediaButDeliversCommandsBehindIt)
             EXPECT_TRUE(it.code != 0 || it.frame < 10) << "audio queued behind the stop was passed on";
         EXPECT_EQ(h.queue(0)->Size() + h.queue(1)->Size(), 0);
         EXPECT_TRUE(h.root.copy(h.root.errorCodes).empty());
+        EXPECT_TRUE(log.contains(QStringLiteral(": 5 media packets behind the stop dropped")));
     }
     EXPECT_EQ(LivePackets(), 0);
 }

@@ -12,7 +12,9 @@
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
 #include "settings/SecretStore.h"
+#include "support/CpuLoad.h"
 #include "support/FullDisk.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackBroadcast.h"
 #include "support/ProgramWorld.h"
 #include "support/ServiceSettings.h"
@@ -218,6 +220,7 @@ struct Probe {
     std::vector<Stream> streams;
     std::vector<double> videoTimes; // presentation times, in decoding order
     std::vector<size_t> videoKeys;  // positions in videoTimes of the key pictures
+    std::vector<qint64> audioDurations; // of each sound frame, in its stream's time base
     qint64 videoBytes = 0;
     double duration = 0;
     const Stream *of(const char *type) const
@@ -250,6 +253,8 @@ Probe ProbeFile(const QString &file)
     }
     for (const QJsonValue &v : o.value("packets").toArray()) {
         const QJsonObject k = v.toObject();
+        if (k.value("codec_type").toString() == QLatin1String("audio"))
+            p.audioDurations.push_back(k.value("duration").toVariant().toLongLong());
         if (k.value("codec_type").toString() != QLatin1String("video"))
             continue;
         if (k.value("flags").toString().contains(QLatin1Char('K')))
@@ -2362,6 +2367,144 @@ TEST_F(GoLive, PicturesReachTheIngestOneByOne)
     ASSERT_GT(p.pictures, 100u);
     EXPECT_GE(p.groupsPerSecond, 6.0);
 }
+
+namespace {
+
+// How a file's pictures and sound end.
+struct Ending {
+    size_t pictures = 0;
+    size_t shortSoundFrames = 0; // MP4 only: sound frames but the last lasting under a tenth of their samples
+    double picturesEnd = 0;   // the last picture's time plus one period (s)
+    double soundEnd = 0;      // the decoded sound's length (s)
+    double lastPaintedAt = 0; // when the screen showed the last picture's counter (time of day, s):
+                              // the clock's lateness, which starvation rightly causes, for the figures
+    QString disorder;         // a picture showing an older counter than the one before it
+};
+
+Ending EndingOf(const QString &file, double fps, const ScreenPainter &painter)
+{
+    Ending e;
+    const Probe p = ProbeFile(file);
+    const Probe::Stream *audio = p.of("audio");
+    if (p.videoTimes.empty() || !audio || audio->rate <= 0)
+        return e;
+    e.pictures = p.videoTimes.size();
+    e.picturesEnd = *std::max_element(p.videoTimes.begin(), p.videoTimes.end()) + 1.0 / fps;
+    e.soundEnd = double(DecodedSound(file).size()) / audio->rate;
+    if (file.endsWith(QLatin1String(".mp4")))
+        for (size_t i = 0; i + 1 < p.audioDurations.size(); ++i)
+            e.shortSoundFrames += p.audioDurations[i] < 1024 / 10;
+    const std::vector<unsigned> counters = Counters(file, true);
+    for (size_t i = 1; i < counters.size() && e.disorder.isEmpty(); ++i)
+        if (counters[i] < counters[i - 1])
+            e.disorder = QStringLiteral("picture %1 shows %2 after %3").arg(i).arg(counters[i]).arg(counters[i - 1]);
+    if (!counters.empty())
+        e.lastPaintedAt = painter.paintedAt(counters.back());
+    return e;
+}
+
+// What the program's log says of a show: when the last screen picture was
+// taken (the grabber logs each one's time, whole milliseconds, with
+// source_log on) and where the sound was cut, both in seconds from the
+// show's time zero; -1 when not found.
+struct Taken {
+    double lastPicture = -1, cut = -1;
+};
+
+Taken TakenOf(const TestLogCapture &log)
+{
+    static const QRegularExpression zero(QStringLiteral("^SourceCommander:: StartBroadcastingTime ([0-9.]+)ms"));
+    static const QRegularExpression grab(QStringLiteral("^SOURCE:\\[d\\];0;0;0;0;0;([0-9]+)$"));
+    static const QRegularExpression cut(QStringLiteral("^AudioVideoMuxerCommander:: Cutting frame time ([0-9.]+)$"));
+    Taken t;
+    double zeroMs = -1, lastMs = -1;
+    for (const QString &m : log.messages()) {
+        if (const auto z = zero.match(m); z.hasMatch())
+            zeroMs = z.captured(1).toDouble();
+        else if (const auto g = grab.match(m); g.hasMatch())
+            lastMs = g.captured(1).toDouble();
+        else if (const auto c = cut.match(m); c.hasMatch())
+            t.cut = c.captured(1).toDouble() / 1000.0;
+    }
+    if (zeroMs >= 0 && lastMs >= zeroMs)
+        t.lastPicture = (lastMs - zeroMs) / 1000.0;
+    return t;
+}
+
+struct StopUnderLoad : GoLive, ::testing::WithParamInterface<int> {
+};
+
+} // namespace
+
+// Regression: at a stop the sound was cut where the clock's last tick ended
+// its work, which a starved clock thread finishes periods after its picture
+// was taken, and a stall just before the stop left the last pictures short
+// of their times: the sound outlasted the pictures by up to a fifth of a
+// second under load, and the recorder squeezed the surplus sound frames to
+// a few ticks each. Every picture still in the chain at the stop has to
+// come through it (the encoder is seconds behind at HD here). The HD show
+// runs on two cores of its own beside spinning threads (none, two and four
+// per core), and is stopped while they spin: the stream and the recording
+// hold every picture up to the last one taken, in order, and the sound ends
+// with the pictures, in the recording without frames squeezed to fit.
+TEST_P(StopUnderLoad, EveryPictureTakenBeforeTheStopReachesStreamAndRecording)
+{
+    const int perCore = GetParam();
+    SteadySound sound(TheServers().pulse);
+    ASSERT_TRUE(sound.ok());
+    Run(2500);
+    TestLogCapture log;
+    m_settings->GetGlobal()->Set(gkey::source_log, true);
+    m_settings->SetCurrentSettingsLevel(SETTINGS_LEVEL_HD);
+    ASSERT_NO_FATAL_FAILURE(Ingests({{SETTINGS_LEVEL_HD, "HD"}}));
+    double stopAt = 0;
+    {
+        // The program's threads are started inside the fence and keep to
+        // its cores; the ingest and the reading back run outside.
+        CoresFence fence(2);
+        ASSERT_TRUE(fence.ok());
+        StartProgram();
+        ASSERT_TRUE(PostStart()) << "live";
+        CpuLoad load(perCore, std::chrono::seconds(60));
+        Run(8000);
+        stopAt = WallSeconds();
+        ASSERT_TRUE(PostStop(120000)) << "stopped";
+    }
+    const Taken taken = TakenOf(log);
+    ASSERT_GT(taken.lastPicture, 5.0) << "the pictures taken are logged";
+    ASSERT_GT(taken.cut, 5.0) << "the cut is logged";
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
+    const double period = 1.0 / level.fps;
+    // The period the last picture taken falls in; its time is logged a
+    // fraction of a millisecond short.
+    const double lastEnd = (std::round((taken.lastPicture - 0.001) / period) + 1) * period;
+    const QStringList mp4 = Recordings();
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    for (const QString &file : {Flv(0), mp4[0]}) {
+        SCOPED_TRACE(file.toStdString());
+        const Ending e = EndingOf(file, level.fps, *TheServers().painter);
+        std::printf("stop| %d per core: %zu pictures, %.0f short of the last taken, sound past them %.3f s, "
+                    "the last shown %.3f s before the stop request, %zu sound frames squeezed\n",
+                    perCore, e.pictures, std::round((lastEnd - e.picturesEnd) / period), e.soundEnd - e.picturesEnd,
+                    stopAt - e.lastPaintedAt, e.shortSoundFrames);
+        ASSERT_GT(e.pictures, 0u);
+        EXPECT_GE(e.picturesEnd, lastEnd - 0.002) << "every picture taken is there";
+        EXPECT_LE(e.picturesEnd, taken.cut + 0.002) << "no picture past the cut";
+        // Stream times are whole milliseconds.
+        EXPECT_NEAR(e.soundEnd, e.picturesEnd, 1024.0 / level.rate + 0.002) << "the sound ends with the pictures";
+        EXPECT_TRUE(e.disorder.isEmpty()) << e.disorder.toStdString();
+        // The recorder shortens sound frames past the pictures to a few
+        // ticks each, so that the file's sound does not outlast them (the
+        // stream has no durations of its own).
+        EXPECT_EQ(e.shortSoundFrames, 0u) << "sound frames squeezed at the end";
+    }
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(GoLive, StopUnderLoad, ::testing::Values(0, 2, 4),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param == 0 ? std::string("Idle") : std::to_string(info.param) + "PerCore";
+                         });
 
 // The program live at the High level (720p30) and ffmpeg publishing the same
 // screen and sound, each for QUILLON_BENCH_SECONDS (60) beside

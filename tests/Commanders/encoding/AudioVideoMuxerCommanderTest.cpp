@@ -222,6 +222,44 @@ TEST_F(AudioVideoMuxerTest, StopFlushesVideoThenAudioBeforeTheLastStop)
     EXPECT_EQ(LivePackets(), m_baseline);
 }
 
+// Regression: the sound was cut where the last picture taken ends, and sound
+// past the pictures that did arrive went on to the stream and the file. At
+// the stop the queued sound that starts at or after the last picture's end
+// (its time plus the pictures' step) is left out; the rest goes.
+TEST_F(AudioVideoMuxerTest, StopLeavesOutTheSoundPastTheLastPicture)
+{
+    struct Case {
+        const char *name;
+        std::vector<double> video;
+        std::vector<std::string> lastOut; // the media that leave at the stop
+        int leftOut;
+    } cases[] = {
+        {"pictures every 40 ms end at 120", {0, 40, 80}, {"a92", "a115"}, 4},
+        {"pictures in decoding order end at 160", {0, 80, 40, 120}, {"a138"}, 3},
+        {"one picture: no step known, nothing left out",
+         {0},
+         {"a23", "a46", "a69", "a92", "a115", "a138", "a161", "a184", "a207"},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        CaseSink out(*this);
+        Start(true);
+        for (double t : c.video)
+            Send('v', t);
+        for (int n = 0; n < 10; ++n)
+            Send('a', 23.0 * n);
+        const size_t before = out.media().size();
+        Stop();
+        const std::vector<std::string> media = out.media();
+        ASSERT_GE(media.size(), before);
+        EXPECT_EQ(std::vector<std::string>(media.begin() + before, media.end()), c.lastOut);
+        EXPECT_EQ(log.count("audio frames after the last picture's end"), c.leftOut > 0 ? 1 : 0);
+        EXPECT_EQ(LivePackets(), m_baseline) << "what is left out is deleted";
+    }
+}
+
 TEST_F(AudioVideoMuxerTest, ReportsQueueSizesBeforeQueueingEverySeventhFrame)
 {
     Start(true, 2);

@@ -113,6 +113,13 @@ TEST_F(ConstantFrameRateTest, SequencesGiveOnePicturePerPeriodFromZero)
          {{0, 10}, {1, 10}, {2, 10}, {3, 3}, {4, 1}},
          {{5, 1}},
          {"30", "21", "12"}},
+        // Regression: the stop sent the last picture at the lagging count,
+        // so the pictures ended a second before the sound.
+        {"a stall just before the stop: the last picture covers what is left",
+         {0, 1000},
+         {{0, 10}},
+         {{1, 21}},
+         {"30"}},
         {"a late first picture is repeated from time 0",
          {500, 533, 567, 600},
          {{0, 10}, {1, 7}, {2, 1}},
@@ -261,9 +268,14 @@ TEST_F(ConstantFrameRateTest, ACopyWithoutPixelsIsReportedAndNothingLeaks)
     EXPECT_EQ(1, alerts().load()) << "level-3 alert posted";
     EXPECT_EQ(1, LivePackets()) << "the pixel-less picture went, the new one is held";
     StopNode();
-    ASSERT_EQ(1u, Pictures().size());
-    EXPECT_EQ(1u, Pictures()[0].frame);
-    EXPECT_EQ(0.0, Pictures()[0].time);
+    // Nothing served the periods before the held picture's own: it covers
+    // them from 0 at the stop.
+    const std::vector<TraceSink::Item> out = Pictures();
+    ASSERT_EQ(4u, out.size());
+    for (size_t k = 0; k < out.size(); ++k) {
+        EXPECT_EQ(1u, out[k].frame);
+        EXPECT_DOUBLE_EQ(double(k) * 1000.0 / 30.0, out[k].time);
+    }
     EXPECT_EQ(0, LivePackets());
 }
 

@@ -39,6 +39,13 @@ H264vSoftsEncoder::Size H264vSoftsEncoder::EncodedSize(int width, int height)
     return {width, height};
 }
 
+H264vSoftsEncoder::Size H264vSoftsEncoder::LevelEncodedSize(settings::HarvolySettings &store,
+                                                            settings::SettingsLevelType level)
+{
+    auto general = store.GetGeneralLevel(level);
+    return EncodedSize(general->Widget_width(), general->Widget_height());
+}
+
 bool H264vSoftsEncoder::KitTakesSize(int width, int height)
 {
     return width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0;

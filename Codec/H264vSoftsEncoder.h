@@ -123,6 +123,10 @@ public:
         int height = 0;
     };
     static Size EncodedSize(int width, int height);
+    // A level's stored size as the encoder encodes it: what every reader
+    // that hands a level's size to the encoder, a muxer, a stream's
+    // metadata or the web service takes.
+    static Size LevelEncodedSize(settings::HarvolySettings &store, settings::SettingsLevelType level);
     // Whether the kit takes a stream of this size as it is: not empty, both
     // sides even.
     static bool KitTakesSize(int width, int height);

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Marks the temporary files of a replacement, so the clean-up after a kill
+// knows them from anything a user keeps beside the target.
+constexpr char kReplacingInfix[] = ".quillon-saving-";
+
 mode_t CurrentUmask()
 {
     // Read, not set and reset: another thread may be creating files now.
@@ -52,7 +56,7 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, int mode, 
                         void (*beforeRename)())
 {
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".XXXXXX";
+    QByteArray temp = target + kReplacingInfix + "XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return Fail(error, "create", errno);
@@ -94,9 +98,12 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, int mode, 
 
 QStringList RemoveReplacingLeftovers(const QString &folder, const QString &targetSuffix)
 {
-    // mkostemp's six characters after the target's name and a full stop.
+    // The save's own infix and mkostemp's six characters after the target's
+    // name. Older saves put only a full stop before the six: such a name
+    // cannot be told from a user's "quillon_global.xml.backup", so those stay.
     const QRegularExpression temporary(QStringLiteral("^.+") + QRegularExpression::escape(targetSuffix) +
-                                       QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+                                       QRegularExpression::escape(QString::fromLatin1(kReplacingInfix)) +
+                                       QStringLiteral("[A-Za-z0-9]{6}$"));
     QStringList removed;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString &name : names) {

@@ -29,9 +29,9 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, int mode, 
 
 // Removes what WriteFileReplacing leaves when the process dies before the
 // rename: the temporary files of targets whose names end in targetSuffix
-// (".xml") directly in folder, that is "<name><targetSuffix>." followed by
-// six letters or digits, plain files of the effective user only (no link,
-// no folder, nothing else). Call it only while no other process may be
+// (".xml") directly in folder, that is "<name><targetSuffix>.quillon-saving-"
+// followed by six letters or digits, plain files of the effective user only
+// (no link, no folder, no FIFO, nothing else). Call it only while no other process may be
 // replacing files there. Answers the names removed.
 QStringList RemoveReplacingLeftovers(const QString &folder, const QString &targetSuffix);
 

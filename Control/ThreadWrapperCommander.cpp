@@ -566,7 +566,8 @@ int ThreadWrapperCommander::ThreadFunction()
         p->SetThreadWrapperQSize(fromPin1 ? size1 : size0);
         SendPacket(p, fromPin1 ? 1 : 0);
     }
-    qWarning("%s exited from it's thread loop", name());
+    // Every stop ends here; nothing for the console.
+    DebugLog("%s exited from it's thread loop", name());
     ThreadLoopEnd();
     return 1;
 }

@@ -55,7 +55,7 @@ StartSettings ReadStartSettings(int level)
     auto general = store->GetGeneralLevel(static_cast<settings::SettingsLevelType>(level));
     // The file says the size the encoder makes of the level's size.
     const H264vSoftsEncoder::Size size =
-        H264vSoftsEncoder::EncodedSize(general->Widget_width(), general->Widget_height());
+        H264vSoftsEncoder::LevelEncodedSize(*store, static_cast<settings::SettingsLevelType>(level));
     s.width = size.width;
     s.height = size.height;
     s.fps = general->Frames_per_second();
@@ -587,8 +587,7 @@ void RTMPFileWriterCommander::WriteRootFiles(unsigned targetDuration, bool pages
         auto h264 = store->GetH264Level(p);
         m.videoKbps = h264->Video_bitrate();
         m.audioKbps = general->Audio_bitrate();
-        const H264vSoftsEncoder::Size size =
-            H264vSoftsEncoder::EncodedSize(general->Widget_width(), general->Widget_height());
+        const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*store, p);
         m.width = size.width;
         m.height = size.height;
         m.streamUrl = StreamUrl(SafePathComponent(h264->CurrentStreamName()), true);

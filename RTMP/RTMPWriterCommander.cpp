@@ -536,8 +536,7 @@ bool RTMPWriterCommander::SendMetaData()
         audioRate = general->Audio_bitrate();
         codec = general->RtmpVideoCodec();
         // The size the encoder makes of the level's size, not the stored one.
-        const H264vSoftsEncoder::Size size =
-            H264vSoftsEncoder::EncodedSize(general->Widget_width(), general->Widget_height());
+        const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, level);
         width = size.width;
         height = size.height;
         keyFrames = general->KeyFramesEvery();

@@ -3,24 +3,346 @@
 #include "Control/DebugLog.h"
 
 #include <QByteArray>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
+#include <QDeadlineTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-RtmpProtoHttp::RtmpProtoHttp() : m_manager(new QNetworkAccessManager)
+namespace {
+
+// An answer the receive stream could never hold; its first byte is the
+// polling hint.
+constexpr qint64 kLargest = qint64(RtmpIoStream::kMaxCapacity) + 1;
+// The status line and headers together, and one chunk-size line.
+constexpr int kLargestHead = 64 * 1024;
+constexpr int kLargestLine = 1024;
+// What one read takes off the socket: the answer is gathered only as far as
+// it is read, so memory stays bounded whatever the server sends.
+constexpr qint64 kReadStep = 256 * 1024;
+
+enum class Outcome { Ok, Failed, TimedOut, TooLarge };
+
+QString Why(int code)
 {
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return QString::fromLocal8Bit(std::strerror(code));
 }
+
+// Waits until fd is ready for events or the deadline passes.
+Outcome Await(int fd, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const qint64 left = deadline.remainingTime();
+        const int n = ::poll(&p, 1, left < 0 ? -1 : int(std::min<qint64>(left, 1 << 30)));
+        if (n > 0)
+            return Outcome::Ok;
+        if (n == 0)
+            return Outcome::TimedOut;
+        if (errno != EINTR)
+            return Outcome::Failed;
+    }
+}
+
+// A connected TCP socket to host:port (each address in turn), non-blocking
+// and close-on-exec; -1 with why set when none could be had in time.
+int OpenConnection(const QString &host, quint16 port, const QDeadlineTimer &deadline, Outcome &outcome,
+                   QString &why)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int looked = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    outcome = Outcome::Failed;
+    if (looked != 0) {
+        why = QString::fromLocal8Bit(::gai_strerror(looked));
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            why = Why(errno);
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            int code = errno;
+            if (code == EINPROGRESS) {
+                outcome = Await(fd, POLLOUT, deadline);
+                socklen_t size = sizeof code;
+                if (outcome != Outcome::Ok)
+                    code = outcome == Outcome::TimedOut ? ETIMEDOUT : errno;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+                    code = errno;
+            }
+            if (code != 0 && code != EINPROGRESS) {
+                why = Why(code);
+                ::close(fd);
+                fd = -1;
+                if (outcome == Outcome::TimedOut)
+                    break;
+            }
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0)
+        outcome = Outcome::Ok;
+    else if (outcome != Outcome::TimedOut)
+        outcome = Outcome::Failed;
+    return fd;
+}
+
+Outcome WriteAll(int fd, const QByteArray &bytes, const QDeadlineTimer &deadline, QString &why)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const Outcome o = Await(fd, POLLOUT, deadline);
+            if (o != Outcome::Ok)
+                return o;
+            continue;
+        }
+        why = Why(n < 0 ? errno : EPIPE);
+        return Outcome::Failed;
+    }
+    return Outcome::Ok;
+}
+
+// A kept connection is usable while the server has neither closed it nor
+// sent anything unasked.
+bool StillUsable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+// Reads one HTTP/1.1 answer off a blocking socket before a deadline.
+class AnswerReader
+{
+public:
+    AnswerReader(int fd, const QDeadlineTimer &deadline) : m_fd(fd), m_deadline(deadline) {}
+
+    // The status, the headers that frame the body and the body (at most
+    // kLargest bytes); why it failed in why. closedEarly: the connection
+    // ended before any byte of the answer (a kept connection the server
+    // dropped while idle).
+    Outcome read(int &status, QByteArray &body, bool &keepAlive, QString &why, bool &closedEarly)
+    {
+        closedEarly = false;
+        qint64 length = -1;
+        bool chunked = false;
+        for (;;) {
+            QByteArray line;
+            Outcome o = readLine(line, kLargestLine);
+            if (o != Outcome::Ok) {
+                closedEarly = m_buf.isEmpty() && m_taken == 0;
+                return fail(o, why, "no status line");
+            }
+            const QList<QByteArray> parts = line.split(' ');
+            bool ok = false;
+            status = parts.size() >= 2 && parts[0].startsWith("HTTP/1.") ? parts[1].toInt(&ok) : 0;
+            if (!ok)
+                return fail(Outcome::Failed, why, "not an HTTP answer");
+            keepAlive = parts[0] == "HTTP/1.1";
+            length = -1;
+            chunked = false;
+            int headBytes = int(line.size());
+            for (;;) {
+                o = readLine(line, kLargestHead - headBytes);
+                if (o != Outcome::Ok)
+                    return fail(o, why, "headers too long or cut off");
+                headBytes += int(line.size()) + 2;
+                if (line.isEmpty())
+                    break;
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0)
+                    continue;
+                const QByteArray name = line.left(colon).trimmed().toLower();
+                const QByteArray value = line.mid(colon + 1).trimmed().toLower();
+                if (name == "content-length") {
+                    length = value.toLongLong(&ok);
+                    if (!ok || length < 0)
+                        return fail(Outcome::Failed, why, "bad Content-Length");
+                } else if (name == "transfer-encoding") {
+                    chunked = value.contains("chunked");
+                } else if (name == "connection") {
+                    keepAlive = keepAlive ? !value.contains("close") : value.contains("keep-alive");
+                }
+            }
+            if (status >= 200 || status < 100)
+                break; // an interim answer (100 Continue) is followed by the real one
+        }
+        if (status == 204 || status == 304)
+            return Outcome::Ok;
+        if (chunked)
+            return readChunked(body, why);
+        if (length >= 0) {
+            if (length > kLargest)
+                return Outcome::TooLarge;
+            body.reserve(length);
+            return fail(readExactly(length, body), why, "answer cut off");
+        }
+        // Neither length nor chunks: the answer ends with the connection.
+        keepAlive = false;
+        for (;;) {
+            body += m_buf;
+            m_buf.clear();
+            if (body.size() > kLargest)
+                return Outcome::TooLarge;
+            const Outcome o = fill();
+            if (o == Outcome::Failed && m_ended)
+                return Outcome::Ok;
+            if (o != Outcome::Ok)
+                return fail(o, why, "answer cut off");
+        }
+    }
+
+private:
+    static Outcome fail(Outcome o, QString &why, const char *text)
+    {
+        if (o == Outcome::Failed && why.isEmpty())
+            why = QString::fromLatin1(text);
+        return o;
+    }
+
+    // More bytes into the buffer, at most kReadStep: Failed when the
+    // connection ended (m_ended) or broke.
+    Outcome fill()
+    {
+        char chunk[16384];
+        qint64 got = 0;
+        while (got < kReadStep) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                m_buf.append(chunk, n);
+                got += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (got > 0)
+                break;
+            if (n == 0) {
+                m_ended = true;
+                return Outcome::Failed;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return Outcome::Failed;
+            const Outcome o = Await(m_fd, POLLIN, m_deadline);
+            if (o != Outcome::Ok)
+                return o;
+        }
+        m_taken += got;
+        return Outcome::Ok;
+    }
+
+    // One line without its line end; longer than max is a failure.
+    Outcome readLine(QByteArray &line, int max)
+    {
+        for (;;) {
+            const qsizetype end = m_buf.indexOf('\n');
+            if (end >= 0 && end <= max) {
+                line = m_buf.left(end);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                m_buf.remove(0, end + 1);
+                return Outcome::Ok;
+            }
+            if (end > max || m_buf.size() > max)
+                return Outcome::Failed;
+            const Outcome o = fill();
+            if (o != Outcome::Ok)
+                return o;
+        }
+    }
+
+    // n more bytes onto out, taken as they come.
+    Outcome readExactly(qint64 n, QByteArray &out)
+    {
+        while (n > 0) {
+            if (m_buf.isEmpty()) {
+                const Outcome o = fill();
+                if (o != Outcome::Ok)
+                    return o;
+            }
+            const qint64 take = std::min<qint64>(n, m_buf.size());
+            out.append(m_buf.constData(), take);
+            m_buf.remove(0, take);
+            n -= take;
+        }
+        return Outcome::Ok;
+    }
+
+    // Each chunk's announced size is weighed before it is read.
+    Outcome readChunked(QByteArray &body, QString &why)
+    {
+        for (;;) {
+            QByteArray line;
+            Outcome o = readLine(line, kLargestLine);
+            if (o != Outcome::Ok)
+                return fail(o, why, "chunk size cut off");
+            const qsizetype semicolon = line.indexOf(';');
+            bool ok = false;
+            const qint64 size = (semicolon >= 0 ? line.left(semicolon) : line).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                return fail(Outcome::Failed, why, "bad chunk size");
+            if (size == 0)
+                break;
+            if (size > kLargest - body.size())
+                return Outcome::TooLarge;
+            o = readExactly(size, body);
+            if (o == Outcome::Ok)
+                o = readLine(line, 2);
+            if (o == Outcome::Ok && !line.isEmpty())
+                o = Outcome::Failed;
+            if (o != Outcome::Ok)
+                return fail(o, why, "chunk cut off");
+        }
+        for (;;) { // trailers
+            QByteArray line;
+            const Outcome o = readLine(line, kLargestHead);
+            if (o != Outcome::Ok)
+                return fail(o, why, "trailers cut off");
+            if (line.isEmpty())
+                return Outcome::Ok;
+        }
+    }
+
+    int m_fd;
+    const QDeadlineTimer &m_deadline;
+    bool m_ended = false; // the server closed the connection
+    QByteArray m_buf;   // read off the socket, not yet taken
+    qint64 m_taken = 0; // bytes read off the socket so far
+};
+
+} // namespace
+
+RtmpProtoHttp::RtmpProtoHttp() = default;
 
 RtmpProtoHttp::~RtmpProtoHttp()
 {
-    delete m_manager;
+    CloseConnection();
+}
+
+void RtmpProtoHttp::CloseConnection()
+{
+    if (m_connection >= 0)
+        ::close(m_connection);
+    m_connection = -1;
 }
 
 bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
@@ -41,72 +363,67 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
         ++m_sequence;
 
     const QUrl url(QString::fromLatin1(("http://" + m_host + path).c_str()), QUrl::StrictMode);
-    if (!url.isValid()) {
+    if (!url.isValid() || url.host().isEmpty()) {
         DebugLog("RtmpProtoHttp:: bad tunnel address %s", m_host);
         m_failed = true;
         return false;
     }
     const QByteArray body(reinterpret_cast<const char *>(m_sendBuffer), m_sendUsed);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setRawHeader("User-Agent", "Shockwave Flash");
-    request.setRawHeader("Accept", "*/*");
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-fcs"));
+    const QByteArray head = "POST " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: " +
+                            url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() +
+                            "\r\nUser-Agent: Shockwave Flash\r\nAccept: */*\r\nContent-Type: application/x-fcs\r\n"
+                            "Content-Length: " +
+                            QByteArray::number(body.size()) + "\r\nConnection: Keep-Alive\r\n\r\n";
 
-    QNetworkReply *reply = m_manager->post(request, body);
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    // An answer the receive stream could never hold is refused by its
-    // announced length or cut off as it comes, never gathered first (its
-    // first byte is the polling hint).
-    constexpr qint64 kLargest = qint64(RtmpIoStream::kMaxCapacity) + 1;
-    bool tooLarge = false;
-    const auto refuse = [&tooLarge, &timedOut, reply](qint64 size) {
-        if (size > kLargest && !tooLarge && !timedOut) {
-            tooLarge = true;
-            reply->abort();
+    // The answer is read here as it comes, never gathered by a network
+    // layer first: an answer past the bound is refused as soon as its
+    // length or its chunks say so, whatever the speed of the server.
+    const QDeadlineTimer deadline(m_timeout);
+    int status = 0;
+    QByteArray answer;
+    QString why;
+    Outcome outcome = Outcome::Failed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_connection >= 0 && !StillUsable(m_connection))
+            CloseConnection();
+        const bool reused = m_connection >= 0;
+        if (!reused) {
+            m_connection = OpenConnection(url.host(), quint16(url.port(80)), deadline, outcome, why);
+            if (m_connection < 0)
+                break;
         }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [refuse, reply] {
-        refuse(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &limit, [refuse](qint64 got, qint64 total) {
-        refuse(std::max(got, total));
-    });
-    // A chunked answer announces no length, and while bytes come faster than
-    // this thread takes them the network layer holds them back unreported:
-    // the reply may buffer one byte past the bound, so it stops reading there
-    // and reports, and what has come is counted at every arrival.
-    reply->setReadBufferSize(kLargest + 1);
-    QObject::connect(reply, &QNetworkReply::readyRead, &limit, [refuse, reply] { refuse(reply->bytesAvailable()); });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) {
-        limit.start(m_timeout);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        bool keepAlive = false;
+        bool closedEarly = false;
+        answer.clear();
+        why.clear();
+        outcome = WriteAll(m_connection, head + body, deadline, why);
+        if (outcome == Outcome::Ok) {
+            AnswerReader reader(m_connection, deadline);
+            outcome = reader.read(status, answer, keepAlive, why, closedEarly);
+        } else {
+            closedEarly = true;
+        }
+        if (outcome != Outcome::Ok || !keepAlive)
+            CloseConnection();
+        // A kept connection the server closed while idle never saw the
+        // request: it goes once more on a new connection.
+        if (!(reused && closedEarly && outcome == Outcome::Failed))
+            break;
     }
-    if (tooLarge) {
+    if (outcome == Outcome::TooLarge) {
         DebugLog("RtmpProtoHttp:: %s answer larger than %d bytes: connection ended", name, kLargest);
-        reply->deleteLater();
         m_failed = true;
         return false;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    if (outcome == Outcome::Ok && (status < 200 || status > 299))
+        why = QStringLiteral("HTTP status %1").arg(status);
+    if (outcome != Outcome::Ok || !why.isEmpty()) {
         DebugLog("RtmpProtoHttp:: %s request failed: %s", name,
-                 timedOut ? QStringLiteral("timed out") : reply->errorString());
-        reply->deleteLater();
+                 outcome == Outcome::TimedOut ? QStringLiteral("timed out") : why);
         // The bytes it carried are gone; the connection cannot go on.
         m_failed = true;
         return false;
     }
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
 
     int skip = 0;
     if (!answer.isEmpty()) {

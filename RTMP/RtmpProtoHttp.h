@@ -4,17 +4,17 @@
 // every answer body (after its first byte, the server's polling hint)
 // carries bytes for us.
 //
-// Thread: the thread that constructs it and drives the connection. Each
-// request runs synchronously in a local event loop on that thread and is
-// aborted after the time-out given to Initialize. The network manager lives
-// on that thread and follows no redirects. A failed request sets the failed
-// flag: bytes it carried are lost and cannot be resent.
+// Thread: the thread that drives the connection. Each request runs
+// blocking on that thread over a plain socket speaking HTTP/1.1 (kept
+// between requests when the server allows), needs no event loop and ends
+// with the time-out given to Initialize. Answers are read as they come
+// and bounded by the receive stream's largest size; no redirect is
+// followed. A failed request sets the failed flag: bytes it carried are lost
+// and cannot be resent.
 
 #include "RTMP/RtmpProto.h"
 
 #include <string>
-
-class QNetworkAccessManager;
 
 class RtmpProtoHttp : public RtmpProto
 {
@@ -37,7 +37,9 @@ public:
     int Sequence() const { return m_sequence; }
 
 private:
-    QNetworkAccessManager *m_manager;  // owned; driving thread only
+    void CloseConnection();
+
+    int m_connection = -1;  // the kept connection's descriptor, -1 when none; driving thread only
     int m_sequence = 1;
     std::string m_sessionId;
     bool m_dataArrived = false;

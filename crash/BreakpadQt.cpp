@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QtGlobal>
 
-#include <cstdio>
 
 namespace BreakpadQt {
 
@@ -82,7 +81,6 @@ GlobalHandler *GlobalHandler::instance()
 
 GlobalHandler::GlobalHandler()
 {
-    std::fputs("GlobalHandlerPrivate", stderr);
     d = std::make_unique<GlobalHandlerPrivate>();
 }
 

@@ -1,6 +1,7 @@
 // The codec kit's H.264 decoder over libavcodec's h264 decoder.
 
 #include "platform/V4Decoder.h"
+#include "platform/LibavLog.h"
 
 #include <cstring>
 
@@ -147,6 +148,7 @@ int v4d_open(v4d_decoder **handle, const v4d_settings_t *settings)
     d->context->thread_type = FF_THREAD_SLICE; // frame threads would hold pictures back
     if (settings->low_delay)
         d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    RouteLibavLogToOurLog();
     if (avcodec_open2(d->context, codec, nullptr) < 0) {
         delete d;
         return V4D_ERR_DECODER;

@@ -1,6 +1,7 @@
 // The codec kit's AAC encoder over libavcodec's native AAC encoder.
 
 #include "platform/VssAac.h"
+#include "platform/LibavLog.h"
 
 #include <cstring>
 #include <vector>
@@ -129,6 +130,7 @@ int vssaac_set_config(vssaac_encoder *e, const vssaac_config_t *c, int *minOutpu
     ctx->bit_rate = c->bitrate;
     ctx->profile = FF_PROFILE_AAC_LOW;
     ctx->time_base = AVRational{1, c->sample_rate};
+    RouteLibavLogToOurLog();
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         e->Close();
         return VSSAAC_ERR_ENCODER;

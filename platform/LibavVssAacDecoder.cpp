@@ -1,6 +1,7 @@
 // The codec kit's AAC decoder over libavcodec's AAC decoder.
 
 #include "platform/VssAacDecoder.h"
+#include "platform/LibavLog.h"
 
 #include <cmath>
 #include <cstring>
@@ -77,6 +78,7 @@ vssaac_decoder *vssaac_new_decoder(void)
     d->context = avcodec_alloc_context3(codec);
     d->packet = av_packet_alloc();
     d->frame = av_frame_alloc();
+    RouteLibavLogToOurLog();
     if (!d->context || !d->packet || !d->frame || avcodec_open2(d->context, codec, nullptr) < 0) {
         delete d;
         return nullptr;

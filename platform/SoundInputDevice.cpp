@@ -2,7 +2,6 @@
 
 #include "Control/DebugLog.h"
 
-#include <cstdio>
 #include <vector>
 
 std::string AudioQtFormatToStr(int code)
@@ -90,7 +89,7 @@ bool SoundInputDevice::openDeviceOfName(const std::string &name, const std::stri
     int chosen = -1;
     for (int i = 0; i < int(list.size()); ++i) {
         const auto &d = list[size_t(i)];
-        std::fprintf(stderr, "- from %d is '%s;\n", i, d.device.displayName.c_str());
+        DebugLog("QtAudio: - from %d is '%s'", i, d.device.displayName);
         // Two inputs may share a description; the model id tells them apart.
         if (d.device.displayName == name && d.device.modelId == devClass) {
             chosen = i;

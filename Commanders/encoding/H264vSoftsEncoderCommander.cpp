@@ -55,8 +55,7 @@ void H264vSoftsEncoderCommander::initialize()
     }
     auto general = s->GetGeneralLevel();
     auto h264 = s->GetH264Level();
-    const H264vSoftsEncoder::Size size =
-        H264vSoftsEncoder::EncodedSize(StoredInt(*general, "widget_width"), StoredInt(*general, "widget_height"));
+    const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, s->GetCurrentSettingsLevel());
     m_width = size.width;
     m_height = size.height;
     m_frameRate = general->Frames_per_second();
@@ -203,13 +202,11 @@ void H264vSoftsEncoderCommander::CreateProfiles()
     for (size_t k = 0; k < members.size(); ++k) {
         v4e_settings_t record{};
         H264vSoftsEncoder::LoadSettingCfg(record, members[k], allowSkipping);
-        auto general = s->GetGeneralLevel(members[k]);
         H264vSoftsEncoderProfileInfo p;
         p.bitrate = record.rc.kbps;
         p.max_bitrate = record.rc.max_kbps;
         // Each member at the size the single-level path would encode it at.
-        const H264vSoftsEncoder::Size size =
-            H264vSoftsEncoder::EncodedSize(StoredInt(*general, "widget_width"), StoredInt(*general, "widget_height"));
+        const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, members[k]);
         p.width = size.width;
         p.height = size.height;
         p.speed_i = record.speed.i;

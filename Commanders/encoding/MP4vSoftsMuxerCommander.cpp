@@ -1,5 +1,6 @@
 #include "Commanders/encoding/MP4vSoftsMuxerCommander.h"
 
+#include "Codec/H264vSoftsEncoder.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
@@ -205,8 +206,8 @@ void MP4vSoftsMuxerCommander::OnStartCommandPacket(Packet *packet)
     const int bits = LevelInt(*general, "audio_bits_per_sample");
     const int rate = LevelInt(*general, "audio_samples_per_seconds");
     const int bitrate = LevelInt(*general, channels == 1 ? "audio_bitrate_mono" : "audio_bitrate");
-    const int width = LevelInt(*general, "widget_width");
-    const int height = LevelInt(*general, "widget_height");
+    // The file holds what the encoder makes, not the stored size.
+    const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, s->GetCurrentSettingsLevel());
     const int keyFramesEvery = LevelInt(*general, "keyFramesEvery");
     const double fps = general->Frames_per_second();
 
@@ -215,7 +216,7 @@ void MP4vSoftsMuxerCommander::OnStartCommandPacket(Packet *packet)
         FreeConfig();
         m_writer = std::make_unique<QTMP4VsoftWriter>();
         m_writer->SetAudioSettings(channels, bits, rate, bitrate);
-        m_writer->SetVideoSettings(width, height, VideoFrame::H264VSOFTS, fps, 0.0, 0.0, keyFramesEvery,
+        m_writer->SetVideoSettings(size.width, size.height, VideoFrame::H264VSOFTS, fps, 0.0, 0.0, keyFramesEvery,
                                    useVsoft <= 4 ? useVsoft : 0, debugInfo, chunks);
         m_writer->SetVideoFileName(fileName.toLocal8Bit().toStdString());
         m_fileName = fileName;

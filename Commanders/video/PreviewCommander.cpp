@@ -290,7 +290,8 @@ int PreviewCommander::ThreadFunction()
         if (!m_running.load())
             ReleasePlayer();
     }
-    qWarning("%s exited from it's thread loop", name());
+    // Every stop ends here; nothing for the console.
+    DebugLog("%s exited from it's thread loop", name());
     ThreadLoopEnd();
     return 1;
 }

@@ -101,8 +101,9 @@ void ExitBeforeRename()
 }
 
 // A kill between writing a settings file's new content and the rename used
-// to leave "<file>.xml.XXXXXX" behind for good; the next start removes
-// exactly those and nothing that merely looks alike.
+// to leave its temporary file behind for good; the next start removes
+// exactly those and nothing that merely looks alike. Regression: a user's
+// "quillon_global.xml.backup" was taken for one and deleted.
 TEST(ReplacingLeftovers, OnlyTheTemporaryFilesOfTheTargetsGo)
 {
     QTemporaryDir tmp;
@@ -141,26 +142,41 @@ TEST(ReplacingLeftovers, OnlyTheTemporaryFilesOfTheTargetsGo)
     auto plain = [&](const char *name) { return [&, name] { return file(QString::fromLatin1(name)); }; };
     const Case cases[] = {
         {"left by the killed save", killed.first(), [] { return true; }, true},
-        {"another settings file's", QStringLiteral("level_hd.xml.Ab12Cd"), plain("level_hd.xml.Ab12Cd"), true},
+        {"another settings file's", QStringLiteral("level_hd.xml.quillon-saving-Ab12Cd"),
+         plain("level_hd.xml.quillon-saving-Ab12Cd"), true},
         {"the settings file itself", QStringLiteral("level_high.xml"), plain("level_high.xml"), false},
         {"a backup", QStringLiteral("level_high.xml.bak"), plain("level_high.xml.bak"), false},
         {"a numbered backup", QStringLiteral("level_high.xml.bak.1"), plain("level_high.xml.bak.1"), false},
-        {"five characters", QStringLiteral("level_high.xml.Ab12C"), plain("level_high.xml.Ab12C"), false},
-        {"seven characters", QStringLiteral("level_high.xml.Ab12Cde"), plain("level_high.xml.Ab12Cde"), false},
-        {"not a settings file's", QStringLiteral("systeminfo.log.Ab12Cd"), plain("systeminfo.log.Ab12Cd"), false},
-        {"no name before the suffix", QStringLiteral(".xml.Ab12Cd"), plain(".xml.Ab12Cd"), false},
-        {"a link", QStringLiteral("link.xml.Ab12Cd"),
-         [&] { return QFile::link(outside, folder + QStringLiteral("/link.xml.Ab12Cd")); }, false},
-        {"a folder", QStringLiteral("dir.xml.Ab12Cd"),
-         [&] { return QDir().mkpath(folder + QStringLiteral("/dir.xml.Ab12Cd")); }, false},
-        {"in a folder below", QStringLiteral("sub/inner.xml.Ab12Cd"), plain("sub/inner.xml.Ab12Cd"), false},
-        {"another user's", QStringLiteral("foreign.xml.Ab12Cd"),
+        // A user's copies with six letters or digits after the name.
+        {"a user's backup", QStringLiteral("quillon_global.xml.backup"), plain("quillon_global.xml.backup"), false},
+        {"a user's copy before a change", QStringLiteral("level_hd.xml.before"), plain("level_hd.xml.before"), false},
+        {"a user's versioned copy", QStringLiteral("notes.xml.2024v1"), plain("notes.xml.2024v1"), false},
+        // What a save of an older version left: not told from a user's copy.
+        {"an older save's", QStringLiteral("level_hd.xml.Ab12Cd"), plain("level_hd.xml.Ab12Cd"), false},
+        {"five characters", QStringLiteral("level_high.xml.quillon-saving-Ab12C"),
+         plain("level_high.xml.quillon-saving-Ab12C"), false},
+        {"seven characters", QStringLiteral("level_high.xml.quillon-saving-Ab12Cde"),
+         plain("level_high.xml.quillon-saving-Ab12Cde"), false},
+        {"not a settings file's", QStringLiteral("systeminfo.log.quillon-saving-Ab12Cd"),
+         plain("systeminfo.log.quillon-saving-Ab12Cd"), false},
+        {"no name before the suffix", QStringLiteral(".xml.quillon-saving-Ab12Cd"), plain(".xml.quillon-saving-Ab12Cd"),
+         false},
+        {"a link", QStringLiteral("link.xml.quillon-saving-Ab12Cd"),
+         [&] { return QFile::link(outside, folder + QStringLiteral("/link.xml.quillon-saving-Ab12Cd")); }, false},
+        {"a folder", QStringLiteral("dir.xml.quillon-saving-Ab12Cd"),
+         [&] { return QDir().mkpath(folder + QStringLiteral("/dir.xml.quillon-saving-Ab12Cd")); }, false},
+        {"a FIFO", QStringLiteral("fifo.xml.quillon-saving-Ab12Cd"),
+         [&] { return ::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo.xml.quillon-saving-Ab12Cd")).constData(),
+                               0600) == 0; },
+         false},
+        {"in a folder below", QStringLiteral("sub/inner.xml.quillon-saving-Ab12Cd"), plain("sub/inner.xml.quillon-saving-Ab12Cd"), false},
+        {"another user's", QStringLiteral("foreign.xml.quillon-saving-Ab12Cd"),
          [&] {
              // As root the file is given away; elsewhere there is no other
              // user to give it to and the row checks a file of our own.
-             return file(QStringLiteral("foreign.xml.Ab12Cd")) &&
+             return file(QStringLiteral("foreign.xml.quillon-saving-Ab12Cd")) &&
                     (::geteuid() != 0 ||
-                     ::chown(QFile::encodeName(folder + QStringLiteral("/foreign.xml.Ab12Cd")).constData(), 65534,
+                     ::chown(QFile::encodeName(folder + QStringLiteral("/foreign.xml.quillon-saving-Ab12Cd")).constData(), 65534,
                              65534) == 0);
          },
          ::geteuid() != 0},

@@ -2,6 +2,7 @@
 
 #include "RTMP/RtmpPublishDriver.h"
 #include "support/LogCapture.h"
+#include "support/NodeTestSupport.h"
 #include "support/RtmpTestPeers.h"
 #include "QuillonTestPaths.h"
 
@@ -30,6 +31,18 @@ struct Bridge {
     }
     QString log() const { return dir.filePath(QStringLiteral("requests.jsonl")); }
     std::string host() const { return "127.0.0.1:" + std::to_string(process->port()); }
+
+    // What each endless answer got rid of before the client left.
+    std::vector<qint64> endlessSent() const
+    {
+        std::vector<qint64> out;
+        QFile f(log() + QStringLiteral(".sent"));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    out.push_back(line.toLongLong());
+        return out;
+    }
 
     std::vector<QJsonObject> requests() const
     {
@@ -190,31 +203,49 @@ TEST(RtmpProtoHttpTest, AnAnswerPastTheReceiveLimitEndsTheConnection)
         std::string mode;
         bool ok;
         const char *logLine;
+        int tries;
     } cases[] = {
-        {"at the limit", "big=" + std::to_string(limit), true, nullptr},
-        {"one byte past the limit", "big=" + std::to_string(limit + 1), false, "answer larger than"},
-        {"announced past 2^31", "announce=" + std::to_string((1LL << 31) + 7), false, "answer larger than"},
-        // Regression: a chunked answer without end was gathered until the
-        // time-out (gigabytes per try).
-        {"chunks without end", "endless", false, "answer larger than"},
+        {"at the limit", "big=" + std::to_string(limit), true, nullptr, 1},
+        {"one byte past the limit", "big=" + std::to_string(limit + 1), false, "answer larger than", 1},
+        {"announced past 2^31", "announce=" + std::to_string((1LL << 31) + 7), false, "answer larger than", 1},
+        // Regression: a chunked answer without end, sent as fast as it is
+        // taken, was gathered until the time-out (gigabytes per try) in most
+        // tries: the network layer read on while the bound waited its turn.
+        {"chunks without end", "endless", false, "answer larger than", 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestLogCapture log;
-        Bridge bridge(c.mode.c_str());
-        auto t = Open(bridge, 20000);
-        ASSERT_TRUE(t);
-        t->Clean(2);
-        t->WriteBuffer("abc", 3);
-        EXPECT_EQ(t->Send(true), c.ok);
-        EXPECT_EQ(t->Failed(), !c.ok);
-        EXPECT_LE(t->ReceiveStream().Size(), limit);
-        if (c.ok) {
-            EXPECT_EQ(t->ReceiveStream().Used(), limit);
-            EXPECT_EQ(t->ReceiveStream().Buffer()[limit - 1], 0x05);
-        } else {
-            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine))) << log.messages().join('\n').toStdString();
-            EXPECT_FALSE(t->Recieve());
+        for (int i = 0; i < c.tries; ++i) {
+            SCOPED_TRACE(i);
+            TestLogCapture log;
+            Bridge bridge(c.mode.c_str());
+            auto t = Open(bridge, 20000);
+            ASSERT_TRUE(t) << log.messages().join('\n').toStdString();
+            t->Clean(2);
+            t->WriteBuffer("abc", 3);
+            EXPECT_EQ(t->Send(true), c.ok);
+            EXPECT_EQ(t->Failed(), !c.ok);
+            EXPECT_LE(t->ReceiveStream().Size(), limit);
+            if (c.ok) {
+                EXPECT_EQ(t->ReceiveStream().Used(), limit);
+                EXPECT_EQ(t->ReceiveStream().Buffer()[limit - 1], 0x05);
+            } else {
+                EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine))) << log.messages().join('\n').toStdString();
+                EXPECT_FALSE(t->Recieve());
+            }
+            t.reset(); // the client leaves
+            if (c.mode != "endless")
+                continue;
+            // What the endless sender got rid of is what the client took in:
+            // the limit and what the sockets between them may hold (the
+            // kernel's buffers, up to 32 + 4 MiB here), not what a time-out
+            // lets through.
+            std::vector<qint64> sent;
+            EXPECT_TRUE(WaitFor([&] { return !(sent = bridge.endlessSent()).empty(); }));
+            for (const qint64 n : sent) {
+                std::printf("%s: the sender got rid of %lld MiB\n", c.name, static_cast<long long>(n >> 20));
+                EXPECT_LE(n, qint64(limit) + (48 << 20));
+            }
         }
     }
 }

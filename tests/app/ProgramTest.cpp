@@ -263,14 +263,19 @@ TEST_F(ProgramTest, FailedStartsLeaveTheUsersFileAsItWas)
     EXPECT_FALSE(QFile::exists(global + QStringLiteral(".bak.1"))) << "the same damage is kept once";
 }
 
-// A kill during a settings save left "<file>.xml.XXXXXX" in the settings
-// folder for good; the next start removes those and only those.
+// A kill during a settings save left its temporary file in the settings
+// folder for good; the next start removes those and only those, never the
+// user's own copies beside them.
 TEST_F(ProgramTest, NextStartRemovesWhatAKilledSettingsSaveLeft)
 {
     const QString res = world.res() + QLatin1Char('/');
     const QByteArray half = ReadAll(res + QStringLiteral("quillon_global.xml")).left(200);
-    const QStringList leftovers = {QStringLiteral("quillon_global.xml.q8ZtR2"), QStringLiteral("level_hd.xml.0aB9xY")};
-    const QStringList kept = {QStringLiteral("level_hd.xml.bak"), QStringLiteral("notes.txt.0aB9xY")};
+    const QStringList leftovers = {QStringLiteral("quillon_global.xml.quillon-saving-q8ZtR2"),
+                                   QStringLiteral("level_hd.xml.quillon-saving-0aB9xY")};
+    // The user's own copies beside the settings.
+    const QStringList kept = {QStringLiteral("level_hd.xml.bak"), QStringLiteral("notes.txt.0aB9xY"),
+                              QStringLiteral("quillon_global.xml.backup"), QStringLiteral("level_hd.xml.before"),
+                              QStringLiteral("notes.xml.2024v1")};
     for (const QString &name : leftovers + kept)
         ASSERT_TRUE(WriteAll(res + name, half));
 
@@ -283,7 +288,7 @@ TEST_F(ProgramTest, NextStartRemovesWhatAKilledSettingsSaveLeft)
         EXPECT_FALSE(QFile::exists(res + name)) << name.toStdString();
     for (const QString &name : kept)
         EXPECT_EQ(half, ReadAll(res + name)) << name.toStdString();
-    EXPECT_TRUE(world.logText().contains("removed quillon_global.xml.q8ZtR2, left by an interrupted settings save"));
+    EXPECT_TRUE(world.logText().contains("removed quillon_global.xml.quillon-saving-q8ZtR2, left by an interrupted settings save"));
     TerminateAndExpectCleanExit(p);
 }
 

@@ -1773,7 +1773,8 @@ public:
         if (!click(kControlBar, 380, 45) || !appears(kEndBroadcast)) // STOP
             return false;
         QThread::msleep(300);
-        return click(kEndBroadcast, 60, 30) && Xdotool({"key", "Return"});
+        const QPoint yes = YesInQuestion(WindowSize(kEndBroadcast));
+        return click(kEndBroadcast, yes.x(), yes.y());
     }
     // Sends signal and waits up to ms for the end; false when the program
     // is still running then (it is killed).
@@ -2608,11 +2609,13 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
     struct Case {
         const char *name;
         int afterStartMs; // the signal this long after START, or
-        bool duringStop;  // 200 ms after the stop was confirmed
+        bool duringStop;  // as soon as the confirmed stop has begun
         int signal = SIGTERM;
         bool live = false;      // afterStartMs once live
         Login login = NoLogin;  // during the login at the start (nothing else happens)
     };
+    const QByteArray kStopBegun = "execCommand(StopBroadcastRequestCmd) to \"GlobalCommander\" enter";
+    const QByteArray kStopDone = "execCommandInQtThread(StopBroadcastFinishedCmd) to \"GlobalCommander\" enter";
     const Case cases[] = {
         {"0.3 s after START", 300, false},
         {"3 s after START", 3000, false},
@@ -2627,7 +2630,10 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_ingests.clear();
-        ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}}));
+        // The ingest answers the stop's closing after 2 s, so that the stop
+        // is under way when the signal comes.
+        ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}},
+                                             c.duringStop ? QStringList{"late=closeStream:2"} : QStringList{}));
         RealProgram run;
         ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
                     run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true));
@@ -2659,7 +2665,7 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
             RunEvents(3000);
             ASSERT_TRUE(run.pressStop()) << run.log();
-            RunEvents(200);
+            ASSERT_TRUE(WaitFor([&] { return run.fullLog().contains(kStopBegun); }, 10000)) << run.log();
         } else {
             ASSERT_TRUE(run.pressStart()) << run.log();
             RunEvents(c.afterStartMs);
@@ -2672,6 +2678,17 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
         EXPECT_EQ(run.exitCode(), 0) << run.log();
         EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
+        if (c.duringStop) {
+            // Regression: the row's STOP was never confirmed, so no stop was
+            // under way when the signal came.
+            const QByteArray all = run.fullLog();
+            const qsizetype signal = all.indexOf("quit requested by a signal");
+            const qsizetype done = all.indexOf(kStopDone);
+            EXPECT_LT(all.indexOf(kStopBegun), signal) << "the signal came before the stop";
+            EXPECT_GE(done, 0) << "the stop under way never finished";
+            if (done >= 0)
+                EXPECT_LT(signal, done) << "the signal came after the stop had finished";
+        }
         EXPECT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")), QStringList()) << "a recording left unfinished";
         const std::vector<Played> played = PlayRecordings(run.recordings());
         if (c.duringStop || c.afterStartMs >= 3000)

@@ -21,7 +21,9 @@ MODE changes the answers:
   announce=N    every send or idle answer announces N bytes, sends 64 KiB
                 of them and stalls
   endless       every send or idle answer is chunked and never ends (1 MiB
-                chunks of 0x05 after the interval byte until the client leaves)
+                chunks of 0x05 after the interval byte, as fast as the client
+                takes them, until it leaves); the bytes each such answer got
+                rid of are appended to the log's name + ".sent", a line each
 Stops when its standard input closes.
 """
 import json
@@ -133,12 +135,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             piece = b"\x05" * (1 << 20)
+            block = b"%x\r\n%s\r\n" % (len(piece), piece) * 8  # built once: as fast as the socket takes it
+            sent = 0
             try:
                 self.wfile.write(b"1\r\n\x01\r\n")
                 while True:
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                    self.connection.sendall(block)
+                    sent += len(block)
             except (BrokenPipeError, ConnectionResetError):
                 pass  # the client refused it part-way
+            with lock:
+                with open(logfile + ".sent", "a") as f:
+                    f.write("%d\n" % sent)
             self.close_connection = True
             return
         s = sessions[parts[1]]

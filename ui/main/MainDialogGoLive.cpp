@@ -119,14 +119,14 @@ WebQuality QualityOf(settings::HarvolySettings &store, settings::SettingsLevelTy
     auto h264 = store.GetH264Level(level);
     std::string text;
     const int videoKbps = h264->GetItemContent(text, "video_bitrate") ? ToInt(text) : 0;
-    const int width = general->GetItemContent(text, "widget_width") ? ToInt(text) : 0;
-    const int height = general->GetItemContent(text, "widget_height") ? ToInt(text) : 0;
+    // The size the encoder makes of the level's, as the stream carries it.
+    const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(store, level);
     const unsigned long long bitrate = (unsigned long long)(qint64(general->Audio_bitrate()) + videoKbps) * 1000ULL;
 
     v4e_settings_t preset{};
     H264vSoftsEncoder::LoadSettingCfg(preset, level, false);
     const QString codec = QStringLiteral("avc1.%1.%2").arg(preset.profile_idc).arg(preset.level_idc);
-    return WebQuality(name, bitrate, width, height, QString(), codec, QString(), QString());
+    return WebQuality(name, bitrate, size.width, size.height, QString(), codec, QString(), QString());
 }
 
 void BuildQualities(QList<WebQuality> &qualities)

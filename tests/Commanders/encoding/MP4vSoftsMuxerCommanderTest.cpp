@@ -177,6 +177,36 @@ TEST_F(MP4vSoftsMuxerTest, StartNamesAFileWhenChosenAndMediaAlwaysPasses)
     }
 }
 
+// Regression: the writer was told the stored size while the encoder makes
+// another of it (an odd height raised by one, a width to a multiple of 4),
+// so the file would say a size its pictures do not have.
+TEST_F(MP4vSoftsMuxerTest, TheWriterGetsTheEncodedSize)
+{
+    struct Case {
+        const char *name;
+        const char *width, *height; // stored
+        int encodedWidth, encodedHeight;
+    } cases[] = {
+        {"as stored", "1280", "720", 1280, 720},
+        {"odd height", "1280", "721", 1280, 722},
+        {"width not a multiple of 4", "854", "480", 856, 482},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto general = m_settings.store().GetGeneralLevel();
+            general->SetItemContent("widget_width", c.width);
+            general->SetItemContent("widget_height", c.height);
+        }
+        Configure(true, 1);
+        Start();
+        ASSERT_TRUE(m_muxer.hasWriter());
+        EXPECT_EQ(m_muxer.writer()->width(), c.encodedWidth);
+        EXPECT_EQ(m_muxer.writer()->height(), c.encodedHeight);
+        Stop();
+    }
+}
+
 TEST_F(MP4vSoftsMuxerTest, ChunkFolderStaysInsideMovies)
 {
     const QString longName(300, QLatin1Char('x'));

@@ -653,21 +653,34 @@ TEST_F(GoLiveWorkflowTest, EventLinkOnTheLivePage)
 }
 
 // One quality per level of the current one, in the order of its members,
-// as the recorded creation body shows.
+// as the recorded creation body shows, each at the size the encoder makes
+// of the level's (regression: the stored sizes were told, 854 x 480 where
+// the stream carries 856 x 482, an odd 854 x 481 where it carries 856 x 484).
 TEST_F(GoLiveWorkflowTest, QualityListInTheCreatedBroadcast)
 {
     struct Case
     {
         settings::SettingsLevelType level;
         QStringList names;
+        QSize storedMedium; // put into the Medium level for the row, when valid
+        QList<QSize> told;  // each member's size in the body
     };
     const Case cases[] = {
-        {settings::SETTINGS_LEVEL_NORMAL, {"Normal"}},
-        {settings::SETTINGS_LEVEL_GAME, {"Optimized gaming mode"}},
-        {settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE, {"HD", "Medium", "Mobile"}},
+        {settings::SETTINGS_LEVEL_NORMAL, {"Normal"}, {}, {{640, 360}}},
+        {settings::SETTINGS_LEVEL_GAME, {"Optimized gaming mode"}, {}, {{1280, 720}}},
+        {settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE, {"HD", "Medium", "Mobile"}, {}, {{1920, 1080}, {856, 482}, {428, 242}}},
+        {settings::SETTINGS_LEVEL_MEDIUM, {"Medium"}, {640, 361}, {{640, 362}}},
+        {settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE, {"HD", "Medium", "Mobile"}, {854, 481},
+         {{1920, 1080}, {856, 484}, {428, 242}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(int(c.level));
+        SCOPED_TRACE(c.names.join(' ').toStdString() + (c.storedMedium.isValid() ? " with an odd height" : ""));
+        auto medium = m_settings->GetGeneralLevel(settings::SETTINGS_LEVEL_MEDIUM);
+        const QSize shippedMedium(medium->Widget_width(), medium->Widget_height());
+        if (c.storedMedium.isValid()) {
+            medium->Widget_width(c.storedMedium.width());
+            medium->Widget_height(c.storedMedium.height());
+        }
         m_settings->SetCurrentSettingsLevel(c.level);
         std::vector<settings::SettingsLevelType> members{c.level};
         if (settings::HarvolySettings::IsMultiQualityLevel(c.level))
@@ -677,25 +690,23 @@ TEST_F(GoLiveWorkflowTest, QualityListInTheCreatedBroadcast)
         Api()->ReleaseBroadcast();
         ASSERT_TRUE(Serve({}));
         GoLive();
+        medium->Widget_width(shippedMedium.width());
+        medium->Widget_height(shippedMedium.height());
         const QJsonArray qualities = CreatedBody().value("transport").toObject().value("qualities").toArray();
         ASSERT_EQ(qualities.size(), c.names.size());
         for (int i = 0; i < qualities.size(); ++i) {
             SCOPED_TRACE(i);
             const QJsonObject q = qualities.at(i).toObject();
             const auto level = members[size_t(i)];
-            std::string video, width, height;
+            std::string video;
             auto number = [](const std::string &text) { return QString::fromStdString(text).toInt(); };
             m_settings->GetH264Level(level)->GetItemContent(video, "video_bitrate");
-            m_settings->GetGeneralLevel(level)->GetItemContent(width, "widget_width");
-            m_settings->GetGeneralLevel(level)->GetItemContent(height, "widget_height");
             v4e_settings_t preset{};
             H264vSoftsEncoder::LoadSettingCfg(preset, level, false);
             EXPECT_EQ(c.names.at(i), q.value("name").toString());
             EXPECT_EQ((m_settings->GetGeneralLevel(level)->Audio_bitrate() + number(video)) * 1000.0,
                       q.value("bitrate").toDouble());
-            EXPECT_EQ(number(width), q.value("width").toInt());
-            EXPECT_EQ(number(height), q.value("height").toInt());
-            EXPECT_GT(q.value("width").toInt(), 0);
+            EXPECT_EQ(c.told.at(i), QSize(q.value("width").toInt(), q.value("height").toInt()));
             const QJsonObject codec = q.value("codec").toObject();
             EXPECT_FALSE(codec.contains("audio"));
             EXPECT_EQ(QStringLiteral("avc1.%1.%2").arg(preset.profile_idc).arg(preset.level_idc),

@@ -27,7 +27,6 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -653,11 +652,12 @@ protected:
     }
 
     // The console of a whole run (standard output and error) holds the
-    // log's warnings and assertions, never its debug lines, which the log
-    // file keeps.
+    // log's warnings and assertions and nothing else: never its debug lines,
+    // which the log file keeps, nor what a normal run does on its way (a
+    // thread's end, the sound inputs looked at, the crash handler's start,
+    // libav's figures).
     static void ExpectAQuietConsole(const QByteArray &console, const QByteArray &log)
     {
-        static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
         int consoleLines = 0, logLines = 0, infoLines = 0, noticeLines = 0;
         QSet<QByteArray> notices; // the file's warning and assertion lines, without the level
         for (const QByteArray &line : log.split('\n')) {
@@ -669,12 +669,15 @@ protected:
                 notices.insert(line.mid(line.indexOf(" - ") + 3));
             }
         }
+        static const char *const kNormalRun[] = {"exited from it's thread loop", "GlobalHandlerPrivate", "- from ",
+                                                 "Qavg:", "[aac @"};
         for (const QByteArray &line : console.split('\n')) {
             if (line.isEmpty())
                 continue;
             ++consoleLines;
-            if (stamp.match(QString::fromLocal8Bit(line)).hasMatch())
-                EXPECT_TRUE(notices.contains(line)) << "a log line on the console that is no warning: " << line.toStdString();
+            EXPECT_TRUE(notices.contains(line)) << "not a warning of the log: " << line.toStdString();
+            for (const char *normal : kNormalRun)
+                EXPECT_FALSE(line.contains(normal)) << "a normal run's line: " << line.toStdString();
         }
         std::printf("console: %d lines; log file: %d lines (%d warnings or assertions)\n", consoleLines, logLines,
                     noticeLines);
@@ -798,6 +801,10 @@ TEST_F(LoginProgramTest, TheLivePageWhileLive)
     EXPECT_GT(white, 100) << "the notice's text";
     TerminateProgramAndExpectCleanExit(world, p);
     EXPECT_TRUE(world.logText().contains("Preview Only Mode!"));
+    // Live with sound, then ended: still only warnings on the console;
+    // libav's figures went to the log.
+    ExpectAQuietConsole(p.readAll(), world.logText());
+    EXPECT_TRUE(world.logText().contains("libav: [aac @ ")) << "the AAC encoder's closing line";
 }
 
 } // namespace

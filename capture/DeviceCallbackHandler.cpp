@@ -407,7 +407,7 @@ void DeviceCallbackHandlerAudio::Hand(AudioFrame *frame, double device, double d
     // one's end or past it, was heard as a jump or a hole. The line moves
     // toward the model only gently, as a device clock's drift needs: while
     // the two are more than kSlewDeadbandMs apart, by at most kSlewRate of
-    // the block's duration, which the mixer's joining of blocks absorbs. A
+    // the block's duration, which the mixer follows sample by sample. A
     // gap on the device's clock (a hole in the capture, a restart of it), or
     // a model further than kReanchorMs away, starts the line again where the
     // model (or, while it restarts, the arrival time) puts the block.

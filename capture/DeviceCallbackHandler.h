@@ -133,10 +133,11 @@ public:
     // A stream's blocks are laid end to end on its sample count (see Hand);
     // the line they make moves toward the time model only while the two are
     // further apart than kSlewDeadbandMs, by at most kSlewRate of each
-    // block's duration, and starts again on the model when they are more
-    // than kReanchorMs apart.
+    // block's duration (200 ppm: more than a sound card's clock drifts, and
+    // under a sample of a 440 Hz tone per 100 ms), and starts again on the
+    // model when they are more than kReanchorMs apart.
     static constexpr double kSlewDeadbandMs = 20.0;
-    static constexpr double kSlewRate = 0.001;
+    static constexpr double kSlewRate = 0.0002;
     static constexpr double kReanchorMs = 500.0;
 
     ~DeviceCallbackHandlerAudio() override;

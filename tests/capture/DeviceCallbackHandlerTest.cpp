@@ -572,8 +572,8 @@ constexpr double kBlockMs = 20.0;
 } // namespace
 
 // The stamps of one stream of sound follow its sample count: each block
-// starts where the previous one ended, but for a slew of at most a tenth of a
-// percent toward the time model, and only a gap on the device's clock starts
+// starts where the previous one ended, but for a slew of at most 200 ppm
+// toward the time model, and only a gap on the device's clock starts
 // them anew. Regression: a bursting source had its model restarted at start-up
 // (the burst's first block set it, the rest came "too early") and its blocks
 // stamped with their common arrival time; from the thirtieth second the model,
@@ -586,8 +586,8 @@ TEST(DeviceCallbackHandlerAudio, AStreamsStampsFollowItsSampleCountAndOnlySlewTo
         {"2 s bursts under load", 100, 400.0, 3.0, 0.0},
         {"2 s bursts, each handed over in 2 ms", 100, 0.0, 0.02, 0.0},
         {"20 ms blocks under load", 1, 120.0, 0.0, 0.0},
-        {"a device clock 0.05 % slow, in bursts", 100, 30.0, 1.0, 0.0005},
-        {"a device clock 0.05 % fast, block by block", 1, 30.0, 0.0, -0.0005},
+        {"a device clock 150 ppm slow, in bursts", 100, 30.0, 1.0, 0.00015},
+        {"a device clock 150 ppm fast, block by block", 1, 30.0, 0.0, -0.00015},
         {"a gap of half a second", 100, 30.0, 1.0, 0.0, 4050, 25},
     };
     int device = 200;
@@ -601,7 +601,7 @@ TEST(DeviceCallbackHandlerAudio, AStreamsStampsFollowItsSampleCountAndOnlySlewTo
         std::mt19937 random(7);
         std::uniform_real_distribution<double> late(0.0, src.late), spread(0.0, src.spread);
         std::vector<char> block(size_t(kBlockFrames) * 4);
-        const int blocks = 9000; // three minutes
+        const int blocks = 24000; // eight minutes
         const double t0 = 1000.0;
         // The program's time at which the device's clock reads ms.
         auto when = [&](double ms) { return t0 + ms * (1.0 + src.skew); };

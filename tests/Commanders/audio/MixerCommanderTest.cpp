@@ -234,7 +234,7 @@ TEST_F(MixerTest, FramesArePlacedByTheirTimeStamps)
 }
 
 // A channel whose stamps slew away from its sample count (a device clock's
-// drift, followed by the capture at up to a tenth of a percent) is laid end
+// drift, followed by the capture, at most 200 ppm; here 800 ppm) is laid end
 // to end but for single sample frames left out or said twice, and stays
 // with its stamps.
 // Regression: the frames were snapped end to end until the stamps were

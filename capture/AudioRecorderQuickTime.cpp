@@ -210,7 +210,9 @@ void AudioRecorderQuickTime::AudioCallbackWithHandler(double systemTime, void *d
     }
     MutexLocker g(m_handler_mutex);
     const SampleFormat format = GetAudioSampleFormat(formatId, formatFlags, bitsPerChannel);
-    const int64_t deviceTime = time.time_scale != 0 ? time.time_value * 1000 / time.time_scale : 0;
-    m_audio_handler.ProcessAudioFrameCallback(double(deviceTime), systemTime, size, samples, channels, format,
-                                              sampleRate);
+    // Exact, not cut to whole milliseconds: the handler lays the blocks end to
+    // end by it.
+    const double deviceTime =
+        time.time_scale != 0 ? double(time.time_value) * 1000.0 / double(time.time_scale) : 0.0;
+    m_audio_handler.ProcessAudioFrameCallback(deviceTime, systemTime, size, samples, channels, format, sampleRate);
 }

@@ -5,6 +5,7 @@
 #include "Control/SystemTime.h"
 #include "capture/DiveCallbackSync.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -79,28 +80,37 @@ int DeviceCallbackHandler::GetGlobalSynkDevice(double &rate, double &offset)
     return device->m_id;
 }
 
-bool DeviceCallbackHandler::Stamp(double deviceTime, double systemTime, int stream, const char *name,
-                                  bool clockWhenNoRecord, double &stamp)
+DeviceCallbackHandler::StampSource DeviceCallbackHandler::Stamp(double deviceTime, double systemTime, int stream,
+                                                                const char *name, bool clockWhenNoRecord,
+                                                                double &stamp)
 {
     MutexLocker registry(g_global_starting_time_mutex);
     DiveCallbackSync::DeviceSync *device = DiveCallbackSync::FindDevice(m_device_id);
     if (!device) {
         stamp = clockWhenNoRecord ? GetSystemTimeMillisec() : systemTime;
-        return true;
+        return STAMP_ARRIVAL;
     }
     TimeStampUnitManager &model = device->m_model;
     if (!model.IsValid() && model.StartupStep(deviceTime, systemTime, stream) != TimeStampUnitManager::BECAME_VALID) {
         if (!m_model_seen)
-            return false;
+            return STAMP_NONE;
         stamp = systemTime;
-        return true;
+        return STAMP_ARRIVAL;
     }
     m_model_seen = true;
     stamp = model.CurrentTimeStamp(deviceTime, systemTime, stream, name);
-    return true;
+    // A model that strayed from the arrival times restarted and gave the
+    // arrival time.
+    return model.IsValid() ? STAMP_MODEL : STAMP_ARRIVAL;
 }
 
 // --- video -------------------------------------------------------------------
+
+void DeviceCallbackHandlerVideo::Start(int deviceId)
+{
+    m_has_last = false;
+    DeviceCallbackHandler::Start(deviceId);
+}
 
 void DeviceCallbackHandlerVideo::SetAllocator(CommandTarget *target, int index)
 {
@@ -109,6 +119,11 @@ void DeviceCallbackHandlerVideo::SetAllocator(CommandTarget *target, int index)
 }
 
 namespace {
+
+// A picture whose stamp would not follow its predecessor's follows it by the
+// device's interval, taken when it lies between these (ms).
+constexpr double kMinPictureStepMs = 1.0;
+constexpr double kMaxPictureStepMs = 1000.0;
 
 // Copies rows of one picture into dst, turning a bottom-up picture over.
 void CopyRows(unsigned char *dst, const char *src, int rows, int bytesPerLine, bool bottomUp)
@@ -141,8 +156,21 @@ void DeviceCallbackHandlerVideo::ProcessVideoFrameCallback(double deviceTime, do
             m_current_video_ts = systemTime - deviceTime;
     }
     double stamp = 0.0;
-    if (!Stamp(deviceTime, systemTime, 0, "Video", false, stamp))
+    if (Stamp(deviceTime, systemTime, 0, "Video", false, stamp) == STAMP_NONE)
         return;
+    // A stream's pictures never go back in time. The model runs ahead of
+    // late arrivals (a fast device clock before its rate is fitted, a capture
+    // thread starved on a busy machine), and the arrival time (whole
+    // milliseconds) stamps a picture whose device time jumped and every
+    // picture while the model restarts: such a picture came at or before its
+    // predecessor's stamp. It follows that one by the device's interval.
+    if (m_has_last && !(stamp > m_last_stamp)) {
+        const double step = deviceTime - m_last_device;
+        stamp = m_last_stamp + (step >= kMinPictureStepMs && step <= kMaxPictureStepMs ? step : kMinPictureStepMs);
+    }
+    m_has_last = true;
+    m_last_stamp = stamp;
+    m_last_device = deviceTime;
     if (!data)
         return;
 
@@ -318,11 +346,11 @@ void DeviceCallbackHandlerAudio::ProcessAudioFrameCallback(double deviceTime, do
     const int64_t sampleFrames = int64_t(size) / bytesPerSample / channels;
     const double duration = sampleRate > 0 ? double(sampleFrames) * 1000.0 / sampleRate : 0.0;
     double stamp = 0.0;
-    const bool stamped = Stamp(deviceTime + duration, systemTime, 1, "Audio", true, stamp);
+    const StampSource source = Stamp(deviceTime + duration, systemTime, 1, "Audio", true, stamp);
     stamp -= duration;
 
     if (!m_osprey_sync && !m_target) {
-        if (stamped)
+        if (source != STAMP_NONE)
             ++m_frame_counter; // the frame would only be deleted
         return;
     }
@@ -359,35 +387,45 @@ void DeviceCallbackHandlerAudio::ProcessAudioFrameCallback(double deviceTime, do
 
     // Sound that comes while the model starts is kept, not lost: it is
     // stamped on the model once that is valid.
-    if (!stamped) {
+    if (source == STAMP_NONE) {
         Hold(frame, deviceTime + duration, duration);
         return;
     }
     if (m_held_count > 0)
         ReleaseHeld();
-    Hand(frame);
+    Hand(frame, deviceTime, duration, source);
 }
 
-void DeviceCallbackHandlerAudio::Hand(AudioFrame *frame)
+void DeviceCallbackHandlerAudio::Hand(AudioFrame *frame, double device, double duration, StampSource source)
 {
     // The blocks of one stream follow each other sample for sample: a block
-    // that starts where the previous one ended on the device's clock (to its
-    // whole milliseconds), and whose model time lies within kContinuityMs of
-    // that end, starts right there. The model moves by a few milliseconds as
-    // it is refitted (a burst's arrival, a late capture thread); a block
-    // stamped before the previous one's start was dropped downstream as
-    // running backwards, one stamped past its end left a hole, and either
-    // was heard as a click of a block's length. A gap on the device's clock,
-    // or a larger distance (the device clock's drift adding up), re-anchors
-    // the stream on the model.
-    const double duration = frame->m_sample_rate > 0
-                                ? double(frame->m_sample_frames) * 1000.0 / double(frame->m_sample_rate)
-                                : 0.0;
-    const double device = double(frame->m_device_time);
-    if (m_continued && std::fabs(device - m_next_device) <= 1.0 &&
-        std::fabs(frame->GetCreationTime() - m_next_stamp) < kContinuityMs)
-        frame->SetCreationTime(m_next_stamp);
-    m_next_stamp = frame->GetCreationTime() + duration;
+    // that starts where the previous one ended on the device's clock starts
+    // where that one ended on the program's clock, whatever the model says of
+    // it. The model is refitted from arrival times, which jitter (a late
+    // capture thread, a source that hands its sound in bursts), and restarts
+    // when they stray; a block laid where it put it, before the previous
+    // one's end or past it, was heard as a jump or a hole. The line moves
+    // toward the model only gently, as a device clock's drift needs: while
+    // the two are more than kSlewDeadbandMs apart, by at most kSlewRate of
+    // the block's duration, which the mixer follows sample by sample. A
+    // gap on the device's clock (a hole in the capture, a restart of it), or
+    // a model further than kReanchorMs away, starts the line again where the
+    // model (or, while it restarts, the arrival time) puts the block.
+    const double wanted = frame->GetCreationTime();
+    double stamp = wanted;
+    if (m_continued && std::fabs(device - m_next_device) <= 1.0) {
+        stamp = m_next_stamp;
+        const double error = wanted - m_next_stamp;
+        if (source == STAMP_MODEL && std::fabs(error) > kReanchorMs) {
+            DebugLog("%s: sound %.2f ms away from the time model, laid on it again", m_name, error);
+            stamp = wanted;
+        } else if (source == STAMP_MODEL && std::fabs(error) > kSlewDeadbandMs) {
+            const double most = kSlewRate * duration;
+            stamp += std::clamp(error - std::copysign(kSlewDeadbandMs, error), -most, most);
+        }
+    }
+    frame->SetCreationTime(stamp);
+    m_next_stamp = stamp + duration;
     m_next_device = device + duration;
     m_continued = true;
     if (m_osprey_sync)
@@ -433,7 +471,7 @@ void DeviceCallbackHandlerAudio::ReleaseHeld()
         m_held_head = (m_held_head + 1) % kMaxHeldFrames;
         --m_held_count;
         held.frame->SetCreationTime(rate * (held.deviceEnd + correction) + offset - held.duration);
-        Hand(held.frame);
+        Hand(held.frame, held.deviceEnd - held.duration, held.duration, STAMP_MODEL);
     }
     m_held_head = 0;
     m_held_ms = 0.0;

@@ -61,13 +61,20 @@ public:
     int m_frames_to_drop = 0;
 
 protected:
+    // Where a stamp came from.
+    enum StampSource {
+        STAMP_NONE,    // drop the sample: the model starts and was never seen valid
+        STAMP_ARRIVAL, // the arrival time (or the clock's present time): no model to ask
+        STAMP_MODEL,   // the device's valid time model
+    };
     // The stamp of a sample of the device (stream 0 video, 1 audio), taking
-    // the registry lock for the lookup and the model step only. False when
-    // the sample must be dropped: the model is starting and this handler has
-    // never seen it valid. A device without a record is stamped with
-    // systemTime, or with the clock's present time when clockWhenNoRecord.
-    bool Stamp(double deviceTime, double systemTime, int stream, const char *name, bool clockWhenNoRecord,
-               double &stamp);
+    // the registry lock for the lookup and the model step only. STAMP_NONE
+    // when the sample must be dropped: the model is starting and this
+    // handler has never seen it valid. A device without a record, or whose
+    // model restarts, is stamped with systemTime, or with the clock's
+    // present time when clockWhenNoRecord and there is no record.
+    StampSource Stamp(double deviceTime, double systemTime, int stream, const char *name, bool clockWhenNoRecord,
+                      double &stamp);
 
     int m_frame_counter = 0;
     int m_index = 0;     // becomes the packets' source id
@@ -89,6 +96,8 @@ protected:
 class DeviceCallbackHandlerVideo : public DeviceCallbackHandler
 {
 public:
+    // Also forgets the last stamp.
+    void Start(int deviceId) override;
     void SetAllocator(CommandTarget *target, int index);
     bool IsAllocatorValid() const { return m_target != nullptr; }
 
@@ -103,6 +112,11 @@ public:
 
 private:
     CommandTarget *m_target = nullptr;
+    // The last stamp handed out and its device time: a picture is never
+    // stamped at or before its predecessor (see ProcessVideoFrameCallback).
+    bool m_has_last = false; // cleared by Start
+    double m_last_stamp = 0.0;
+    double m_last_device = 0.0;
 };
 
 class DeviceCallbackHandlerAudio : public DeviceCallbackHandler
@@ -116,9 +130,15 @@ public:
     // blocks and this much sound, the oldest dropped beyond.
     static constexpr int kMaxHeldFrames = 512;
     static constexpr double kMaxHeldMs = 5000.0;
-    // A block stamped closer than this to the previous block's end is laid
-    // right after it (see Hand).
-    static constexpr double kContinuityMs = 30.0;
+    // A stream's blocks are laid end to end on its sample count (see Hand);
+    // the line they make moves toward the time model only while the two are
+    // further apart than kSlewDeadbandMs, by at most kSlewRate of each
+    // block's duration (200 ppm: more than a sound card's clock drifts, and
+    // under a sample of a 440 Hz tone per 100 ms), and starts again on the
+    // model when they are more than kReanchorMs apart.
+    static constexpr double kSlewDeadbandMs = 20.0;
+    static constexpr double kSlewRate = 0.0002;
+    static constexpr double kReanchorMs = 500.0;
 
     ~DeviceCallbackHandlerAudio() override;
 
@@ -169,8 +189,11 @@ private:
         double duration;  // ms
     };
 
-    // To the paired-offset queue, the target, or deleted without one.
-    void Hand(AudioFrame *frame);
+    // Lays the frame on the stream's line (its creation time holds the
+    // stamp from source, its first sample's exact device time is device),
+    // then hands it to the paired-offset queue, the target, or deletes it
+    // without one.
+    void Hand(AudioFrame *frame, double device, double duration, StampSource source);
     void Hold(AudioFrame *frame, double deviceEnd, double duration);
     // Stamps the held sound on the now valid model and hands it on.
     void ReleaseHeld();
@@ -201,8 +224,9 @@ private:
     int m_held_count = 0;
     double m_held_ms = 0.0;
     bool m_held_overflow_logged = false;
-    // Where the last handed block ended (its stamp plus its duration), ms.
+    // The stream's line: where the last handed block ended (its stamp plus
+    // its duration), ms, and the same on the device's clock.
     double m_next_stamp = 0.0;
-    double m_next_device = 0.0; // the same on the device's clock
+    double m_next_device = 0.0;
     bool m_continued = false; // m_next_stamp holds; cleared by Start
 };

@@ -130,17 +130,40 @@ TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double dev
     m_startup_system[kStartupSamples - 1] = systemTime;
     m_startup_stream[kStartupSamples - 1] = stream == 1 ? 1 : 0;
 
+    // Of the blocks of sound that arrived together (a burst) only the last
+    // came when it ended; the others were held up until then, and the newest
+    // cannot tell yet. Setting the model by one of them put it up to a
+    // burst's length early, and the rest of its burst, "earlier than the
+    // model allows", restarted it.
+    bool told[kStartupSamples];
+    int toldCount = 0;
+    for (int i = 0; i < kStartupSamples; ++i) {
+        told[i] = m_startup_stream[i] != kSoundStream;
+        if (!told[i])
+            for (int j = i + 1; j < kStartupSamples; ++j)
+                if (m_startup_stream[j] == kSoundStream) {
+                    told[i] = 2.0 * (m_startup_system[j] - m_startup_system[i]) >=
+                              m_startup_device[j] - m_startup_device[i];
+                    break;
+                }
+        toldCount += told[i];
+    }
+
     // Pictures come some time after they were taken, sound when its block
     // ends: each stream's spread is measured around its own mean.
     double meanSum = 0.0, streamSum[2] = {0.0, 0.0};
     int streamCount[2] = {0, 0};
-    double earliest = m_startup_system[0] - m_startup_device[0];
+    double earliest = 0.0;
+    bool anyEarliest = false; // stays false only when toldCount is 0
     for (int i = 0; i < kStartupSamples; ++i) {
         const double d = m_startup_system[i] - m_startup_device[i];
         meanSum += d;
         streamSum[m_startup_stream[i]] += d;
         ++streamCount[m_startup_stream[i]];
-        earliest = std::min(earliest, d);
+        if (told[i] && (!anyEarliest || d < earliest)) {
+            earliest = d;
+            anyEarliest = true;
+        }
     }
     const double mean = meanSum / kStartupSamples;
     double residual = 0.0;
@@ -151,7 +174,8 @@ TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double dev
     }
     DebugLog("TimeStampUnitManager: Model Sum %.2f [b %.4f]", residual, mean);
 
-    if (residual < kStartupResidualMax || systemTime - m_first_time > time_modeling_ready_max) {
+    // Sound that all came together cannot set the model yet.
+    if (toldCount > 0 && (residual < kStartupResidualMax || systemTime - m_first_time > time_modeling_ready_max)) {
         // Nothing arrives before it was taken, so the earliest arrival is the
         // closest to the device's clock: samples held up longer on their way
         // (the pieces of a burst) would set the model late. The window starts
@@ -163,7 +187,7 @@ TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double dev
         m_count = 0;
         m_head = 0;
         for (int i = 0; i < kStartupSamples; ++i)
-            if (m_startup_system[i] - m_startup_device[i] <= earliest + kStartupHeldUp)
+            if (told[i] && m_startup_system[i] - m_startup_device[i] <= earliest + kStartupHeldUp)
                 AddItem(m_startup_device[i], m_startup_system[i]);
         return BECAME_VALID;
     }
@@ -190,7 +214,13 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
         } else {
             const double avgDevice = s.m_sum_device_duration / c;
             const double r = dx / avgDevice;
-            if (dx > kMinInterval && dy > kMinInterval && (r > kGapRatioHigh || r < kGapRatioLow)) {
+            // Sound counts its device time in samples: samples lost advance
+            // it, and the pieces of a burst come together, so its device time
+            // jumped only when it ran further ahead of the arrivals than any
+            // burst is held up.
+            const bool awayFromArrivals = stream != kSoundStream || dx - dy > kSoundHeldUpMax;
+            if (dx > kMinInterval && dy > kMinInterval && (r > kGapRatioHigh || r < kGapRatioLow) &&
+                awayFromArrivals) {
                 const double onModel = (y - m_offset) / m_rate;
                 s.m_correction = onModel - deviceTime;
                 s.m_last_device = onModel;

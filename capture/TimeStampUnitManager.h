@@ -7,10 +7,11 @@
 // stream, and a model that strays more than 500 ms from the arrival times
 // starts again. Sound (stream 1) is fed at the end of each block and is only
 // ever late: of blocks that arrived together (a burst) only the last is
-// fitted, one held up longer than a whole burst may be or one earlier than
-// the model allows starts it again, and the rest are stamped on the model.
-// So a burst keeps its samples contiguous, ending where it arrived, and a
-// source that stays late is still followed.
+// fitted or starts the model, one held up longer than a whole burst may be
+// or one earlier than the model allows starts it again, and the rest are
+// stamped on the model. Its device time counts samples, so lost samples are
+// no jump of it. So a burst keeps its samples contiguous, ending where it
+// arrived, and a source that stays late is still followed.
 //
 // Threads: not locked itself; every call is made with the device registry's
 // g_global_starting_time_mutex held (capture/DiveCallbackSync.h).

@@ -451,12 +451,40 @@ void MixerCommander::MixAudio(AudioFrame *frame, int channel)
 
     int64_t p = PositionOf(frame->GetCreationTime());
     p -= p % m_channelCount;
-    if (c.endPosition != 0 && std::llabs(p - c.endPosition) < m_sampleRate / 40)
-        p = c.endPosition;
+    const int64_t away = p - c.endPosition;
+    // Frames of a channel within the snap distance are laid end to end.
+    // Their stamps may slew away from that line (the capture follows a
+    // device clock's drift gently): once they are more than kFollowAfterMs
+    // away, the line follows them by one sample frame a frame, the frame's
+    // first sample frame left out or said twice, so that it never steps.
     int64_t skip = 0;
+    bool repeatFirst = false;
+    if (c.endPosition != 0 && std::llabs(away) < m_sampleRate / 40) {
+        p = c.endPosition;
+        if (std::llabs(away) > int64_t(m_sampleRate) * m_channelCount * kFollowAfterMs / 1000) {
+            if (away < 0 && frames > 1)
+                skip = m_channelCount;
+            else if (away > 0)
+                repeatFirst = true;
+        }
+    }
     if (p < 0) {
-        skip = -p;
+        skip += -p;
         p = 0;
+    }
+    if (repeatFirst && p >= m_basePosition) {
+        const int64_t at = p - m_basePosition;
+        if (at + m_channelCount > m_accumulatorSize) {
+            int64_t one = m_channelCount;
+            if (!GrowAccumulator(at, one, channel))
+                return;
+        }
+        if (at + m_channelCount <= m_accumulatorSize) {
+            AudioMix_Add_16le(m_accumulator + at, reinterpret_cast<const int16_t *>(frame->GetData()),
+                              m_channelCount);
+            m_accumulatorUsed = std::max(m_accumulatorUsed, at + m_channelCount);
+            p += m_channelCount;
+        }
     }
     const int64_t offset = std::max<int64_t>(p - m_basePosition, 0);
     int64_t count = std::max<int64_t>(frames * m_channelCount - skip, 0);

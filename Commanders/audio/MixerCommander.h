@@ -35,6 +35,9 @@ class MixerCommander : public CommandTarget
 {
 public:
     static constexpr int kChannels = 32;
+    // A channel's frames laid end to end follow their stamps by a sample
+    // frame each once the two are this far apart (see MixAudio).
+    static constexpr int kFollowAfterMs = 6;
 
     // One input channel, or the master (the mix).
     struct MixerChannel

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -201,11 +203,17 @@ TEST(DeviceCallbackHandler, ModelStartUpDropsUntilSeenThenArrivalTimeAfterRestar
     // valid and goes on with arrival times.
     Deliver(video, t + 5000.0, t + 600.0, 2, 2);
     EXPECT_TRUE(log.contains(QStringLiteral("Restart timestamp model")));
+    // The next one, arriving on time, would go back before it: it follows
+    // that one by the device's interval instead; later ones go on with their
+    // arrival times.
     t += 40.0;
     Deliver(video, t + 5000.0, t + 3.0, 2, 2);
-    ASSERT_EQ(videoTarget.packets.size(), 3u);
-    EXPECT_EQ(videoTarget.video(1)->GetCreationTime(), t - 40.0 + 600.0);
-    EXPECT_EQ(videoTarget.video(2)->GetCreationTime(), t + 3.0);
+    t += 600.0;
+    Deliver(video, t + 5000.0, t + 3.0, 2, 2);
+    ASSERT_EQ(videoTarget.packets.size(), 4u);
+    EXPECT_EQ(videoTarget.video(1)->GetCreationTime(), t - 640.0 + 600.0);
+    EXPECT_EQ(videoTarget.video(2)->GetCreationTime(), t - 640.0 + 640.0);
+    EXPECT_EQ(videoTarget.video(3)->GetCreationTime(), t + 3.0);
 
     // An audio handler started after the restart has not seen the model:
     // nothing until it is valid again.
@@ -219,6 +227,55 @@ TEST(DeviceCallbackHandler, ModelStartUpDropsUntilSeenThenArrivalTimeAfterRestar
     video.Stop();
     audio.Stop();
     EXPECT_EQ(video.DeviceId(), -1);
+}
+
+// Pictures are never stamped at or before their predecessor, however late
+// their capture thread hands them over. Regression: a camera whose clock
+// runs fast has its model run ahead of the arrival times until the rate is
+// fitted; a thread starved on a busy machine brought pictures half a second
+// late, the model restarted and the next picture got its arrival time, far
+// before the last stamp; and pictures handed over in one millisecond while
+// the model restarted all got the same whole-millisecond arrival time.
+TEST(DeviceCallbackHandlerVideo, StampsNeverRunBackwardsUnderLoad)
+{
+    struct Case
+    {
+        const char *name;
+        double skew;     // of the device clock
+        double stallAt;  // program ms after the first picture, when the thread stalls
+        double stallMs;  // how long; the pictures due meanwhile come at once after it
+        double jitterMs; // each picture up to this much late besides
+    };
+    const Case cases[] = {
+        {"a clock 10 % fast, a stall of 700 ms", 0.1, 3000.0, 700.0, 1.0},
+        {"a clock 10 % fast, stalls of 100 ms", 0.1, 2500.0, 100.0, 5.0},
+        {"a true clock, a stall of 600 ms", 0.0, 4000.0, 600.0, 3.0},
+    };
+    int device = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTarget target;
+        DeviceCallbackHandlerVideo h;
+        h.SetAllocator(&target, 0);
+        h.Start(++device);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> jitter(0.0, c.jitterMs);
+        const double t0 = 1000.0;
+        for (int n = 0; n < 800; ++n) { // 100 pictures a second
+            const double due = n * 10.0;
+            double arrival = t0 + due + jitter(random);
+            // The stall repeats every 2 s when it is short.
+            const double period = c.stallMs < 500.0 ? 2000.0 : 1e9;
+            const double phase = std::fmod(due - c.stallAt + period, period);
+            if (due >= c.stallAt && phase < c.stallMs)
+                arrival = t0 + due - phase + c.stallMs + jitter(random) * 0.01;
+            Deliver(h, due * (1.0 + c.skew), std::floor(arrival), 2, 2);
+        }
+        h.Stop();
+        ASSERT_GT(target.packets.size(), 300u);
+        for (size_t i = 1; i < target.packets.size(); ++i)
+            ASSERT_GT(target.video(i)->GetCreationTime(), target.video(i - 1)->GetCreationTime()) << "picture " << i;
+    }
 }
 
 TEST(DeviceCallbackHandler, RegistryCountsSourcesPerDevice)
@@ -470,6 +527,133 @@ TEST(DeviceCallbackHandlerAudio, BlocksEndWhereTheyArriveAndABurstKeepsItsPieces
     EXPECT_NEAR(target.audio(159)->GetCreationTime() + 20.0, burstArrival, 1e-6) << "the burst ends on arrival";
     EXPECT_NEAR(target.audio(160)->GetCreationTime(), device - 500.0 + 3.0, 1e-6) << "a block spans its duration";
     h.Stop();
+}
+
+namespace {
+
+// Keeps only the stamps and lengths of the frames handed to it.
+class StampTarget : public CommandTarget
+{
+public:
+    StampTarget() : CommandTarget(nullptr, "StampTarget") {}
+    void AddPacket(Packet *packet) override
+    {
+        const auto *frame = static_cast<AudioFrame *>(packet);
+        stamps.push_back(frame->GetCreationTime());
+        lengths.push_back(double(frame->m_sample_frames) * 1000.0 / frame->m_sample_rate);
+        devices.push_back(frame->m_device_time);
+        delete packet;
+    }
+    std::vector<double> stamps, lengths;
+    std::vector<int64_t> devices;
+};
+
+// A sound source as the program sees it: 20 ms blocks of 44.1 kHz stereo
+// counted on the device's sample clock, which runs skew slower than the
+// program's clock. They come in groups of burst blocks (1: one at a time),
+// each group when its last sample is taken plus a delay drawn up to late ms,
+// its blocks up to spread ms apart; arrival times are whole milliseconds, as
+// the program's clock gives them. From block gapAt on, gapBlocks blocks are
+// never delivered while the device's clock runs on.
+struct SoundSource
+{
+    const char *name;
+    int burst;
+    double late;
+    double spread;
+    double skew;
+    int gapAt = -1;
+    int gapBlocks = 0;
+};
+
+constexpr int kBlockFrames = 882; // 20 ms
+constexpr double kBlockMs = 20.0;
+
+} // namespace
+
+// The stamps of one stream of sound follow its sample count: each block
+// starts where the previous one ended, but for a slew of at most 200 ppm
+// toward the time model, and only a gap on the device's clock starts
+// them anew. Regression: a bursting source had its model restarted at start-up
+// (the burst's first block set it, the rest came "too early") and its blocks
+// stamped with their common arrival time; from the thirtieth second the model,
+// refitted at each burst, moved past the 30 ms within which blocks were still
+// laid end to end, and every such move was a jump in the sound.
+TEST(DeviceCallbackHandlerAudio, AStreamsStampsFollowItsSampleCountAndOnlySlewTowardTheModel)
+{
+    const SoundSource sources[] = {
+        {"2 s bursts", 100, 2.0, 0.0, 0.0},
+        {"2 s bursts under load", 100, 400.0, 3.0, 0.0},
+        {"2 s bursts, each handed over in 2 ms", 100, 0.0, 0.02, 0.0},
+        {"20 ms blocks under load", 1, 120.0, 0.0, 0.0},
+        {"a device clock 150 ppm slow, in bursts", 100, 30.0, 1.0, 0.00015},
+        {"a device clock 150 ppm fast, block by block", 1, 30.0, 0.0, -0.00015},
+        {"a gap of half a second", 100, 30.0, 1.0, 0.0, 4050, 25},
+    };
+    int device = 200;
+    for (const SoundSource &src : sources) {
+        SCOPED_TRACE(src.name);
+        TestLogCapture log;
+        StampTarget target;
+        DeviceCallbackHandlerAudio h;
+        h.SetAllocator(&target, 0);
+        h.Start(++device);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> late(0.0, src.late), spread(0.0, src.spread);
+        std::vector<char> block(size_t(kBlockFrames) * 4);
+        const int blocks = 24000; // eight minutes
+        const double t0 = 1000.0;
+        // The program's time at which the device's clock reads ms.
+        auto when = [&](double ms) { return t0 + ms * (1.0 + src.skew); };
+        std::vector<double> truth; // the program's time of each handed block's first sample
+        int delivered = 0;
+        for (int g = 0; g < blocks; g += src.burst) {
+            double arrival = when((g + src.burst) * kBlockMs) + late(random);
+            for (int b = g; b < g + src.burst; ++b) {
+                arrival += spread(random);
+                if (b >= src.gapAt && b < src.gapAt + src.gapBlocks)
+                    continue;
+                const double deviceMs = double(b) * kBlockFrames * 1000.0 / 44100.0;
+                h.ProcessAudioFrameCallback(deviceMs, std::floor(arrival), int(block.size()), block.data(), 2,
+                                            SF_S16LE, 44100);
+                truth.push_back(when(deviceMs));
+                ++delivered;
+            }
+        }
+        h.Stop();
+        EXPECT_FALSE(log.contains(QStringLiteral("Restart timestamp model")));
+        EXPECT_FALSE(log.contains(QStringLiteral("laid on it again")));
+        ASSERT_EQ(int(target.stamps.size()), delivered) << "every block is handed on";
+
+        const size_t n = target.stamps.size();
+        double worstStep = 0.0, gapStep = 0.0;
+        double lowest = 1e300, highest = -1e300; // of the stamps' distance to the truth after the first minute
+        for (size_t i = 1; i < n; ++i) {
+            if (!(target.stamps[i] > target.stamps[i - 1])) {
+                ADD_FAILURE() << "block " << i << " at " << target.stamps[i] << " after " << target.stamps[i - 1];
+                break;
+            }
+            const double step = target.stamps[i] - (target.stamps[i - 1] + target.lengths[i - 1]);
+            if (src.gapBlocks && int(i) == src.gapAt)
+                gapStep = step;
+            else
+                worstStep = std::max(worstStep, std::fabs(step) / target.lengths[i - 1]);
+            if (truth[i] - t0 > 60000.0) {
+                lowest = std::min(lowest, target.stamps[i] - truth[i]);
+                highest = std::max(highest, target.stamps[i] - truth[i]);
+            }
+        }
+        EXPECT_LE(worstStep, DeviceCallbackHandlerAudio::kSlewRate + 1e-9) << "a block stepped from the previous one";
+        if (src.gapBlocks)
+            EXPECT_NEAR(gapStep, src.gapBlocks * kBlockMs, 2.0 * DeviceCallbackHandlerAudio::kSlewDeadbandMs)
+                << "the gap is kept";
+        // Sound is stamped late by about what its arrival shows, and stays
+        // there: a drifting device clock is followed.
+        EXPECT_GE(lowest, -5.0);
+        EXPECT_LE(highest, src.late + src.spread * src.burst + 2.0 * DeviceCallbackHandlerAudio::kSlewDeadbandMs);
+        EXPECT_LE(highest - lowest, 2.0 * DeviceCallbackHandlerAudio::kSlewDeadbandMs + src.late / 2.0)
+            << "the stamps wander";
+    }
 }
 
 // What comes while the model starts is held within bounds: the oldest goes

@@ -558,7 +558,8 @@ double AbsentShare(const std::vector<int16_t> &sound, int rate, double hz)
 // window is seen whole; 0.25 rad is 4 samples of a 440 Hz tone at 44100 Hz,
 // 2 of a 1000 Hz one; AAC moves a half-scale tone's phase by far less.
 // Windows where the tone is faint (the start, a gap) are left out: holes are
-// the business of AbsentShare. Returns the times (s) of the jumps.
+// the business of SoundHoles. From the first second to the last; the last
+// half second holds the stop's filling. Returns the times (s) of the jumps.
 std::vector<double> SoundJumps(const std::vector<int16_t> &sound, int rate, double hz)
 {
     const int window = rate / 20;
@@ -577,10 +578,7 @@ std::vector<double> SoundJumps(const std::vector<int16_t> &sound, int rate, doub
         amplitude[k] = 2.0 * std::hypot(re, im) / window;
     }
     std::vector<double> jumps;
-    // From the sixth second on: until then the capture's time model starts
-    // on the arrival times of the sine source's first bursts. The last half
-    // second holds the stop's filling.
-    for (size_t k = 100; k + 12 < windows; ++k) {
+    for (size_t k = 20; k + 12 < windows; ++k) {
         if (amplitude[k - 1] < 1000.0 || amplitude[k + 1] < 1000.0)
             continue;
         const double d = std::remainder(phase[k + 1] - phase[k - 1], 2.0 * M_PI);
@@ -592,22 +590,46 @@ std::vector<double> SoundJumps(const std::vector<int16_t> &sound, int rate, doub
     return jumps;
 }
 
-// Neither tone of a file's sound jumps (SoundJumps).
-void ExpectNoSoundJumps(const QString &file, std::vector<double> tones)
+// The holes of a tone: the times (s) of the 50 ms windows, from the first
+// second to the last, in which it is all but absent (as AbsentShare).
+std::vector<double> SoundHoles(const std::vector<int16_t> &sound, int rate, double hz)
+{
+    const int window = rate / 20;
+    const size_t windows = sound.size() / size_t(window);
+    std::vector<double> holes;
+    for (size_t k = 20; k + 20 < windows; ++k)
+        if (ToneAmplitude(sound.data() + k * size_t(window), window, hz, rate) < 328.0)
+            holes.push_back(double(k) / 20.0);
+    return holes;
+}
+
+// Neither tone of a file's sound has a hole (SoundHoles) or jumps
+// (SoundJumps) from its first second to its last. The figures are printed.
+void ExpectSoundWholeAndSteady(const QString &file, std::vector<double> tones)
 {
     SCOPED_TRACE(file.toStdString());
     const Probe p = ProbeFile(file);
     const Probe::Stream *audio = p.of("audio");
     ASSERT_NE(audio, nullptr) << "no sound";
     const std::vector<int16_t> sound = DecodedSound(file);
+    const double seconds = double(sound.size()) / audio->rate;
+    auto times = [](const std::vector<double> &at) {
+        QStringList list;
+        for (size_t i = 0; i < at.size() && i < 40; ++i)
+            list << QString::number(at[i], 'f', 2);
+        return list.join(' ').toStdString();
+    };
     for (double hz : tones) {
+        const std::vector<double> holes = SoundHoles(sound, audio->rate, hz);
         const std::vector<double> jumps = SoundJumps(sound, audio->rate, hz);
-        QStringList at;
-        for (double t : jumps)
-            at << QString::number(t, 'f', 2);
-        EXPECT_TRUE(jumps.empty()) << jumps.size() << " jumps of the " << hz << " Hz tone in "
-                                   << double(sound.size()) / audio->rate << " s, at " << at.join(' ').toStdString();
+        std::printf("sound| %s %.0f Hz: %zu holes of 50 ms, %zu jumps in %.1f s\n",
+                    QFileInfo(file).fileName().toUtf8().constData(), hz, holes.size(), jumps.size(), seconds);
+        EXPECT_TRUE(holes.empty()) << holes.size() << " windows of 50 ms without the " << hz << " Hz tone in "
+                                   << seconds << " s, at " << times(holes);
+        EXPECT_TRUE(jumps.empty()) << jumps.size() << " jumps of the " << hz << " Hz tone in " << seconds
+                                   << " s, at " << times(jumps);
     }
+    std::fflush(stdout);
 }
 
 // The level's sound as AAC at its rate and channels, heard throughout: each
@@ -713,9 +735,15 @@ TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
 // recorded was silence with a short loud burst every two seconds, which the
 // mean level over the file did not notice. Beside it the null sink's monitor
 // hears a steady tone. For a minute on air both tones are heard in every
-// 50 ms of the stream and of the recording, up to the picture's end. The
-// show lasts an odd number of seconds, so the stop falls between two bursts
-// and the last one has to be awaited.
+// 50 ms of the stream and of the recording, from the first second to the
+// picture's end (a model restarted at start-up left a hole there), and
+// neither jumps (a model refitted from the thirtieth second moved the
+// blocks). The show lasts an odd number of seconds, so the stop falls
+// between two bursts and the last one has to be awaited. It runs beside busy
+// loops on its own cores (kSoundTestLoad per core): a late capture thread
+// makes the bursts come irregularly, and the sound must stay whole all the
+// same.
+constexpr int kSoundTestLoad = 4;
 TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
 {
     const PrivatePulseAudio &pulse = TheServers().pulse;
@@ -743,18 +771,22 @@ TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
     } stopListener{listener};
     Run(2500);
 
-    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_NORMAL, {{SETTINGS_LEVEL_NORMAL, "Normal"}}));
-    Run(61000);
-    ASSERT_TRUE(PostStop()) << "stopped";
+    {
+        const auto load = CpuLoad::PerCore(kSoundTestLoad, 300);
+        std::printf("sound| beside %d busy loops on %d cores\n", load->Loops(), CpuLoad::Cores());
+        ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_NORMAL, {{SETTINGS_LEVEL_NORMAL, "Normal"}}));
+        Run(61000);
+        ASSERT_TRUE(PostStop()) << "stopped";
+    }
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_NORMAL);
     ExpectLevelSound(Flv(0), level, {kSineSourceHz, kSteadyToneHz});
-    ExpectNoSoundJumps(Flv(0), {kSineSourceHz, kSteadyToneHz});
+    ExpectSoundWholeAndSteady(Flv(0), {kSineSourceHz, kSteadyToneHz});
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     ExpectLevelSound(mp4[0], level, {kSineSourceHz, kSteadyToneHz});
-    ExpectNoSoundJumps(mp4[0], {kSineSourceHz, kSteadyToneHz});
+    ExpectSoundWholeAndSteady(mp4[0], {kSineSourceHz, kSteadyToneHz});
 }
 
 // The number of pictures from one key picture to the next that a stream
@@ -2250,31 +2282,6 @@ TEST_F(GoLive, DISABLED_VersusFfmpeg)
 
 namespace {
 
-// Busy loops on the cores this process may use, as a loaded machine has
-// them; ended with the object.
-class BusyLoops
-{
-public:
-    explicit BusyLoops(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            auto p = std::make_unique<QProcess>();
-            p->start("sh", {"-c", "while :; do :; done"});
-            if (p->waitForStarted(5000))
-                m_loops.push_back(std::move(p));
-        }
-    }
-    ~BusyLoops()
-    {
-        for (auto &p : m_loops) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-private:
-    std::vector<std::unique_ptr<QProcess>> m_loops;
-};
-
 // Sound in 20 ms blocks as the default input, as a desktop's sound card
 // gives it: a tone into the null sink, one listener asking its monitor for
 // 20 ms, and a source of its own on that monitor in place of the sine
@@ -2466,7 +2473,7 @@ TEST_P(StopUnderLoad, EveryPictureTakenBeforeTheStopReachesStreamAndRecording)
         ASSERT_TRUE(fence.ok());
         StartProgram();
         ASSERT_TRUE(PostStart()) << "live";
-        CpuLoad load(perCore, std::chrono::seconds(60));
+        CpuLoad load(perCore * CpuLoad::Cores(), 60);
         Run(8000);
         stopAt = WallSeconds();
         ASSERT_TRUE(PostStop(120000)) << "stopped";
@@ -2530,7 +2537,7 @@ TEST_F(GoLive, DISABLED_PacingUnderLoad)
         Ingests({{SETTINGS_LEVEL_HIGH, "High"}});
         StartProgram();
         ASSERT_TRUE(PostStart()) << "live";
-        BusyLoops busy(load);
+        CpuLoad busy(load);
         Run(seconds * 1000);
         EXPECT_TRUE(PostStop());
         PostedCommandRunner::Drain();
@@ -2550,7 +2557,7 @@ TEST_F(GoLive, DISABLED_PacingUnderLoad)
         ff.start("ffmpeg", args);
         ASSERT_TRUE(ff.waitForStarted(5000));
         {
-            BusyLoops busy(load);
+            CpuLoad busy(load);
             RunEvents(seconds * 1000);
         }
         ff.terminate();

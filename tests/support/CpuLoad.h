@@ -1,18 +1,20 @@
 #pragma once
-// A loaded machine for tests: spinning threads on the cores the calling
-// thread may use, each ending at a deadline of its own so that a test that
-// hangs does not leave the machine spinning, and all of them with the object.
-// CoresFence keeps the calling thread, and every thread it starts from then
-// on, on a few of its cores, so that a test loads cores of its own and not
-// the whole shared machine.
+// Busy loops beside a test, as a loaded machine has them: each a process
+// spinning on the cores this process may use (it inherits the affinity, so
+// under `taskset -c 0,1` the loops share those two cores with the test).
+// They end with the object, and by themselves after a time limit, so a test
+// that dies leaves none spinning. CoresFence keeps the calling thread, and
+// every thread and process it starts from then on, on a few of its cores,
+// so that a test loads cores of its own and not the whole shared machine.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
 
 #include <sched.h>
-
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <thread>
-#include <vector>
 
 class CoresFence
 {
@@ -49,36 +51,44 @@ private:
 class CpuLoad
 {
 public:
-    // perCore spinning threads for each core the calling thread may use,
-    // each for at most bound.
-    CpuLoad(int perCore, std::chrono::milliseconds bound)
+    // The cores this process may run on.
+    static int Cores()
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (int i = 0; i < perCore * Cores(); ++i)
-            m_threads.emplace_back([this, deadline] {
-                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
-                }
-            });
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            return 1;
+        const int n = CPU_COUNT(&set);
+        return n > 0 ? n : 1;
+    }
+
+    // loops busy processes, each killed after limitSeconds at the latest.
+    explicit CpuLoad(int loops, int limitSeconds = 600)
+    {
+        for (int i = 0; i < loops; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start("timeout", {"-s", "KILL", QString::number(limitSeconds), "sh", "-c", "while :; do :; done"});
+            if (p->waitForStarted(5000))
+                m_loops.push_back(std::move(p));
+        }
+    }
+    // factor busy loops per core this process may use.
+    static std::unique_ptr<CpuLoad> PerCore(int factor, int limitSeconds = 600)
+    {
+        return std::make_unique<CpuLoad>(factor * Cores(), limitSeconds);
     }
     ~CpuLoad()
     {
-        m_stop = true;
-        for (std::thread &t : m_threads)
-            t.join();
+        for (auto &p : m_loops) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
     }
     CpuLoad(const CpuLoad &) = delete;
     CpuLoad &operator=(const CpuLoad &) = delete;
 
-    int threads() const { return int(m_threads.size()); }
-
-    // The cores the calling thread may run on.
-    static int Cores()
-    {
-        cpu_set_t set;
-        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    }
+    int Loops() const { return int(m_loops.size()); }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<QProcess>> m_loops;
 };

@@ -177,11 +177,16 @@ TEST_F(MixerTest, FramesArePlacedByTheirTimeStamps)
          false,
          3840,
          {{1920, 100}, {1920, 1000}}},
-        {"overlap within the snap distance: laid end to end",
+        {"overlap within the snap distance: laid end to end, its first sample frame left out",
          {{0.0, 960, 100}, {TimeOf(920), 960, 1000}},
          false,
-         3840,
-         {{1920, 100}, {1920, 1000}}},
+         3838,
+         {{1920, 100}, {1918, 1000}}},
+        {"11 ms after the end: laid end to end, its first sample frame said twice",
+         {{0.0, 960, 100}, {TimeOf(2976), 960, 1000}},
+         false,
+         3842,
+         {{1920, 100}, {1922, 1000}}},
         {"2000 samples after the end: silence between",
          {{0.0, 960, 100}, {TimeOf(3920), 960, 1000}},
          false,
@@ -225,6 +230,47 @@ TEST_F(MixerTest, FramesArePlacedByTheirTimeStamps)
         EXPECT_EQ(got.size() % 3840, 0u);
         want.resize(got.size(), 0);
         EXPECT_EQ(got, want);
+    }
+}
+
+// A channel whose stamps slew away from its sample count (a device clock's
+// drift, followed by the capture, at most 200 ppm; here 800 ppm) is laid end
+// to end but for single sample frames left out or said twice, and stays
+// with its stamps.
+// Regression: the frames were snapped end to end until the stamps were
+// 12.5 ms away, and then laid at their stamps, a jump in the sound.
+TEST_F(MixerTest, AChannelFollowsItsSlewingStampsOneSampleFrameAtATime)
+{
+    for (double skew : {0.0008, -0.0008}) {
+        SCOPED_TRACE(skew);
+        MixerCommander mixer(nullptr, "MixerCommander");
+        Collector out;
+        Start(mixer, out);
+        Exec(EnableAudioDeviceMixerCmd(0), &mixer);
+        long long worstStep = 0, worstAway = 0;
+        int64_t end = 0;
+        for (int k = 0; k < 1500; ++k) { // 20 ms frames, half a minute
+            const double t = 100.0 + 20.0 * (1.0 + skew) * k;
+            mixer.ReceivePacket(Tone16(0, 48000, 2, 960, t, 960 * k, 440.0, 6000.0), 1);
+            const int64_t now = mixer.state().endPosition[0];
+            if (k > 0)
+                worstStep = std::max(worstStep, std::llabs(now - end - 1920));
+            worstAway = std::max(worstAway, std::llabs(now - int64_t(std::llround((t + 20.0) * 96.0))));
+            end = now;
+            mixer.ReceivePacket(Tick(t), 1);
+        }
+        EXPECT_LE(worstStep, 2) << "interleaved samples from one frame's end to the next one's start";
+        EXPECT_LE(worstAway, MixerCommander::kFollowAfterMs * 96 + 4)
+            << "interleaved samples between the laid frames and their stamps";
+        // A sample frame left out or said twice moves the tone by one sample
+        // (at most about 700 from one sample to the next); an overlap or a
+        // gap would be a click.
+        mixer.ReceiveCommandPacketTarget(new CommandPacket(CMD_AUDIO_LAST), 1);
+        const std::vector<int16_t> sound = out.stream();
+        int worstClick = 0;
+        for (size_t i = 2; i + 2 < sound.size() && i < size_t(end); ++i)
+            worstClick = std::max(worstClick, std::abs(int(sound[i]) - int(sound[i - 2])));
+        EXPECT_LT(worstClick, 1000);
     }
 }
 

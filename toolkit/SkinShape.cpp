@@ -14,21 +14,30 @@
 namespace {
 
 const char kPending[] = "skinShapePending";
+bool g_installed = false;
+QWidget *g_shaping = nullptr;
 
-void Shape(QWidget *window)
+bool Shape(QWidget *window)
 {
     window->setProperty(kPending, false);
+    // Rendering sends the controls' pending moves and resizes, on which a
+    // window may set its mask and ask again: the shape under way answers.
+    if (window == g_shaping)
+        return true;
     if (!window->isVisible() || DesktopCompositorRunning())
-        return;
+        return false;
+    g_shaping = window;
     // Rendering keeps to an earlier mask and moves what it paints to the
     // image's corner: the whole window, then, drawn in place.
     window->clearMask();
     QImage face(window->size(), QImage::Format_ARGB32_Premultiplied);
     face.fill(Qt::transparent);
     window->render(&face);
+    g_shaping = nullptr;
     const QRegion opaque = OpaqueRegion(face);
     if (!opaque.isEmpty() && opaque != QRegion(window->rect()))
         window->setMask(opaque);
+    return true;
 }
 
 class SkinShapes : public QObject
@@ -57,11 +66,15 @@ public:
 
 void InstallSkinShapes()
 {
-    static SkinShapes *installed = nullptr;
-    if (installed || !qApp || QGuiApplication::platformName() != QStringLiteral("xcb"))
+    if (g_installed || !qApp || QGuiApplication::platformName() != QStringLiteral("xcb"))
         return;
-    installed = new SkinShapes(qApp);
-    qApp->installEventFilter(installed);
+    g_installed = true;
+    qApp->installEventFilter(new SkinShapes(qApp));
+}
+
+bool ShapeSkinNow(QWidget *window)
+{
+    return g_installed && Shape(window);
 }
 
 QRegion OpaqueRegion(const QImage &image)

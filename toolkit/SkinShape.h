@@ -10,9 +10,18 @@
 #include <QRegion>
 
 class QImage;
+class QWidget;
 
 // Once, after the application object exists; later calls do nothing.
 void InstallSkinShapes();
+
+// A window that sets a mask of its own (to take clicks on part of itself
+// only) calls this after setting it: where skin shapes apply, the shape of a
+// visible window becomes its painted pixels again at once, which its own
+// mask would otherwise widen to clear, black pixels. False where none apply
+// (shapes not installed, a compositor, a hidden window): the caller's mask
+// stands.
+bool ShapeSkinNow(QWidget *window);
 
 // The pixels of image whose alpha is at least 128.
 QRegion OpaqueRegion(const QImage &image);

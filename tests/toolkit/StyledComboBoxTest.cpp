@@ -95,3 +95,33 @@ TEST(StyledComboBox, RightIconAtTheEndOfTheTextField)
     SaveScreenshot(QStringLiteral("combo_right_icon"), img);
     delete box;
 }
+
+// Regression: a disabled editable box (the frame rate while the device's
+// rate applies) showed a blank field; its value must stay readable.
+TEST(StyledComboBox, DisabledEditableBoxShowsItsText)
+{
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background: #101010;"));
+    page.resize(120, 40);
+    QComboBox *box = ComboBoxCreateWithStyle(&page, true);
+    box->setGeometry(10, 10, 97, 20);
+    box->addItem(QStringLiteral("30"));
+    page.show();
+    struct Case { const char *name; bool enabled; };
+    for (const Case &c : {Case{"enabled", true}, Case{"disabled", false}}) {
+        SCOPED_TRACE(c.name);
+        box->setEnabled(c.enabled);
+        box->lineEdit()->setText(QString());
+        const QImage blank = page.grab().toImage();
+        box->lineEdit()->setText(QStringLiteral("30"));
+        const QImage shown = page.grab().toImage();
+        SaveScreenshot(QStringLiteral("combo_editable_") + QLatin1String(c.name), shown);
+        // The strongest lightness step the text makes against the face.
+        int contrast = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                contrast = std::max(contrast, std::abs(QColor(shown.pixel(x, y)).lightness() -
+                                                       QColor(blank.pixel(x, y)).lightness()));
+        EXPECT_GE(contrast, 80) << "the value cannot be read";
+    }
+}

@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 TEST(StyledComboBox, FactoriesSetEditabilityAndIcons)
 {
     QWidget parent;
@@ -123,5 +126,45 @@ TEST(StyledComboBox, DisabledEditableBoxShowsItsText)
                 contrast = std::max(contrast, std::abs(QColor(shown.pixel(x, y)).lightness() -
                                                        QColor(blank.pixel(x, y)).lightness()));
         EXPECT_GE(contrast, 80) << "the value cannot be read";
+    }
+}
+
+// Regression: a name longer than its box ran under the arrow and was cut
+// there, with no sign that it went on. It ends in an ellipsis before the
+// arrow's 30 pixels instead, in both kinds of list.
+TEST(StyledComboBox, LongNameEndsInAnEllipsisBeforeTheArrow)
+{
+    const QString longName = QStringLiteral("HD + Medium + Mobile (6352Kbps)");
+    QPixmap mark(24, 24);
+    mark.fill(Qt::red);
+    struct Case { const char *name; std::function<QComboBox *()> make; QSize size; QIcon icon; };
+    const Case cases[] = {
+        {"quality list", [] { return ComboBoxCreateWithStyleBigRight(nullptr, false); }, {213, 26}, QIcon()},
+        {"quality list with a mark", [] { return ComboBoxCreateWithStyleBigRight(nullptr, false); }, {213, 26}, QIcon(mark)},
+        {"plain list", [] { return ComboBoxCreateWithStyle(nullptr, false); }, {150, 22}, QIcon()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QComboBox> box(c.make());
+        box->resize(c.size);
+        box->addItem(c.icon, QString());
+        box->addItem(c.icon, longName);
+        box->show();
+        box->setCurrentIndex(0);
+        const QImage blank = box->grab().toImage();
+        box->setCurrentIndex(1);
+        const QImage shown = box->grab().toImage();
+        SaveScreenshot(QStringLiteral("combo_long_name_") + QString::number(&c - cases), shown);
+        const QRect arrow(c.size.width() - 30, 0, 30, c.size.height());
+        EXPECT_EQ(shown.copy(arrow), blank.copy(arrow)) << "the name runs under the arrow";
+        // The name is drawn cut short with an ellipsis one can see.
+        const auto drawn = [&](const QString &text) {
+            box->setItemText(1, text);
+            return box->grab().toImage();
+        };
+        bool ellipsis = false;
+        for (int cut = longName.size() - 1; cut > 0 && !ellipsis; --cut)
+            ellipsis = drawn(longName.left(cut) + QChar(0x2026)) == shown && drawn(longName.left(cut)) != shown;
+        EXPECT_TRUE(ellipsis) << "no ellipsis";
     }
 }

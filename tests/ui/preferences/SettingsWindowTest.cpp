@@ -958,10 +958,17 @@ TEST_F(SettingsWindowTest, Screenshots)
         SCOPED_TRACE(names[page - 1]);
         // As the controller's tab slots do: the click marks the tab, the
         // page follows.
-        if (page <= 5)
+        if (page <= 5) {
             tabs[page - 1]->click();
+        } else {
+            // No tab leads to the 3D page: none is marked while it shows.
+            w.m_grpTabs->setExclusive(false);
+            for (Button *tab : tabs)
+                tab->setChecked(false);
+            w.m_grpTabs->setExclusive(true);
+        }
         w.switchToPage(W::ControlPage(page));
-        for (int t = 0; t < 5 && page <= 5; ++t) {
+        for (int t = 0; t < 5; ++t) {
             EXPECT_EQ(t == page - 1, tabs[t]->isChecked()) << t;
             EXPECT_EQ(t == page - 1, Painted(tabs[t]).pixel(sample) != normal) << "tab " << t << " marked";
         }

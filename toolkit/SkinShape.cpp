@@ -48,14 +48,21 @@ public:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Resize) || !object->isWidgetType())
+        const bool placed = type == QEvent::Show || type == QEvent::Resize;
+        if ((!placed && type != QEvent::Hide && type != QEvent::Move) || !object->isWidgetType())
             return false;
-        auto *window = static_cast<QWidget *>(object);
-        if (!window->isWindow() || !window->testAttribute(Qt::WA_TranslucentBackground) ||
+        auto *widget = static_cast<QWidget *>(object);
+        QWidget *window = widget->window();
+        // The window shown or resized; or, in a shown window, a control
+        // that appears, goes, moves or changes size, which changes the
+        // painted pixels (the control bar's preview shows after the bar).
+        if (widget == window ? !placed : !window->isVisible())
+            return false;
+        if (!window->testAttribute(Qt::WA_TranslucentBackground) || window == g_shaping ||
             window->property(kPending).toBool())
             return false;
         // After the event, once the window has laid out its controls; a
-        // burst of resizes is shaped once.
+        // burst of changes is shaped once.
         window->setProperty(kPending, true);
         QTimer::singleShot(0, window, [window] { Shape(window); });
         return false;

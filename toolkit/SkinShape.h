@@ -3,8 +3,9 @@
 // translucent window in black: a skinned window's rounded corners and soft
 // edges become a black frame. InstallSkinShapes watches every top-level
 // window with a translucent background and, when no compositor runs, gives
-// it a shape each time it is shown or resized: the pixels it paints at
-// least half opaque. With a compositor nothing changes.
+// it a shape each time it is shown or resized, or one of its controls
+// shows, hides, moves or changes size: the pixels it paints at least half
+// opaque. With a compositor nothing changes.
 // Main thread only.
 
 #include <QRegion>

@@ -138,9 +138,11 @@ void QComboBoxRightIcon::paintEvent(QPaintEvent *)
         edit.setRight(edit.right() - (iconWidth + 4));
     }
     if (!opt.currentText.isEmpty() && !opt.editable) {
-        style()->drawItemText(&painter, edit.adjusted(1, 0, -1, 0),
-                              QStyle::visualAlignment(opt.direction, Qt::AlignLeft | Qt::AlignVCenter), opt.palette,
-                              opt.state & QStyle::State_Enabled, opt.currentText);
+        // A name too long for its room ends in an ellipsis, not cut off.
+        const QRect room = edit.adjusted(1, 0, -1, 0);
+        const QString text = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, std::max(room.width(), 0));
+        style()->drawItemText(&painter, room, QStyle::visualAlignment(opt.direction, Qt::AlignLeft | Qt::AlignVCenter),
+                              opt.palette, opt.state & QStyle::State_Enabled, text);
     }
     painter.restore();
 }

@@ -418,16 +418,26 @@ void PaintArrowFace(QImage &img, const Face &f, bool down, qreal arrowRight)
 }
 
 // Combo faces: rounded box, the arrow inside the right-hand border.
-void PaintCombo(QImage &img, State s, int arrowZone)
+void PaintCombo(QImage &img, const Face &face, int arrowZone)
 {
-    PaintButton(img, GreyFace(s));
+    PaintButton(img, face);
     if (arrowZone > 0) {
         QPainter p(&img);
         p.setPen(QColor(0, 0, 0, 120));
         p.drawLine(QPointF(img.width() - arrowZone + 0.5, 4), QPointF(img.width() - arrowZone + 0.5, img.height() - 4));
         p.end();
-        PaintArrowFace(img, GreyFace(s), true, img.width() - arrowZone / 2.0);
+        PaintArrowFace(img, face, true, img.width() - arrowZone / 2.0);
     }
+}
+
+// The faces of the lists and fields the style sheets skin. Their sheets
+// write a disabled value in dark grey (#303030): the disabled face is a
+// light grey, so the value stays readable.
+Face FieldFace(State s)
+{
+    if (s == State::Disabled)
+        return {QColor(0x9c, 0x9c, 0x9c), QColor(0x88, 0x88, 0x88), QColor(0x60, 0x60, 0x60), QColor(0x50, 0x50, 0x50)};
+    return GreyFace(s);
 }
 
 void PaintScroll(QImage &img, const QString &base, State s)
@@ -702,7 +712,7 @@ void PaintTrayImage(QImage &img, bool on)
 // room, then the caption field and the arrow.
 void PaintVideoComboFace(QImage &img, State s)
 {
-    PaintCombo(img, s, 26);
+    PaintCombo(img, GreyFace(s), 26);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     PaintSourceGlyph(p, QRectF(4, 4, 18, 18), Source::Camera, GreyFace(s).mark);
@@ -1921,11 +1931,11 @@ bool Paint(const QString &path, QImage &img)
     else if (name == QLatin1String("highlight_cursor.png"))
         PaintHighlight(img);
     else if (name.startsWith(QLatin1String("combo_box/common/dropdown")))
-        PaintCombo(img, s, img.width());
+        PaintCombo(img, FieldFace(s), img.width());
     else if (name.startsWith(QLatin1String("combo_box/common/")))
-        PaintCombo(img, s, 0);
+        PaintCombo(img, FieldFace(s), 0);
     else if (name.startsWith(QLatin1String("combo_box/")))
-        PaintCombo(img, s, 30);
+        PaintCombo(img, FieldFace(s), 30);
     else if (name.startsWith(QLatin1String("scroll/")))
         PaintScroll(img, base, s);
     else

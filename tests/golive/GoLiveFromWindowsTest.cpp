@@ -792,14 +792,34 @@ protected:
         EXPECT_TRUE(Goes(kEndBroadcast));
     }
 
+    // The screen, once the control bar's preview shows the programme (its
+    // first picture comes a moment after the bar). Regression: without a
+    // compositor the bar's shape, taken before its preview showed, left the
+    // preview out, and the first broadcast's preview stayed black.
+    QImage ScreenshotOnceThePreviewShows(const QString &name)
+    {
+        QImage shot;
+        const auto previewShows = [&] {
+            shot = Screenshot(name);
+            const QRect preview = QRect(Geometry(kControlBar).topLeft() + QPoint(5, 5), QSize(112, 88)) & shot.rect();
+            for (int y = preview.top(); y <= preview.bottom(); ++y)
+                for (int x = preview.left(); x <= preview.right(); ++x)
+                    if (qGray(shot.pixel(x, y)) > 48)
+                        return true;
+            return false;
+        };
+        EXPECT_TRUE(WaitFor(previewShows, 30000)) << "the control bar's preview stays black";
+        return shot;
+    }
+
     // Live for a few seconds, then the tray's Stop confirmed and the
     // post-to-event question dismissed: set-up again.
     void LiveThenStop(const char *shot)
     {
         ASSERT_TRUE(Appears(kMainWindowLive, 60000)) << "not live; log:\n" << Log();
         m_live = true;
-        QThread::msleep(5000);
-        Screenshot(QString::fromLatin1(shot));
+        QThread::msleep(3000);
+        ASSERT_NO_FATAL_FAILURE(ScreenshotOnceThePreviewShows(QString::fromLatin1(shot)));
         ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
         ASSERT_NO_FATAL_FAILURE(PressEndBroadcastYes());
         m_live = false;
@@ -847,7 +867,7 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
         // The control bar's preview shows the programme: the synthetic
         // camera's picture moves, so two looks a second apart differ there.
         const QRect bar = Geometry(kControlBar);
-        const QImage before = Screenshot(QStringLiteral("main-live"));
+        const QImage before = ScreenshotOnceThePreviewShows(QStringLiteral("main-live"));
         QThread::msleep(1000);
         const QImage after = Screenshot(QStringLiteral("main-live-later"));
         ASSERT_TRUE(bar.isValid());

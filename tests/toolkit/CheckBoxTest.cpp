@@ -182,12 +182,20 @@ TEST(CheckBox, ScaledImagesWithTextAsAToggleButton)
         return Premultiplied(e);
     };
     PlaceCursor(b.get(), false);
+    // The picture: off, on and disabled, side by side.
+    QImage strip(3 * 100 + 2 * 4, 26, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    QPainter shots(&strip);
     EXPECT_EQ(Painted(b.get()), expect(3, false));
+    shots.drawImage(0, 0, b->grab().toImage());
     b->setChecked(true);
     EXPECT_EQ(Painted(b.get()), expect(0, false));
+    shots.drawImage(104, 0, b->grab().toImage());
     b->setEnabled(false);
     EXPECT_EQ(Painted(b.get()), expect(2, true)) << "disabled images get no shadow";
-    SaveScreenshot(QStringLiteral("checkbox_as_toggle"), b->grab().toImage());
+    shots.drawImage(208, 0, b->grab().toImage());
+    shots.end();
+    SaveScreenshot(QStringLiteral("checkbox_as_toggle"), strip);
 }
 
 TEST(GroupBox, KeepsOneButtonChecked)

@@ -4,6 +4,7 @@
 // sliders, the style-sheet combo boxes).
 
 #include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/Button.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/ComboBoxDelegate.h"
 #include "toolkit/DeviceListModel.h"
@@ -46,6 +47,15 @@ TEST(ListGallery, OpenComboScrollBarsSlidersAndSheets)
             combo->addItem(QStringLiteral("Camera %1").arg(i), QStringLiteral("d%1").arg(i));
     }
     combo->correctListViewImage();
+    // The face's caption as the main window sets its list's: inside the
+    // face, clear of its edges, white Arial.
+    combo->m_button->textOffsetX = 10;
+    combo->m_button->textOffsetY = 12;
+    combo->m_button->color = Qt::white;
+    QFont caption(QStringLiteral("Arial"));
+    caption.setBold(true);
+    caption.setPixelSize(12);
+    combo->m_button->font = caption;
     combo->setCurrentRow(1);
 
     for (int i = 0; i < 2; ++i) {

@@ -71,6 +71,17 @@ TEST(SkinShapeX11, TheClearEdgeShowsWhatLiesBeneath)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&face));
     // Resized after it is shown: shaped again for the new size.
     face.resize(300, 200);
+    // A control in the clear edge that shows once the window is up (as the
+    // control bar's preview does): shaped again to let it through.
+    QWidget control(&face);
+    control.setAutoFillBackground(true);
+    QPalette green = control.palette();
+    green.setColor(QPalette::Window, QColor(40, 200, 40));
+    control.setPalette(green);
+    control.setGeometry(292, 0, 8, 8);
+    control.hide();
+    QTest::qWait(200);
+    control.show();
     QElapsedTimer t;
     t.start();
     QImage screen;
@@ -78,7 +89,7 @@ TEST(SkinShapeX11, TheClearEdgeShowsWhatLiesBeneath)
     do {
         QTest::qWait(100);
         screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    } while (seen(101, 101) != QColor(220, 40, 40) && t.elapsed() < 5000);
+    } while ((seen(101, 101) != QColor(220, 40, 40) || seen(395, 103) != QColor(40, 200, 40)) && t.elapsed() < 5000);
 
     struct Case { const char *name; QPoint at; QColor colour; };
     const Case cases[] = {
@@ -87,6 +98,7 @@ TEST(SkinShapeX11, TheClearEdgeShowsWhatLiesBeneath)
         {"rounded corner", {100 + 12, 100 + 12}, QColor(220, 40, 40)},
         {"the face", {250, 200}, QColor(30, 60, 200)},
         {"the face near its grown corner", {100 + 280, 100 + 150}, QColor(30, 60, 200)},
+        {"the control shown later", {395, 103}, QColor(40, 200, 40)},
     };
     SaveScreenshot(QStringLiteral("skin-shape-x11"), screen);
     for (const Case &c : cases) {

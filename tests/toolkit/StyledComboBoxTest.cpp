@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 TEST(StyledComboBox, FactoriesSetEditabilityAndIcons)
 {
     QWidget parent;
@@ -94,4 +97,74 @@ TEST(StyledComboBox, RightIconAtTheEndOfTheTextField)
     EXPECT_EQ(rightmostRed - leftmostRed + 1, 24);
     SaveScreenshot(QStringLiteral("combo_right_icon"), img);
     delete box;
+}
+
+// Regression: a disabled editable box (the frame rate while the device's
+// rate applies) showed a blank field; its value must stay readable.
+TEST(StyledComboBox, DisabledEditableBoxShowsItsText)
+{
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background: #101010;"));
+    page.resize(120, 40);
+    QComboBox *box = ComboBoxCreateWithStyle(&page, true);
+    box->setGeometry(10, 10, 97, 20);
+    box->addItem(QStringLiteral("30"));
+    page.show();
+    struct Case { const char *name; bool enabled; };
+    for (const Case &c : {Case{"enabled", true}, Case{"disabled", false}}) {
+        SCOPED_TRACE(c.name);
+        box->setEnabled(c.enabled);
+        box->lineEdit()->setText(QString());
+        const QImage blank = page.grab().toImage();
+        box->lineEdit()->setText(QStringLiteral("30"));
+        const QImage shown = page.grab().toImage();
+        SaveScreenshot(QStringLiteral("combo_editable_") + QLatin1String(c.name), shown);
+        // The strongest lightness step the text makes against the face.
+        int contrast = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                contrast = std::max(contrast, std::abs(QColor(shown.pixel(x, y)).lightness() -
+                                                       QColor(blank.pixel(x, y)).lightness()));
+        EXPECT_GE(contrast, 80) << "the value cannot be read";
+    }
+}
+
+// Regression: a name longer than its box ran under the arrow and was cut
+// there, with no sign that it went on. It ends in an ellipsis before the
+// arrow's 30 pixels instead, in both kinds of list.
+TEST(StyledComboBox, LongNameEndsInAnEllipsisBeforeTheArrow)
+{
+    const QString longName = QStringLiteral("HD + Medium + Mobile (6352Kbps)");
+    QPixmap mark(24, 24);
+    mark.fill(Qt::red);
+    struct Case { const char *name; std::function<QComboBox *()> make; QSize size; QIcon icon; };
+    const Case cases[] = {
+        {"quality list", [] { return ComboBoxCreateWithStyleBigRight(nullptr, false); }, {213, 26}, QIcon()},
+        {"quality list with a mark", [] { return ComboBoxCreateWithStyleBigRight(nullptr, false); }, {213, 26}, QIcon(mark)},
+        {"plain list", [] { return ComboBoxCreateWithStyle(nullptr, false); }, {150, 22}, QIcon()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QComboBox> box(c.make());
+        box->resize(c.size);
+        box->addItem(c.icon, QString());
+        box->addItem(c.icon, longName);
+        box->show();
+        box->setCurrentIndex(0);
+        const QImage blank = box->grab().toImage();
+        box->setCurrentIndex(1);
+        const QImage shown = box->grab().toImage();
+        SaveScreenshot(QStringLiteral("combo_long_name_") + QString::number(&c - cases), shown);
+        const QRect arrow(c.size.width() - 30, 0, 30, c.size.height());
+        EXPECT_EQ(shown.copy(arrow), blank.copy(arrow)) << "the name runs under the arrow";
+        // The name is drawn cut short with an ellipsis one can see.
+        const auto drawn = [&](const QString &text) {
+            box->setItemText(1, text);
+            return box->grab().toImage();
+        };
+        bool ellipsis = false;
+        for (int cut = longName.size() - 1; cut > 0 && !ellipsis; --cut)
+            ellipsis = drawn(longName.left(cut) + QChar(0x2026)) == shown && drawn(longName.left(cut)) != shown;
+        EXPECT_TRUE(ellipsis) << "no ellipsis";
+    }
 }

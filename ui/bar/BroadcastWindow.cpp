@@ -115,7 +115,10 @@ void BroadcastWindow::CreateControls()
     QFont timeFont = ReadoutFont("DS-Digital", 28);
     if (QFontMetrics(timeFont).lineSpacing() > 28)
         timeFont.setPixelSize(20);
-    const QFont readoutFont = ReadoutFont("DS-Digital", 14);
+    // The seven-segment face that stands in for the digital one is wider:
+    // narrowed to its proportions, a CPU load of 100 stays clear of STOP.
+    QFont readoutFont = ReadoutFont("DS-Digital", 14);
+    readoutFont.setStretch(75);
 
     m_lblTime = new Label(this);
     m_lblTime->setText(QStringLiteral("00:00:00"));
@@ -196,10 +199,18 @@ void BroadcastWindow::placeRightGroup(int margin)
 
 void BroadcastWindow::correctedControlsGeometry()
 {
-    const bool wide = width() > 1279;
-    m_btnAudio->setVisible(!wide);
-    m_btnMixer->setVisible(wide);
     placeRightGroup(20);
+    // From 1280 pixels on MIXER always fits; on a narrower bar it stands
+    // wherever it fits whole before the right-hand group, and only where it
+    // does not does the small audio button take its place.
+    int groupLeft = width();
+    for (Button *b : {static_cast<Button *>(m_btnCamera), static_cast<Button *>(m_btnScreen),
+                      static_cast<Button *>(m_btn2DMix), static_cast<Button *>(m_btn3DMix), m_btnZoomOut})
+        if (!b->isHidden())
+            groupLeft = std::min(groupLeft, b->x());
+    const bool mixer = width() > 1279 || m_btnMixer->geometry().right() < groupLeft;
+    m_btnAudio->setVisible(!mixer);
+    m_btnMixer->setVisible(mixer);
     keepStopClear();
     repaint();
 }

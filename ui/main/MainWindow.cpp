@@ -8,6 +8,7 @@
 #include "toolkit/ComboBoxDelegate.h"
 #include "toolkit/DesktopHandler.h"
 #include "toolkit/Menu.h"
+#include "toolkit/SkinShape.h"
 #include "toolkit/StyledComboBox.h"
 #include "toolkit/WindowImages.h"
 #include "tools/Fonts.h"
@@ -470,7 +471,10 @@ QRegion MainWindow::inputRegion() const
 
 void MainWindow::updateInputMask()
 {
-    setMask(inputRegion());
+    // Without a compositor the shape is the painted pixels, which lie inside
+    // the input region; the face's clear edge must not come back as black.
+    if (!ShapeSkinNow(this))
+        setMask(inputRegion());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

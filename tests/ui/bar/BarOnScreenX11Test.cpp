@@ -22,6 +22,7 @@
 #include "toolkit/Label.h"
 #include "toolkit/MessageWindow.h"
 #include "toolkit/PreviewWindow.h"
+#include "toolkit/SkinShape.h"
 #include "ui/bar/BroadcastDialogCommander.h"
 #include "ui/bar/BroadcastWindow.h"
 #include "ui/bar/CornerWindow.h"
@@ -152,6 +153,7 @@ protected:
         RootFixture::SetUp();
         if (HasFatalFailure())
             return;
+        InstallSkinShapes(); // as the program does: its pictures show no black frames
         m_painter = std::make_unique<XvfbPainter>(nullptr);
         ASSERT_TRUE(m_painter->ok());
         const QRect screen = QGuiApplication::primaryScreen()->geometry();

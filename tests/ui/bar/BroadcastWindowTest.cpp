@@ -15,6 +15,7 @@
 #include "toolkit/PreviewWindow.h"
 #include "tools/Fonts.h"
 #include "tools/TextStyle.h"
+#include "ui/bar/BroadcastDialogCommander.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -78,6 +80,23 @@ bool Near(QRgb a, QRgb b, int tolerance = 2)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+}
+
+// Places the left-hand controls as the controller does while live.
+void AlignLikeTheController(BroadcastWindow &w, bool previewInBar)
+{
+    const int d = previewInBar ? 0 : 112;
+    w.m_lblTime->setGeometry(148 - d, 16, 130, 20);
+    w.m_lblFps->setGeometry(163 - d, 48, 83, 20);
+    w.m_lblBandwidth->setGeometry(230 - d, 48, 83, 20);
+    w.m_lblCpu->setGeometry(310 - d, 48, 83, 20);
+    w.m_lblStatus->move(135 - d, 67);
+    w.m_btnStop->move(338 - d, 9);
+    w.m_btnMixer->move(425 - d, 9);
+    w.m_preview->setVisible(previewInBar);
+    if (previewInBar)
+        w.m_preview->setGeometry(5, 18, 112, 63); // a 16:9 output
+    w.showPreview(previewInBar);
 }
 
 // What the window itself paints for a request of the rectangle (children
@@ -135,21 +154,27 @@ TEST_F(BroadcastWindowTest, ConstructionPlacesTheBarAndItsControls)
 }
 
 // STOP was covered on narrow bars: by CAMERA on a 1024-wide screen, by
-// ZOOM OUT below 704 pixels, by the audio button without the preview.
+// ZOOM OUT below 704 pixels, by the audio button without the preview. A
+// CPU load of 100 ran under STOP; MIXER gave way below 1280 pixels where
+// it fitted.
 TEST_F(BroadcastWindowTest, StopStaysWholeAndClickableOnEveryWidth)
 {
-    struct Case { const char *name; int width; bool preview; bool camera; bool usualPlaces; };
+    // mixer: MIXER (not the audio button) stands where it fits whole.
+    struct Case { const char *name; int width; bool preview; bool camera; bool usualPlaces; bool mixer; };
     const Case cases[] = {
-        {"1920, camera", 1920, true, true, true},
-        {"1280, camera, no preview", 1280, false, true, true},
-        {"1100, camera", 1100, true, true, true},
-        {"1279, camera, no preview", 1279, false, true, true},
-        {"1024, camera", 1024, true, true, false},
-        {"1024, camera, no preview", 1024, false, true, true},
-        {"1000, camera", 1000, true, true, false},
-        {"800, camera", 800, true, true, false},
-        {"640, no camera", 640, true, false, false},
-        {"480, no camera, no preview", 480, false, false, false},
+        {"1920, camera", 1920, true, true, true, true},
+        {"1280, camera", 1280, true, true, true, true},
+        {"1280, camera, no preview", 1280, false, true, true, true},
+        {"1100, camera", 1100, true, true, true, false},
+        {"1279, camera", 1279, true, true, true, true},
+        {"1279, camera, no preview", 1279, false, true, true, true},
+        {"1024, camera", 1024, true, true, false, false},
+        {"1024, camera, no preview", 1024, false, true, true, false},
+        {"1024, no camera", 1024, true, false, true, true},
+        {"1000, camera", 1000, true, true, false, false},
+        {"800, camera", 800, true, true, false, false},
+        {"640, no camera", 640, true, false, false, false},
+        {"480, no camera, no preview", 480, false, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,9 +182,7 @@ TEST_F(BroadcastWindowTest, StopStaysWholeAndClickableOnEveryWidth)
         // As the controller starts a broadcast: the left side first, then
         // the mode buttons by camera, then the right-hand group.
         const int dx = c.preview ? 0 : -112;
-        w.m_btnStop->move(338 + dx, 9);
-        w.m_btnMixer->move(425 + dx, 9);
-        w.m_lblCpu->setGeometry(310 + dx, 48, 83, 20);
+        AlignLikeTheController(w, c.preview);
         for (Button *b : {static_cast<Button *>(w.m_btnCamera), static_cast<Button *>(w.m_btn2DMix),
                           static_cast<Button *>(w.m_btn3DMix), static_cast<Button *>(w.m_btnScreen)})
             b->setVisible(c.camera);
@@ -195,13 +218,48 @@ TEST_F(BroadcastWindowTest, StopStaysWholeAndClickableOnEveryWidth)
         if (c.width >= 1024)
             for (Button *b : {w.m_btnZoomOut, static_cast<Button *>(w.m_btnCamera)})
                 EXPECT_TRUE(!b->isVisible() || w.rect().contains(b->geometry())) << "room for all seven";
+        EXPECT_EQ(w.m_btnMixer->isVisible(), c.mixer);
+        EXPECT_EQ(w.m_btnAudio->isVisible(), !c.mixer);
+
+        // Every figure whole at its widest: inside its readout and the bar,
+        // and under no other control.
+        w.setTime(10, 59, 59);
+        w.setFPS(29.97);
+        w.setBandWidth(10000);
+        w.setCPU(100);
+        w.m_lblStatus->setImage(BroadcastDialogCommander::GenerateStatusImage(
+            QStringLiteral("INTERNET TOO SLOW FOR QUALITY"), TextStyle::style_status_yellow,
+            QImage(QStringLiteral(":/res/transp/Icon/status_warning.png"))));
+        // What each readout draws; the readouts' own rectangles overlap,
+        // their clear parts hiding nothing.
+        std::map<QWidget *, QRect> drawn;
+        for (Label *figure : {w.m_lblTime, w.m_lblFps, w.m_lblBandwidth, w.m_lblCpu, w.m_lblStatus}) {
+            const QString text = figure->text();
+            drawn[figure] = text.isEmpty() ? QRect(QPoint(), figure->sizeHint()).translated(figure->pos())
+                                           : QFontMetrics(figure->font())
+                                                 .boundingRect(figure->contentsRect(), int(figure->alignment()), text)
+                                                 .translated(figure->pos());
+        }
+        for (const auto &[figure, rect] : drawn) {
+            const QString text = static_cast<Label *>(figure)->text();
+            SCOPED_TRACE(text.isEmpty() ? std::string("status picture") : text.toStdString());
+            EXPECT_TRUE(figure->geometry().contains(rect)) << "beyond its readout";
+            EXPECT_TRUE(w.rect().contains(rect)) << "beyond the bar";
+            for (QWidget *other : w.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                const QRect covers = drawn.count(other) ? drawn[other] : other->geometry();
+                if (other != figure && other->isVisible() && covers.intersects(rect))
+                    ADD_FAILURE() << "under a " << other->metaObject()->className() << " at " << other->x() << ": "
+                                  << rect.left() << "-" << rect.right();
+            }
+        }
     }
 }
 
 TEST_F(BroadcastWindowTest, MixerOrTheAudioButtonByWidth)
 {
+    // With the camera's buttons MIXER (at 422) no longer fits whole below 1134 pixels.
     struct Case { int width; bool mixer; };
-    const Case cases[] = {{1280, true}, {1279, false}, {1920, true}, {1024, false}};
+    const Case cases[] = {{1280, true}, {1134, true}, {1133, false}, {1920, true}, {1024, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
         BroadcastWindow &w = Make(c.width);
@@ -209,7 +267,7 @@ TEST_F(BroadcastWindowTest, MixerOrTheAudioButtonByWidth)
         EXPECT_EQ(!w.m_btnMixer->isHidden(), c.mixer);
         EXPECT_EQ(!w.m_btnAudio->isHidden(), !c.mixer);
         // Resizing alone changes nothing; the next call does.
-        w.resize(c.mixer ? 1279 : 1280, 96);
+        w.resize(c.mixer ? 1100 : 1280, 96);
         EXPECT_EQ(!w.m_btnMixer->isHidden(), c.mixer);
         w.correctedControlsGeometry();
         EXPECT_EQ(!w.m_btnMixer->isHidden(), !c.mixer);
@@ -555,23 +613,6 @@ protected:
     }
 };
 
-// Places the left-hand controls as the controller does while live.
-void AlignLikeTheController(BroadcastWindow &w, bool previewInBar)
-{
-    const int d = previewInBar ? 0 : 112;
-    w.m_lblTime->setGeometry(148 - d, 16, 130, 20);
-    w.m_lblFps->setGeometry(163 - d, 48, 83, 20);
-    w.m_lblBandwidth->setGeometry(230 - d, 48, 83, 20);
-    w.m_lblCpu->setGeometry(310 - d, 48, 83, 20);
-    w.m_lblStatus->move(135 - d, 67);
-    w.m_btnStop->move(338 - d, 9);
-    w.m_btnMixer->move(425 - d, 9);
-    w.m_preview->setVisible(previewInBar);
-    if (previewInBar)
-        w.m_preview->setGeometry(5, 18, 112, 63); // a 16:9 output
-    w.showPreview(previewInBar);
-}
-
 } // namespace
 
 TEST_F(BarScreenshots, TheBarEitherSideOfItsMixerWidth)
@@ -580,8 +621,9 @@ TEST_F(BarScreenshots, TheBarEitherSideOfItsMixerWidth)
     const Case cases[] = {
         {"bar_1280_preview", 1280, true, true},
         {"bar_1280_no_preview", 1280, false, true},
-        {"bar_1279_preview", 1279, true, false},
-        {"bar_1279_no_preview", 1279, false, false},
+        {"bar_1279_preview", 1279, true, true},
+        {"bar_1279_no_preview", 1279, false, true},
+        {"bar_1100_preview", 1100, true, false},
         {"bar_1024_preview", 1024, true, false},
     };
     const QImage card = Card(1920, 1080);
@@ -595,7 +637,7 @@ TEST_F(BarScreenshots, TheBarEitherSideOfItsMixerWidth)
         w.setTime(1, 5, 9);
         w.setFPS(29.97);
         w.setBandWidth(2500);
-        w.setCPU(37);
+        w.setCPU(100);
         w.m_btnStop->centerText = QStringLiteral("Ctrl+F9");
         w.m_btnScreen->setChecked(true);
         w.show();

@@ -348,6 +348,17 @@ TEST_F(MainDialogStatisticsTest, TotalsAndBackgroundProgress)
     // done, and the processing line below the step line.
     EXPECT_EQ(QStringLiteral("Closing MP4 Muxer"), waiting()->stepLabel->text());
     EXPECT_EQ(5 * 100 / 12, waiting()->progressBar->value);
+    // A stop of three qualities: each one's file writer and connection
+    // close, which makes the twelve steps. The picture is taken where the
+    // queues have drained as far as the steps have come, so the bar and the
+    // processing line tell the same.
+    for (const char *level : {"HD", "Medium", "Mobile"}) {
+        Exec(ShowStoppingProgressCmd(QStringLiteral("Closing file writer [%1]").arg(QLatin1String(level))));
+        Exec(ShowStoppingProgressCmd(QStringLiteral("Disconnection [%1]").arg(QLatin1String(level))));
+    }
+    EXPECT_EQ(11 * 100 / 12, waiting()->progressBar->value);
+    Send(NotifyAudioVideoMuxerInternalQueueSizeCmd(13, 0, 1));
+    EXPECT_EQ(QStringLiteral("Processing 91.59%"), waiting()->backgroundLabel->text());
     const QImage stopping = Shot(waiting(), QStringLiteral("waiting-window-stopping"));
     {
         // Text rows (light pixels) under the bar: two separate lines.
@@ -548,10 +559,11 @@ TEST_F(MainDialogStatisticsTest, ProgressStepsAgainstTheMaximum)
     EXPECT_EQ(QFont::DemiBold, waiting()->backgroundLabel->font().weight());
     Exec(ShowBackGroundProgressCmd(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_TRUE(waiting()->backgroundLabel->isVisible()) << "NaN counts as not below zero";
-    Exec(ShowBackGroundProgressCmd(42.5));
-    Shot(waiting(), QStringLiteral("waiting-window-starting"));
     Exec(ShowBackGroundProgressCmd(-1.0));
     EXPECT_FALSE(waiting()->backgroundLabel->isVisible());
+    // The picture of a start: its step and the bar; the processing line
+    // belongs to a stop.
+    Shot(waiting(), QStringLiteral("waiting-window-starting"));
 }
 
 // Ticks alternate the two tray images, "on" first from a fresh flag; the

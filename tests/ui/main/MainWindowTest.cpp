@@ -8,6 +8,7 @@
 #include "toolkit/ComboBoxDelegate.h"
 #include "toolkit/DesktopHandler.h"
 #include "toolkit/Menu.h"
+#include "toolkit/SkinShape.h"
 #include "toolkit/StyledComboBox.h"
 #include "toolkit/WindowImages.h"
 #include "web/WebViewClientBase.h"
@@ -24,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Xlib last: its macros clash with Qt and GoogleTest names.
 #include "support/XcbChild.h"
@@ -889,4 +891,81 @@ TEST_F(MainWindowX11Test, WithoutTrayHostRightClickOnTheFace)
     // server hands the pointer (and clicks) to what lies underneath.
     EXPECT_EQ(WindowUnderPointer(w.mapToGlobal(QPoint(200, 300))), w.winId());
     EXPECT_NE(WindowUnderPointer(w.mapToGlobal(QPoint(200, 800))), w.winId());
+}
+
+// Regression: without a compositor, opening the video-source list gave the
+// window its input mask (the face's whole rectangle), and the face's clear
+// edge turned into a black band that stayed after the list closed.
+TEST_F(MainWindowX11Test, TheFaceEdgeShowsWhatLiesBeneathAfterTheSourceList)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("MainWindowX11Test.TheFaceEdgeShowsWhatLiesBeneath*", {}, QStringLiteral("800x1100x24"));
+        return;
+    }
+    InstallSkinShapes();
+    const QColor beneath(220, 40, 40);
+    QWidget backdrop;
+    backdrop.setWindowFlags(Qt::FramelessWindowHint);
+    backdrop.setStyleSheet(QStringLiteral("background: rgb(220, 40, 40);"));
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+
+    MainWindow w(nullptr);
+    w.switchToPage(MainWindow::PageSetUp);
+    ComboBox *v = w.m_comboVideoSource;
+    for (const char *name : {"Synthetic camera", "USB camera", "No Camera"})
+        v->addItem(QString::fromLatin1(name), QString::fromLatin1(name));
+    v->correctListViewImage();
+    // The face's clear edge: every pixel there must show the backdrop.
+    const QImage face = Skin(QStringLiteral("main_wnd/mainwnd_bg.png"));
+    std::vector<QPoint> clear;
+    for (int y = 0; y < kFace.height(); y += 3)
+        for (int x = 0; x < kFace.width(); x += 3)
+            if (qAlpha(face.pixel(x, y)) < 128)
+                clear.push_back({x, y});
+    ASSERT_GT(clear.size(), 1000u) << "the face has a clear edge";
+
+    w.move(100, 100);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QImage screen;
+    const auto firstBlack = [&]() -> std::optional<QPoint> {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QRect list = v->m_listView->isVisible() ? v->geometry() : QRect();
+        for (const QPoint p : clear)
+            if (!list.contains(p) && screen.pixelColor(w.mapToGlobal(p)) != beneath)
+                return p;
+        return std::nullopt;
+    };
+    struct Step { const char *name; std::function<void()> act; };
+    const Step steps[] = {
+        {"shown", [] {}},
+        {"the list open", [&] { v->m_button->click(); }},
+        {"the list closed", [&] { v->setListViewVisible(false); }},
+        {"shown again", [&] { w.hide(); w.show(); }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        // The server leaves the old pixels where a mask newly lets the
+        // window through; the next paint of the whole face shows its own.
+        QTest::qWait(50);
+        w.repaint();
+        std::optional<QPoint> black;
+        QTest::qWaitFor([&] { return !(black = firstBlack()); }, 3000);
+        EXPECT_FALSE(black) << "at " << black->x() << "," << black->y() << " the screen shows "
+                            << screen.pixelColor(w.mapToGlobal(*black)).name().toStdString();
+        SaveScreenshot(QStringLiteral("face-edge-x11"), screen, QStringLiteral("main"));
+    }
+    // The list itself is seen while it is open, and takes the pointer.
+    const QPoint button = v->m_button->mapToGlobal(v->m_button->rect().center());
+    ASSERT_TRUE(Xdotool({QStringLiteral("mousemove"), QString::number(button.x()), QString::number(button.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->m_listView->isVisible(); }, 3000));
+    const QPoint inList = v->m_listView->mapToGlobal(v->m_listView->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(inList) != beneath; }, 3000));
+    EXPECT_EQ(WindowUnderPointer(inList), w.winId());
+    v->setListViewVisible(false);
 }

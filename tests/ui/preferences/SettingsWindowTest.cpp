@@ -391,17 +391,17 @@ TEST_F(SettingsWindowTest, VisibilityFollowsThePageOverEverySwitch)
         EXPECT_TRUE(c->isVisible());
 }
 
-// The controls filled roughly as the controller would, so the pages read
-// naturally: a device, sizes, rates, the fields and the default hot keys
-// (the program's own key codes).
+// The controls filled as the controller would, in its words, so the pages
+// read as in the program: a device, sizes, rates, the fields and the
+// default hot keys (the program's own key codes).
 void FillAsLoaded(W &w)
 {
     w.m_comboVideoSource->addItem(QStringLiteral("Synthetic camera"));
     w.m_comboAspectRatio->addItem(QStringLiteral("16:9"));
-    w.m_comboAudioTargetBitrate->addItem(QStringLiteral("128 kbps"));
+    w.m_comboAudioTargetBitrate->addItem(QStringLiteral("128"));
     w.m_comboAudioSamplingRate->addItem(QStringLiteral("44100"));
-    w.m_comboAudioChannels->addItem(QStringLiteral("Stereo"));
-    w.m_comboRenderMethod->addItem(QStringLiteral("OpenGL"));
+    w.m_comboAudioChannels->addItem(QStringLiteral("stereo"));
+    w.m_comboRenderMethod->addItem(QStringLiteral("OpenGl"));
     w.m_editOutputX->setText(QStringLiteral("1280"));
     w.m_editOutputY->setText(QStringLiteral("720"));
     w.m_editVideoTargetBitrate->setText(QStringLiteral("2500"));
@@ -958,10 +958,17 @@ TEST_F(SettingsWindowTest, Screenshots)
         SCOPED_TRACE(names[page - 1]);
         // As the controller's tab slots do: the click marks the tab, the
         // page follows.
-        if (page <= 5)
+        if (page <= 5) {
             tabs[page - 1]->click();
+        } else {
+            // No tab leads to the 3D page: none is marked while it shows.
+            w.m_grpTabs->setExclusive(false);
+            for (Button *tab : tabs)
+                tab->setChecked(false);
+            w.m_grpTabs->setExclusive(true);
+        }
         w.switchToPage(W::ControlPage(page));
-        for (int t = 0; t < 5 && page <= 5; ++t) {
+        for (int t = 0; t < 5; ++t) {
             EXPECT_EQ(t == page - 1, tabs[t]->isChecked()) << t;
             EXPECT_EQ(t == page - 1, Painted(tabs[t]).pixel(sample) != normal) << "tab " << t << " marked";
         }

@@ -22,6 +22,7 @@
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
 #include "toolkit/MessageWindow.h"
+#include "toolkit/SkinShape.h"
 #include "toolkit/Slider.h"
 
 #include <QGuiApplication>
@@ -650,6 +651,7 @@ TEST_F(ColorCorrectionX11Test, OpenedAtALiveStartStaysAboveTheMainWindow)
         RunInXcbChild("ColorCorrectionX11Test.*");
         return;
     }
+    InstallSkinShapes(); // as the program does: the picture shows no black frame
     UseSettings({}, {{"show_color_correction_window", "true"}, {"NoAudioWarning", "true"}});
     ColorCorrectionWindowCommander &controller = Make();
     QObject thisTest; // its timer goes with it
@@ -669,7 +671,11 @@ TEST_F(ColorCorrectionX11Test, OpenedAtALiveStartStaysAboveTheMainWindow)
 
     QImage screen;
     const auto colourWindowOnTop = [&] {
-        const QRect inside = controller.m_window->geometry().adjusted(20, 70, -20, -20);
+        // The face: where the window has a shape, its clear edge shows what
+        // lies beneath.
+        const QWidget *w = controller.m_window;
+        const QRect face = w->mask().isEmpty() ? w->geometry() : w->mask().boundingRect().translated(w->pos());
+        const QRect inside = face.adjusted(20, 70, -20, -20);
         return QTest::qWaitFor(
             [&] {
                 screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

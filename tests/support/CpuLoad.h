@@ -1,20 +1,21 @@
 #pragma once
-// Busy loops beside a test, as a loaded machine has them: each a process
-// spinning on the cores this process may use (it inherits the affinity, so
-// under `taskset -c 0,1` the loops share those two cores with the test).
-// They end with the object, and by themselves after a time limit, so a test
-// that dies leaves none spinning. CoresFence keeps the calling thread, and
-// every thread and process it starts from then on, on a few of its cores,
-// so that a test loads cores of its own and not the whole shared machine.
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
-#include <memory>
-#include <vector>
+// Busy loops beside a test, as a loaded machine has them: spinning threads
+// on the cores the calling thread may use (under `taskset -c 0,1`, or inside
+// a CoresFence, they share those cores with the test and the program it
+// starts). They end with the object, and by themselves after a time limit,
+// so a test that hangs does not leave the machine spinning. Threads rather
+// than processes: a killed test takes them with it.
+// CoresFence keeps the calling thread, and every thread and process it
+// starts from then on, on a few of its cores, so that a test loads cores of
+// its own and not the whole shared machine.
 
 #include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 
 class CoresFence
 {
@@ -51,7 +52,7 @@ private:
 class CpuLoad
 {
 public:
-    // The cores this process may run on.
+    // The cores the calling thread may run on.
     static int Cores()
     {
         cpu_set_t set;
@@ -62,27 +63,26 @@ public:
         return n > 0 ? n : 1;
     }
 
-    // loops busy processes, each killed after limitSeconds at the latest.
+    // loops spinning threads, each ending after limitSeconds at the latest.
     explicit CpuLoad(int loops, int limitSeconds = 600)
     {
-        for (int i = 0; i < loops; ++i) {
-            auto p = std::make_unique<QProcess>();
-            p->start("timeout", {"-s", "KILL", QString::number(limitSeconds), "sh", "-c", "while :; do :; done"});
-            if (p->waitForStarted(5000))
-                m_loops.push_back(std::move(p));
-        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+        for (int i = 0; i < loops; ++i)
+            m_loops.emplace_back([this, deadline] {
+                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
+                }
+            });
     }
-    // factor busy loops per core this process may use.
+    // factor spinning threads per core the calling thread may use.
     static std::unique_ptr<CpuLoad> PerCore(int factor, int limitSeconds = 600)
     {
         return std::make_unique<CpuLoad>(factor * Cores(), limitSeconds);
     }
     ~CpuLoad()
     {
-        for (auto &p : m_loops) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
+        m_stop = true;
+        for (std::thread &t : m_loops)
+            t.join();
     }
     CpuLoad(const CpuLoad &) = delete;
     CpuLoad &operator=(const CpuLoad &) = delete;
@@ -90,5 +90,6 @@ public:
     int Loops() const { return int(m_loops.size()); }
 
 private:
-    std::vector<std::unique_ptr<QProcess>> m_loops;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_loops;
 };

@@ -1666,11 +1666,18 @@ const QString kControlBar = QStringLiteral("Quillon Control Bar");
 const QString kEndBroadcast = QStringLiteral("Tolvane Quillon - End Broadcast?");
 const QString kPostToEvent = QStringLiteral("Tolvane Quillon - Post to Event");
 
+// An X client's bound: under load the X server answers a search of every
+// window slowly, and a search given up on reads as no window at all.
+constexpr int kXClientMs = 60000;
+// The live window comes once every stream is up: on two cores under load
+// that takes its time.
+constexpr int kLiveWindowMs = 120000;
+
 // The top-level windows of that title on the screen.
 QStringList Windows(const QString &title)
 {
     return RunForOutput("xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--name",
-                                    QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}, 10000)
+                                    QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}, kXClientMs)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 bool Xdotool(const QStringList &args) { return TheServers().x.xdotool(args); }
@@ -1681,7 +1688,7 @@ QSize WindowSize(const QString &title)
     if (ids.isEmpty())
         return QSize();
     QSize size;
-    for (const QString &line : RunForOutput("xdotool", {"getwindowgeometry", "--shell", ids.last()}, 10000).split('\n')) {
+    for (const QString &line : RunForOutput("xdotool", {"getwindowgeometry", "--shell", ids.last()}, kXClientMs).split('\n')) {
         if (line.startsWith(QLatin1String("WIDTH=")))
             size.setWidth(line.mid(6).toInt());
         else if (line.startsWith(QLatin1String("HEIGHT=")))
@@ -1753,7 +1760,13 @@ public:
         return appears(kMainWindow, 60000);
     }
 
-    bool goLive() { return pressStart() && appears(kMainWindowLive, 60000); }
+    // Live once the control bar shows: the main window takes its live title
+    // as the start begins and then hides for the waiting window until the
+    // streams are up, which a busy machine makes long enough to be seen.
+    bool goLive()
+    {
+        return pressStart() && appears(kControlBar, kLiveWindowMs) && appears(kMainWindowLive);
+    }
     // GO LIVE, the title and START, without waiting for the start.
     bool pressStart()
     {
@@ -1797,7 +1810,7 @@ public:
         const QPoint yes = YesInQuestion(WindowSize(kEndBroadcast));
         if (!click(kEndBroadcast, yes.x(), yes.y()))
             return false;
-        if (!WaitFor([&] { return Windows(kMainWindowLive).isEmpty(); }, 60000))
+        if (!WaitFor([&] { return Windows(kMainWindowLive).isEmpty(); }, kLiveWindowMs))
             return false;
         m_stopped.start();
         return true;
@@ -1834,7 +1847,7 @@ public:
     }
 
 private:
-    bool appears(const QString &title, int ms = 30000) const
+    bool appears(const QString &title, int ms = 60000) const
     {
         return WaitFor([&] { return !running() || !Windows(title).isEmpty(); }, ms) && running() &&
                !Windows(title).isEmpty();

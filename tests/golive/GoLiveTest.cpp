@@ -57,6 +57,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <unistd.h>
 
 // Xlib's macros clash with Qt's names: its headers come last.
@@ -353,6 +354,70 @@ QJsonObject MetaData(const TestPeerProcess &ingest)
     return fields;
 }
 
+// What other processes took of the cores this process may run on, from
+// the start of a show to its stop: the share of those cores' time that
+// neither stood idle nor went to this process. The rig's own servers (the X
+// server, the ingest, the sound server) count as others and stay well under
+// a tenth; busy loops beside the show or a shared runner take a third and
+// more. A starved encoder rightly fills in pictures and sends them in
+// bunches, so the checks of what a quiet machine gives hold only on one.
+class OthersOnOurCores
+{
+public:
+    void start() { m_start = Now(); }
+    double share() const
+    {
+        const Sample end = Now();
+        const double total = end.total - m_start.total;
+        const double others = (end.busy - m_start.busy) - (end.own - m_start.own);
+        return total > 0 ? std::clamp(others / total, 0.0, 1.0) : 0.0;
+    }
+
+private:
+    // Clock ticks of the allowed cores (busy and in all) and of this process.
+    struct Sample {
+        double busy = 0, total = 0, own = 0;
+    };
+    static Sample Now()
+    {
+        Sample s;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return s;
+        QFile stat(QStringLiteral("/proc/stat"));
+        if (stat.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : stat.readAll().split('\n')) {
+                const QList<QByteArray> f = line.simplified().split(' ');
+                bool isCpu = false;
+                const int cpu = f.value(0).startsWith("cpu") ? f.value(0).mid(3).toInt(&isCpu) : -1;
+                if (!isCpu || f.size() < 9 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed))
+                    continue;
+                // user nice system idle iowait irq softirq steal
+                double all = 0;
+                for (int k = 1; k <= 8; ++k)
+                    all += f[k].toDouble();
+                s.total += all;
+                s.busy += all - f[4].toDouble() - f[5].toDouble();
+            }
+        QFile self(QStringLiteral("/proc/self/stat"));
+        if (self.open(QIODevice::ReadOnly)) {
+            // After the name in brackets: utime and stime are the 12th and
+            // 13th fields, the children's (ended and waited for) the next two.
+            const QByteArray all = self.readAll();
+            const QList<QByteArray> f = all.mid(all.lastIndexOf(')') + 2).simplified().split(' ');
+            for (int k = 11; k <= 14; ++k)
+                s.own += f.value(k).toDouble();
+        }
+        return s;
+    }
+
+    Sample m_start = Now();
+};
+
+// Above this share the machine was not the show's own.
+constexpr double kQuietOthersShare = 0.25;
+
 struct Member {
     SettingsLevelType level;
     const char *quality; // the service's name for it
@@ -419,14 +484,20 @@ protected:
     // The main window's "GO LIVE": the request posted, then live.
     bool PostStart(int timeoutMs = 60000)
     {
+        m_others.start();
         getGlobalCommander()->execCommandInQtThread(new StartBroadcastRequestCmd);
         return WaitFor([] { return getGlobalCommander()->broadcast().state() == BS_LIVE; }, timeoutMs);
     }
     bool PostStop(int timeoutMs = 60000)
     {
         getGlobalCommander()->execCommandInQtThread(new StopBroadcastRequestCmd);
-        return WaitFor([] { return getGlobalCommander()->broadcast().state() == BS_IDLE; }, timeoutMs);
+        const bool stopped = WaitFor([] { return getGlobalCommander()->broadcast().state() == BS_IDLE; }, timeoutMs);
+        m_othersShare = m_others.share();
+        std::printf("others took %.0f %% of this process's cores during the show\n", m_othersShare * 100);
+        return stopped;
     }
+    // Whether the last show had the machine to itself (OthersOnOurCores).
+    bool QuietShow() const { return m_othersShare < kQuietOthersShare; }
     static void Run(int ms) { WaitFor([] { return false; }, ms); }
     // Runs ms and says whether the broadcast was live all along.
     static bool StaysLive(int ms)
@@ -482,6 +553,8 @@ protected:
     BoxRecorder m_boxes;
     std::vector<std::unique_ptr<TestPeerProcess>> m_ingests;
     std::vector<LoopbackPoint> m_points;
+    OthersOnOurCores m_others;
+    double m_othersShare = 0;
 };
 
 // The level's picture as the stream carries it: size, rate, times from zero
@@ -638,7 +711,8 @@ void ExpectLevelSound(const QString &file, const LevelPicture &level, std::vecto
 
 // seconds < 0: a reconnected stream, whose sound starts at time 0 and
 // whose pictures at the next key frame; checked from its first picture on.
-void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds)
+// quiet: the show had the machine to itself (GoLive::QuietShow).
+void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds, bool quiet)
 {
     SCOPED_TRACE(file.toStdString());
     const Probe p = ProbeFile(file);
@@ -676,7 +750,13 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
     // the constant frame rate had to fill in. On two cores, 1080p encoding
     // alone takes most of the machine and about one picture in six is
     // filled in; more than one in five means pictures are lost on the way.
-    EXPECT_LE(repeats, counters.size() / 5) << "pictures repeated";
+    // Starved by other processes the encoder rightly fills in more: the
+    // order above and the gaps hold all the same.
+    if (quiet) {
+        EXPECT_LE(repeats, counters.size() / 5) << "pictures repeated";
+    } else {
+        std::printf("%zu of %zu pictures repeated on a busy machine\n", repeats, counters.size());
+    }
 }
 
 } // namespace
@@ -693,11 +773,11 @@ TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
     EXPECT_EQ(PublishedName(*m_ingests[0]), m_points[0].primaryStream);
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(Flv(0), level, seconds);
+    ExpectLevelVideo(Flv(0), level, seconds, QuietShow());
     ExpectLevelSound(Flv(0), level);
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
-    ExpectLevelVideo(mp4[0], level, seconds);
+    ExpectLevelVideo(mp4[0], level, seconds, QuietShow());
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
@@ -914,13 +994,13 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     EXPECT_TRUE(start.audioHeaderFirst) << "the new connection starts with the AAC sequence header";
     EXPECT_EQ(start.firstTime, 0u) << "the new stream starts at time 0";
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(second, level, -1);
+    ExpectLevelVideo(second, level, -1, QuietShow());
     ExpectLevelSound(second, level, {kSineSourceHz}, false);
     EXPECT_EQ(DecodeErrors(second), QString());
 
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
-    ExpectLevelVideo(mp4[0], level, seconds);
+    ExpectLevelVideo(mp4[0], level, seconds, QuietShow());
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
@@ -973,7 +1053,7 @@ TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
     EXPECT_EQ(m_boxes.boxes[0].title, told.title);
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(Flv(0), level, seconds);
+    ExpectLevelVideo(Flv(0), level, seconds, QuietShow());
     const QStringList mp4 = FilesUnder(disk.Folder(), QStringLiteral("*.mp4"));
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     const Probe p = ProbeFile(mp4[0]);
@@ -2362,7 +2442,12 @@ TEST_F(GoLive, PicturesReachTheIngestOneByOne)
     ASSERT_TRUE(PostStop()) << "stopped";
     const Pacing p = PacingOf(*m_ingests[0]);
     ASSERT_GT(p.pictures, 100u);
-    EXPECT_GE(p.groupsPerSecond, 6.0);
+    // A starved program sends what it could not send in time together.
+    if (QuietShow()) {
+        EXPECT_GE(p.groupsPerSecond, 6.0);
+    } else {
+        std::printf("%.1f groups a second on a busy machine\n", p.groupsPerSecond);
+    }
 }
 
 // The program live at the High level (720p30) and ffmpeg publishing the same

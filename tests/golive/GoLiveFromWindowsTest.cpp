@@ -43,7 +43,14 @@ using webfake::Answer;
 // it keeps below its face for the video-source list.
 constexpr int kScreenW = 1920, kScreenH = 1080;
 constexpr int kExitMs = 20000; // from the tray's Exit to the process's end
-constexpr int kWindowMs = 30000;
+// Bounds of the waits for a window: they end as soon as it shows (or goes),
+// and on two cores under load the program takes its time to draw. The live
+// window comes once every stream is up.
+constexpr int kWindowMs = 60000;
+constexpr int kLiveWindowMs = 120000;
+// An X client's bound: under load the X server answers a search of every
+// window slowly, and one given up on reads as no window at all.
+constexpr int kXClientMs = 60000;
 
 const QString kLoginWindow = QStringLiteral("Tolvane Quillon - Login Window");
 const QString kMainWindow = QStringLiteral("Tolvane Quillon");
@@ -222,7 +229,7 @@ protected:
         m_trayer.setProcessChannelMode(QProcess::ForwardedChannels);
         m_trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                                                   "120", "--height", "32"});
-        m_tray = m_trayer.waitForStarted(5000) && WaitFor([&] { return TrayTaken(m_x.name()); }, 10000);
+        m_tray = m_trayer.waitForStarted(5000) && WaitFor([&] { return TrayTaken(m_x.name()); }, kWindowMs);
         std::printf("desk: %s\n", m_tray ? "the tray host trayer runs: Stop and Exit come from the tray icon's menu"
                                          : "trayer took no tray: Stop and Exit come from the main window's context menu");
     }
@@ -260,25 +267,29 @@ protected:
 
     // ---- the windows, as xdotool sees them
 
-    // What an X client prints about this server (bounded).
-    QByteArray XOutput(const QString &program, const QStringList &args) const
+    // What an X client prints about this server (bounded); answered: it
+    // ran to its end.
+    QByteArray XOutput(const QString &program, const QStringList &args, bool *answered = nullptr) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_x.name());
         p.setProcessEnvironment(env);
         p.start(program, args);
-        p.waitForFinished(10000);
+        const bool ended = p.waitForFinished(kXClientMs) && p.exitStatus() == QProcess::NormalExit;
+        if (answered)
+            *answered = ended;
         return p.readAllStandardOutput();
     }
 
-    QStringList Search(const QString &title) const
+    QStringList Search(const QString &title, bool *answered = nullptr) const
     {
         // Depth 1: the top-level windows. Every widget is a native window
         // of its own, and the children carry the program's name.
         return QString::fromLatin1(XOutput(QStringLiteral("xdotool"),
                                            {"search", "--maxdepth", "1", "--onlyvisible", "--name",
-                                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}))
+                                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))},
+                                           answered))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool Shown(const QString &title) const { return !Search(title).isEmpty(); }
@@ -297,9 +308,17 @@ protected:
         }
         return Shown(title);
     }
+    // Live once the control bar shows: the main window takes its live title
+    // as the start begins and then hides for the waiting window until the
+    // streams are up, which a busy machine makes long enough to be seen.
+    bool AppearsLive() const { return Appears(kControlBar, kLiveWindowMs) && Appears(kMainWindowLive); }
+    // Gone only by a search that ran to its end: one cut short finds nothing.
     bool Goes(const QString &title, int ms = kWindowMs) const
     {
-        return WaitFor([&] { return !Shown(title); }, ms);
+        return WaitFor([&] {
+            bool answered = false;
+            return Search(title, &answered).isEmpty() && answered;
+        }, ms);
     }
 
     // The window's place on the screen (empty when it is not shown).
@@ -415,7 +434,7 @@ protected:
                 }
             }
             return false;
-        }, 10000);
+        }, kWindowMs);
         return found;
     }
 
@@ -816,14 +835,14 @@ protected:
     // post-to-event question dismissed: set-up again.
     void LiveThenStop(const char *shot)
     {
-        ASSERT_TRUE(Appears(kMainWindowLive, 60000)) << "not live; log:\n" << Log();
+        ASSERT_TRUE(AppearsLive()) << "not live; log:\n" << Log();
         m_live = true;
         QThread::msleep(3000);
         ASSERT_NO_FATAL_FAILURE(ScreenshotOnceThePreviewShows(QString::fromLatin1(shot)));
         ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu(QStringLiteral("Stop")));
         ASSERT_NO_FATAL_FAILURE(PressEndBroadcastYes());
         m_live = false;
-        ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
+        ASSERT_TRUE(Goes(kMainWindowLive, kLiveWindowMs)) << "still live; log:\n" << Log();
         ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
         ASSERT_TRUE(Appears(kMainWindow)) << "not back in set-up";
         QThread::msleep(500);
@@ -859,7 +878,7 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     ASSERT_NO_FATAL_FAILURE(GoLive(2, -1));
     ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
 
-    ASSERT_TRUE(Appears(kMainWindowLive, 60000)) << "not live; log:\n" << Log();
+    ASSERT_TRUE(AppearsLive()) << "not live; log:\n" << Log();
     m_live = true;
     EXPECT_TRUE(Appears(kControlBar)) << "no control bar";
     QThread::msleep(4000);
@@ -880,7 +899,7 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     QDateTime stopAsked;
     ASSERT_NO_FATAL_FAILURE(PressEndBroadcastYes(&stopAsked));
     m_live = false;
-    ASSERT_TRUE(Goes(kMainWindowLive, 60000)) << "still live; log:\n" << Log();
+    ASSERT_TRUE(Goes(kMainWindowLive, kLiveWindowMs)) << "still live; log:\n" << Log();
     ASSERT_NO_FATAL_FAILURE(DismissPostToEvent());
     ASSERT_TRUE(Appears(kMainWindow)) << "not back in set-up";
     QThread::msleep(500);

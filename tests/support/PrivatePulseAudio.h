@@ -43,9 +43,11 @@ public:
         m_oldServer = qgetenv("PULSE_SERVER");
         m_hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
         qputenv("PULSE_SERVER", m_server.toUtf8());
+        // Ready once it answers; on two cores under load its start has
+        // taken more than ten seconds.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 10000) {
+        while (t.elapsed() < 60000 && m_daemon.state() == QProcess::Running) {
             if (pactl({"info"}) == 0) {
                 m_ready = true;
                 return;

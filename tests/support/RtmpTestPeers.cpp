@@ -15,6 +15,11 @@
 
 namespace {
 
+// How long a peer may take to listen. The waits end as soon as it does (or
+// ends), so the bound costs nothing on a quiet machine; on two cores under
+// load a Python peer has taken more than ten seconds to start.
+constexpr int kPeerStartMs = 60000;
+
 bool CanConnect(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -68,11 +73,11 @@ TestPeerProcess::TestPeerProcess(const QString &program, QStringList args)
         a.replace(QStringLiteral("{portfile}"), portFile);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, args);
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(kPeerStartMs))
         return;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+    while (t.elapsed() < kPeerStartMs && m_process.state() == QProcess::Running) {
         QFile f(portFile);
         if (f.open(QIODevice::ReadOnly)) {
             m_port = f.readAll().trimmed().toInt();
@@ -163,11 +168,11 @@ bool NginxRtmp::Start(const std::vector<int> &chunkSizes)
     m_process.start(QStringLiteral("nginx"), {QStringLiteral("-p"), root, QStringLiteral("-e"),
                                               root + QStringLiteral("/error.log"), QStringLiteral("-c"),
                                               root + QStringLiteral("/nginx.conf")});
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(kPeerStartMs))
         return false;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+    while (t.elapsed() < kPeerStartMs && m_process.state() == QProcess::Running) {
         // A port that answers while nginx could not bind it is another
         // program's: nginx gives up on it shortly.
         bool all = !errorLog().mid(logBefore).contains(QStringLiteral("bind() to"));

@@ -9,6 +9,7 @@
 // when its server disappears under a connection in use.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,7 +44,12 @@ public:
             // Up when its lock file names it and a client can connect. Another
             // test program may have won the number (then our Xvfb exits and we
             // go on to the next one); connecting alone could reach its server.
-            for (int i = 0; i < 100; ++i) {
+            // Given up on after a generous bound: on two cores under load a
+            // start takes seconds, and a server passed over too early costs
+            // another start.
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 30000) {
                 if (m_process.waitForFinished(50))
                     break;
                 if (!lockFileIsOurs(n))

@@ -603,14 +603,15 @@ protected:
         return QString::fromUtf8(x.readAllStandardOutput()).trimmed();
     }
 
-    // The first visible window with that title, waited for.
+    // The first visible window with that title, waited for (on two cores
+    // under load a search of every window takes seconds).
     QString FindWindow(const QString &title)
     {
         QString id;
         WaitFor([&] {
-            id = Xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)}, 3000).section(QLatin1Char('\n'), 0, 0);
+            id = Xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)}).section(QLatin1Char('\n'), 0, 0);
             return !id.isEmpty();
-        }, 20000);
+        }, 60000);
         return id;
     }
 
@@ -783,20 +784,30 @@ TEST_F(LoginProgramTest, TheLivePageWhileLive)
     Click(WindowPos(main) + QPoint(198, 240)); // GO LIVE
     const QString live = FindWindow(QStringLiteral("Quillon Main Panel"));
     ASSERT_FALSE(live.isEmpty()) << "not live; log:\n" << world.logText().toStdString();
-    QTest::qWait(3000); // the page is drawn a moment after the window goes live
-    ScreenShot(QStringLiteral("program_live_page"));
 
     // The view's place on the LIVE page: black, with the notice's white text.
-    const QImage shot(ScreenshotPath(QStringLiteral("program_live_page"), m_family));
-    ASSERT_FALSE(shot.isNull());
-    const QRect view = QRect(28, 139, 340, 293).translated(WindowPos(live));
+    // The page is drawn a moment after the window goes live, and the window
+    // takes its live title before it hides for the start and comes back: on
+    // a busy machine both take seconds, so the screen is looked at until
+    // the page shows, within a bound.
+    QRect view;
     int white = 0, black = 0;
-    for (int y = view.top(); y <= view.bottom(); ++y)
-        for (int x = view.left(); x <= view.right(); ++x) {
-            const int grey = qGray(shot.pixel(x, y));
-            white += grey > 0xC0 ? 1 : 0;
-            black += grey < 0x20 ? 1 : 0;
-        }
+    WaitFor([&] {
+        ScreenShot(QStringLiteral("program_live_page"));
+        const QImage shot(ScreenshotPath(QStringLiteral("program_live_page"), m_family));
+        const QString shown = FindWindow(QStringLiteral("Quillon Main Panel"));
+        if (shot.isNull() || shown.isEmpty())
+            return false;
+        view = QRect(28, 139, 340, 293).translated(WindowPos(shown));
+        white = black = 0;
+        for (int y = view.top(); y <= view.bottom(); ++y)
+            for (int x = view.left(); x <= view.right(); ++x) {
+                const int grey = qGray(shot.pixel(x, y));
+                white += grey > 0xC0 ? 1 : 0;
+                black += grey < 0x20 ? 1 : 0;
+            }
+        return black > view.width() * view.height() / 2 && white > 100;
+    }, 60000);
     EXPECT_GT(black, view.width() * view.height() / 2) << "the status page's black";
     EXPECT_GT(white, 100) << "the notice's text";
     TerminateProgramAndExpectCleanExit(world, p);

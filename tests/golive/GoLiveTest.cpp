@@ -1080,6 +1080,19 @@ TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
     QElapsedTimer live;
     live.start();
     Run(3000);
+    // On a busy machine the encoder can lag the show by seconds: the disk
+    // fills once the recording holds a second and a half of pictures (its
+    // size table has a four-byte record per picture written), however long
+    // that took.
+    const auto recorded = [&] {
+        qint64 pictures = 0;
+        for (const QString &f : FilesUnder(disk.Folder(), QStringLiteral("*_Video_framesize.hdr_tmp")))
+            pictures += QFileInfo(f).size() / 4;
+        return pictures;
+    };
+    EXPECT_TRUE(WaitFor([&] { return recorded() >= 45; }, 30000)) << recorded() << " pictures recorded";
+    std::printf("disk| filled %.1f s into the show, %lld pictures recorded\n", live.elapsed() / 1000.0,
+                static_cast<long long>(recorded()));
     disk.Fill();
     const double filled = live.elapsed() / 1000.0;
     const bool stayedLive = StaysLive(4000);

@@ -204,6 +204,11 @@ void PreviewWindow::resizeEvent(QResizeEvent *event)
             m_viewHeight.store(h);
             m_buffer.reset(new uint8_t[size_t(w) * size_t(h) * 4]());
             m_frame = QImage(m_buffer.get(), w, h, w * 4, QImage::Format_RGB32);
+            // Opaque black until the first picture. Zero bytes would be clear
+            // pixels: drawn into a translucent window's image (a skinned
+            // window's shape is taken from one) the preview reads as a hole,
+            // the shape leaves it out and no picture is shown there after.
+            m_frame.fill(Qt::black);
         }
     }
     QWidget::resizeEvent(event);

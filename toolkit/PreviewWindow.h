@@ -85,7 +85,7 @@ private:
     bool acceptable(const char *data, int width, int height, int bitsPerPixel);
 
     Mutex m_lock;
-    std::unique_ptr<uint8_t[]> m_buffer; // guarded by m_lock; view size x 4 bytes, or none
+    std::unique_ptr<uint8_t[]> m_buffer; // guarded by m_lock; view size x 4 bytes (opaque black when made), or none
     QImage m_frame;                      // guarded by m_lock; made on m_buffer, never copied
     std::atomic<int> m_viewWidth;        // written under m_lock on the main thread
     std::atomic<int> m_viewHeight;       // written under m_lock on the main thread

@@ -813,8 +813,9 @@ protected:
 
     // The screen, once the control bar's preview shows the programme (its
     // first picture comes a moment after the bar). Regression: without a
-    // compositor the bar's shape, taken before its preview showed, left the
-    // preview out, and the first broadcast's preview stayed black.
+    // compositor the bar's shape, taken before its preview showed, or before
+    // its first picture while it drew clear pixels, left the preview out,
+    // and the preview stayed black.
     QImage ScreenshotOnceThePreviewShows(const QString &name)
     {
         QImage shot;
@@ -827,11 +828,7 @@ protected:
                         return true;
             return false;
         };
-        // Not yet held: on a quiet machine the preview can stay black for
-        // the whole show (the pictures do not reach the bar's preview;
-        // cause not found). The picture is taken all the same.
-        if (!WaitFor(previewShows, 30000))
-            std::printf("note: the control bar's preview stayed black for 30 s\n");
+        EXPECT_TRUE(WaitFor(previewShows, 30000)) << "the control bar's preview stays black";
         return shot;
     }
 

@@ -471,3 +471,33 @@ TEST(PreviewWindow, PaintRules)
             }
     }
 }
+
+// Until the first picture, and again after a resize, the widget paints
+// opaque black. A skinned window's shape is taken from its drawn image: a
+// preview drawn clear there was cut out of the control bar and stayed black
+// for the whole show, its repaints clipped away by the shape.
+TEST(PreviewWindow, WithoutAPictureItPaintsOpaqueBlack)
+{
+    PreviewWindow w(nullptr);
+    ShowAt(w, 40, 30);
+    std::vector<uint8_t> picture = Picture(40, 30, 32);
+    struct Case { const char *name; std::function<void()> step; };
+    const Case cases[] = {
+        {"shown, no picture yet", [] {}},
+        {"a picture, then a resize", [&] {
+             w.setImage(reinterpret_cast<char *>(picture.data()), 40, 30, 32, false, true, 0);
+             w.resize(50, 20);
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.step();
+        QImage drawn(w.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        w.render(&drawn, QPoint(), QRegion(w.rect()), QWidget::DrawChildren);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                ASSERT_EQ(drawn.pixel(x, y), qRgba(0, 0, 0, 255)) << x << "," << y;
+    }
+}

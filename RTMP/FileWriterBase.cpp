@@ -27,6 +27,30 @@ QByteArray Utf8(const std::wstring &path)
     return QString::fromStdWString(path).toUtf8();
 }
 
+// Keeps fd, opened non-blocking, when it is a plain file (for a leftover:
+// also this user's, with no other name) and lets it block from then on;
+// otherwise closes it and says why, errno EPERM.
+const char *KeptIfPlain(int fd, bool leftover)
+{
+    struct stat st {};
+    const char *wrong = nullptr;
+    if (fstat(fd, &st) != 0)
+        wrong = "it cannot be examined";
+    else if (!S_ISREG(st.st_mode))
+        wrong = "it is not a plain file";
+    else if (leftover && st.st_uid != geteuid())
+        wrong = "it belongs to another user";
+    else if (leftover && st.st_nlink != 1)
+        wrong = "it has other names";  // a hard link to a file elsewhere
+    if (wrong) {
+        ::close(fd);
+        errno = EPERM;
+        return wrong;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return nullptr;
+}
+
 // Opens a file the writer makes for writing, without following a link
 // planted at its name and without waiting on a FIFO; only a plain file is
 // kept. With truncate false the caller empties it once it holds its lock.
@@ -35,16 +59,7 @@ int OpenOutputFd(const std::wstring &path, bool truncate, mode_t mode)
     const int fd = ::open(Utf8(path).constData(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0),
                           mode);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return fd >= 0 && KeptIfPlain(fd, false) == nullptr ? fd : -1;
 }
 
 FILE *OpenOutput(const std::wstring &path)
@@ -89,23 +104,10 @@ int OpenLeftoverFile(int dirFd, const char *name, int access, std::string &why)
         errno = reason;
         return -1;
     }
-    struct stat st {};
-    const char *wrong = nullptr;
-    if (fstat(fd, &st) != 0)
-        wrong = "it cannot be examined";
-    else if (!S_ISREG(st.st_mode))
-        wrong = "it is not a plain file";
-    else if (st.st_uid != geteuid())
-        wrong = "it belongs to another user";
-    else if (st.st_nlink != 1)
-        wrong = "it has other names";  // a hard link to a file elsewhere
-    if (wrong) {
-        ::close(fd);
+    if (const char *wrong = KeptIfPlain(fd, true)) {
         why = wrong;
-        errno = EPERM;
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

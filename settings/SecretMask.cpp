@@ -83,6 +83,13 @@ qsizetype ValueEnd(const QString &t, qsizetype i)
     return p;
 }
 
+// "Bearer" or "Basic": the token after it is a secret.
+bool AuthScheme(QStringView word)
+{
+    return word.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0;
+}
+
 // A stretch of text the mask replaces; an empty one stands for a value
 // that is empty (the mask still shows that a secret stood there).
 struct Span
@@ -120,18 +127,14 @@ void NamedValueSpans(const QString &t, std::vector<Span> &spans)
             qsizetype end = ValueEnd(t, k);
             // "Authorization: Bearer <token>": the scheme and its token.
             const QStringView value = QStringView(t).mid(k, end - k);
-            if (end < n && Blank(t[end]) &&
-                (value.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
-                 value.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0)) {
+            if (end < n && Blank(t[end]) && AuthScheme(value)) {
                 end = ValueEnd(t, end + 1);
             }
             spans.push_back({k, end});
             i = end;
             continue;
         }
-        if (j < n && Blank(t[j]) &&
-            (word.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
-             word.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0)) {
+        if (j < n && Blank(t[j]) && AuthScheme(word)) {
             qsizetype v = j;
             while (v < n && Blank(t[v]))
                 ++v;

@@ -190,7 +190,7 @@ void AudioVideoMuxerCommander::OnStopCommandPacket()
         // them), and sound waits here for the picture of its time: what is
         // left past the last picture's end would outlast the pictures.
         const double end = m_videoEndTime + m_videoPeriod;
-        const bool trim = interleaving && m_videoSeen && m_videoPeriod > 0;
+        const bool trim = interleaving && m_videoPeriod > 0; // two pictures at least
         int after = 0;
         while (Packet *p = m_audioQueue.FrontPop()) {
             if (trim && p->GetCreationTime() >= end) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -153,17 +154,14 @@ TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double dev
     // ends: each stream's spread is measured around its own mean.
     double meanSum = 0.0, streamSum[2] = {0.0, 0.0};
     int streamCount[2] = {0, 0};
-    double earliest = 0.0;
-    bool anyEarliest = false; // stays false only when toldCount is 0
+    double earliest = std::numeric_limits<double>::infinity(); // of the told samples
     for (int i = 0; i < kStartupSamples; ++i) {
         const double d = m_startup_system[i] - m_startup_device[i];
         meanSum += d;
         streamSum[m_startup_stream[i]] += d;
         ++streamCount[m_startup_stream[i]];
-        if (told[i] && (!anyEarliest || d < earliest)) {
-            earliest = d;
-            anyEarliest = true;
-        }
+        if (told[i])
+            earliest = std::min(earliest, d);
     }
     const double mean = meanSum / kStartupSamples;
     double residual = 0.0;

@@ -151,21 +151,30 @@ TimeStampUnitManager::StartupResult TimeStampUnitManager::StartupStep(double dev
     }
 
     // Pictures come some time after they were taken, sound when its block
-    // ends: each stream's spread is measured around its own mean.
+    // ends: each stream's spread is measured around its own mean, over the
+    // told samples only. The held-up pieces of a burst spread as widely as
+    // the burst is long; counted in, they kept a bursting source's model
+    // from starting until two seconds had passed, and when the next burst
+    // came a little sooner than that (its first one handed over late), its
+    // pieces pushed the told one out of the window and the model waited for
+    // a third burst, while the mixer gave the channel up for silent.
     double meanSum = 0.0, streamSum[2] = {0.0, 0.0};
     int streamCount[2] = {0, 0};
     double earliest = std::numeric_limits<double>::infinity(); // of the told samples
     for (int i = 0; i < kStartupSamples; ++i) {
         const double d = m_startup_system[i] - m_startup_device[i];
         meanSum += d;
+        if (!told[i])
+            continue;
         streamSum[m_startup_stream[i]] += d;
         ++streamCount[m_startup_stream[i]];
-        if (told[i])
-            earliest = std::min(earliest, d);
+        earliest = std::min(earliest, d);
     }
     const double mean = meanSum / kStartupSamples;
     double residual = 0.0;
     for (int i = 0; i < kStartupSamples; ++i) {
+        if (!told[i])
+            continue;
         const int k = m_startup_stream[i];
         const double e = streamSum[k] / streamCount[k] + m_startup_device[i] - m_startup_system[i];
         residual += e * e;

@@ -49,7 +49,7 @@ constexpr double kStarting = std::numeric_limits<double>::quiet_NaN();
 // not valid (NaN while still starting), the stamp otherwise.
 double Feed(TimeStampUnitManager &m, double device, double system, int stream = 0)
 {
-    if (!m.IsValid() && m.StartupStep(device, system) != TimeStampUnitManager::BECAME_VALID)
+    if (!m.IsValid() && m.StartupStep(device, system, stream) != TimeStampUnitManager::BECAME_VALID)
         return kStarting;
     return m.CurrentTimeStamp(device, system, stream, stream ? "Audio" : "Video");
 }
@@ -312,6 +312,51 @@ TEST(TimeStampUnitManager, SoundInBurstsStaysContiguousEndsAtArrivalAndFollowsAS
     EXPECT_LT(worstEndLate, 30.0);
     EXPECT_LT(worstEndSettled, 3.0) << "a slow source does not drift away";
     EXPECT_NEAR(m.Rate(), 1.0 + source.skew, 1e-4);
+}
+
+// Regression: a bursting source's model started only two seconds after its
+// first burst. When the next burst came a little sooner (the first one handed
+// over late, a device clock a little fast), its pieces pushed the last piece
+// of the first out of the start-up window and the model waited for a third
+// burst: four seconds of sound held, more than the mixer waits for a channel.
+TEST(TimeStampUnitManager, ABurstingSourceStartsWithItsSecondBurst)
+{
+    struct Case
+    {
+        const char *name;
+        double skew;
+        double firstLate; // ms the first burst is handed over late
+    } cases[] = {
+        {"bursts two seconds apart", 0.0, 0.0},
+        {"the first burst handed over 30 ms late", 0.0, 30.0},
+        {"a device clock 0.1 % fast", -0.001, 0.0},
+        {"a device clock 0.085 % slow", 0.00085, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TimeStampUnitManager m;
+        const BurstingSource source{c.skew};
+        int firstBurst = -1, firstPiece = -1;
+        double lastStamp = kStarting, lastArrival = 0.0;
+        for (int b = 0; b < 3; ++b)
+            for (int p = 0; p < BurstingSource::kPieces; ++p) {
+                const double arrival = source.Arrival(b) + (b == 0 ? c.firstLate : 0.0) + p * 0.003;
+                const double stamp = Feed(m, source.DeviceEnd(b, p), arrival, 1);
+                if (std::isnan(stamp))
+                    continue;
+                if (firstBurst < 0) {
+                    firstBurst = b;
+                    firstPiece = p;
+                }
+                lastStamp = stamp;
+                lastArrival = arrival;
+            }
+        EXPECT_EQ(firstBurst, 1);
+        EXPECT_EQ(firstPiece, 0);
+        // The first burst's end set the model: the third ends about where it
+        // arrived (as late as the first was handed over).
+        EXPECT_NEAR(lastStamp, lastArrival, c.firstLate + 5.0);
+    }
 }
 
 // Sound is never early: arriving before the model says it was taken restarts

@@ -33,6 +33,7 @@
 // Xlib's macros clash with Qt's names: its headers come last.
 #include "support/XvfbServer.h"
 #include "QuillonTestPaths.h"
+#include "ProgramWindows.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
 
 namespace {
@@ -44,22 +45,11 @@ using webfake::Answer;
 constexpr int kScreenW = 1920, kScreenH = 1080;
 constexpr int kExitMs = 20000; // from the tray's Exit to the process's end
 // Bounds of the waits for a window: they end as soon as it shows (or goes),
-// and on two cores under load the program takes its time to draw. The live
-// window comes once every stream is up.
+// and on two cores under load the program takes its time to draw.
 constexpr int kWindowMs = 60000;
-constexpr int kLiveWindowMs = 120000;
-// An X client's bound: under load the X server answers a search of every
-// window slowly, and one given up on reads as no window at all.
-constexpr int kXClientMs = 60000;
 
 const QString kLoginWindow = QStringLiteral("Tolvane Quillon - Login Window");
-const QString kMainWindow = QStringLiteral("Tolvane Quillon");
-const QString kMainWindowLive = QStringLiteral("Quillon Main Panel");
-const QString kStreamSettings = QStringLiteral("Tolvane Quillon - Stream Settings");
-const QString kEndBroadcast = QStringLiteral("Tolvane Quillon - End Broadcast?");
 const QString kLoginFailed = QStringLiteral("Error - Login failed");
-const QString kControlBar = QStringLiteral("Quillon Control Bar");
-const QString kPostToEvent = QStringLiteral("Tolvane Quillon - Post to Event");
 const QString kWaiting = QStringLiteral("Quillon - Loading");
 
 // What the scenario (desk_scenario.json) expects and hands out; every
@@ -284,12 +274,7 @@ protected:
 
     QStringList Search(const QString &title, bool *answered = nullptr) const
     {
-        // Depth 1: the top-level windows. Every widget is a native window
-        // of its own, and the children carry the program's name.
-        return QString::fromLatin1(XOutput(QStringLiteral("xdotool"),
-                                           {"search", "--maxdepth", "1", "--onlyvisible", "--name",
-                                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))},
-                                           answered))
+        return QString::fromLatin1(XOutput(QStringLiteral("xdotool"), SearchTopLevel(title), answered))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool Shown(const QString &title) const { return !Search(title).isEmpty(); }

@@ -67,6 +67,7 @@
 #include "support/XvfbPainter.h"
 #include "support/XvfbServer.h"
 #include "QuillonTestPaths.h"
+#include "ProgramWindows.h"
 #undef Status // an Xlib type macro; the fake service's answers have a Status()
 
 // What fontconfig and the web engine keep for the life of the process is
@@ -1789,27 +1790,10 @@ double ChildCpu(Fn fn)
 }
 
 
-// The program's windows, by their titles.
-const QString kMainWindow = QStringLiteral("Tolvane Quillon");
-const QString kMainWindowLive = QStringLiteral("Quillon Main Panel");
-const QString kStreamSettings = QStringLiteral("Tolvane Quillon - Stream Settings");
-const QString kControlBar = QStringLiteral("Quillon Control Bar");
-const QString kEndBroadcast = QStringLiteral("Tolvane Quillon - End Broadcast?");
-const QString kPostToEvent = QStringLiteral("Tolvane Quillon - Post to Event");
-
-// An X client's bound: under load the X server answers a search of every
-// window slowly, and a search given up on reads as no window at all.
-constexpr int kXClientMs = 60000;
-// The live window comes once every stream is up: on two cores under load
-// that takes its time.
-constexpr int kLiveWindowMs = 120000;
-
 // The top-level windows of that title on the screen.
 QStringList Windows(const QString &title)
 {
-    return RunForOutput("xdotool", {"search", "--maxdepth", "1", "--onlyvisible", "--name",
-                                    QStringLiteral("^%1$").arg(QRegularExpression::escape(title))}, kXClientMs)
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return RunForOutput("xdotool", SearchTopLevel(title), kXClientMs).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 bool Xdotool(const QStringList &args) { return TheServers().x.xdotool(args); }
 // The size of the last window of that title (empty when none is shown).

@@ -656,10 +656,6 @@
         <source>Error opening web page</source>
         <translation>Error opening web page</translation>
     </message>
-    <message>
-        <source>Unable to open web page</source>
-        <translation>Unable to open web page</translation>
-    </message>
 </context>
 <context>
     <name>AboutWindow</name>

@@ -4,7 +4,9 @@
 # over https with a CA made for this run) and the fake RTMP ingest on
 # 127.0.0.1:1935. The program runs on a private copy of build/Resources/
 # whose developer settings point at the fake; everything it streams stays on
-# this machine. Both fakes stop when the program ends.
+# this machine, and it records into the run's own work folder. Both fakes
+# stop when the program ends; the script then prints where the log, the
+# recording and what the ingest received are.
 #
 # usage: scripts/run-with-fake-service.sh [program arguments]
 set -euo pipefail
@@ -52,30 +54,45 @@ exec 6>"$work/ingest.in"
 for _ in $(seq 50); do [[ -s "$work/ingest/port" ]] && break; sleep 0.1; done
 [[ -s "$work/ingest/port" ]] || { echo "the fake ingest did not start" >&2; exit 1; }
 
-# The program's own resources folder, every service address on the fake.
+# The program's own resources folder, every service address on the fake and
+# the recordings in the work folder, not in the user's own videos folder.
 cp -r build/Resources "$work/Resources"
-python3 - "$work/Resources/quillon_global.xml" "https://$host" <<'EOF'
+mkdir -p "$work/recordings"
+python3 - "$work/Resources/quillon_global.xml" "https://$host" "$work/recordings" <<'EOF'
+import base64
 import sys
 import xml.etree.ElementTree as ET
-path, base = sys.argv[1], sys.argv[2]
+path, base, recordings = sys.argv[1], sys.argv[2], sys.argv[3]
 tree = ET.parse(path)
 glob = tree.getroot().find("global")
-for key in ("DApiServer", "DOAuthServer", "ContentServer", "IpCheckServer", "ShortLinkServer", "AnalyticsServer"):
+def put(key, text):
     item = glob.find(key)
     if item is None:
         item = ET.SubElement(glob, key)
-    item.text = base
+    item.text = text
+for key in ("DApiServer", "DOAuthServer", "ContentServer", "IpCheckServer", "ShortLinkServer", "AnalyticsServer"):
+    put(key, base)
+# The program keeps this folder as base64 of its UTF-8 text.
+put("video_save_folder", base64.b64encode(recordings.encode()).decode())
 tree.write(path, xml_declaration=True)
 EOF
 
 export QUILLON_RESOURCES_DIR="$work/Resources"
 export QUILLON_EXTRA_CA_FILE="$work/service/ca.pem"
 echo "The fake web service listens on https://$host; the fake ingest on 127.0.0.1:1935."
+echo "Recordings go to $work/recordings/."
 echo "Log in with the e-mail address ann@example.com and any password."
 status=0
 bash scripts/run.sh "$@" || status=$?
 echo
 echo "The program's log: $work/Resources/qt.log"
+recordings=$(find "$work/recordings" -type f -name '*.mp4' | sort)
+if [[ -n "$recordings" ]]; then
+  echo "The recording:"
+  echo "$recordings"
+else
+  echo "Nothing was recorded (its folder: $work/recordings/)."
+fi
 if [[ -s "$work/ingest/out.flv" ]]; then
   # One file per published connection: a multi-quality broadcast has one
   # per quality.

@@ -57,12 +57,15 @@ void ConstantFrameRate::OnStopCommandPacket()
     // ahead of it. A stall caught up only in part leaves periods before the
     // last picture's own unserved, and no later picture will catch them up:
     // the last picture covers them, so that the pictures end where it was
-    // taken, as the sound does.
+    // taken, as the sound does. It covers no more than any input picture
+    // may: after a long stall every encoder would otherwise get a burst of
+    // thousands of frames at the stop.
     if (!m_disabled && m_held) {
         const int64_t behind = PeriodOf(m_held) - int64_t(m_sentCount);
         if (behind > 0)
-            DebugLog("ConstantFrameRate:: the stop fills %d periods up to the last picture", int(behind));
-        SendHeld(std::max<int64_t>(behind, 0) + 1);
+            DebugLog("ConstantFrameRate:: the stop fills %lld of %lld periods up to the last picture",
+                     (long long)std::min<int64_t>(behind, kMaxPicturesPerInput - 1), (long long)behind);
+        SendHeld(std::clamp<int64_t>(behind + 1, 1, kMaxPicturesPerInput));
     }
     CommandTarget::OnStopCommandPacket();
 }

@@ -11,7 +11,7 @@
 // Pins: in 0 -> out 0 for pictures; every other packet (ticks, start and
 // stop) leaves at once on the pin number it came in on. The stop flushes the
 // held picture ahead of the stop packet, for every period up to its own that
-// a stall left unserved.
+// a stall left unserved, within the same ten pictures.
 // Thread: packets, start and stop on the processor wrapper's thread; the
 // memory alert on the main thread only sets m_disabled. No lock.
 // Ownership: the held frame is the node's; every picture not sent is

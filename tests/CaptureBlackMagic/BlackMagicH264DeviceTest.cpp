@@ -348,8 +348,9 @@ TEST_F(BlackMagicH264DeviceTest, EachStartFailureIsRefusedAndLogged)
             sim.Inject(c.inject, E_FAIL);
         EXPECT_FALSE(device->Start());
         EXPECT_FALSE(device->Started());
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(1, log.count(c.line));
+        }
         EXPECT_EQ(c.line ? 1 : 0, log.count("failed")) << "nothing else is logged as failed";
         sim.ClearInjections();
         EXPECT_EQ(c.mediaType, device->GetMediaType() != nullptr);

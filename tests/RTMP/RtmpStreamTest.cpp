@@ -280,8 +280,9 @@ TEST(RtmpStreamTest, ConnectSendsTheObjectAndReadsTheAnswer)
         EXPECT_FALSE(WriterConnect(*s, peer->port()));
         EXPECT_EQ(s->State(), 3);
         EXPECT_TRUE(log.messages().contains("RtmpStream: Connect Fail"));
-        if (QString(flag) == "chunk0")
+        if (QString(flag) == "chunk0") {
             EXPECT_TRUE(log.messages().contains("RtmpStream: Chunk size 0 refused"));
+        }
     }
 }
 
@@ -317,8 +318,9 @@ TEST(RtmpStreamTest, ChallengeLogin)
         const QByteArray text = f.readAll();
         EXPECT_FALSE(text.contains(QByteArray::fromStdString(c.password)));
         EXPECT_FALSE(text.contains(response.toUtf8()));
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(log.messages().contains("RtmpStream: ClientLogin Failed"));
+        }
     }
 }
 

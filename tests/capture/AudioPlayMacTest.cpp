@@ -207,8 +207,9 @@ TEST_F(AudioPlayMacTest, QueueFailuresAreLoggedWithTheirCode)
                 player.PlayAudio(chunk.data(), 4410, 25.0 * i);
             // A lost block or a refused chunk is not counted as held.
             if (c.field == &ManualAudioOutputQueue::Script::allocateError
-                || c.field == &ManualAudioOutputQueue::Script::enqueueError)
+                || c.field == &ManualAudioOutputQueue::Script::enqueueError) {
                 EXPECT_DOUBLE_EQ(player.BufferedDuration(), 0.0);
+            }
             if (queue && c.created)
                 PlayOutWhileDestroying(player);
         }

@@ -166,10 +166,12 @@ TEST_F(AudioRecorderQuickTimeTest, ToneFramesKeepTheDeviceFormatAndItsClock)
         EXPECT_EQ(f.m_format, SF_S16LE);
         EXPECT_EQ(f.m_source_id, 3);
         EXPECT_EQ(f.m_source_kind, AudioFrame::SRC_OTHER_INPUT);
-        if (i > 0) // 480 frames at 48 kHz: 10 ms apart on the device clock
+        if (i > 0) { // 480 frames at 48 kHz: 10 ms apart on the device clock
             EXPECT_EQ(f.m_device_time, frames[i - 1]->m_device_time + 10);
-        if (i > 0)
+        }
+        if (i > 0) {
             EXPECT_GE(f.GetCreationTime(), frames[i - 1]->GetCreationTime());
+        }
     }
     EXPECT_NEAR(Frequency(frames), 1000.0, 50.0);
 }

@@ -89,8 +89,9 @@ TEST_F(GrabberChoice, CrashFlagAndMissingSharedMemoryPickTheReadBackGrabber)
         EXPECT_EQ(c.expectShm, dynamic_cast<DesktopGrabberX11Shm *>(grabber.get()) != nullptr);
         EXPECT_EQ(!c.expectShm, dynamic_cast<DesktopGrabberX11GetImage *>(grabber.get()) != nullptr);
         EXPECT_EQ(1, log.count(QString::fromLatin1(c.logLine)));
-        if (c.flagMissing)
+        if (c.flagMissing) {
             EXPECT_TRUE(settings->store().GetGlobal()->GetItemContent("mac_cgdisplay_crash_fail") == "false");
+        }
     }
 }
 

@@ -644,9 +644,10 @@ TEST(DeviceCallbackHandlerAudio, AStreamsStampsFollowItsSampleCountAndOnlySlewTo
             }
         }
         EXPECT_LE(worstStep, DeviceCallbackHandlerAudio::kSlewRate + 1e-9) << "a block stepped from the previous one";
-        if (src.gapBlocks)
+        if (src.gapBlocks) {
             EXPECT_NEAR(gapStep, src.gapBlocks * kBlockMs, 2.0 * DeviceCallbackHandlerAudio::kSlewDeadbandMs)
                 << "the gap is kept";
+        }
         // Sound is stamped late by about what its arrival shows, and stays
         // there: a drifting device clock is followed.
         EXPECT_GE(lowest, -5.0);

@@ -244,9 +244,10 @@ TEST(MacMatroxMediaType, ReadsInputNames)
     {
         const char *name;
         bool ok;
-        const char *mode;
-        long w, h, tpf, tps;
-        bool interlaced;
+        // A name refused leaves these unread.
+        const char *mode = "";
+        long w = 0, h = 0, tpf = 0, tps = 0;
+        bool interlaced = false;
     };
     const std::vector<Case> cases = {
         {"Matrox MXO2 - 1080i 59.94 YUV 8-bit", true, "1080i 59.94", 1920, 1080, 1001, 30000, true},

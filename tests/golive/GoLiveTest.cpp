@@ -2788,13 +2788,15 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             const qsizetype done = all.indexOf(kStopDone);
             EXPECT_LT(all.indexOf(kStopBegun), signal) << "the signal came before the stop";
             EXPECT_GE(done, 0) << "the stop under way never finished";
-            if (done >= 0)
+            if (done >= 0) {
                 EXPECT_LT(signal, done) << "the signal came after the stop had finished";
+            }
         }
         EXPECT_EQ(FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp")), QStringList()) << "a recording left unfinished";
         const std::vector<Played> played = PlayRecordings(run.recordings());
-        if (c.duringStop || c.afterStartMs >= 3000)
+        if (c.duringStop || c.afterStartMs >= 3000) {
             EXPECT_EQ(played.size(), 1u) << "the broadcast was recorded";
+        }
         if (c.live) {
             EXPECT_TRUE(run.fullLog().contains("quit: the broadcast is stopped first")) << run.log();
         }

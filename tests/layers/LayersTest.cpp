@@ -251,8 +251,9 @@ TEST(Layers, CheckRefusesEveryUpwardIncludeAndOnlyThose)
 
         const std::vector<std::string> wrong = WrongIncludes(tree.path(), layers);
         EXPECT_EQ(c.refused, !wrong.empty()) << Lines(wrong);
-        if (c.refused && !wrong.empty())
+        if (c.refused && !wrong.empty()) {
             EXPECT_NE(std::string::npos, wrong[0].find(std::string(c.file) + ":2:")) << wrong[0];
+        }
     }
 }
 

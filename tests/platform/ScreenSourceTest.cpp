@@ -250,8 +250,9 @@ TEST_P(X11ScreenSourceTest, PacketGrabsHoldThePictureAndOutliveTheSource)
         PacketData again;
         std::string error;
         ASSERT_TRUE(m_screen->grabPacket(again, capacity, a.x, a.y, a.width, a.height, error)) << error;
-        if (GetParam() == ScreenReadKind::DisplayImage)
+        if (GetParam() == ScreenReadKind::DisplayImage) {
             EXPECT_EQ(returned, again.data());
+        }
         held.push_back(again);
         if (&a == &areas[1]) {
             // The source goes first; its lent buffers stay readable.

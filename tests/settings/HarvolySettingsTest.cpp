@@ -661,8 +661,9 @@ TEST_F(HarvolySettingsTest, HostileNumbersAreRefusedAtLoad)
             section = s.GetGeneralLevel(type).get();
         ASSERT_EQ(section->FilePath(), path);
         EXPECT_EQ(section->GetItemContent(c.key), c.read);
-        if (!HarvolySettings::IsMultiQualityLevel(type)) // derivation customises those
+        if (!HarvolySettings::IsMultiQualityLevel(type)) { // derivation customises those
             EXPECT_FALSE(section->IsCustomized());
+        }
         EXPECT_EQ(log.count(QStringLiteral("\"%1\" is").arg(QLatin1String(c.key))), c.logged ? 1 : 0)
             << log.messages().join('\n').toStdString();
         if (std::string(c.section) == "global") {

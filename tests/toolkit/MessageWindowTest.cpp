@@ -106,8 +106,9 @@ TEST_F(MessageWindowTest, GeometryFromMeasuredTextAndImages)
         EXPECT_EQ(w.Message(), c.message);
         auto *box = w.findChild<CheckBox *>();
         EXPECT_EQ(box != nullptr, !c.check.isEmpty());
-        if (box)
+        if (box) {
             EXPECT_EQ(box->pos(), QPoint(42 + I, H - 86));
+        }
         // Close button in the corner, typed buttons centred on W / 2.
         const auto buttons = w.buttons();
         ASSERT_EQ(buttons.size(), 2u);

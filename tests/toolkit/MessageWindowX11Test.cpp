@@ -76,8 +76,9 @@ TEST(MessageWindowX11, ReturnPressesOnlyTheNamedDefault)
         SCOPED_TRACE(c.name);
         bool open = false;
         EXPECT_EQ(RunAndPress(c.buttons, c.keys, &open), c.result);
-        if (c.keys.size() > 1)
+        if (c.keys.size() > 1) {
             EXPECT_EQ(open, c.openBeforeLast) << "still open after the first key";
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -459,8 +459,9 @@ TEST_F(APIModuleBroadcastTest, AvailabilityPostsCode21OnlyWhenTheBroadcastIsGone
         EXPECT_EQ(count, c.requests);
         const auto posted = recorder.take();
         EXPECT_EQ(posted.size(), c.gone ? 1u : 0u);
-        if (c.gone)
+        if (c.gone) {
             EXPECT_EQ(posted[0], std::make_pair(7, 21));
+        }
     }
 }
 

@@ -348,8 +348,9 @@ TEST_F(APIModuleLoginTest, AnEchoedPasswordInAnyShapeStaysOutOfTheLogAndTheBox)
             EXPECT_FALSE(box.contains(h)) << h.toStdString() << " in " << box.toStdString();
         }
         EXPECT_TRUE(all.contains(c.kept)) << all.toStdString();
-        if (!c.box.isEmpty())
+        if (!c.box.isEmpty()) {
             EXPECT_EQ(box, c.box);
+        }
         EXPECT_FALSE(box.isEmpty());
     }
 }

@@ -100,15 +100,17 @@ TEST_F(MixPanelTest, EachLevelSendsItsPropertiesInOrder)
         const QJsonObject properties = Properties(document);
         EXPECT_EQ(QJsonDocument::fromJson(document).object().value(QStringLiteral("event")).toString(),
                   QStringLiteral("Quillon Opened"));
-        if (c.level <= 0)
+        if (c.level <= 0) {
             EXPECT_TRUE(document.endsWith("\"properties\": {  } }")) << document.toStdString();
+        }
         if (c.level >= 1) {
             EXPECT_EQ(properties.value("token").toString(), QStringLiteral("c0e9a2b7f3d18e6a94b0c7d2e5f81a3c"));
             EXPECT_EQ(properties.value("app_name").toString(), QStringLiteral("Quillon"));
             EXPECT_EQ(properties.value("Version").toString(), QStringLiteral("1.0.25"));
         }
-        if (c.level >= 2)
+        if (c.level >= 2) {
             EXPECT_EQ(properties.value("CaptureDevices").toArray(), QJsonArray{QStringLiteral("None")});
+        }
         if (c.level >= 3) {
             EXPECT_EQ(properties.value("CaptureResolution").toString(), QStringLiteral("1280x720"));
             EXPECT_EQ(properties.value("SelectedCaptureDevice").toString(), QStringLiteral("None"));

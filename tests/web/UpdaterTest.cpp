@@ -190,8 +190,9 @@ TEST_F(UpdaterTest, EachManifestAndAnswerEndsAsExpected)
                       c.boxType == 0 ? QStringLiteral("You must update") : QStringLiteral("A new version"));
         }
         EXPECT_EQ(opened, c.end == Opened ? QStringList{good} : QStringList());
-        if (c.end == Opened)
+        if (c.end == Opened) {
             EXPECT_EQ(folderMode, 0700);
+        }
         EXPECT_EQ(quits, (c.end == Opened || c.end == Quit) ? 1 : 0);
         EXPECT_EQ(recorder.lines(), c.boxes);
         EXPECT_EQ(global()->Get(settings::gkey::SkipUpdate), QString::fromUtf8(c.skipAfter));
@@ -244,8 +245,9 @@ TEST_F(UpdaterTest, DownloadFailuresAreReportedAndNothingIsOpened)
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_EQ(quits, 0);
         EXPECT_FALSE(QFileInfo::exists(updater->PackagePath()));
-        if (c.packageRequests >= 0)
+        if (c.packageRequests >= 0) {
             EXPECT_EQ(Requests(kPackageRoute), c.packageRequests);
+        }
     }
 }
 

@@ -158,8 +158,9 @@ TEST_F(AudioRecorderMixPulseTest, ASetOfBothRecordsStopsAndRestarts)
                 // Order by number: a stamp follows the device's time model,
                 // which starts again (logged) when a loaded machine delays a
                 // delivery past 500 ms, and its stamp may then step back.
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_EQ(frames[i]->FrameNumber(), frames[i - 1]->FrameNumber() + 1);
+                }
             }
         }
     }

@@ -28,8 +28,9 @@ TEST(MeasureRules, ThumbnailAndCheckMarks)
         for (size_t i = 0; i < c.seconds.size(); ++i) {
             const bool asked = TakeMark(c.seconds[i], c.period, mark);
             EXPECT_EQ(asked, c.marks[i] >= 0) << "second " << c.seconds[i];
-            if (asked)
+            if (asked) {
                 EXPECT_EQ(mark, c.marks[i]);
+            }
         }
     }
     // A stream started 61.2 s before a step: second 61, so a thumbnail at 60.

@@ -163,8 +163,9 @@ protected:
             const PinConnection *b = c.broadcaster->outPin(4);
             EXPECT_EQ(w && w->target == c.interleaver.get(), bool(linked[i]));
             EXPECT_EQ(b && b->target == c.sink.get(), bool(linked[i]));
-            if (linked[i])
+            if (linked[i]) {
                 EXPECT_EQ(c.wrapper->kind(), node_kind::ThreadWrapperMuxer);
+            }
         }
     }
     // Moves the node's outputs to the sink, keeping the pin numbers.
@@ -514,11 +515,13 @@ TEST_F(MuxBroadcastTest, RenameGivesRecordedFilesTheNewNamePart)
         const Mp4FileName name = FileName(dir.path(), "Quillon", "20260101-101010", "1296", c.chunked,
                                           "00001_chan_20260101-101010_00000.mp4");
         const QString original = QFileInfo(name.fullName).fileName();
-        if (c.fileThere)
+        if (c.fileThere) {
             ASSERT_TRUE(Touch(name.fullName));
+        }
         const QString taken = dir.filePath("Evening-20260101-101010_1296.mp4");
-        if (c.targetTaken)
+        if (c.targetTaken) {
             ASSERT_TRUE(Touch(taken, "other"));
+        }
         LocalFileNameCmd report(name, SETTINGS_LEVEL_HIGH);
         node->execCommand(&report);
         RenameLocalFileCmd rename(QString::fromUtf8(c.newPart));
@@ -535,8 +538,9 @@ TEST_F(MuxBroadcastTest, RenameGivesRecordedFilesTheNewNamePart)
             want << QStringLiteral("Evening-20260101-101010_1296.mp4");
         want.sort();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), want);
-        if (c.targetTaken)
+        if (c.targetTaken) {
             EXPECT_EQ(Contents(taken), "other") << "the other file is not replaced";
+        }
     }
 }
 

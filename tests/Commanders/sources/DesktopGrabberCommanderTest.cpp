@@ -276,10 +276,12 @@ TEST_F(DesktopGrabberNode, EmptyTicksRaiseCode12AfterTheTimeOut)
         EXPECT_TRUE(sink.frames.empty()) << "no frame of unwritten memory or of no pixels";
         EXPECT_EQ(3, log.count(QStringLiteral("DesktopGrabberCommander: Empty Desktop Frame")));
         EXPECT_EQ(2, log.count(QStringLiteral("DesktopGrabberCommander: Send error command (Time Out) ...")));
-        if (c.noScreen)
+        if (c.noScreen) {
             EXPECT_EQ(1, log.count(QStringLiteral("DesktopGrabber: cannot open the X display")));
-        if (c.failGrabs)
+        }
+        if (c.failGrabs) {
             EXPECT_EQ(3, log.count(QStringLiteral("DesktopGrabber: synthetic screen failure")));
+        }
 
         // StartSourceCmd restarts the measurement.
         StartSource();
@@ -411,8 +413,9 @@ TEST_F(DesktopGrabberNode, HighlightFollowsItsSettings)
             EXPECT_EQ(c.expected, h.height());
             EXPECT_EQ(QImage::Format_ARGB32, h.format());
         }
-        if (c.sizeMissing)
+        if (c.sizeMissing) {
             EXPECT_EQ("64", global().GetItemContent("g_highlightsize"));
+        }
         Send(CMD_STOP);
         DropNode();
     }

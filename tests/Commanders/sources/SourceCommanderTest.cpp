@@ -456,8 +456,9 @@ TEST_F(SourceNodeTest, WhatIsHeldBeforeTimeZeroSpansAtMostTheSourceTimeOut)
     const auto out = sink.Media();
     ASSERT_FALSE(out.empty());
     for (const Out &o : out)
-        if (o.pin == 5)
+        if (o.pin == 5) {
             EXPECT_GE(o.time, -2010 + 2000 - 400 - 20);
+        }
     // 400 ms of 20 ms frames, and the one that starts it.
     EXPECT_LE(out.size(), 400 / 20 + 2u);
     EXPECT_EQ(out.back().pin, 4);

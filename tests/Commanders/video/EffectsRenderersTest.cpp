@@ -179,10 +179,12 @@ TEST_F(EffectsRenderersTest, CandidatesFollowThePreferenceAndTheCrashFlags)
             for (size_t i = 0; i < t.made.size(); ++i)
                 EXPECT_EQ(t.guardAtCreate[i], t.made[i] == 3 || c.glCrashed) << "kind " << t.made[i];
             EXPECT_FALSE(FlagOnDisk(m_dir.path(), gkey::opengl_crash_fail) && !c.glCrashed);
-            if (c.line)
+            if (c.line) {
                 EXPECT_TRUE(log.contains(QString::fromLatin1(c.line))) << c.line;
-            if (c.fault == Fault::CreateFails)
+            }
+            if (c.fault == Fault::CreateFails) {
                 EXPECT_GE(t.destroyed, 1);
+            }
         }
         EXPECT_EQ(t.alive, 0);
     }
@@ -236,10 +238,12 @@ TEST_F(EffectsRenderersTest, GuardedFirstRender)
         EXPECT_EQ(log.count(QStringLiteral("EffectsCommander: Initialize OpenGl render")), 1);
         EXPECT_EQ(r.Renderer() != nullptr, c.drawn);
         EXPECT_EQ(r.Effect() != nullptr, c.drawn);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.contains(QString::fromLatin1(c.line)));
-        if (!c.drawn)
+        }
+        if (!c.drawn) {
             EXPECT_EQ(t.alive, 0);
+        }
         // A second call without a renderer does nothing and raises no flag.
         if (!c.drawn) {
             EXPECT_FALSE(r.SafeMixRender(&out));
@@ -288,8 +292,9 @@ TEST_F(EffectsRenderersTest, BackgroundPictureOnlyFromAGoodLocalFile)
         ASSERT_NE(r.Renderer(), nullptr);
         EXPECT_EQ(r.Renderer()->Type(), 2);
         EXPECT_EQ(r.Renderer()->HasBgImage(), c.taken);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.contains(QString::fromLatin1(c.line) + " (" + c.path + ")"));
+        }
         EXPECT_FALSE(log.contains(QStringLiteral("Can't")) && !c.line);
         EXPECT_NE(r.Effect(), nullptr);
     }

@@ -140,8 +140,9 @@ TEST_F(MultiQualityTest, WithoutPerProfileEncodersPicturesPassUnchanged)
         m_node.ConnectTo(m_sink, 0, 0);
         StartNode();
         EXPECT_FALSE(m_node.copiesOn());
-        if (c.parallel < 0)
+        if (c.parallel < 0) {
             EXPECT_EQ("true", store().GetGlobal()->GetItemContent("parallel_stream")) << "the default is written";
+        }
 
         VideoFrame *picture = Programme(64, 36);
         const unsigned char *pixels = picture->GetData();

@@ -30,6 +30,10 @@ TEST(ProcessorCommander, RelaysEachInputThroughTheChainToTheMatchingOutput)
     picture->m_width = 8;
     picture->m_height = 4;
     picture->m_bytes_per_line = 8 * 4;
+    // Stamped at the broadcast's first period, as the sound and the tick
+    // are: stamped when made, it would lie as many periods in as the test
+    // took to get here, and the stop would repeat it for each.
+    picture->SetCreationTime(0.0);
     // The compositor passes the screen through once screen-only is shown.
     ASSERT_TRUE(WaitFor([&] { return processor.m_effects->isStarted(); }, 5000));
     BroadcastingModeCmd screenOnly(0);

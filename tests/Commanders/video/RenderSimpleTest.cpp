@@ -125,8 +125,9 @@ TEST(RenderSimpleTest, InsetCornerSitsBottomLeftOverTheScreen)
             // Block centres of the scaled camera.
             const int bx = x * 4 / iw, by = (y - (H - ih)) * 4 / ih;
             const int cx = (2 * bx + 1) * iw / 8, cy = H - ih + (2 * by + 1) * ih / 8;
-            if (x == cx && y == cy)
+            if (x == cx && y == cy) {
                 EXPECT_EQ(out.at(x, y), BlockColour(bx, by)) << "block " << bx << "," << by;
+            }
         }
     WriteStrip(QStringLiteral("simple-inset"), {screen, camera, out});
 }

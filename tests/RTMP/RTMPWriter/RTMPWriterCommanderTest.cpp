@@ -387,8 +387,9 @@ TEST_F(RTMPWriterCommanderTest, LadderTriesTheRungsNotIgnoredOrSkipped)
         EXPECT_EQ(ingest.rungs(), want);
         const std::vector<int> codes = m_root.PostedErrorCodes();
         EXPECT_EQ(codes.size() - errorsBefore, c.connected ? 0u : 1u);
-        if (!c.connected)
+        if (!c.connected) {
             EXPECT_EQ(codes.back(), 1);
+        }
     }
 }
 
@@ -422,8 +423,9 @@ TEST_F(RTMPWriterCommanderTest, RefusedPublishIsAFailedRung)
         EXPECT_EQ(log.count("RtmpPublish fail"), int(want.size()) - (c.connected ? 1 : 0));
         const std::vector<int> codes = m_root.PostedErrorCodes();
         ASSERT_EQ(codes.size() - errorsBefore, c.connected ? 0u : 1u);
-        if (!c.connected)
+        if (!c.connected) {
             EXPECT_EQ(codes.back(), 1);
+        }
     }
 }
 

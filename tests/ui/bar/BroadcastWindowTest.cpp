@@ -215,9 +215,10 @@ TEST_F(BroadcastWindowTest, StopStaysWholeAndClickableOnEveryWidth)
         else
             EXPECT_NE(RightGroupX(w), Offsets(c.width, {104, 198, 282, 376, 460, 544, 628}));
         EXPECT_TRUE(w.rect().contains(w.m_btnMinimize->geometry()));
-        if (c.width >= 1024)
+        if (c.width >= 1024) {
             for (Button *b : {w.m_btnZoomOut, static_cast<Button *>(w.m_btnCamera)})
                 EXPECT_TRUE(!b->isVisible() || w.rect().contains(b->geometry())) << "room for all seven";
+        }
         EXPECT_EQ(w.m_btnMixer->isVisible(), c.mixer);
         EXPECT_EQ(w.m_btnAudio->isVisible(), !c.mixer);
 

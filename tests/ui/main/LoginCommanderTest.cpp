@@ -280,8 +280,9 @@ TEST_F(LoginCommanderTest, LoadControlsFollowsRememberUser)
             if (c.stored)
                 g->SetItemContent("remember_user", c.stored);
         }
-        if (!c.stored)
+        if (!c.stored) {
             ASSERT_TRUE(RemoveFromGlobalFile("remember_user"));
+        }
         w->m_editUser->setText(QStringLiteral("typed"));
         w->m_editPassword->setText(QStringLiteral("typed pw"));
         w->m_refreshToken = QStringLiteral("tok");

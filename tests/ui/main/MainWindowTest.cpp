@@ -953,9 +953,9 @@ TEST_F(MainWindowX11Test, TheFaceEdgeShowsWhatLiesBeneathAfterTheSourceList)
         QTest::qWait(50);
         w.repaint();
         std::optional<QPoint> black;
-        QTest::qWaitFor([&] { return !(black = firstBlack()); }, 3000);
-        EXPECT_FALSE(black) << "at " << black->x() << "," << black->y() << " the screen shows "
-                            << screen.pixelColor(w.mapToGlobal(*black)).name().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(black = firstBlack()); }, 3000))
+            << "at " << black->x() << "," << black->y() << " the screen shows "
+            << screen.pixelColor(w.mapToGlobal(*black)).name().toStdString();
         SaveScreenshot(QStringLiteral("face-edge-x11"), screen, QStringLiteral("main"));
     }
     // The list itself is seen while it is open, and takes the pointer.

@@ -300,8 +300,9 @@ TEST_F(SettingsSourcesTest, DeviceListOrderSelectionAndStore)
         EXPECT_EQ(c.notices, int(device->deviceChanges.size()));
         EXPECT_TRUE(ButtonsEnabled(c.cropping, c.settings, c.inputs));
         EXPECT_EQ(w->m_comboVideoSource->currentText(), w->m_comboVideoSource->toolTip());
-        if (c.index == w->m_comboVideoSource->count() - 1)
+        if (c.index == w->m_comboVideoSource->count() - 1) {
             EXPECT_FALSE(w->m_btnCopySource->isEnabled());
+        }
     }
 }
 
@@ -1021,8 +1022,9 @@ TEST_F(SettingsSourcesTest, LoadWritesDefaultsOnlyWhereTheyExist)
         SCOPED_TRACE(key.toStdString());
         EXPECT_TRUE(saved.contains(QLatin1Char('<') + key + QLatin1Char('>')) || saved.contains(QLatin1Char('<') + key + QStringLiteral("/>")));
         const auto value = values.find(key);
-        if (value != values.end())
+        if (value != values.end()) {
             EXPECT_TRUE(saved.contains(QStringLiteral("<%1>%2</%1>").arg(key, value->second)));
+        }
     }
 }
 

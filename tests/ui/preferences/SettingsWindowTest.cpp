@@ -332,8 +332,9 @@ TEST_F(SettingsWindowTest, EveryControlBelongsToTheFrameOnePageOrTheHiddenSet)
     for (QWidget *c : Frame(w))
         EXPECT_FALSE(c->isHidden());
     for (const auto &[c, n] : owners)
-        if (std::find(Frame(w).begin(), Frame(w).end(), c) == Frame(w).end())
+        if (std::find(Frame(w).begin(), Frame(w).end(), c) == Frame(w).end()) {
             EXPECT_TRUE(c->isHidden()) << c->metaObject()->className();
+        }
 }
 
 TEST_F(SettingsWindowTest, VisibilityFollowsThePageOverEverySwitch)

@@ -228,8 +228,9 @@ TEST(DeviceConfInputItemWidget, WhenTheRowTellsItsWindow)
         QSignalSpy checked(&row, &DeviceConfInputItemWidget::checked);
         c.act(row);
         EXPECT_EQ(c.emitted, checked.count());
-        if (checked.count() > 0)
+        if (checked.count() > 0) {
             EXPECT_EQ(&row, checked.at(0).at(0).value<DeviceConfInputItemWidget *>());
+        }
         EXPECT_EQ(c.selectedAfter, row.IsSelected());
     }
 

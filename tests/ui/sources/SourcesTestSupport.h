@@ -134,8 +134,9 @@ void RunGroupingTable(const Subject<T> &s)
         // Every group without the match starts at its first size.
         ASSERT_EQ(size_t(c.colourSpaces.size()), groups.chosen().size());
         for (size_t g = 0; g < groups.chosen().size(); ++g)
-            if (int(g) != c.group)
+            if (int(g) != c.group) {
                 EXPECT_EQ(0, groups.chosen()[g]) << "group " << g;
+            }
     }
 }
 

@@ -134,7 +134,7 @@ TEST(SecretMaskTest, ACutGoesThroughNoSpellingOfASentPassword)
 {
     ForgetSentSecrets();
     RememberSentSecret(QStringLiteral("Wombat/7!x"));
-    const QString text = QStringLiteral("abc Wombat%2F7%21x def");
+    const QString text = QStringLiteral("abc Wombat%2f7%21X def");
     for (qsizetype end = 5; end < 18; ++end) {
         SCOPED_TRACE(end);
         EXPECT_EQ(CutOutsideSentSecrets(text, end), 4);

@@ -372,6 +372,10 @@ TEST_F(APIModuleLoginTest, AnEchoedPasswordInAnyShapeStaysOutOfTheLogAndTheBox)
                          "Set-Cookie: session={{password|url}}; Path=/", hidden, "Set-Cookie: session=***; Path=/",
                          "Set-Cookie: session=***; Path=/"});
     }
+    // Latin-1 on the wire: a character beyond it arrives as "?".
+    cases.push_back({"sent as Latin-1", QString::fromUtf8("€uro Quokka/1"), 400,
+                     "Wrong password {{password}} for {{username}}", {QStringLiteral("uro Quokka")},
+                     QStringLiteral("Wrong password *** for ann"), QStringLiteral("Wrong password *** for ann")});
     // Short passwords among ordinary words: never starred. The password
     // "ann" goes last, as every later text with the user name would be
     // withheld.

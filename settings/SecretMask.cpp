@@ -638,11 +638,12 @@ void SecretEnds(const QString &t, qsizetype p, const std::u32string &secret, std
                 continue;
             const int count = ReadingsAt(t, at, readings);
             for (int r = 0; r < count; ++r) {
-                const qsizetype end = at + readings[r].length;
-                if (Folded(readings[r].c) == want && std::find(next.begin(), next.end(), end) == next.end())
-                    next.push_back(end);
+                if (Folded(readings[r].c) == want)
+                    next.push_back(at + readings[r].length);
             }
         }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
         ends.swap(next);
         if (ends.empty())
             return;

@@ -128,8 +128,12 @@ bool APIModule::PasswordGrant(const QString &userName, const QString &password, 
                          QStringLiteral("\",\"password\":\"") + Encode(secret) +
                          QStringLiteral("\"}");
     // A service may echo the password in any shape: the log and the boxes
-    // mask its text wherever it appears.
-    RememberSentSecret(password);
+    // mask its text wherever it appears. It leaves as Latin-1, so a
+    // character beyond that arrives as "?".
+    RememberSentSecret(password, userName);
+    const QString sent = QString::fromLatin1(password.toLatin1());
+    if (sent != password)
+        RememberSentSecret(sent, userName);
     bool ok = false;
     int status = 0;
     PlainRequest(Verb::Post, QUrl(OAuthBase() + QStringLiteral("/tokens")), body.toLatin1(), ok,

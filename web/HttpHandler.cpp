@@ -407,7 +407,10 @@ QString AnswerExcerpt(const QString &body)
     // masked to the cut, and the cut goes through no sent secret.
     const QString window = body.left(CutOutsideSentSecrets(body, kAnswerWindow));
     const bool cut = window.size() < body.size();
-    QString masked = MaskSecrets(window).simplified();
+    QString masked = MaskSecrets(window);
+    if (masked == QLatin1String(kWithheldAnswer))
+        return masked;
+    masked = masked.simplified();
     if (masked.size() > kAnswerExcerpt || cut)
         masked = masked.left(kAnswerExcerpt) + QStringLiteral("...");
     return masked;

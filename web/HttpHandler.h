@@ -165,8 +165,9 @@ private:
 QString AnswerSummary(int status, const QString &body);
 // The start of a body (at most kAnswerExcerpt characters and "..." when cut)
 // on one line, with every secret masked as MaskSecrets does
-// (settings/SecretMask.h). Only the start of the body is looked at, so the
-// cost does not grow with the body.
+// (settings/SecretMask.h), or kWithheldAnswer alone when the start holds a
+// sent password that masking would give away. Only the start of the body is
+// looked at, so the cost does not grow with the body.
 QString AnswerExcerpt(const QString &body);
 constexpr int kAnswerExcerpt = 120;
 

@@ -62,8 +62,9 @@ struct Answer
         return a;
     }
     // body with each {{name}} replaced by that field of the request as it
-    // was sent ({{name|url}}, {{name|json}}, {{name|xml}}, {{name|base64}},
-    // {{name|unicode}}: in that form).
+    // was sent, {{name|shape}} by that field as an encoder writes it
+    // ({{password|url}}, {{username:password|base64}}; the shapes are listed
+    // in fake_web_service.py).
     static Answer Echo(int status, const QString &body)
     {
         Answer a;

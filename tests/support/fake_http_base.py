@@ -16,6 +16,7 @@ import base64
 import html
 import json
 import os
+import re
 import socket
 import socketserver
 import ssl
@@ -219,8 +220,12 @@ class Handler(socketserver.BaseRequestHandler):
 
 
 def request_fields(body):
-    """The fields of a request body: a JSON object's members or form pairs."""
-    text = body.decode("utf-8", "replace")
+    """The fields of a request body: a JSON object's members or form pairs.
+    A body that is no UTF-8 is read as Latin-1, as a server would."""
+    try:
+        text = body.decode("utf-8")
+    except UnicodeDecodeError:
+        text = body.decode("latin-1")
     try:
         data = json.loads(text)
         if isinstance(data, dict):
@@ -230,20 +235,42 @@ def request_fields(body):
     return dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
 
 
+def echo_shapes(value):
+    """The shapes in which real encoders write value, by filter name."""
+    quoted = urllib.parse.quote(value, safe="")
+    escaped = json.dumps(value)[1:-1]
+    return {
+        "": value,
+        "|upper": value.upper(),
+        # percent-encoding: QUrl::toPercentEncoding, in lower-case hex, and
+        # the bare sets of Python's quote and quote_plus and of
+        # encodeURIComponent
+        "|url": quoted,
+        "|urllower": re.sub(r"%[0-9A-F]{2}", lambda m: m.group(0).lower(), quoted),
+        "|quote": urllib.parse.quote(value),
+        "|quoteplus": urllib.parse.quote_plus(value),
+        "|component": urllib.parse.quote(value, safe="!~*'()"),
+        "|json": escaped,
+        # .NET's and Jackson's escapes of non-ASCII are upper-case hex
+        "|jsonupper": re.sub(r"\\u[0-9a-f]{4}", lambda m: "\\u" + m.group(0)[2:].upper(), escaped),
+        "|xml": html.escape(value),
+        "|base64": base64.b64encode(value.encode("utf-8")).decode("ascii"),
+        "|base64url": base64.urlsafe_b64encode(value.encode("utf-8")).decode("ascii").rstrip("="),
+        "|unicode": "".join("\\u%04x" % ord(c) for c in value),
+    }
+
+
 def echo(payload, request_body):
     """payload with each {{name}} replaced by that field of the request as
-    it was sent, {{name|url}} by its percent-encoded form, {{name|json}} by
-    its form inside a JSON string, {{name|xml}} by its XML-escaped form,
-    {{name|base64}} by the Base64 of its UTF-8 bytes and {{name|unicode}} by
-    every character as a JSON \\u escape."""
+    it was sent and {{name|shape}} by one of echo_shapes; the field
+    "username:password" joins those two as a Basic credential does."""
     text = payload.decode("utf-8")
-    for name, value in request_fields(request_body).items():
-        text = text.replace("{{%s}}" % name, value)
-        text = text.replace("{{%s|url}}" % name, urllib.parse.quote(value, safe=""))
-        text = text.replace("{{%s|json}}" % name, json.dumps(value)[1:-1])
-        text = text.replace("{{%s|xml}}" % name, html.escape(value))
-        text = text.replace("{{%s|base64}}" % name, base64.b64encode(value.encode("utf-8")).decode("ascii"))
-        text = text.replace("{{%s|unicode}}" % name, "".join("\\u%04x" % ord(c) for c in value))
+    fields = request_fields(request_body)
+    if "username" in fields and "password" in fields:
+        fields["username:password"] = fields["username"] + ":" + fields["password"]
+    for name, value in fields.items():
+        for shape, form in echo_shapes(value).items():
+            text = text.replace("{{%s%s}}" % (name, shape), form)
     return text.encode("utf-8")
 
 

@@ -25,10 +25,11 @@ repeated. An answer is an object with
              without end until the client leaves); "chunked": true sends
              it in chunks
   echo       true: each {{name}} in body becomes that field of the request
-             (JSON member or form pair) as sent; {{name|url}},
-             {{name|json}}, {{name|xml}}, {{name|base64}} and
-             {{name|unicode}} its percent-encoded, JSON-string, XML-escaped,
-             Base64 and \\u-escaped forms
+             (JSON member or form pair) as sent, {{name|shape}} that field
+             as an encoder writes it (echo_shapes of fake_http_base.py:
+             upper, url, urllower, quote, quoteplus, component, json,
+             jsonupper, xml, base64, base64url, unicode); the field
+             "username:password" is the two joined
 A path without a route gets 404 with the body "no such page".
 
 Every request is recorded as it arrived: listener, method, target, headers in

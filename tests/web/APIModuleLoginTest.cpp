@@ -5,7 +5,13 @@
 #include "web/LoginController.h"
 #include "web/ScriptJson.h"
 
+#include "crash/CrashTestZip.h"
+#include "crash/SaveLogs.h"
+#include "settings/SecretMask.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -288,24 +294,31 @@ TEST_F(APIModuleLoginTest, AnEchoedPasswordStaysOutOfTheLog)
 // Regression: its Base64 and \u-escaped echoes still reached qt.log, and a
 // short password was masked inside words ("Wrong p***ssword for ***nn", an
 // oracle for the password) and inside key names, so that "access_***ken"
-// no longer hid its token. Key names are masked by first, and a short
-// password only where it stands as a word of its own.
+// no longer hid its token.
+// Regression: the password upper-cased, percent-encoded in lower-case hex
+// or with "/!()" bare, with upper-case \u escapes, as the bare Base64 of
+// "user:password", and tokens in elements, header lines of several words
+// and session cookies still reached qt.log, the box and the crash archive;
+// a short password starred ordinary words ("Sign *** failed" for "in"),
+// each star showing the password. A text with a short password standing in
+// it is withheld whole and says so.
 TEST_F(APIModuleLoginTest, AnEchoedPasswordInAnyShapeStaysOutOfTheLogAndTheBox)
 {
     const QString strong = QStringLiteral("SeCrEt pass/w&rd<1>\"q'");
     const QString strongBase64 = QString::fromLatin1(strong.toUtf8().toBase64());
+    const QString withheld = QString::fromLatin1(kWithheldAnswer);
     struct Case
     {
-        const char *name;
+        QString name;
         QString password;
         int status;
-        const char *body;   // {{password}} and the like: the password as the service echoes it
-        QStringList hidden; // in neither the log nor the box
+        QString body;       // {{password}} and the like: the password as the service echoes it
+        QStringList hidden; // in neither the log nor the box, in any case
         QString kept;       // in the log (and the box, when box is empty)
         QString box;        // the box's whole text; empty: only hidden and kept are checked
     };
     const QStringList strongHidden{QStringLiteral("SeCrEt")};
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"named as a value", strong, 400, R"({"value":"{{password|json}}","param":"password"})", strongHidden, {}, {}},
         {"under a short name", strong, 401, R"({"pw":"{{password|json}}"})", strongHidden, {}, {}},
         {"with the user name", strong, 401, R"({"credentials":"{{username}}:{{password|json}}"})", strongHidden, {}, {}},
@@ -320,39 +333,106 @@ TEST_F(APIModuleLoginTest, AnEchoedPasswordInAnyShapeStaysOutOfTheLogAndTheBox)
         {"\\u-escaped", strong, 401, R"({"message":"Wrong password {{password|unicode}}"})",
          {QStringLiteral("SeCrEt"), QStringLiteral("\\u0053\\u0065")}, QStringLiteral("Wrong password ***"),
          QStringLiteral("Wrong password ***")},
-        {"one letter, inside words", QStringLiteral("a"), 401,
-         R"({"message":"Wrong password {{password}} for {{username}}"})", {},
-         QStringLiteral("Wrong password *** for ann"), QStringLiteral("Wrong password *** for ann")},
         {"two letters inside the key names", QStringLiteral("to"), 401,
          R"({"message":"no","access_token":"TokA1{{password}}","refresh_token":"TokR1"})",
          {QStringLiteral("TokA1"), QStringLiteral("TokR1")},
          QStringLiteral(R"("access_token":***,"refresh_token":***)"), QStringLiteral("no")},
-        {"three letters in free text", QStringLiteral("ord"), 400, "Wrong password {{password}} for {{username}}",
-         {}, QStringLiteral("Wrong password *** for ann"), QStringLiteral("Wrong password *** for ann")},
     };
+    // Every shape real encoders write, with a long password and with one of
+    // two characters (sent as Latin-1, as the login does).
+    const QString longPassword = QString::fromUtf8(R"(Qu0kka pä/ss!(x)&<1>"q'~)");
+    const QString shortPassword = QString::fromUtf8("ä&");
+    const char *shapes[] = {"",       "|upper",     "|url",  "|urllower", "|quote",  "|quoteplus", "|component",
+                            "|json",  "|jsonupper", "|xml",  "|base64",   "|base64url", "|unicode"};
+    for (const QString &password : {longPassword, shortPassword}) {
+        const bool isShort = password == shortPassword;
+        const QStringList hidden = isShort ? QStringList{password} : QStringList{QStringLiteral("Qu0kka"), QStringLiteral("pä")};
+        const QString wrong = QStringLiteral("Wrong password *** for ann");
+        for (const char *shape : shapes) {
+            cases.push_back({QStringLiteral("%1 free text, shape %2").arg(password.size()).arg(QLatin1String(shape)),
+                             password, 400, QStringLiteral("Wrong password {{password%1}} for {{username}}").arg(QLatin1String(shape)),
+                             hidden, isShort ? withheld : wrong, isShort ? withheld : wrong});
+        }
+        cases.push_back({QStringLiteral("%1 in a message, upper-case \\u").arg(password.size()), password, 401,
+                         R"({"message":"Wrong password {{password|jsonupper}} for {{username}}"})", hidden,
+                         isShort ? withheld : QStringLiteral(R"({"message":"Wrong password *** for ann"})"),
+                         isShort ? withheld : wrong});
+        cases.push_back({QStringLiteral("%1 bare Base64 of user:password").arg(password.size()), password, 400,
+                         "Wrong credentials {{username:password|base64}} for {{username}}", hidden,
+                         isShort ? withheld : QStringLiteral("Wrong credentials YW5uO*** for ann"),
+                         isShort ? withheld : QStringLiteral("Wrong credentials YW5uO*** for ann")});
+        cases.push_back({QStringLiteral("%1 token element").arg(password.size()), password, 400,
+                         "<error><refresh_token>{{password|xml}}</refresh_token><user>{{username}}</user></error>", hidden,
+                         "<error><refresh_token>***</refresh_token><user>ann</user></error>",
+                         "<error><refresh_token>***</refresh_token><user>ann</user></error>"});
+        cases.push_back({QStringLiteral("%1 header of several words").arg(password.size()), password, 403,
+                         "Forbidden\r\nX-Password: my {{password}} words\r\nHost: example", hidden,
+                         "Forbidden X-Password: *** Host: example", "Forbidden X-Password: *** Host: example"});
+        cases.push_back({QStringLiteral("%1 session cookie").arg(password.size()), password, 403,
+                         "Set-Cookie: session={{password|url}}; Path=/", hidden, "Set-Cookie: session=***; Path=/",
+                         "Set-Cookie: session=***; Path=/"});
+    }
+    // Latin-1 on the wire: a character beyond it arrives as "?".
+    cases.push_back({"sent as Latin-1", QString::fromUtf8("€uro Quokka/1"), 400,
+                     "Wrong password {{password}} for {{username}}", {QStringLiteral("uro Quokka")},
+                     QStringLiteral("Wrong password *** for ann"), QStringLiteral("Wrong password *** for ann")});
+    // Short passwords among ordinary words: never starred. The password
+    // "ann" goes last, as every later text with the user name would be
+    // withheld.
+    const std::vector<Case> words = {
+        {"one letter among words", QStringLiteral("a"), 401, R"({"message":"Wrong password {{password}} for {{username}}"})",
+         {}, withheld, withheld},
+        {"three letters in free text", QStringLiteral("ord"), 400, "Wrong password {{password}} for {{username}}", {},
+         withheld, withheld},
+        {"a word of the message", QStringLiteral("in"), 401, R"({"message":"Sign in failed"})", {}, withheld, withheld},
+        {"inside words only", QStringLiteral("in"), 401, R"({"message":"Login failed: invalid credentials"})", {},
+         "Login failed: invalid credentials", "Login failed: invalid credentials"},
+        {"the user name", QStringLiteral("ann"), 401, R"({"message":"Wrong password given for {{username}}"})", {},
+         withheld, withheld},
+    };
+    cases.insert(cases.end(), words.begin(), words.end());
+
     LoginController controller;
+    TestLogCapture log;
+    QStringList allHidden;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Echo(c.status, QString::fromUtf8(c.body))}}}));
-        TestLogCapture log;
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Echo(c.status, c.body)}}}));
+        const int before = log.messages().size();
         EXPECT_FALSE(controller.Login(QString(), QStringLiteral("ann"), c.password));
         const auto requests = s_service->requests();
         ASSERT_EQ(requests.size(), 1);
-        EXPECT_TRUE(requests[0].body.contains(c.password.left(2).toUtf8())) << "the password was sent";
-        const QString all = log.messages().join('\n');
+        EXPECT_TRUE(requests[0].body.contains(c.password.left(1).toLatin1())) << "the password was sent";
+        const QString all = log.messages().mid(before).join('\n');
         const QString &box = controller.m_lastMessage;
         EXPECT_TRUE(all.contains(QStringLiteral("OAUTH - ")) && all.contains(QStringLiteral("status %1").arg(c.status)))
             << all.toStdString();
         for (const QString &h : c.hidden) {
-            EXPECT_FALSE(all.contains(h)) << h.toStdString() << " in " << all.toStdString();
-            EXPECT_FALSE(box.contains(h)) << h.toStdString() << " in " << box.toStdString();
+            EXPECT_FALSE(all.contains(h, Qt::CaseInsensitive)) << h.toStdString() << " in " << all.toStdString();
+            EXPECT_FALSE(box.contains(h, Qt::CaseInsensitive)) << h.toStdString() << " in " << box.toStdString();
         }
+        allHidden << c.hidden;
         EXPECT_TRUE(all.contains(c.kept)) << all.toStdString();
         if (!c.box.isEmpty()) {
-            EXPECT_EQ(box, c.box);
+            EXPECT_EQ(box.toStdString(), c.box.toStdString());
         }
         EXPECT_FALSE(box.isEmpty());
+        if (c.kept == withheld) {
+            EXPECT_FALSE(all.contains(QLatin1String("***")) || box.contains(QLatin1String("***"))) << "starred words";
+        }
     }
+
+    // The crash archive takes qt.log as it was written.
+    QTemporaryDir desktop;
+    ASSERT_TRUE(SaveLogs::SaveAllLogs(QFileInfo(log.path()).absolutePath(), desktop.path()));
+    QFile file(log.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray archived = ziptest::Content(desktop.filePath(QStringLiteral("QuillonLogs.zip")), QStringLiteral("qt.log"));
+    EXPECT_EQ(archived, file.readAll());
+    const QString archivedText = QString::fromUtf8(archived);
+    EXPECT_TRUE(archivedText.contains(QLatin1String("OAUTH - 302 - status 400")));
+    for (const QString &h : allHidden)
+        EXPECT_FALSE(archivedText.contains(h, Qt::CaseInsensitive)) << h.toStdString();
 }
 
 TEST(WebUserTest, MembersFollowTheFieldRule)

@@ -366,6 +366,7 @@ TEST_F(WebHttpHandlerTest, ACallStartedInsideAnotherCallsWaitHasItsOwnTime)
 // and what helps to read a failure, never the value of a secret field.
 TEST(AnswerSummaryTest, SecretValuesAreMaskedAndTheBodyIsCut)
 {
+    ForgetSentSecrets();
     struct Case
     {
         const char *name;
@@ -387,6 +388,11 @@ TEST(AnswerSummaryTest, SecretValuesAreMaskedAndTheBodyIsCut)
         {"header echo", 403, "Forbidden\r\nAuthorization: Bearer SeCrEt8\r\nX-Api-Key: SeCrEt9", "Forbidden"},
         {"html around json", 500, R"(<pre>{"password" : "SeCrEt10", "code": 12}</pre>)", "<pre>"},
         {"single quotes", 500, "passwd='SeCrEt11' user='ann'", "user='ann'"},
+        {"header of several words", 403, "Forbidden\r\nX-Password: my SeCrEt12 words\r\nHost: example",
+         "Forbidden X-Password: *** Host: example"},
+        {"token element", 400, "<error><refresh_token>SeCrEt13</refresh_token><user>ann</user></error>",
+         "<refresh_token>***</refresh_token><user>ann</user>"},
+        {"session cookie", 403, "Set-Cookie: session=SeCrEt14; Path=/", "Set-Cookie: session=***; Path=/"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,6 +415,7 @@ TEST(AnswerSummaryTest, SecretValuesAreMaskedAndTheBodyIsCut)
 // masked to the cut.
 TEST(AnswerSummaryTest, ALargeBodyIsSummedUpFromItsStart)
 {
+    ForgetSentSecrets();
     const int size = HttpHandler::kMostAnswerBytes;
     struct Case
     {
@@ -448,6 +455,7 @@ TEST(AnswerSummaryTest, ALargeBodyIsSummedUpFromItsStart)
 // goes through it.
 TEST(AnswerSummaryTest, TheSentPasswordIsMaskedInEveryShape)
 {
+    ForgetSentSecrets();
     const QString pw = QStringLiteral("SeCrEtPw 7/a&b<c>\"d'e");
     RememberSentSecret(pw);
     const QString json = QStringLiteral("SeCrEtPw 7/a&b<c>\\\"d'e");
@@ -482,6 +490,17 @@ TEST(AnswerSummaryTest, TheSentPasswordIsMaskedInEveryShape)
          "given=***;"},
         {"every character \\u-escaped", QStringLiteral("{\"given\":\"%1\"}").arg(unicode(false)), R"({"given":"***"})"},
         {"every character \\u-escaped, upper case", QStringLiteral("{\"given\":\"%1\"}").arg(unicode(true)), R"({"given":"***"})"},
+        {"upper case", QStringLiteral("Wrong password %1 for ann").arg(pw.toUpper()), "Wrong password *** for ann"},
+        {"percent-encoded in lower case", QStringLiteral("user=ann&pw=") + QString::fromLatin1(QUrl::toPercentEncoding(pw)).toLower(),
+         "user=ann&pw=***"},
+        {"encodeURIComponent's bare characters", QStringLiteral("pw=%1&user=ann").arg(QString::fromLatin1(QUrl::toPercentEncoding(pw, "!~*'()/"))),
+         "pw=***&user=ann"},
+        {"markup escaped as \\u", QStringLiteral("{\"given\":\"%1\"}").arg(QString(json).replace("&", "\\u0026").replace("<", "\\u003C").replace(">", "\\u003E")),
+         R"({"given":"***"})"},
+        {"bare Base64 of user and password", QStringLiteral("given %1 now").arg(QString::fromLatin1(("ann:" + pw).toUtf8().toBase64())),
+         "given YW5uO*** now"},
+        {"Base64 in the URL alphabet", QStringLiteral("given %1 now").arg(QString::fromLatin1(pw.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))),
+         "given *** now"},
         {"cut inside a long one", long_pw.repeated(40)},
         {"cut inside a long one, spaced", (long_pw + QLatin1Char(' ')).repeated(40)},
     };

@@ -3,6 +3,7 @@
 // address pointing at the loopback fake service.
 
 #include "settings/HarvolySettings.h"
+#include "settings/SecretMask.h"
 #include "settings/SecretStore.h"
 #include "settings/SettingsObject.h"
 #include "support/WebServiceFake.h"
@@ -30,6 +31,8 @@ protected:
     void SetUp() override
     {
         webfake::ServiceTest::SetUp();
+        // Passwords sent by the tests before stay out of this one's masks.
+        ForgetSentSecrets();
         ASSERT_TRUE(m_dir.isValid());
         settings::SecretStore::Instance().UseFileStore(m_dir.path() + "/private");
         m_settings = std::make_unique<settings::HarvolySettings>(m_dir.path() + QLatin1Char('/'));

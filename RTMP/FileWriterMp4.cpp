@@ -162,7 +162,8 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
         if (description.isEmpty())
             break;
         std::string text;
-        if (!ReadDescription(dirFd, description.toUtf8(), text, openWhy))
+        struct stat described {};
+        if (!ReadDescription(dirFd, description.toUtf8(), text, described, openWhy))
             return fail("a track's description cannot be used: " + openWhy);
         std::wstring encoder;
         FileWriterStream *s = TrackFromDescription(text, encoder);
@@ -171,6 +172,7 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
         if (!encoder.empty())
             m_encoderName = encoder;
         s->StreamInit(n, path);
+        s->SetDescriptionFile(described.st_dev, described.st_ino);
         m_streams.push_back(s);
         std::string tableWhy;
         if (!s->AdoptTables(dirFd, m_mdatPos + 8, end, tableWhy))
@@ -195,11 +197,13 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
     return true;
 }
 
-bool FileWriterMp4::ReadDescription(int dirFd, const QByteArray &name, std::string &text, std::string &why)
+bool FileWriterMp4::ReadDescription(int dirFd, const QByteArray &name, std::string &text, struct stat &file,
+                                    std::string &why)
 {
     const int fd = OpenLeftoverFile(dirFd, name.constData(), O_RDONLY, why);
     if (fd < 0)
         return false;
+    fstat(fd, &file);
     // One more byte than a description may have tells a larger file.
     text.assign(kDescriptionMax + 1, '\0');
     size_t got = 0;

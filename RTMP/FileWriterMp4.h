@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 class FileWriterMp4 : public FileWriterBase
@@ -72,7 +73,8 @@ public:
 
 private:
     // The text of a track's description (at most kDescriptionMax bytes).
-    static bool ReadDescription(int dirFd, const QByteArray &name, std::string &text, std::string &why);
+    static bool ReadDescription(int dirFd, const QByteArray &name, std::string &text, struct stat &file,
+                                std::string &why);
 
     // Where the duration fields of one track's tkhd and mdhd were written.
     struct TrackRecord {

@@ -233,7 +233,9 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
             break;
         for (int64_t i = 0; i < n; ++i) {
             const int64_t at = positions[i], size = sizes[i], duration = durations[i];
-            if (at < next || at > dataEnd || size > dataEnd - at || duration < 0 ||
+            // A frame of no bytes is none: the writer never records one, and
+            // planted by the million they would make an index of nothing.
+            if (at < next || at > dataEnd || size == 0 || size > dataEnd - at || duration < 0 ||
                 duration > std::numeric_limits<int32_t>::max() || duration > longest - m_durationSum)
                 break;
             FileWriterFrameHeader h{};
@@ -734,6 +736,10 @@ bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void 
     FileWriterStream *s = GetStream(number);
     if (!s || !m_file || m_error != 0)
         return false;
+    // A frame of no bytes carries nothing to decode: it is left out (the
+    // frame before it lasts until the next), so no table ever holds one.
+    if (len <= 0 || header->size == 0)
+        return true;
     if (!KeepIndexRoom(m_frames + 1)) {
         FrameWriteFailed(s, "no room left for the index");
         return false;
@@ -741,8 +747,7 @@ bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void 
     if (!s->Described())
         DescribeTrack(s);  // once per track, before its first frame
     header->position = FilePos();
-    const bool written = (len <= 0 || std::fwrite(data, static_cast<size_t>(len), 1, m_file) == 1) &&
-                         std::fflush(m_file) == 0;
+    const bool written = std::fwrite(data, static_cast<size_t>(len), 1, m_file) == 1 && std::fflush(m_file) == 0;
     if (!written) {
         FrameWriteFailed(s, "frame data");
         std::clearerr(m_file);

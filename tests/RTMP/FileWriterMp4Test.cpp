@@ -970,6 +970,7 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         std::function<void(const QString &path)> damage; // what the kill left, made worse
         bool finished;
         int lessVideo, lessAudio; // frames short of those fed, beyond the held-back one
+        const char *untouched = nullptr; // a leftover (suffix) that stays as it is
     };
     const Case cases[] = {
         {"killed while recording", [](const QString &) {}, true, 0, 0},
@@ -1040,6 +1041,31 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
          false, 0, 0},
         {"a table of another user",
          [](const QString &path) { ChangeOwner(path + "_1_Audio_framepos.hdr_tmp"); }, false, 0, 0},
+        // Regression: the index room of another user was deleted.
+        {"an index room of another user",
+         [](const QString &path) { ChangeOwner(path + "_indexroom.hdr_tmp"); }, true, 0, 0, "_indexroom.hdr_tmp"},
+        // Regression: records of no size were taken, and by the million made
+        // a "finished" file of an index alone that no decoder reads.
+        {"frames of no size after the last",
+         [](const QString &path) {
+             const int n = 1 << 18;
+             const long long position = QFileInfo(path).size();
+             std::vector<long long> durations(n, 3000), positions(n, position);
+             std::vector<unsigned> sizes(n, 0);
+             AppendBytes(path + "_0_Video_frameduration.hdr_tmp",
+                         QByteArray(reinterpret_cast<const char *>(durations.data()), n * 8));
+             AppendBytes(path + "_0_Video_framesize.hdr_tmp", QByteArray(reinterpret_cast<const char *>(sizes.data()), n * 4));
+             AppendBytes(path + "_0_Video_framepos.hdr_tmp",
+                         QByteArray(reinterpret_cast<const char *>(positions.data()), n * 8));
+         },
+         true, 0, 0},
+        {"the recording of another user",
+         [](const QString &path) {
+             ChangeOwner(path);
+             for (const QString &t : QDir(QFileInfo(path).path()).entryList({"*.hdr_tmp"}, QDir::Files))
+                 ChangeOwner(QFileInfo(path).dir().filePath(t));
+         },
+         false, 0, 0},
         {"a sparse key-frame table of 256 MiB",
          [](const QString &path) {
              QFile f(path + "_0_Video_keyframe.hdr_tmp");
@@ -1118,9 +1144,62 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsd/avc1")["compressor"].toString(), "Tolvane Quillon");
         EXPECT_EQ(walk.box("moov/trak/mdia/hdlr", 1)["name"].toString(), "Quillon Audio");
         EXPECT_EQ(walk.box("moov/trak/tkhd", 0)["width"].toDouble(), 320.0);
+        if (c.untouched) {
+            const QString left = QFileInfo(path).fileName() + c.untouched;
+            EXPECT_EQ(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files), QStringList{left});
+            EXPECT_EQ(Snapshot(dir.path())[left], everything.at(left)) << "left alone";
+            continue;
+        }
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
         // Done once: a second look finds nothing.
         EXPECT_TRUE(FinishUnfinishedRecordings(dir.path()).empty());
+    }
+}
+
+// Regression: a killed recording whose index could not be written when it
+// was taken up (a full disk) lost its tables, although it is to be left
+// exactly as it was. It stays so, and is finished once there is room.
+TEST(FileWriterMp4Test, ARepairThatCannotWriteTheIndexLeavesEverythingAsItWas)
+{
+    const QString flv = Scratch().filePath("full-repair.flv");
+    ASSERT_TRUE(MakeH264AacFlv(flv, 20.0));
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    ASSERT_TRUE(ReadMediaUnits(flv, units, avcc));
+    struct Case {
+        const char *name;
+        std::function<void(const QString &room)> damage;
+    } cases[] = {
+        {"its index room removed to make room", [](const QString &room) { ASSERT_TRUE(QFile::remove(room)); }},
+        {"its index room cut to one byte", [](const QString &room) { ASSERT_TRUE(QFile::resize(room, 1)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FullDisk disk(DiskFault::FullTmpfs, dir.filePath("disk"), "16m");
+        if (!disk.Usable())
+            GTEST_SKIP() << disk.WhyNot().toStdString();
+        const QString path = disk.Folder() + "/Tolvane Quillon-20261215-010203_1628.mp4";
+        const std::pair<int, int> n = KilledRecording(path, units, avcc, units.size());
+        ASSERT_GT(n.first, 10);
+        ASSERT_NO_FATAL_FAILURE(c.damage(path + "_indexroom.hdr_tmp"));
+        disk.Fill();
+        const std::map<QString, QString> before = Snapshot(disk.Folder());
+
+        TestLogCapture log;
+        const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(disk.Folder());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_FALSE(found[0].finished);
+        EXPECT_EQ(Changed(before, Snapshot(disk.Folder())), "") << "the file, its room and its tables as they were";
+        EXPECT_EQ(log.count("it is kept as it was, with its tables"), 1);
+
+        // With room again it is finished, every frame in it.
+        ASSERT_TRUE(QFile::remove(disk.Folder() + "/.filler"));
+        const std::vector<UnfinishedRecording> later = FinishUnfinishedRecordings(disk.Folder());
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_TRUE(later[0].finished) << later[0].why.toStdString();
+        EXPECT_EQ(ProbedFrames(path), std::make_pair(n.first - 1, n.second - 1));
+        EXPECT_EQ(DecodeErrors(path), QString());
     }
 }
 

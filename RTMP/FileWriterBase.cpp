@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,10 +28,10 @@ QByteArray Utf8(const std::wstring &path)
     return QString::fromStdWString(path).toUtf8();
 }
 
-// Keeps fd, opened non-blocking, when it is a plain file (for a leftover:
-// also this user's, with no other name) and lets it block from then on;
-// otherwise closes it and says why, errno EPERM.
-const char *KeptIfPlain(int fd, bool leftover)
+// Keeps fd, opened non-blocking, when it is a plain file of this user with
+// no other name and lets it block from then on; otherwise closes it and
+// says why, errno EPERM.
+const char *KeptIfPlain(int fd)
 {
     struct stat st {};
     const char *wrong = nullptr;
@@ -38,9 +39,9 @@ const char *KeptIfPlain(int fd, bool leftover)
         wrong = "it cannot be examined";
     else if (!S_ISREG(st.st_mode))
         wrong = "it is not a plain file";
-    else if (leftover && st.st_uid != geteuid())
+    else if (st.st_uid != geteuid())
         wrong = "it belongs to another user";
-    else if (leftover && st.st_nlink != 1)
+    else if (st.st_nlink != 1)
         wrong = "it has other names";  // a hard link to a file elsewhere
     if (wrong) {
         ::close(fd);
@@ -51,29 +52,47 @@ const char *KeptIfPlain(int fd, bool leftover)
     return nullptr;
 }
 
-// Opens a file the writer makes for writing, without following a link
-// planted at its name and without waiting on a FIFO; only a plain file is
-// kept. With truncate false the caller empties it once it holds its lock.
-int OpenOutputFd(const std::wstring &path, bool truncate, mode_t mode)
+// Creates path as a new file of the writer's own: never an existing name,
+// so nothing planted there (a link, a hard link to a file elsewhere, a FIFO,
+// another user's file) is followed, emptied or written. -1 (errno EEXIST
+// when the name is taken) otherwise.
+int CreateNewFile(const std::wstring &path, mode_t mode)
 {
-    const int fd = ::open(Utf8(path).constData(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0),
-                          mode);
-    return fd >= 0 && KeptIfPlain(fd, false) == nullptr ? fd : -1;
+    return ::open(Utf8(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
 }
 
-FILE *OpenOutput(const std::wstring &path)
+FILE *CreateNewOutput(const std::wstring &path)
 {
-    const int fd = OpenOutputFd(path, true, 0600);
+    const int fd = CreateNewFile(path, 0600);
     FILE *f = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
-    if (!f && fd >= 0)
+    if (!f && fd >= 0) {
+        RemoveIfStill(path, fd);
         ::close(fd);
+    }
     return f;
 }
 
-std::wstring IndexRoomName(const std::wstring &path)
+// Whether a name the writer would give a side file of path (its tables,
+// descriptions and index room: "<path>_..." ending in ".hdr_tmp") is taken
+// in path's folder.
+bool SideNameTaken(const std::wstring &path)
 {
-    return path + L"_indexroom.hdr_tmp";
+    const QFileInfo output(QString::fromStdWString(path));
+    const QByteArray prefix = output.fileName().toUtf8() + '_';
+    const QByteArray suffix = ".hdr_tmp";
+    DIR *dir = ::opendir(QFile::encodeName(output.absolutePath()).constData());
+    if (!dir)
+        return false;  // the output cannot be made there either
+    bool taken = false;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name.startsWith(prefix) && name.endsWith(suffix)) {
+            taken = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return taken;
 }
 
 // The output paths writers of this process have open, with how many.
@@ -104,11 +123,26 @@ int OpenLeftoverFile(int dirFd, const char *name, int access, std::string &why)
         errno = reason;
         return -1;
     }
-    if (const char *wrong = KeptIfPlain(fd, true)) {
+    if (const char *wrong = KeptIfPlain(fd)) {
         why = wrong;
         return -1;
     }
     return fd;
+}
+
+void RemoveIfStill(const std::wstring &name, int fd)
+{
+    struct stat mine {};
+    if (fd >= 0 && fstat(fd, &mine) == 0)
+        RemoveIfStill(name, mine.st_dev, mine.st_ino);
+}
+
+void RemoveIfStill(const std::wstring &name, dev_t dev, ino_t ino)
+{
+    const QByteArray path = Utf8(name);
+    struct stat there {};
+    if (!name.empty() && lstat(path.constData(), &there) == 0 && there.st_dev == dev && there.st_ino == ino)
+        ::unlink(path.constData());
 }
 
 // ---- track ----
@@ -121,8 +155,8 @@ FileWriterStream::~FileWriterStream()
     CloseTable(m_keyFrames);
     CloseTable(m_sizes);
     CloseTable(m_positions);
-    if (!m_descriptionName.empty())
-        QFile::remove(QString::fromStdWString(m_descriptionName));
+    if (m_descriptionOwn)
+        RemoveIfStill(m_descriptionName, m_descriptionDev, m_descriptionIno);
 }
 
 void FileWriterStream::ForgetFiles()
@@ -134,6 +168,14 @@ void FileWriterStream::ForgetFiles()
         t->name.clear();
     }
     m_descriptionName.clear();
+    m_descriptionOwn = false;
+}
+
+void FileWriterStream::SetDescriptionFile(dev_t dev, ino_t ino)
+{
+    m_descriptionDev = dev;
+    m_descriptionIno = ino;
+    m_descriptionOwn = true;
 }
 
 bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd, std::string &why)
@@ -191,7 +233,9 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
             break;
         for (int64_t i = 0; i < n; ++i) {
             const int64_t at = positions[i], size = sizes[i], duration = durations[i];
-            if (at < next || at > dataEnd || size > dataEnd - at || duration < 0 ||
+            // A frame of no bytes is none: the writer never records one, and
+            // planted by the million they would make an index of nothing.
+            if (at < next || at > dataEnd || size == 0 || size > dataEnd - at || duration < 0 ||
                 duration > std::numeric_limits<int32_t>::max() || duration > longest - m_durationSum)
                 break;
             FileWriterFrameHeader h{};
@@ -226,13 +270,15 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
     return true;
 }
 
+// The table goes from the disk while its name is still the file this track
+// made or took up: whatever lies there instead is left alone.
 void FileWriterStream::CloseTable(FrameTableFile &table)
 {
-    if (table.file)
-        std::fclose(table.file);
+    if (!table.file)
+        return;
+    RemoveIfStill(table.name, fileno(table.file));
+    std::fclose(table.file);
     table.file = nullptr;
-    if (!table.name.empty())
-        QFile::remove(QString::fromStdWString(table.name));
 }
 
 std::wstring FileWriterStream::StreamTypeName() const
@@ -279,11 +325,11 @@ void FileWriterStream::StreamInit(int number, const std::wstring &path)
 bool FileWriterStream::Append(FrameTableFile &table, const void *record, size_t size)
 {
     if (!table.file && !table.name.empty()) {
-        table.file = OpenOutput(table.name);
+        table.file = CreateNewOutput(table.name);
         if (table.file)
             std::setvbuf(table.file, nullptr, _IONBF, 0);
         else
-            SetError(ERR_OPEN, "table file");
+            SetError(ERR_OPEN, errno == EEXIST ? "table file: its name is taken" : "table file");
     }
     if (!table.file)
         return false;
@@ -473,7 +519,10 @@ void FileWriterBase::DescribeTrack(FileWriterStream *s)
 {
     s->SetDescribed();
     const std::string text = DescribeTrackText(s, m_encoderName);
-    FILE *f = OpenOutput(s->DescriptionName());
+    FILE *f = CreateNewOutput(s->DescriptionName());
+    struct stat st {};
+    if (f && fstat(fileno(f), &st) == 0)
+        s->SetDescriptionFile(st.st_dev, st.st_ino);
     const bool written = f && std::fwrite(text.data(), text.size(), 1, f) == 1;
     if ((f && std::fclose(f) != 0) || !written)
         DebugLog("FileWriterBase: %s not written: %s; a recording cut short cannot be finished later",
@@ -541,32 +590,42 @@ bool FileWriterBase::Open(std::wstring path)
         return false;
     if (m_file)
         Close();
-    // The lock first: a file another process is writing is not emptied.
-    const int fd = OpenOutputFd(path, false, 0666);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        DebugLog("FileWriterBase::Open: Error. %s is being written by another process", QString::fromStdWString(path));
-        ::close(fd);
+    m_nameTaken = false;
+    // Every file of the recording is made new: a name already taken (by
+    // anything at all, a leftover of a killed recording too) is not used,
+    // and the caller chooses another.
+    const int fd = SideNameTaken(path) ? -1 : CreateNewFile(path, 0666);
+    if (fd < 0) {
+        m_nameTaken = errno == EEXIST || SideNameTaken(path);
+        DebugLog(m_nameTaken ? "FileWriterBase::Open: Error. The name %s is taken"
+                             : "FileWriterBase::Open: Error. Can't open file for writing %s",
+                 QString::fromStdWString(path));
         return false;
     }
-    m_file = fd >= 0 && ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+    // Held while it is written: another process never takes it for a
+    // recording cut short.
+    flock(fd, LOCK_EX | LOCK_NB);
+    m_file = fdopen(fd, "wb");
     if (!m_file) {
         DebugLog("FileWriterBase::Open: Error. Can't open file for writing %s", QString::fromStdWString(path));
-        if (fd >= 0)
-            ::close(fd);
+        RemoveIfStill(path, fd);
+        ::close(fd);
         return false;
     }
     m_path = path;
     m_error = 0;
     m_frames = 0;
-    m_roomFd = OpenOutputFd(IndexRoomName(path), true, 0600);
+    m_roomFd = CreateNewFile(IndexRoomName(path), 0600);
+    if (m_roomFd < 0 && errno == EEXIST)
+        m_nameTaken = true;  // planted since the look above
     if (m_roomFd < 0 || !KeepIndexRoom(0)) {
         // A disk without room for the index would give a file nothing plays.
         DebugLog("FileWriterBase::Open: Error. No room for the index of %s: %s", QString::fromStdWString(path),
                  std::strerror(errno));
         ReleaseIndexRoom();
+        RemoveIfStill(path, fd);
         std::fclose(m_file);
         m_file = nullptr;
-        QFile::remove(QString::fromStdWString(path));
         return false;
     }
     for (size_t i = 0; i < m_streams.size(); ++i)
@@ -611,10 +670,15 @@ void FileWriterBase::ReleaseIndexRoom()
 {
     if (m_roomFd < 0)
         return;
+    RemoveIfStill(IndexRoomName(m_path), m_roomFd);
     ::close(m_roomFd);
     m_roomFd = -1;
     m_roomSize = 0;
-    QFile::remove(QString::fromStdWString(IndexRoomName(m_path)));
+}
+
+std::wstring FileWriterBase::IndexRoomName(const std::wstring &path)
+{
+    return path + L"_indexroom.hdr_tmp";
 }
 
 void FileWriterBase::Stop()
@@ -672,6 +736,10 @@ bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void 
     FileWriterStream *s = GetStream(number);
     if (!s || !m_file || m_error != 0)
         return false;
+    // A frame of no bytes carries nothing to decode: it is left out (the
+    // frame before it lasts until the next), so no table ever holds one.
+    if (len <= 0 || header->size == 0)
+        return true;
     if (!KeepIndexRoom(m_frames + 1)) {
         FrameWriteFailed(s, "no room left for the index");
         return false;
@@ -679,8 +747,7 @@ bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void 
     if (!s->Described())
         DescribeTrack(s);  // once per track, before its first frame
     header->position = FilePos();
-    const bool written = (len <= 0 || std::fwrite(data, static_cast<size_t>(len), 1, m_file) == 1) &&
-                         std::fflush(m_file) == 0;
+    const bool written = std::fwrite(data, static_cast<size_t>(len), 1, m_file) == 1 && std::fflush(m_file) == 0;
     if (!written) {
         FrameWriteFailed(s, "frame data");
         std::clearerr(m_file);

@@ -32,12 +32,18 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <sys/types.h>
 
 // Opens name in the folder dirFd as a file an earlier run left there (access
 // O_RDONLY or O_RDWR): never through a link, never waiting on a FIFO or a
 // device, and only a plain file with one name that belongs to the user the
 // program runs as. -1 with why (and errno) otherwise.
 int OpenLeftoverFile(int dirFd, const char *name, int access, std::string &why);
+
+// Removes name when it still is the file fd has open (or the file dev and
+// ino name): what was put there since, another user's file say, stays.
+void RemoveIfStill(const std::wstring &name, int fd);
+void RemoveIfStill(const std::wstring &name, dev_t dev, ino_t ino);
 
 // The longest track a recording taken up from its tables may hold: every
 // duration of it stays countable in 64 bits at any time scale up to
@@ -117,6 +123,9 @@ public:
     const std::wstring &DescriptionName() const { return m_descriptionName; }
     bool Described() const { return m_described; }
     void SetDescribed() { m_described = true; }
+    // The description file is the track's own (made or taken up): it goes
+    // with the track while its name is still that file.
+    void SetDescriptionFile(dev_t dev, ino_t ino);
     // Takes up the tables an earlier run left under this track's names (after
     // StreamInit) in the folder dirFd, read only: the frames every table has
     // records for are taken as long as each lies after the track's previous
@@ -159,6 +168,9 @@ private:
     FrameTableFile m_positions;
     int64_t m_positionMax = 0;
     std::wstring m_descriptionName;
+    bool m_descriptionOwn = false;
+    dev_t m_descriptionDev = 0;
+    ino_t m_descriptionIno = 0;
     bool m_described = false;
 };
 
@@ -214,9 +226,12 @@ public:
     FileWriterBase(const FileWriterBase &) = delete;
     FileWriterBase &operator=(const FileWriterBase &) = delete;
 
-    // Creates or empties path, once its lock is taken (false, the file
-    // untouched, while another writer holds it).
+    // Creates path, and later its side files, as new files: a name in use
+    // (path, or a side file's "<path>_...hdr_tmp") is never opened, and
+    // NameTaken() then tells the caller to choose another.
     virtual bool Open(std::wstring path);
+    // Whether the last Open failed because a name it needed was taken.
+    bool NameTaken() const { return m_nameTaken; }
     virtual void Close();
     virtual void Stop();
 
@@ -289,6 +304,7 @@ protected:
     // exclusive was asked), and lets it go again.
     static bool ClaimPath(const std::wstring &path, bool exclusive);
     static void ReleasePath(const std::wstring &path);
+    static std::wstring IndexRoomName(const std::wstring &path);
 
     FILE *m_file = nullptr;
     std::wstring m_path;
@@ -302,4 +318,5 @@ protected:
     int m_roomFd = -1;        // the index room file, -1 when none
     int64_t m_roomSize = 0;   // bytes allocated to it
     int64_t m_frames = 0;     // frames taken, every track
+    bool m_nameTaken = false;
 };

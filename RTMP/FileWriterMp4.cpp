@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,7 +163,8 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
         if (description.isEmpty())
             break;
         std::string text;
-        if (!ReadDescription(dirFd, description.toUtf8(), text, openWhy))
+        struct stat described {};
+        if (!ReadDescription(dirFd, description.toUtf8(), text, described, openWhy))
             return fail("a track's description cannot be used: " + openWhy);
         std::wstring encoder;
         FileWriterStream *s = TrackFromDescription(text, encoder);
@@ -171,6 +173,7 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
         if (!encoder.empty())
             m_encoderName = encoder;
         s->StreamInit(n, path);
+        s->SetDescriptionFile(described.st_dev, described.st_ino);
         m_streams.push_back(s);
         std::string tableWhy;
         if (!s->AdoptTables(dirFd, m_mdatPos + 8, end, tableWhy))
@@ -188,18 +191,39 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
         pictures = pictures || (s->GetStreamType() == FileWriterStream::STREAM_VIDEO && s->FrameCount() > 0);
     if (!pictures)
         return fail("no picture was recorded in it");
-    // Taken up: the room kept for the index goes back to the disk for it.
-    unlinkat(dirFd, (output.fileName() + QStringLiteral("_indexroom.hdr_tmp")).toUtf8().constData(), 0);
+    // Taken up. What Close changes is noted, so that a file whose index
+    // cannot be written (a full disk) is left as it was: the gap and mdat
+    // headers, the length and the times.
+    if (!read(freePos, m_resumedHead, sizeof m_resumedHead))
+        return fail("it cannot be read");
+    m_resumedHeadAt = freePos;
+    m_resumedLength = fileEnd;
+    m_resumedTimes[0] = st.st_atim;
+    m_resumedTimes[1] = st.st_mtim;
+    m_resumed = true;
+    // The room kept for the index goes back to the disk for it: emptied
+    // now, removed once the index is written. Only a plain file of this
+    // user; anything else at its name is left alone.
+    std::string roomWhy;
+    const QByteArray room = (output.fileName() + QStringLiteral("_indexroom.hdr_tmp")).toUtf8();
+    m_resumedRoomFd = OpenLeftoverFile(dirFd, room.constData(), O_RDWR, roomWhy);
+    struct stat roomStat {};
+    if (m_resumedRoomFd >= 0 && fstat(m_resumedRoomFd, &roomStat) == 0 && ftruncate(m_resumedRoomFd, 0) == 0)
+        m_resumedRoomSize = roomStat.st_size;
+    else if (m_resumedRoomFd < 0 && errno != ENOENT)
+        DebugLog("FileWriterMp4: %s left alone: %s", QString::fromUtf8(room), roomWhy);
     ::close(dirFd);
     FileSeek(end);
     return true;
 }
 
-bool FileWriterMp4::ReadDescription(int dirFd, const QByteArray &name, std::string &text, std::string &why)
+bool FileWriterMp4::ReadDescription(int dirFd, const QByteArray &name, std::string &text, struct stat &file,
+                                    std::string &why)
 {
     const int fd = OpenLeftoverFile(dirFd, name.constData(), O_RDONLY, why);
     if (fd < 0)
         return false;
+    fstat(fd, &file);
     // One more byte than a description may have tells a larger file.
     text.assign(kDescriptionMax + 1, '\0');
     size_t got = 0;
@@ -257,7 +281,53 @@ void FileWriterMp4::Close()
     // The part of a frame cut short by a full disk may reach past the index.
     if (ftruncate(fileno(m_file), static_cast<off_t>(end)) != 0)
         NoteWriteFailure();
+    if (m_resumed)
+        EndResumed();
     FileWriterBase::Close();
+}
+
+void FileWriterMp4::EndResumed()
+{
+    m_resumed = false;
+    const int fd = fileno(m_file);
+    if (m_error == 0) {
+        if (m_resumedRoomFd >= 0)
+            RemoveIfStill(IndexRoomName(m_path), m_resumedRoomFd);
+    } else {
+        // The index did not fit: the file, its room and its tables stay as
+        // they were, to be finished when there is room.
+        __fpurge(m_file);
+        std::clearerr(m_file);
+        const bool restored =
+            pwrite(fd, m_resumedHead, sizeof m_resumedHead, static_cast<off_t>(m_resumedHeadAt)) ==
+                static_cast<ssize_t>(sizeof m_resumedHead) &&
+            ftruncate(fd, static_cast<off_t>(m_resumedLength)) == 0;
+        if (m_resumedRoomFd >= 0 && m_resumedRoomSize > 0 &&
+            posix_fallocate(m_resumedRoomFd, 0, static_cast<off_t>(m_resumedRoomSize)) != 0)
+            ftruncate(m_resumedRoomFd, static_cast<off_t>(m_resumedRoomSize));
+        futimens(fd, m_resumedTimes);
+        for (FileWriterStream *s : m_streams)
+            s->ForgetFiles();
+        DebugLog("FileWriterMp4: the index of %s could not be written; %s", QString::fromStdWString(m_path),
+                 restored ? "it is kept as it was, with its tables" : "its tables are kept");
+    }
+    if (m_resumedRoomFd >= 0)
+        ::close(m_resumedRoomFd);
+    m_resumedRoomFd = -1;
+    m_resumedRoomSize = 0;
+}
+
+FileWriterMp4::~FileWriterMp4()
+{
+    // Taken up but never closed: what lies on the disk stays.
+    if (m_resumed && m_file) {
+        for (FileWriterStream *s : m_streams)
+            s->ForgetFiles();
+        if (m_resumedRoomFd >= 0 && m_resumedRoomSize > 0)
+            posix_fallocate(m_resumedRoomFd, 0, static_cast<off_t>(m_resumedRoomSize));
+    }
+    if (m_resumedRoomFd >= 0)
+        ::close(m_resumedRoomFd);
 }
 
 // ---- boxes ----

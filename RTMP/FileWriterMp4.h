@@ -13,14 +13,16 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 class FileWriterMp4 : public FileWriterBase
 {
 public:
     FileWriterMp4() = default;
-    ~FileWriterMp4() override = default;
+    ~FileWriterMp4() override;
 
     bool Open(std::wstring path) override;
     void Close() override;
@@ -37,7 +39,9 @@ public:
     // its lock until then. False with why and refusal when it cannot be
     // taken up. Every file is opened as OpenLeftoverFile allows and every
     // value read is checked against what the file holds; nothing is written
-    // or removed unless it answers true.
+    // or removed unless it answers true. When Close then cannot write the
+    // index (a full disk), the file, its index room and its tables are left
+    // as they were (Error() tells).
     bool Resume(const std::wstring &path, std::string &why, ResumeRefusal &refusal);
     // The most bytes a track's description file holds.
     static constexpr size_t kDescriptionMax = 65535;
@@ -72,7 +76,11 @@ public:
 
 private:
     // The text of a track's description (at most kDescriptionMax bytes).
-    static bool ReadDescription(int dirFd, const QByteArray &name, std::string &text, std::string &why);
+    static bool ReadDescription(int dirFd, const QByteArray &name, std::string &text, struct stat &file,
+                                std::string &why);
+    // Close's end for a recording taken up: the room goes, or with an index
+    // that was not written everything is put back as Resume found it.
+    void EndResumed();
 
     // Where the duration fields of one track's tkhd and mdhd were written.
     struct TrackRecord {
@@ -104,4 +112,13 @@ private:
     uint32_t m_creationTime = 0;
     int64_t m_videoDuration = 0;  // movie ticks, for mvhd
     std::vector<TrackRecord> m_records;  // by stream number
+
+    // A recording taken up by Resume, as it was found.
+    bool m_resumed = false;
+    unsigned char m_resumedHead[24] = {};  // from the gap box to the end of the mdat header
+    int64_t m_resumedHeadAt = 0;
+    int64_t m_resumedLength = 0;
+    struct timespec m_resumedTimes[2] = {};
+    int m_resumedRoomFd = -1;  // its index room, emptied; -1 when none was taken up
+    int64_t m_resumedRoomSize = 0;
 };

@@ -23,13 +23,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace recording;
 
@@ -114,6 +118,79 @@ void JoinStartScan()
     g_startScan->join();
     delete g_startScan;
     g_startScan = nullptr;
+}
+
+// Whether name in the folder dirFd may be replaced by a file of the
+// program's: a link, a FIFO or a second name of a file elsewhere may (the
+// name is replaced, what it leads to is not touched); another user's file
+// and a folder stay. Empty when it may, else why not.
+QString ReplaceableWhy(int dirFd, const QByteArray &name)
+{
+    struct stat st {};
+    if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a folder");
+    if (st.st_uid != geteuid())
+        return QStringLiteral("it belongs to another user");
+    return QString();
+}
+
+// Puts the file from (in the folder fromDir) at name in the folder toDir in
+// one step: a reader sees the old file or the new one, and whatever lay at
+// the name is not written through.
+bool InstallAs(int fromDir, const QByteArray &from, int toDir, const QByteArray &name, QString &why)
+{
+    why = ReplaceableWhy(toDir, name);
+    if (why.isEmpty() && renameat(fromDir, from.constData(), toDir, name.constData()) == 0)
+        return true;
+    if (why.isEmpty())
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// Replaces folder/name by a new file holding bytes: written under a fresh
+// name made exclusively beside it, then put in its place.
+bool ReplaceSideFile(const QString &folder, const char *name, const QByteArray &bytes, QString &why)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temporary = QByteArray(".") + name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    bool done = false;
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        qsizetype at = 0;
+        ssize_t n = 0;
+        while (at < bytes.size() && (n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at))) > 0)
+            at += n;
+        const bool written = at == bytes.size();
+        if (::close(fd) != 0 || !written)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        else
+            done = InstallAs(dir, temporary, dir, name, why);
+        if (!done)
+            unlinkat(dir, temporary.constData(), 0);
+    }
+    ::close(dir);
+    return done;
+}
+
+// Whether anything lies at path (a link not followed).
+bool NameInUse(const QString &path)
+{
+    struct stat st {};
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -409,11 +486,29 @@ bool RTMPFileWriterCommander::Mp4Open()
     if (m_writer)
         Mp4Close();
     m_currentFileName = GetFilePath();
-    DebugLog("RTMPFileWriterCommander: Open mp4 File %s", m_currentFileName.fullName);
+    const Mp4FileName first = m_currentFileName;
+    const QString firstChunk = m_chunkBaseName;
     auto *writer = new FileWriterMp4;
     writer->SetEncoderName(QStringLiteral("%1 %2").arg(QLatin1String(kProgramName), QLatin1String(QUILLON_VERSION))
                                .toStdWString());
-    if (!writer->Open(m_currentFileName.fullName.toStdWString())) {
+    // A name already in use (a file put there, or a second recording in
+    // the same second) is never written: the recording takes the next free
+    // name of the form "<name>-2.mp4", "<name>-3.mp4" and so on.
+    bool opened = false;
+    for (int variant = 1; variant <= kNameVariants; ++variant) {
+        if (variant > 1)
+            m_currentFileName = NameVariant(first, firstChunk, variant);
+        const bool segmentTaken =
+            m_converting && NameInUse(m_recordingFolder + QLatin1String("/ts/") + m_chunkBaseName + QLatin1String(".ts"));
+        if (!segmentTaken) {
+            DebugLog("RTMPFileWriterCommander: Open mp4 File %s", m_currentFileName.fullName);
+            opened = writer->Open(m_currentFileName.fullName.toStdWString());
+            if (opened || !writer->NameTaken())
+                break;
+        }
+    }
+    if (!opened) {
+        DebugLog("RTMPFileWriterCommander: no file opened for %s", first.fullName);
         delete writer;
         // Nothing was written under this name, so nothing goes to the
         // side files either.
@@ -429,6 +524,22 @@ bool RTMPFileWriterCommander::Mp4Open()
     LocalFileNameCmd report(m_currentFileName, m_level.load());
     ExecuteThroughRoot(&report);
     return true;
+}
+
+Mp4FileName RTMPFileWriterCommander::NameVariant(const Mp4FileName &first, const QString &firstChunk, int variant)
+{
+    const QString suffix = QStringLiteral("-%1").arg(variant);
+    Mp4FileName name = first;
+    name.fullName.insert(name.fullName.size() - int(std::strlen(".mp4")), suffix);
+    if (name.chunked) {
+        m_chunkBaseName = firstChunk + suffix;
+        if (settings::HarvolySettings *store = GetSettings()) {
+            MutexLocker root(RecordingRootLock());
+            store->GetH264Level(static_cast<settings::SettingsLevelType>(m_level.load()))
+                ->CurrentChunkName(m_chunkBaseName);
+        }
+    }
+    return name;
 }
 
 void RTMPFileWriterCommander::Mp4Close()
@@ -530,14 +641,23 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
         DebugLog("RTMPFileWriterCommander: converter path %s is not absolute; chunk not converted", program);
         return false;
     }
-    QFile::remove(segment);
+    // The converter writes into a folder of the program's own, made new,
+    // and the segment is put in place from there: nothing planted at its
+    // name is followed or written through.
+    QTemporaryDir work(QFileInfo(segment).path() + QLatin1String("/.converting-XXXXXX"));
+    if (!work.isValid()) {
+        DebugLog("RTMPFileWriterCommander: no folder to convert %s in: %s", m_currentFileName.fullName,
+                 work.errorString());
+        return false;
+    }
+    const QString output = work.filePath(QStringLiteral("segment.ts"));
     QProcess converter;
     converter.setProcessChannelMode(QProcess::MergedChannels);
     converter.setStandardOutputFile(QProcess::nullDevice());
     converter.start(program, {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                               QStringLiteral("-y"), QStringLiteral("-i"), m_currentFileName.fullName,
                               QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-                              QStringLiteral("mpegts"), segment});
+                              QStringLiteral("mpegts"), output});
     if (!converter.waitForStarted(kConvertTimeoutMs)) {
         DebugLog("RTMPFileWriterCommander: converter %s did not start: %s", program, converter.errorString());
         return false;
@@ -546,16 +666,27 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
         DebugLog("RTMPFileWriterCommander: converter still running after %d ms; stopped", kConvertTimeoutMs);
         converter.kill();
         converter.waitForFinished(1000);
-        QFile::remove(segment);
         return false;
     }
+    struct stat made {};
     if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0 ||
-        QFileInfo(segment).size() <= 0) {
+        lstat(QFile::encodeName(output).constData(), &made) != 0 || !S_ISREG(made.st_mode) || made.st_size <= 0) {
         DebugLog("RTMPFileWriterCommander: converting %s failed (exit code %d)", m_currentFileName.fullName,
                  converter.exitCode());
         return false;
     }
-    return true;
+    const int from = ::open(QFile::encodeName(work.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int to = ::open(QFile::encodeName(QFileInfo(segment).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QString why = QString::fromLocal8Bit(std::strerror(errno));
+    const bool placed = from >= 0 && to >= 0 &&
+                        InstallAs(from, QByteArrayLiteral("segment.ts"), to, QFile::encodeName(QFileInfo(segment).fileName()), why);
+    if (from >= 0)
+        ::close(from);
+    if (to >= 0)
+        ::close(to);
+    if (!placed)
+        DebugLog("RTMPFileWriterCommander: segment %s not written: %s", segment, why);
+    return placed;
 }
 
 QString RTMPFileWriterCommander::StreamUrl(const QString &streamName, bool fromRoot) const
@@ -568,10 +699,11 @@ QString RTMPFileWriterCommander::StreamUrl(const QString &streamName, bool fromR
 
 void RTMPFileWriterCommander::WriteSideFile(const QString &folder, const char *name, const QString &text)
 {
-    // Replaced as a whole: a reader sees the old text or the new, never a part.
-    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        DebugLog("RTMPFileWriterCommander: cannot write %s", file.fileName());
+    // Replaced as a whole: a reader sees the old text or the new, never a
+    // part, and a link or another user's file at the name is not written.
+    QString why;
+    if (!ReplaceSideFile(folder, name, text.toUtf8(), why))
+        DebugLog("RTMPFileWriterCommander: cannot write %s/%s: %s", folder, name, why);
 }
 
 void RTMPFileWriterCommander::WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest)

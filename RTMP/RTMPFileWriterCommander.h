@@ -44,6 +44,8 @@ public:
     // Entries of the live playlist.
     static constexpr int kLiveWindow = 6;
     static constexpr int kAvcRecordMax = 512;
+    // Names tried for one file when the first is in use ("-2" up to "-100").
+    static constexpr int kNameVariants = 100;
 
     RTMPFileWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPFileWriterCommander() override;
@@ -101,6 +103,10 @@ private:
     // The URL of the stream folder (ending in "/", or empty when relative to
     // the stream folder itself); fromRoot for the root folder's files.
     QString StreamUrl(const QString &streamName, bool fromRoot) const;
+    // The name first with "-<variant>" before its extension; with chunks
+    // the chunk base name (firstChunk, as GetFilePath made it) changes with
+    // it. Caller holds m_lock.
+    Mp4FileName NameVariant(const Mp4FileName &first, const QString &firstChunk, int variant);
     // Caller holds m_lock and the root lock for the root files.
     void WriteSideFile(const QString &folder, const char *name, const QString &text);
     void WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest);

@@ -72,6 +72,7 @@ foreach(entry
     "9 CroppingBoxCommanderTest.EveryEndingStopsTheDeviceAndOnlySaveStores"
     "9 GoLive.MultiQualityLevelPublishesOneStreamPerMember"
     "9 GoLive.PerProfileEncodersKeepEachMembersKeyIntervalAndLevel"
+    "20 RecorderTest.FilesPlantedAtTheNextNamesAreLeftAsTheyWere"
     "9 RecorderTest.ConvertingWritesSegmentsAndSideFilesOfOneQuality"
     "9 GoLive.StopEndsEveryThreadOfTheTreeAndKeepsNoFrames"
     "8 AudioTestChain.TheMixIsHeardOnTheNullSinksMonitor"

@@ -193,7 +193,7 @@ TEST(FileWriterBaseTest, ATrackWithoutTimeScaleIsRefused)
 {
     for (int scale : {0, -44100}) {
         SCOPED_TRACE(scale);
-        Rig r("noscale.mp4");
+        Rig r(QStringLiteral("noscale%1.mp4").arg(-scale));  // a name in use is never reopened
         auto audio = std::make_unique<FileWriterStreamAudio>();
         audio->SetStreamName("Quillon Audio");
         audio->SetTimeScale(scale);
@@ -837,67 +837,117 @@ void ChangeOwner(const QString &name)
 
 // Regression: run as root, the writer followed a link planted at one of a
 // new recording's names (the recording, a table, a description, the index
-// room) and emptied whatever it pointed to; a FIFO there hung the start.
-// Now such a name is refused and what lies beyond it is left as it was.
+// room) and emptied whatever it pointed to; a FIFO there hung the start; a
+// hard link there was written through, and another user's file there got
+// the recording and stayed theirs. Every file of a recording is made new:
+// a name in use is refused (the caller takes another), one taken while
+// recording ends the recording, and what lies at or beyond it stays.
 TEST(FileWriterBaseTest, LinksAndFifosAtANewRecordingsNamesAreNotFollowed)
 {
+    enum Kind { Link, Fifo, HardLink, OtherUser };
     struct Case {
         const char *name;
         const char *suffix;  // appended to the recording's path
-        bool fifo;
-        bool opens;  // the writer still opens (a side file fails on its own)
+        Kind kind;
+        bool whileRecording;  // planted once the recording is open
     } cases[] = {
-        {"the recording is a link", "", false, false},
-        {"the recording is a FIFO", "", true, false},
-        {"the index room is a link", "_indexroom.hdr_tmp", false, false},
-        {"a table is a link", "_0_Video_framesize.hdr_tmp", false, true},
-        {"a table is a FIFO", "_0_Video_frameduration.hdr_tmp", true, true},
-        {"the description is a link", "_0_Video_track.hdr_tmp", false, true},
+        {"the recording is a link", "", Link, false},
+        {"the recording is a FIFO", "", Fifo, false},
+        {"the recording is a hard link", "", HardLink, false},
+        {"the recording is another user's", "", OtherUser, false},
+        {"the index room is a link", "_indexroom.hdr_tmp", Link, false},
+        {"the index room is a hard link", "_indexroom.hdr_tmp", HardLink, false},
+        {"a table is a link", "_0_Video_framesize.hdr_tmp", Link, false},
+        {"a table is a FIFO", "_0_Video_frameduration.hdr_tmp", Fifo, false},
+        {"a table is a hard link", "_0_Video_framepos.hdr_tmp", HardLink, false},
+        {"a table is another user's", "_1_Audio_framesize.hdr_tmp", OtherUser, false},
+        {"the description is a link", "_0_Video_track.hdr_tmp", Link, false},
+        {"the description is a hard link", "_1_Audio_track.hdr_tmp", HardLink, false},
+        {"a table becomes a hard link", "_0_Video_framesize.hdr_tmp", HardLink, true},
+        {"a table becomes another user's", "_1_Audio_frameduration.hdr_tmp", OtherUser, true},
+        {"the description becomes a link", "_0_Video_track.hdr_tmp", Link, true},
     };
-    QTemporaryDir outside;
-    ASSERT_TRUE(outside.isValid());
-    const QString victim = outside.filePath("precious.txt");
-    const QByteArray kept = "nothing may empty this file\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        QTemporaryDir dir, outside;
+        ASSERT_TRUE(dir.isValid() && outside.isValid());
+        const QString victim = outside.filePath("precious.txt");
         {
             QFile f(victim);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(kept);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(10000, 'p'));
         }
-        const QString path = Scratch().filePath(QStringLiteral("planted.mp4"));
+        const QString path = dir.filePath("planted.mp4");
         const QString planted = path + QString::fromLatin1(c.suffix);
-        if (c.fifo)
-            Plant(planted, [](const char *n) { return mkfifo(n, 0600); });
-        else
-            Plant(planted, [&](const char *n) { return symlink(QFile::encodeName(victim).constData(), n); });
+        auto plant = [&] {
+            switch (c.kind) {
+            case Fifo: Plant(planted, [](const char *n) { return mkfifo(n, 0600); }); break;
+            case Link:
+                Plant(planted, [&](const char *n) { return symlink(QFile::encodeName(victim).constData(), n); });
+                break;
+            case HardLink:
+                Plant(planted, [&](const char *n) { return link(QFile::encodeName(victim).constData(), n); });
+                break;
+            case OtherUser:
+                ASSERT_TRUE(QFile::copy(victim, planted));
+                ChangeOwner(planted);
+                break;
+            }
+        };
+        if (!c.whileRecording) {
+            ASSERT_NO_FATAL_FAILURE(plant());
+        }
+        const std::map<QString, QString> before = Snapshot(outside.path());
         {
             FileWriterMp4 w;
             auto *v = new FileWriterStreamVideo;
             v->InitVideo(320, 240);
             w.StreamAdd(v);
-            EXPECT_EQ(w.Open(W(path)), c.opens);
+            auto *a = new FileWriterStreamAudio;
+            a->SetTimeScale(44100);
+            a->InitAudio(44100, 2, 128, AudioFrame::ENC_AAC);
+            w.StreamAdd(a);
+            EXPECT_EQ(w.Open(W(path)), c.whileRecording);
+            EXPECT_EQ(w.NameTaken(), !c.whileRecording);
+            if (c.whileRecording) {
+                ASSERT_NO_FATAL_FAILURE(plant());
+            }
             if (w.IsOpen()) {
-                FileWriterFrameHeader h{};
-                unsigned char b = 1;
+                unsigned char b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+                bool all = true;
                 for (int i = 0; i < 3; ++i) {
-                    h = {};
-                    h.size = 1;
+                    FileWriterFrameHeader h{};
+                    h.size = 8;
                     h.keyFrame = i == 0;
                     h.timestamp = i * 3600;
-                    w.WriteFrame(0, &h, &b, 1);
+                    all = w.WriteFrame(0, &h, b, 8) && all;
+                    h = {};
+                    h.size = 8;
+                    h.timestamp = i * 1764;
+                    all = w.WriteFrame(1, &h, b, 8) && all;
                 }
+                // A table's name taken ends the recording; the description's
+                // only costs the finishing of a killed one.
+                EXPECT_EQ(all, QByteArray(c.suffix).endsWith("_track.hdr_tmp"));
                 w.Stop();
                 w.Close();
             }
         }
-        QFile read(victim);
-        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
-        EXPECT_EQ(read.readAll(), kept);
-        QFileInfo info(planted);
-        if (info.exists() || info.isSymLink())
-            QFile::remove(planted);
-        QFile::remove(path);
+        EXPECT_EQ(Changed(before, Snapshot(outside.path())), "") << "nothing outside is written";
+        struct stat st {};
+        ASSERT_EQ(lstat(QFile::encodeName(planted).constData(), &st), 0) << "what was planted stays";
+        EXPECT_EQ(st.st_uid, c.kind == OtherUser ? 65534u : geteuid());
+        if (c.kind == OtherUser) {
+            EXPECT_EQ(Bytes(planted), QByteArray(10000, 'p'));
+        }
+        if (c.whileRecording) {
+            EXPECT_TRUE(QFileInfo::exists(path));
+            EXPECT_EQ(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files | QDir::System).size(), 1)
+                << "only what was planted is left beside it";
+        } else {
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 1)
+                << "nothing was made";
+        }
     }
 }
 
@@ -920,6 +970,7 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         std::function<void(const QString &path)> damage; // what the kill left, made worse
         bool finished;
         int lessVideo, lessAudio; // frames short of those fed, beyond the held-back one
+        const char *untouched = nullptr; // a leftover (suffix) that stays as it is
     };
     const Case cases[] = {
         {"killed while recording", [](const QString &) {}, true, 0, 0},
@@ -990,6 +1041,24 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
          false, 0, 0},
         {"a table of another user",
          [](const QString &path) { ChangeOwner(path + "_1_Audio_framepos.hdr_tmp"); }, false, 0, 0},
+        // Regression: the index room of another user was deleted.
+        {"an index room of another user",
+         [](const QString &path) { ChangeOwner(path + "_indexroom.hdr_tmp"); }, true, 0, 0, "_indexroom.hdr_tmp"},
+        // Regression: records of no size were taken, and by the million made
+        // a "finished" file of an index alone that no decoder reads.
+        {"frames of no size after the last",
+         [](const QString &path) {
+             const int n = 1 << 18;
+             const long long position = QFileInfo(path).size();
+             std::vector<long long> durations(n, 3000), positions(n, position);
+             std::vector<unsigned> sizes(n, 0);
+             AppendBytes(path + "_0_Video_frameduration.hdr_tmp",
+                         QByteArray(reinterpret_cast<const char *>(durations.data()), n * 8));
+             AppendBytes(path + "_0_Video_framesize.hdr_tmp", QByteArray(reinterpret_cast<const char *>(sizes.data()), n * 4));
+             AppendBytes(path + "_0_Video_framepos.hdr_tmp",
+                         QByteArray(reinterpret_cast<const char *>(positions.data()), n * 8));
+         },
+         true, 0, 0},
         {"the recording of another user",
          [](const QString &path) {
              ChangeOwner(path);
@@ -1075,9 +1144,62 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsd/avc1")["compressor"].toString(), "Tolvane Quillon");
         EXPECT_EQ(walk.box("moov/trak/mdia/hdlr", 1)["name"].toString(), "Quillon Audio");
         EXPECT_EQ(walk.box("moov/trak/tkhd", 0)["width"].toDouble(), 320.0);
+        if (c.untouched) {
+            const QString left = QFileInfo(path).fileName() + c.untouched;
+            EXPECT_EQ(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files), QStringList{left});
+            EXPECT_EQ(Snapshot(dir.path())[left], everything.at(left)) << "left alone";
+            continue;
+        }
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
         // Done once: a second look finds nothing.
         EXPECT_TRUE(FinishUnfinishedRecordings(dir.path()).empty());
+    }
+}
+
+// Regression: a killed recording whose index could not be written when it
+// was taken up (a full disk) lost its tables, although it is to be left
+// exactly as it was. It stays so, and is finished once there is room.
+TEST(FileWriterMp4Test, ARepairThatCannotWriteTheIndexLeavesEverythingAsItWas)
+{
+    const QString flv = Scratch().filePath("full-repair.flv");
+    ASSERT_TRUE(MakeH264AacFlv(flv, 20.0));
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    ASSERT_TRUE(ReadMediaUnits(flv, units, avcc));
+    struct Case {
+        const char *name;
+        std::function<void(const QString &room)> damage;
+    } cases[] = {
+        {"its index room removed to make room", [](const QString &room) { ASSERT_TRUE(QFile::remove(room)); }},
+        {"its index room cut to one byte", [](const QString &room) { ASSERT_TRUE(QFile::resize(room, 1)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FullDisk disk(DiskFault::FullTmpfs, dir.filePath("disk"), "16m");
+        if (!disk.Usable())
+            GTEST_SKIP() << disk.WhyNot().toStdString();
+        const QString path = disk.Folder() + "/Tolvane Quillon-20261215-010203_1628.mp4";
+        const std::pair<int, int> n = KilledRecording(path, units, avcc, units.size());
+        ASSERT_GT(n.first, 10);
+        ASSERT_NO_FATAL_FAILURE(c.damage(path + "_indexroom.hdr_tmp"));
+        disk.Fill();
+        const std::map<QString, QString> before = Snapshot(disk.Folder());
+
+        TestLogCapture log;
+        const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(disk.Folder());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_FALSE(found[0].finished);
+        EXPECT_EQ(Changed(before, Snapshot(disk.Folder())), "") << "the file, its room and its tables as they were";
+        EXPECT_EQ(log.count("it is kept as it was, with its tables"), 1);
+
+        // With room again it is finished, every frame in it.
+        ASSERT_TRUE(QFile::remove(disk.Folder() + "/.filler"));
+        const std::vector<UnfinishedRecording> later = FinishUnfinishedRecordings(disk.Folder());
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_TRUE(later[0].finished) << later[0].why.toStdString();
+        EXPECT_EQ(ProbedFrames(path), std::make_pair(n.first - 1, n.second - 1));
+        EXPECT_EQ(DecodeErrors(path), QString());
     }
 }
 

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -26,12 +28,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -840,5 +846,175 @@ TEST_F(RecorderTest, HostileNamesStayInTheRecordingsFolder)
         ASSERT_FALSE(root.Files().empty());
         const QString archive = Read(c.node.recordingFolder() + "/archive.m3u8");
         EXPECT_TRUE(archive.contains("\n" + kPrefix + k.urlPart + "ts/")) << archive.toStdString();
+    }
+}
+
+namespace {
+
+// Everything below root, links not followed: per name its kind, owner,
+// size and link target or content hash.
+std::map<QString, QString> Listing(const QString &root)
+{
+    std::map<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        struct stat st {};
+        if (lstat(QFile::encodeName(p).constData(), &st) != 0)
+            continue;
+        // A folder's size changes with what is put in it.
+        QString v = QStringLiteral("mode %1 uid %2 size %3 ")
+                        .arg(st.st_mode, 0, 8)
+                        .arg(st.st_uid)
+                        .arg(S_ISDIR(st.st_mode) ? 0 : st.st_size);
+        if (S_ISLNK(st.st_mode))
+            v += QFile::symLinkTarget(p);
+        else if (S_ISREG(st.st_mode))
+            v += QString::fromLatin1(QCryptographicHash::hash(Read(p).toUtf8(), QCryptographicHash::Sha256).toHex());
+        out[QDir(root).relativeFilePath(p)] = v;
+    }
+    return out;
+}
+
+} // namespace
+
+// Regression: hard links to files elsewhere, planted at every name a
+// recording started in the next seconds would take (the MP4 and its eleven
+// side files), were emptied and overwritten when the broadcast went live;
+// a file of another user there received the recording and stayed theirs;
+// a link at a playlist's name had the playlist put in place of the file it
+// led to. Now what lies at those names, and beyond them, is left as it
+// was: a recording takes the next free name, a side file replaces a link
+// or hard link by a file of its own, and another user's file stays.
+TEST_F(RecorderTest, FilesPlantedAtTheNextNamesAreLeftAsTheyWere)
+{
+    enum Kind { HardLink, OtherUser, SymLink };
+    struct Case {
+        const char *name;
+        bool chunks;
+        Kind kind;      // at the recordings' names
+        Kind sideKind;  // at the segments', playlists', manifests' and pages' names
+    } cases[] = {
+        {"whole file: hard links", false, HardLink, HardLink},
+        {"whole file: another user's files", false, OtherUser, OtherUser},
+        {"converted chunks: hard links, and links at the side files", true, HardLink, SymLink},
+        {"converted chunks: another user's files", true, OtherUser, OtherUser},
+    };
+    const QStringList sides{"", "_indexroom.hdr_tmp"};
+    QStringList tables;
+    for (const char *track : {"_0_Video", "_1_Audio"})
+        for (const char *t : {"_frameduration", "_keyframe", "_framesize", "_framepos", "_track"})
+            tables << QString(track) + t + ".hdr_tmp";
+    const QStringList suffixes = sides + tables;
+    ASSERT_EQ(suffixes.size(), 12);
+    const QStringList sideFiles{"live.m3u8", "archive.m3u8", "live.f4m", "viewer.html", "archive.html"};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        QTemporaryDir outside;
+        const QString rec = m_dir.filePath(QString("planted-%1-%2").arg(int(k.kind)).arg(k.chunks));
+        const QString folder = k.chunks ? rec + "/stream1" : rec;
+        QDir().mkpath(folder + "/mp4");
+        QDir().mkpath(folder + "/ts");
+        Global()->VideoSaveFolder(rec);
+        Chunks(k.chunks, k.chunks);
+        // One file outside per kind of name, each 10,000 bytes.
+        auto plant = [&](const QString &name, const QString &kind, Kind how) {
+            const QString victim = outside.filePath(kind);
+            if (!QFile::exists(victim)) {
+                QFile f(victim);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(10000, 'v') + kind.toUtf8());
+            }
+            const QByteArray n = QFile::encodeName(name), v = QFile::encodeName(victim);
+            if (how == HardLink) {
+                ASSERT_EQ(link(v.constData(), n.constData()), 0) << std::strerror(errno);
+            } else if (how == SymLink) {
+                ASSERT_EQ(symlink(v.constData(), n.constData()), 0) << std::strerror(errno);
+            } else {
+                ASSERT_TRUE(QFile::copy(victim, name));
+                ASSERT_EQ(lchown(n.constData(), 65534, 65534), 0) << std::strerror(errno);
+            }
+        };
+        QSet<QString> planted;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = -1; second <= 10; ++second) {
+            const QString stamp = now.addSecs(second).toString("yyyyMMdd-hhmmss");
+            QStringList names;
+            if (!k.chunks) {
+                names << folder + "/Tolvane Quillon-" + stamp + "_1628.mp4";
+            } else {
+                for (int chunk = 1; chunk <= 8; ++chunk) {
+                    const QString base = QString("%1_stream1_%2_%3").arg(chunk, 5, 10, QChar('0')).arg(stamp)
+                                             .arg((chunk - 1) * 25, 5, 10, QChar('0'));
+                    names << folder + "/mp4/" + base + ".mp4";
+                    plant(folder + "/ts/" + base + ".ts", "segment", k.sideKind);
+                }
+            }
+            for (const QString &mp4 : names) {
+                planted << mp4;
+                for (int i = 0; i < suffixes.size(); ++i)
+                    plant(mp4 + suffixes[i], QString("side%1").arg(i), k.kind);
+            }
+        }
+        if (k.chunks)
+            for (const QString &s : sideFiles)
+                plant(folder + "/" + s, s, k.sideKind);
+        const std::map<QString, QString> outsideBefore = Listing(outside.path());
+        const std::map<QString, QString> plantedBefore = Listing(rec);
+
+        TestLogCapture log;
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+        c.Start();
+        ASSERT_TRUE(c.node.recording());
+        c.FeedAll();
+        c.Stop();
+        EXPECT_EQ(c.Out(), Fed(TheMedia().units.size()));
+
+        EXPECT_TRUE(Listing(outside.path()) == outsideBefore) << "nothing outside is written";
+        // The planted names are left, but those the side files replace.
+        const std::map<QString, QString> after = Listing(rec);
+        for (const auto &[name, was] : plantedBefore) {
+            const bool sideFile = sideFiles.contains(QFileInfo(name).fileName());
+            if (sideFile && k.sideKind != OtherUser) {
+                struct stat st {};
+                ASSERT_EQ(lstat(QFile::encodeName(rec + "/" + name).constData(), &st), 0) << name.toStdString();
+                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid()) << name.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(after.count(name)) << name.toStdString();
+            EXPECT_EQ(after.at(name).toStdString(), was.toStdString()) << name.toStdString();
+        }
+        const auto reported = root.Files();
+        ASSERT_EQ(reported.size(), k.chunks ? 8u : 1u);
+        int video = 0;
+        for (const LocalFileNameCmd &f : reported) {
+            const QString name = f.m_fileName.fullName;
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_FALSE(planted.contains(name));
+            EXPECT_TRUE(QRegularExpression(k.chunks ? "/mp4/\\d{5}_stream1_\\d{8}-\\d{6}_\\d{5}(-\\d+)?\\.mp4$"
+                                                    : "/Tolvane Quillon-\\d{8}-\\d{6}_1628(-\\d+)?\\.mp4$")
+                            .match(name)
+                            .hasMatch());
+            struct stat st {};
+            ASSERT_EQ(lstat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(st.st_nlink, 1u);
+            const Probe p = ProbeFile(name);
+            EXPECT_EQ(p.videoCodec, "h264");
+            EXPECT_EQ(p.audioCodec, "aac");
+            video += p.videoFrames;
+        }
+        EXPECT_EQ(video, 200);
+        if (!k.chunks) {
+            EXPECT_TRUE(Plays(reported[0].m_fileName.fullName));
+        } else if (k.sideKind != OtherUser) {
+            EXPECT_EQ(ProbeFile(folder + "/archive.m3u8").videoFrames, 200) << "every segment is listed and read";
+            EXPECT_EQ(Read(folder + "/archive.m3u8").count(QRegularExpression("-\\d+\\.ts\\n")), 8);
+        }
+        if (k.chunks && k.sideKind == OtherUser) {
+            EXPECT_GE(log.count("it belongs to another user"), 5) << "each side file left is named in the log";
+        }
     }
 }

@@ -20,6 +20,7 @@
 // after releasing it; the flush sends while holding it. It is never held
 // across anything that waits for the main thread.
 
+#include "AudioProcessing/SoundLine.h"
 #include "Control/AudioFrame.h"
 #include "Control/CommandTarget.h"
 #include "Control/Sync.h"
@@ -36,8 +37,9 @@ class MixerCommander : public CommandTarget
 public:
     static constexpr int kChannels = 32;
     // A channel's frames laid end to end follow their stamps by a sample
-    // frame each once the two are this far apart (see MixAudio).
-    static constexpr int kFollowAfterMs = 6;
+    // frame each once the two are this far apart (see MixAudio and
+    // AudioProcessing/SoundLine.h).
+    static constexpr int kFollowAfterMs = int(SoundLine::kFollowAfterMs);
 
     // One input channel, or the master (the mix).
     struct MixerChannel

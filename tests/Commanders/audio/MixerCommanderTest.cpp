@@ -274,6 +274,47 @@ TEST_F(MixerTest, AChannelFollowsItsSlewingStampsOneSampleFrameAtATime)
     }
 }
 
+// The snap and follow distances are times, whatever the channel count: at
+// 48000 Hz a frame 15 ms after its channel's end leaves a hole, one 10 ms
+// before it is laid end to end (its first sample frame left out, as the
+// line follows the stamps).
+// Regression: the snap distance counted interleaved samples, 25 ms in mono
+// and 12.5 ms in stereo, 4.2 ms with six channels.
+TEST_F(MixerTest, SnapAndFollowDistancesAreTheSameAtEveryChannelCount)
+{
+    struct Case
+    {
+        const char *name;
+        int channels;
+        double second; // the second frame's stamp, ms; the first ends at 20 ms
+        int64_t end;   // the channel's end afterwards, sample frames
+        int64_t hole;  // silent sample frames between the two
+    } cases[] = {
+        {"mono, 15 ms after", 1, 35.0, 2640, 720},   {"stereo, 15 ms after", 2, 35.0, 2640, 720},
+        {"six, 15 ms after", 6, 35.0, 2640, 720},    {"mono, 10 ms before", 1, 10.0, 1919, 0},
+        {"stereo, 10 ms before", 2, 10.0, 1919, 0}, {"six, 10 ms before", 6, 10.0, 1919, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.SetFormat(48000, c.channels, 25);
+        MixerCommander mixer(nullptr, "MixerCommander");
+        Collector out;
+        Start(mixer, out);
+        Exec(EnableAudioDeviceMixerCmd(0), &mixer);
+        mixer.ReceivePacket(Constant16(0, 48000, c.channels, 960, 0.0, 100), 1);
+        mixer.ReceivePacket(Constant16(0, 48000, c.channels, 960, c.second, 1000), 1);
+        EXPECT_EQ(mixer.state().endPosition[0], c.end * c.channels);
+        mixer.ReceiveCommandPacketTarget(new CommandPacket(CMD_AUDIO_LAST), 1);
+        const std::vector<int16_t> got = out.stream();
+        std::vector<int16_t> want = Expand({{960 * c.channels, 100},
+                                            {c.hole * c.channels, 0},
+                                            {(c.end - 960 - c.hole) * c.channels, 1000}});
+        ASSERT_GE(got.size(), want.size());
+        want.resize(got.size(), 0);
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(MixerTest, ASourceChangingRateAndChannelsKeepsBeingPlacedByTime)
 {
     Start();
@@ -844,3 +885,4 @@ TEST_F(MixerTest, TwoTonesOneJitteredOneFallingSilentMakeAWavToListenTo)
     EXPECT_TRUE(info.contains("channels=2")) << info.toStdString();
     std::printf("listen: %s\n", qPrintable(path));
 }
+

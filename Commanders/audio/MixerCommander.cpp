@@ -470,9 +470,18 @@ void MixerCommander::MixAudio(AudioFrame *frame, int channel)
         else if (join == SoundLine::SayFirstTwice)
             repeatFirst = true;
     }
-    if (p < 0) {
-        skip += -p;
-        p = 0;
+    // Sound that belongs before what has already left the mix is left out,
+    // as sound before time zero is. Laid at the start of the accumulator
+    // instead, a channel's late frames went on top of each other there: a
+    // source added on air hands on, once its time model stands, what it took
+    // since it started, part of it from before the mix's end at that moment,
+    // and came out several decibels too loud, clipped.
+    const int64_t floor = std::max<int64_t>(m_basePosition, 0);
+    const int64_t lineEnd = p + frames * m_channelCount - skip; // where the frame ends on its channel's line
+    if (p < floor) {
+        skip += floor - p;
+        p = floor;
+        repeatFirst = false;
     }
     if (repeatFirst && p >= m_basePosition) {
         const int64_t at = p - m_basePosition;
@@ -497,7 +506,9 @@ void MixerCommander::MixAudio(AudioFrame *frame, int channel)
                           int(count));
         m_accumulatorUsed = std::max(m_accumulatorUsed, offset + count);
     }
-    c.endPosition = p + count;
+    // A frame left out whole still moves its channel's line to its own end,
+    // so that the next one is laid after it.
+    c.endPosition = frames * m_channelCount > skip ? p + count : std::max<int64_t>(lineEnd, 0);
 }
 
 bool MixerCommander::GrowAccumulator(int64_t offset, int64_t &count, int channel)

@@ -6,7 +6,8 @@
 // whole chunk (one video frame of audio) that every enabled channel has
 // reached, then posts a level report (AudioMixerUvMeterValueCmd) to the main
 // thread. A channel silent for the channel time-out stops holding the mix
-// back; a lag past the buffer span counts the laggards as silent.
+// back; a lag past the buffer span counts the laggards as silent. Sound that
+// belongs before what has already been emitted is left out.
 //
 // Pins: in 0 video (anything but audio and ticks) -> out 0 unchanged; in 1
 // AudioFrames tagged with their channel (source id 0..31); out 1 mixed

@@ -405,23 +405,27 @@ void DeviceCallbackHandlerAudio::Hand(AudioFrame *frame, double device, double d
     // capture thread, a source that hands its sound in bursts), and restarts
     // when they stray; a block laid where it put it, before the previous
     // one's end or past it, was heard as a jump or a hole. The line moves
-    // toward the model only gently, as a device clock's drift needs: while
-    // the two are more than kSlewDeadbandMs apart, by at most kSlewRate of
-    // the block's duration, which the mixer follows sample by sample. A
-    // gap on the device's clock (a hole in the capture, a restart of it), or
-    // a model further than kReanchorMs away, starts the line again where the
-    // model (or, while it restarts, the arrival time) puts the block.
+    // toward the model only gently, as a device clock's drift needs (a dead
+    // band, then a slew the mixer follows sample by sample). A gap on the
+    // device's clock (a hole in the capture, a restart of it), or a model
+    // too far away, starts the line again where the model (or, while it
+    // restarts, the arrival time) puts the block. SoundLine holds the
+    // distances, in sample frames.
+    const SoundLine line(frame->m_sample_rate);
     const double wanted = frame->GetCreationTime();
     double stamp = wanted;
-    if (m_continued && std::fabs(device - m_next_device) <= 1.0) {
+    if (m_continued && line.Continues(line.Frames(device - m_next_device))) {
         stamp = m_next_stamp;
-        const double error = wanted - m_next_stamp;
-        if (source == STAMP_MODEL && std::fabs(error) > kReanchorMs) {
-            DebugLog("%s: sound %.2f ms away from the time model, laid on it again", m_name, error);
-            stamp = wanted;
-        } else if (source == STAMP_MODEL && std::fabs(error) > kSlewDeadbandMs) {
-            const double most = kSlewRate * duration;
-            stamp += std::clamp(error - std::copysign(kSlewDeadbandMs, error), -most, most);
+        if (source == STAMP_MODEL) {
+            const double error = wanted - m_next_stamp;
+            bool reanchor = false;
+            const double step = line.TowardModel(line.Frames(error), line.Frames(duration), reanchor);
+            if (reanchor) {
+                DebugLog("%s: sound %.2f ms away from the time model, laid on it again", m_name, error);
+                stamp = wanted;
+            } else if (step != 0.0) {
+                stamp += line.Ms(step);
+            }
         }
     }
     frame->SetCreationTime(stamp);

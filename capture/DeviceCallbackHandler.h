@@ -16,6 +16,7 @@
 // packet belongs to the target; frames held in paired-offset mode belong to
 // the audio handler until released or deleted.
 
+#include "AudioProcessing/SoundLine.h"
 #include "Control/AudioFrame.h"
 #include "Control/Sync.h"
 #include "Control/VideoFrame.h"
@@ -130,15 +131,14 @@ public:
     // blocks and this much sound, the oldest dropped beyond.
     static constexpr int kMaxHeldFrames = 512;
     static constexpr double kMaxHeldMs = 5000.0;
-    // A stream's blocks are laid end to end on its sample count (see Hand);
-    // the line they make moves toward the time model only while the two are
-    // further apart than kSlewDeadbandMs, by at most kSlewRate of each
-    // block's duration (200 ppm: more than a sound card's clock drifts, and
-    // under a sample of a 440 Hz tone per 100 ms), and starts again on the
-    // model when they are more than kReanchorMs apart.
-    static constexpr double kSlewDeadbandMs = 20.0;
-    static constexpr double kSlewRate = 0.0002;
-    static constexpr double kReanchorMs = 500.0;
+    // A stream's blocks are laid end to end on its sample count (see Hand)
+    // by the rules of AudioProcessing/SoundLine.h: the line they make moves
+    // toward the time model only while the two are further apart than
+    // kSlewDeadbandMs, by at most kSlewRate of each block's duration, and
+    // starts again on the model when they are more than kReanchorMs apart.
+    static constexpr double kSlewDeadbandMs = SoundLine::kDeadbandMs;
+    static constexpr double kSlewRate = SoundLine::kSlewRate;
+    static constexpr double kReanchorMs = SoundLine::kReanchorMs;
 
     ~DeviceCallbackHandlerAudio() override;
 

@@ -207,7 +207,7 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
     const double y = systemTime;
     double x = deviceTime + s.m_correction;
 
-    // 1. A jump of the device time against the stream's usual interval.
+    // A jump of the device time against the stream's usual interval.
     if (!s.m_has_previous) {
         s.m_has_previous = true;
     } else {
@@ -245,11 +245,10 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
             }
         }
     }
-    // 2.
     s.m_last_device = x;
     s.m_last_system = y;
 
-    // 3. A model that strays from the arrival times starts again.
+    // A model that strays from the arrival times starts again.
     const double delta = m_rate * x + m_offset - y;
     const bool sound = stream == kSoundStream;
     const bool strays = sound ? !(delta <= kRestartError && -delta <= kSoundHeldUpMax)
@@ -261,7 +260,7 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
         return y;
     }
 
-    // 4. to 8. Pictures are fitted as they come. Of the blocks of sound that
+    // Pictures are fitted as they come. Of the blocks of sound that
     // arrived together only the last came when it ended: the previous block
     // is fitted once this one shows that it was the last of its group.
     if (!sound) {
@@ -278,14 +277,14 @@ double TimeStampUnitManager::CurrentTimeStamp(double deviceTime, double systemTi
 
 void TimeStampUnitManager::Fit(double x, double y, double now)
 {
-    // 4., 5. The window keeps the last five minutes.
+    // The window keeps the last five minutes.
     AddItem(x, y);
     while (m_count > 0 && now - Oldest().system > m_model_history_duration)
         RemoveOldest();
     if (m_count > 0 && Oldest().system - m_ref_y > m_model_history_duration)
         Rebase();
 
-    // 6., 7. Least squares over the window, blended in once the model has
+    // Least squares over the window, blended in once the model has
     // settled.
     double slope = 0.0, intercept = 0.0;
     if (y - m_model_time > time_madeling && FitLine(m_count, m_sum_x, m_sum_y, m_sum_xy, m_sum_xx, slope, intercept)) {
@@ -295,7 +294,6 @@ void TimeStampUnitManager::Fit(double x, double y, double now)
         m_offset = (1.0 - w) * m_offset + w * intercept;
     }
 
-    // 8.
     m_last_time = y;
 }
 

@@ -88,9 +88,11 @@ private:
         double m_pending_system = 0.0;
     };
 
-    // Steps 4 to 8 of a stamp: the sample (x, y) into the window, which
-    // keeps the five minutes before now, and the fit blended in once the
-    // model has settled.
+    // Fits the model to a sample (x device time, y system time): the sample
+    // goes into the window, which keeps the five minutes before now; once
+    // the model is older than time_madeling, the least-squares line through
+    // the window is blended into rate and offset with the weight of the
+    // time since the last fit against time_correction (whole past it).
     void Fit(double x, double y, double now);
     void AddItem(double x, double y);
     void RemoveOldest();

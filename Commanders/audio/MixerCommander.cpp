@@ -2,6 +2,7 @@
 
 #include "AudioProcessing/AudioConvertContext.h"
 #include "AudioProcessing/AudioMix.h"
+#include "AudioProcessing/SoundLine.h"
 #include "Commanders/audio/AudioFrameConvertor.h"
 #include "Control/CommandIds.h"
 #include "Control/DebugLog.h"
@@ -451,26 +452,36 @@ void MixerCommander::MixAudio(AudioFrame *frame, int channel)
 
     int64_t p = PositionOf(frame->GetCreationTime());
     p -= p % m_channelCount;
-    const int64_t away = p - c.endPosition;
     // Frames of a channel within the snap distance are laid end to end.
     // Their stamps may slew away from that line (the capture follows a
     // device clock's drift gently): once they are more than kFollowAfterMs
     // away, the line follows them by one sample frame a frame, the frame's
     // first sample frame left out or said twice, so that it never steps.
+    // Both distances count sample frames, whatever the channel count.
     int64_t skip = 0;
     bool repeatFirst = false;
-    if (c.endPosition != 0 && std::llabs(away) < m_sampleRate / 40) {
-        p = c.endPosition;
-        if (std::llabs(away) > int64_t(m_sampleRate) * m_channelCount * kFollowAfterMs / 1000) {
-            if (away < 0 && frames > 1)
-                skip = m_channelCount;
-            else if (away > 0)
-                repeatFirst = true;
-        }
+    if (c.endPosition != 0) {
+        const SoundLine line(m_sampleRate);
+        const SoundLine::Join join = line.JoinOf((p - c.endPosition) / m_channelCount, frames);
+        if (join != SoundLine::AtStamp)
+            p = c.endPosition;
+        if (join == SoundLine::LeaveOutFirst)
+            skip = m_channelCount;
+        else if (join == SoundLine::SayFirstTwice)
+            repeatFirst = true;
     }
-    if (p < 0) {
-        skip += -p;
-        p = 0;
+    // Sound that belongs before what has already left the mix is left out,
+    // as sound before time zero is. Laid at the start of the accumulator
+    // instead, a channel's late frames went on top of each other there: a
+    // source added on air hands on, once its time model stands, what it took
+    // since it started, part of it from before the mix's end at that moment,
+    // and came out several decibels too loud, clipped.
+    const int64_t floor = std::max<int64_t>(m_basePosition, 0);
+    const int64_t lineEnd = p + frames * m_channelCount - skip; // where the frame ends on its channel's line
+    if (p < floor) {
+        skip += floor - p;
+        p = floor;
+        repeatFirst = false;
     }
     if (repeatFirst && p >= m_basePosition) {
         const int64_t at = p - m_basePosition;
@@ -495,7 +506,9 @@ void MixerCommander::MixAudio(AudioFrame *frame, int channel)
                           int(count));
         m_accumulatorUsed = std::max(m_accumulatorUsed, offset + count);
     }
-    c.endPosition = p + count;
+    // A frame left out whole still moves its channel's line to its own end,
+    // so that the next one is laid after it.
+    c.endPosition = frames * m_channelCount > skip ? p + count : std::max<int64_t>(lineEnd, 0);
 }
 
 bool MixerCommander::GrowAccumulator(int64_t offset, int64_t &count, int channel)

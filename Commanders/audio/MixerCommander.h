@@ -6,7 +6,8 @@
 // whole chunk (one video frame of audio) that every enabled channel has
 // reached, then posts a level report (AudioMixerUvMeterValueCmd) to the main
 // thread. A channel silent for the channel time-out stops holding the mix
-// back; a lag past the buffer span counts the laggards as silent.
+// back; a lag past the buffer span counts the laggards as silent. Sound that
+// belongs before what has already been emitted is left out.
 //
 // Pins: in 0 video (anything but audio and ticks) -> out 0 unchanged; in 1
 // AudioFrames tagged with their channel (source id 0..31); out 1 mixed
@@ -20,6 +21,7 @@
 // after releasing it; the flush sends while holding it. It is never held
 // across anything that waits for the main thread.
 
+#include "AudioProcessing/SoundLine.h"
 #include "Control/AudioFrame.h"
 #include "Control/CommandTarget.h"
 #include "Control/Sync.h"
@@ -36,8 +38,9 @@ class MixerCommander : public CommandTarget
 public:
     static constexpr int kChannels = 32;
     // A channel's frames laid end to end follow their stamps by a sample
-    // frame each once the two are this far apart (see MixAudio).
-    static constexpr int kFollowAfterMs = 6;
+    // frame each once the two are this far apart (see MixAudio and
+    // AudioProcessing/SoundLine.h).
+    static constexpr int kFollowAfterMs = int(SoundLine::kFollowAfterMs);
 
     // One input channel, or the master (the mix).
     struct MixerChannel

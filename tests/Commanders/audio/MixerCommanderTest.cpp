@@ -5,11 +5,19 @@
 
 #include "Commanders/audio/AudioFrameConvertor.h"
 #include "Control/CommandIds.h"
+#include "Control/SystemTime.h"
 #include "Control/VideoFrame.h"
+#include "capture/AudioRecorderQuickTime.h"
+#include "capture/DeviceAccess.h"
+#include "capture/QTKitDevices.h"
+#include "platform/CaptureDeviceObject.h"
+#include "platform/CaptureDeviceSource.h"
+#include "platform/SoundInputDevice.h"
 
 #include "MixerSupport.h"
 #include "support/LogCapture.h"
 #include "support/NodeTestSupport.h"
+#include "support/PrivatePulseAudio.h"
 #include "QuillonTestPaths.h"
 
 #include <QProcess>
@@ -202,11 +210,16 @@ TEST_F(MixerTest, FramesArePlacedByTheirTimeStamps)
          false,
          1440,
          {{1440, 100}}},
-        {"behind the emitted part: mixed at the accumulator's start",
+        {"behind the emitted part: left out, the channel's end its own",
          {{0.0, 1920, 100}, {0.0, 960, 1000}},
          true,
          1920,
-         {{3840, 100}, {1920, 1000}}},
+         {{3840, 100}}},
+        {"partly behind the emitted part: the rest at its own time",
+         {{0.0, 1920, 100}, {TimeOf(2000), 1920, 1000}},
+         true,
+         5840,
+         {{3840, 100}, {2000, 1000}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +284,47 @@ TEST_F(MixerTest, AChannelFollowsItsSlewingStampsOneSampleFrameAtATime)
         for (size_t i = 2; i + 2 < sound.size() && i < size_t(end); ++i)
             worstClick = std::max(worstClick, std::abs(int(sound[i]) - int(sound[i - 2])));
         EXPECT_LT(worstClick, 1000);
+    }
+}
+
+// The snap and follow distances are times, whatever the channel count: at
+// 48000 Hz a frame 15 ms after its channel's end leaves a hole, one 10 ms
+// before it is laid end to end (its first sample frame left out, as the
+// line follows the stamps).
+// Regression: the snap distance counted interleaved samples, 25 ms in mono
+// and 12.5 ms in stereo, 4.2 ms with six channels.
+TEST_F(MixerTest, SnapAndFollowDistancesAreTheSameAtEveryChannelCount)
+{
+    struct Case
+    {
+        const char *name;
+        int channels;
+        double second; // the second frame's stamp, ms; the first ends at 20 ms
+        int64_t end;   // the channel's end afterwards, sample frames
+        int64_t hole;  // silent sample frames between the two
+    } cases[] = {
+        {"mono, 15 ms after", 1, 35.0, 2640, 720},   {"stereo, 15 ms after", 2, 35.0, 2640, 720},
+        {"six, 15 ms after", 6, 35.0, 2640, 720},    {"mono, 10 ms before", 1, 10.0, 1919, 0},
+        {"stereo, 10 ms before", 2, 10.0, 1919, 0}, {"six, 10 ms before", 6, 10.0, 1919, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.SetFormat(48000, c.channels, 25);
+        MixerCommander mixer(nullptr, "MixerCommander");
+        Collector out;
+        Start(mixer, out);
+        Exec(EnableAudioDeviceMixerCmd(0), &mixer);
+        mixer.ReceivePacket(Constant16(0, 48000, c.channels, 960, 0.0, 100), 1);
+        mixer.ReceivePacket(Constant16(0, 48000, c.channels, 960, c.second, 1000), 1);
+        EXPECT_EQ(mixer.state().endPosition[0], c.end * c.channels);
+        mixer.ReceiveCommandPacketTarget(new CommandPacket(CMD_AUDIO_LAST), 1);
+        const std::vector<int16_t> got = out.stream();
+        std::vector<int16_t> want = Expand({{960 * c.channels, 100},
+                                            {c.hole * c.channels, 0},
+                                            {(c.end - 960 - c.hole) * c.channels, 1000}});
+        ASSERT_GE(got.size(), want.size());
+        want.resize(got.size(), 0);
+        EXPECT_EQ(got, want);
     }
 }
 
@@ -843,4 +897,161 @@ TEST_F(MixerTest, TwoTonesOneJitteredOneFallingSilentMakeAWavToListenTo)
     EXPECT_TRUE(info.contains("sample_rate=48000")) << info.toStdString();
     EXPECT_TRUE(info.contains("channels=2")) << info.toStdString();
     std::printf("listen: %s\n", qPrintable(path));
+}
+
+// ---- a source added on air
+
+namespace {
+
+// The recorders' parent, as the grabber is: keeps what they hand on, in
+// order, until the clock's side takes it.
+class FrameQueue : public CommandTarget
+{
+public:
+    FrameQueue() : CommandTarget(nullptr, "AudioGrabberCommander", false) {}
+    ~FrameQueue() override
+    {
+        for (Packet *p : m_frames)
+            delete p;
+    }
+    void AddPacket(Packet *p) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_frames.push_back(p);
+    }
+    std::vector<Packet *> Take()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::vector<Packet *> out;
+        out.swap(m_frames);
+        return out;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Packet *> m_frames;
+};
+
+// RMS of each 10 ms block of the first channel of stereo sound at 48000 Hz,
+// from sample frame `from` on.
+std::vector<double> BlockLevels(const std::vector<int16_t> &s, size_t from, size_t blocks)
+{
+    std::vector<double> out;
+    for (size_t b = 0; b < blocks; ++b) {
+        double sum = 0.0;
+        for (size_t i = 0; i < 480; ++i) {
+            const size_t at = 2 * (from + b * 480 + i);
+            if (at >= s.size())
+                return out;
+            sum += double(s[at]) * s[at];
+        }
+        out.push_back(std::sqrt(sum / 480.0));
+    }
+    return out;
+}
+
+} // namespace
+
+// The capture and the mixer as a broadcast runs them: a source already on
+// air (silence, stamped on the clock), then the sine source of a private
+// PulseAudio added mid-stream through the real recorder and its time model,
+// its frames handed on in order at each tick with the stream's time, as the
+// grabber's queue and the source node do.
+// Regression: the new source came out about 8 dB above its steady level for
+// 20-30 ms, clipped: the sound it had captured before the mix's emitted end
+// was all laid at the start of the accumulator, block on block.
+TEST_F(MixerTest, ASourceAddedOnAirEntersAtItsLevelAndNothingClips)
+{
+    PrivatePulseAudio pulse;
+    if (!pulse.ready())
+        GTEST_SKIP() << "no private PulseAudio server";
+    SetSystemCaptureDevices(nullptr);
+    qlobalDeviceController.Clear();
+    InstallSystemSoundInputs();
+    struct Restore
+    {
+        ~Restore()
+        {
+            SetCaptureDeviceObjectMaker(nullptr);
+            qlobalDeviceController.Clear();
+            SetSystemCaptureDevices(nullptr);
+        }
+    } restore;
+    std::vector<AudioDevice> list;
+    AppendSystemAudioDevices(list);
+    const AudioDevice *sine = nullptr;
+    for (const AudioDevice &d : list)
+        if (d.id.rfind("pulse:quillon_sine|", 0) == 0)
+            sine = &d;
+    ASSERT_NE(sine, nullptr);
+
+    Start();
+    Enable(0);
+    FrameQueue grabber;
+    AudioRecorderQuickTime recorder;
+    recorder.Setparent(&grabber);
+    recorder.SetSourceId(1);
+    recorder.SetDevice(sine->id);
+    recorder.SetDeviceType(sine->type);
+    ASSERT_TRUE(recorder.Init());
+    ASSERT_TRUE(recorder.SetFormat(48000, SF_S16LE, 2));
+
+    const double t0 = GetSystemTimeMillisec();
+    double fed = 0.0, ticked = 0.0, heardFrom = -1.0;
+    bool added = false;
+    for (;;) {
+        const double now = GetSystemTimeMillisec() - t0;
+        // The source on air: 20 ms of silence at a time, 30 ms after it was taken.
+        for (; fed + 50.0 <= now; fed += 20.0)
+            Feed(Constant16(0, 48000, 2, 960, fed, 0));
+        if (!added && now >= 1000.0) {
+            // As ADD SOURCE does: the recorder starts, then the mixer's
+            // channel is switched on by a posted command.
+            ASSERT_TRUE(recorder.Start());
+            Enable(1);
+            added = true;
+        }
+        for (Packet *p : grabber.Take()) {
+            if (heardFrom < 0.0)
+                heardFrom = now;
+            p->SetCreationTime(p->GetCreationTime() - t0);
+            Feed(static_cast<AudioFrame *>(p));
+        }
+        for (; ticked + 40.0 <= now; ticked += 40.0)
+            Sync(ticked);
+        if ((heardFrom >= 0.0 && now > heardFrom + 3000.0) || now > 15000.0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    recorder.Stop();
+    recorder.Destroy();
+    AudioLast();
+    ASSERT_GE(heardFrom, 0.0) << "the new source delivered";
+
+    const std::vector<int16_t> s = m_out.stream();
+    // The mix is the new source alone: where it starts, and its steady level
+    // over its last second.
+    size_t first = 0;
+    while (2 * first < s.size() && std::abs(int(s[2 * first])) < 200)
+        ++first;
+    ASSERT_LT(2 * first, s.size()) << "the new source is heard";
+    ASSERT_GT(s.size() / 2, first + 2 * 48000) << "two seconds of it";
+    std::vector<double> steady = BlockLevels(s, first + 48000, 100);
+    std::sort(steady.begin(), steady.end());
+    const double level = steady[steady.size() / 2];
+    ASSERT_GT(level, 200.0);
+    // Its first 100 ms: no 10 ms block above that level (the blocks of a
+    // 440 Hz tone differ by a few per cent), no sample at full scale.
+    const std::vector<double> start = BlockLevels(s, first, 10);
+    double above = -100.0;
+    for (size_t b = 0; b < start.size(); ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_LE(20.0 * std::log10(start[b] / level), 1.0) << "10 ms block above its steady level, in dB";
+        above = std::max(above, 20.0 * std::log10(start[b] / level));
+    }
+    const auto loudest = std::max_element(s.begin() + long(2 * first), s.begin() + long(2 * (first + 4800)),
+                                          [](int16_t a, int16_t b) { return std::abs(int(a)) < std::abs(int(b)); });
+    EXPECT_LT(std::abs(int(*loudest)), 32767) << "a sample at full scale";
+    std::printf("new source: steady %.1f dBFS, its first 100 ms at most %.1f dB above, peak %d\n",
+                20.0 * std::log10(level / 32768.0), above, std::abs(int(*loudest)));
 }

@@ -1115,11 +1115,17 @@ TEST_F(GoLiveWorkflowTest, ExitWhileAnAttemptWaits)
         dialog->waitingWindow()->hide();
         recorder->clear();
         m_boxes.boxes.clear();
+        // Exit once the slow request has reached the service.
         int quitsMeanwhile = -1;
-        QTimer::singleShot(300, [&] {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!Requests().contains(c.slow))
+                return;
+            poll.stop();
             w->m_exitAction->trigger();
             quitsMeanwhile = Count(cmd_id::QuitCmd);
         });
+        poll.start(50);
         TestLogCapture log;
         dialog->onbtnBroadcastClicked(false);
         PostedCommandRunner::Drain();

@@ -1186,21 +1186,31 @@ const QPoint kMainEventList(160, 86);
 TEST_F(FromTheWindowsLive, ASlowServiceShowsTheWorkAndHoldsTheLists)
 {
     // Clicks on the main window while the waiting window shows: the waiting
-    // window is above it at once or soon after, and stays there while shown.
+    // window comes above it before the attempt ends, and stays there while
+    // shown. The attempt ends as the service's broadcast is taken (the root
+    // then runs the start with windows of its own).
     const auto clickTheMainWindow = [&](const char *when) {
+        const auto created = [&] { return m_world.logText().count("APIModule::SetCurrentBroadcast Setting Broadcast"); };
+        const qsizetype createdBefore = created();
+        const auto ended = [&] { return created() > createdBefore; };
         for (const QPoint &at : {kMainCaption, kMainEventList}) {
             SCOPED_TRACE(when);
+            if (ended())
+                break;
             ASSERT_NO_FATAL_FAILURE(ClickIn(kMainWindow, at.x(), at.y()));
             int waitingAt = -1, mainAt = -1; // the places seen last
+            bool over = false;
             EXPECT_TRUE(WaitFor([&] {
                 waitingAt = StackingPlace(kWaiting);
                 mainAt = StackingPlace(kMainWindow);
-                return waitingAt >= 0 && mainAt >= 0 && waitingAt > mainAt;
-            }, kWindowMs)) << "the main window covers the waiting window after a click at " << at.x() << ","
-                           << at.y() << " (places " << waitingAt << ", " << mainAt << ")";
+                over = waitingAt >= 0 && mainAt >= 0 && waitingAt > mainAt;
+                return over || ended();
+            }, kWindowMs));
+            EXPECT_TRUE(over) << "the main window covers the waiting window after a click at " << at.x() << ","
+                              << at.y() << " until the attempt ends (places " << waitingAt << ", " << mainAt << ")";
             for (int i = 0; i < 3; ++i) {
                 QThread::msleep(150);
-                EXPECT_TRUE(Over(kWaiting, kMainWindow) || !Shown(kWaiting)) << "sample " << i;
+                EXPECT_TRUE(Over(kWaiting, kMainWindow) || !Shown(kWaiting) || ended()) << "sample " << i;
             }
         }
     };
@@ -1208,10 +1218,10 @@ TEST_F(FromTheWindowsLive, ASlowServiceShowsTheWorkAndHoldsTheLists)
     ASSERT_NO_FATAL_FAILURE(StartIngest());
     // Room for the tray's Exit while the service creates the broadcast.
     ASSERT_TRUE(SetGlobal(m_world.res(), {{"api_call_timeout", QStringLiteral("15000")}}));
-    const QJsonObject slow = Slowed(m_routes,
-                                    {"PUT /refresh/rt-Secret-5c1", "GET /accounts/7/broadcast_transports",
-                                     "POST /accounts/7/events/11/broadcasts"},
-                                    3.0);
+    // The creation slower than the rest: the clicks after START land in its
+    // wait even on a busy machine.
+    const QJsonObject slow = Slowed(Slowed(m_routes, {"PUT /refresh/rt-Secret-5c1", "GET /accounts/7/broadcast_transports"}, 3.0),
+                                    {"POST /accounts/7/events/11/broadcasts"}, 8.0);
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(LogIn(kPassword));
     ASSERT_TRUE(Appears(kMainWindow)) << Log();

@@ -306,6 +306,49 @@ protected:
         }, ms);
     }
 
+    // The window's place in the screen's stacking order, bottom first: its
+    // top-level ancestor among the root's children, as XQueryTree lists
+    // them (without a window manager the window itself, with one its
+    // frame); -1 when it is not shown.
+    int StackingPlace(const QString &title) const
+    {
+        const QStringList ids = Search(title);
+        if (ids.isEmpty())
+            return -1;
+        Display *d = XOpenDisplay(m_x.name().toLatin1().constData());
+        if (!d)
+            return -1;
+        Window w = Window(ids.last().toULong());
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        int place = -1;
+        bool found = true;
+        while (found) {
+            found = XQueryTree(d, w, &root, &parent, &children, &n) != 0;
+            if (children)
+                XFree(children);
+            children = nullptr;
+            if (!found || parent == root)
+                break;
+            w = parent;
+        }
+        if (found && XQueryTree(d, root, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n; ++i)
+                if (children[i] == w)
+                    place = int(i);
+            if (children)
+                XFree(children);
+        }
+        XCloseDisplay(d);
+        return place;
+    }
+    // Both shown, the first above the second.
+    bool Over(const QString &upper, const QString &lower) const
+    {
+        const int u = StackingPlace(upper), l = StackingPlace(lower);
+        return u >= 0 && l >= 0 && u > l;
+    }
+
     // The window's place on the screen (empty when it is not shown).
     QRect Geometry(const QString &title)
     {
@@ -1121,18 +1164,64 @@ QJsonObject Slowed(QJsonObject routes, const QStringList &keys, double seconds)
 
 } // namespace
 
+namespace {
+
+// Places on the main window a user clicks while it is greyed: the caption
+// and the held event list.
+const QPoint kMainCaption(150, 30);
+const QPoint kMainEventList(160, 86);
+
+} // namespace
+
 // Regression: against a slow service GO LIVE showed nothing for half a
 // minute, and the event and quality lists could still be changed meanwhile
 // (the broadcast then went to the event chosen last). From the click on the
 // waiting window shows and the lists hold; once the attempt ends, live or
-// failed, they are the user's again.
+// failed, they are the user's again. Regression: a click on the greyed main
+// window during the wait put it over the waiting window; and the tray's
+// Exit did nothing until the attempt ended. The waiting window stays on top
+// until the attempt ends, and Exit ends the attempt in order: a broadcast
+// being created is deleted once the service has made it, nothing goes live,
+// the program ends.
 TEST_F(FromTheWindowsLive, ASlowServiceShowsTheWorkAndHoldsTheLists)
 {
+    // Clicks on the main window while the waiting window shows: the waiting
+    // window comes above it before the attempt ends, and stays there while
+    // shown. The attempt ends as the service's broadcast is taken (the root
+    // then runs the start with windows of its own).
+    const auto clickTheMainWindow = [&](const char *when) {
+        const auto created = [&] { return m_world.logText().count("APIModule::SetCurrentBroadcast Setting Broadcast"); };
+        const qsizetype createdBefore = created();
+        const auto ended = [&] { return created() > createdBefore; };
+        for (const QPoint &at : {kMainCaption, kMainEventList}) {
+            SCOPED_TRACE(when);
+            if (ended())
+                break;
+            ASSERT_NO_FATAL_FAILURE(ClickIn(kMainWindow, at.x(), at.y()));
+            int waitingAt = -1, mainAt = -1; // the places seen last
+            bool over = false;
+            EXPECT_TRUE(WaitFor([&] {
+                waitingAt = StackingPlace(kWaiting);
+                mainAt = StackingPlace(kMainWindow);
+                over = waitingAt >= 0 && mainAt >= 0 && waitingAt > mainAt;
+                return over || ended();
+            }, kWindowMs));
+            EXPECT_TRUE(over) << "the main window covers the waiting window after a click at " << at.x() << ","
+                              << at.y() << " until the attempt ends (places " << waitingAt << ", " << mainAt << ")";
+            for (int i = 0; i < 3; ++i) {
+                QThread::msleep(150);
+                EXPECT_TRUE(Over(kWaiting, kMainWindow) || !Shown(kWaiting) || ended()) << "sample " << i;
+            }
+        }
+    };
+
     ASSERT_NO_FATAL_FAILURE(StartIngest());
-    const QJsonObject slow = Slowed(m_routes,
-                                    {"PUT /refresh/rt-Secret-5c1", "GET /accounts/7/broadcast_transports",
-                                     "POST /accounts/7/events/11/broadcasts"},
-                                    3.0);
+    // Room for the tray's Exit while the service creates the broadcast.
+    ASSERT_TRUE(SetGlobal(m_world.res(), {{"api_call_timeout", QStringLiteral("15000")}}));
+    // The creation slower than the rest: the clicks after START land in its
+    // wait even on a busy machine.
+    const QJsonObject slow = Slowed(Slowed(m_routes, {"PUT /refresh/rt-Secret-5c1", "GET /accounts/7/broadcast_transports"}, 3.0),
+                                    {"POST /accounts/7/events/11/broadcasts"}, 8.0);
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(LogIn(kPassword));
     ASSERT_TRUE(Appears(kMainWindow)) << Log();
@@ -1142,11 +1231,14 @@ TEST_F(FromTheWindowsLive, ASlowServiceShowsTheWorkAndHoldsTheLists)
 
     ASSERT_NO_FATAL_FAILURE(ClickIn(kMainWindow, 198, 240)); // GO LIVE
     EXPECT_TRUE(WaitFor([&] { return Shown(kWaiting); }, 1000)) << "no sign of work a second after GO LIVE";
+    clickTheMainWindow("before the stream settings");
+    Screenshot(QStringLiteral("slow-service-waiting-after-a-click"));
     // The other event and the quality above, as the lists would take them.
     ASSERT_NO_FATAL_FAILURE(Wheel(kMainWindow, 160, 86, true, 2));
     ASSERT_NO_FATAL_FAILURE(Wheel(kMainWindow, 140, 410, false, 1));
     ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
     EXPECT_TRUE(WaitFor([&] { return Shown(kWaiting); }, 1000)) << "no sign of work a second after START";
+    clickTheMainWindow("after START");
     ASSERT_NO_FATAL_FAILURE(LiveThenStop("slow-service-live"));
     QList<Seen> seen = Requests(*m_service);
     EXPECT_EQ(Count(seen, "GET", "/accounts/7/events/12/availability"), 0) << Summary(seen).join('\n').toStdString();
@@ -1170,6 +1262,39 @@ TEST_F(FromTheWindowsLive, ASlowServiceShowsTheWorkAndHoldsTheLists)
     ASSERT_TRUE(Appears(kStreamSettings)) << "no stream settings dialog; log:\n" << Log();
     seen = Requests(*m_service);
     EXPECT_EQ(Count(seen, "GET", "/accounts/7/events/12/availability"), 1) << Summary(seen).join('\n').toStdString();
+
+    // Exit from the tray while the broadcast is being created (long enough
+    // for the menu on a busy machine): the creation answers, the broadcast
+    // it made is deleted, nothing goes live, the program ends.
+    ASSERT_TRUE(m_service->loadRoutes(Slowed(m_routes, {"POST /accounts/7/events/12/broadcasts"}, 8.0)));
+    const qsizetype publishedBefore = PublishedNames(*m_ingest).size();
+    ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
+    ASSERT_TRUE(WaitFor([&] { return Shown(kWaiting); }, kWindowMs)) << Log();
+    ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
+    EXPECT_TRUE(m_world.logText().contains("the go-live attempt ended for the quit")) << Log();
+    seen = Requests(*m_service);
+    EXPECT_EQ(Count(seen, "POST", "/accounts/7/events/12/broadcasts"), 1) << Summary(seen).join('\n').toStdString();
+    EXPECT_EQ(Count(seen, "DELETE", "/b/5"), 1) << "the broadcast made meanwhile stays\n"
+                                                << Summary(seen).join('\n').toStdString() << "\nlog:\n" << Log();
+    EXPECT_EQ(PublishedNames(*m_ingest).size(), publishedBefore) << "the attempt went live";
+
+    // Exit from the tray while the service is asked for the entry points
+    // (slower than the exit's bound): the wait ends at once, nothing is
+    // created, the program ends.
+    ASSERT_TRUE(m_service->loadRoutes(Slowed(m_routes, {"GET /accounts/7/broadcast_transports"}, 40.0)));
+    const qsizetype endedBefore = m_world.logText().count("the go-live attempt ended for the quit");
+    ASSERT_NO_FATAL_FAILURE(StartProgram()); // the remembered user
+    ASSERT_TRUE(Appears(kMainWindow)) << Log();
+    ASSERT_TRUE(Goes(kWaiting)) << "the start-up's waiting window stays";
+    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(ClickIn(kMainWindow, 198, 240)); // GO LIVE
+    ASSERT_TRUE(WaitFor([&] { return Shown(kWaiting); }, kWindowMs)) << Log();
+    ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());
+    EXPECT_EQ(m_world.logText().count("the go-live attempt ended for the quit"), endedBefore + 1) << Log();
+    seen = Requests(*m_service); // since the routes were loaded
+    EXPECT_GE(Count(seen, "GET", "/accounts/7/broadcast_transports"), 1) << Summary(seen).join('\n').toStdString();
+    for (const Seen &r : seen)
+        EXPECT_FALSE(r.path.endsWith(QLatin1String("/broadcasts"))) << "a broadcast was asked for";
 }
 
 // Regression: a log-out the service forced at GO LIVE (the token refused)

@@ -198,6 +198,9 @@ private:
     // Going live from the main window (MainDialogGoLive.cpp).
     class GoLiveAttempt;
     class StatusPage;
+    // Tells a running attempt that the user exits; true when the exit waits
+    // for the attempt's end (MainDialogGoLive.cpp).
+    bool HoldExitForGoLive();
     // The tests that check the private state.
     friend struct MainDialogCommanderInside;
 
@@ -208,6 +211,7 @@ private:
     bool m_live = false;                            // from StartBroadcastBeginCmd to StopBroadcastFinishedCmd
     bool m_preferencesOpen = false;                 // while the preferences run
     bool m_goLiveInProgress = false;                // guards going live against re-entry
+    GoLiveAttempt *m_goLiveAttempt = nullptr;       // the running attempt; lives on its caller's stack
     std::vector<CaptureDeviceInfo> m_videoSources;  // the video-source list's devices
     bool m_deviceListChangedWhileLive = false;
     std::string m_selectedDeviceId; // "capture_device", read by LoadControls

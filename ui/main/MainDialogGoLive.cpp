@@ -36,7 +36,12 @@
 #include "web/ServicePages.h"
 #include "web/WebViewClientBase.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <memory>
 #include <utility>
@@ -189,6 +194,76 @@ private:
     QString m_htmlBefore;
 };
 
+namespace {
+
+// Keeps the waiting window over the main window while an attempt shows it.
+// A window manager keeps a transient window over its parent; without one
+// only the program restacks its windows, so a press on the main window, its
+// activation or its showing raises the waiting window again, after whatever
+// raised the main window. Any quit asked meanwhile (the tray's Exit, a
+// signal) is noted: the attempt then takes no further step.
+class WaitingAbove : public QObject
+{
+public:
+    WaitingAbove(QWidget *waiting, QWidget *main) : m_waiting(waiting), m_main(main)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~WaitingAbove() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+    }
+
+    // Before the waiting window maps: the hint is read as it maps.
+    void SetTransientParent(bool over)
+    {
+        if (!m_waiting || !m_main)
+            return;
+        m_waiting->winId();
+        if (QWindow *window = m_waiting->windowHandle())
+            window->setTransientParent(over ? m_main->windowHandle() : nullptr);
+    }
+
+    bool QuitAsked() const { return m_quitAsked; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Quit:
+            if (watched == QCoreApplication::instance())
+                m_quitAsked = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::WindowActivate:
+        case QEvent::Show:
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && m_main && widget->window() == m_main)
+                RaiseLater();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void RaiseLater()
+    {
+        QTimer::singleShot(0, m_waiting, [waiting = m_waiting] {
+            if (waiting && waiting->isVisible())
+                waiting->raise();
+        });
+    }
+
+    QPointer<QWidget> m_waiting;
+    QPointer<QWidget> m_main;
+    bool m_quitAsked = false;
+};
+
+} // namespace
+
 // One go-live attempt, from its first step to its end: holds the flag and
 // the entries that would start another workflow or change what it starts
 // (the event, the quality, the video source, GO LIVE itself), shows the
@@ -198,9 +273,11 @@ private:
 class MainDialogCommander::GoLiveAttempt
 {
 public:
-    explicit GoLiveAttempt(MainDialogCommander &owner) : m_owner(owner), m_page(owner)
+    explicit GoLiveAttempt(MainDialogCommander &owner)
+        : m_owner(owner), m_page(owner), m_above(owner.m_waitingWindow, owner.m_mainWindow)
     {
         m_owner.m_goLiveInProgress = true;
+        m_owner.m_goLiveAttempt = this;
         MainWindow *w = m_owner.m_mainWindow;
         for (QWidget *widget : {static_cast<QWidget *>(w->m_btnSignout), static_cast<QWidget *>(w->m_btnRefresh),
                                 static_cast<QWidget *>(w->m_btnSettings), static_cast<QWidget *>(w->m_btnPreferences),
@@ -212,7 +289,8 @@ public:
                 widget->setEnabled(false);
             }
         }
-        for (MenuAction *action : {w->m_logoffAction, w->m_exitAction, w->m_preferencesAction, w->m_goLiveAction}) {
+        // The tray's Exit stays: a user can always quit (ExitAsked).
+        for (MenuAction *action : {w->m_logoffAction, w->m_preferencesAction, w->m_goLiveAction}) {
             if (action) {
                 m_actions.emplace_back(action, action->isEnabled());
                 action->setEnabled(false);
@@ -224,17 +302,38 @@ public:
     ~GoLiveAttempt()
     {
         if (!m_started) {
-            m_page.Restore();
+            if (!Ending())
+                m_page.Restore();
             ShowWaiting(false);
+            m_above.SetTransientParent(false);
         }
         for (auto &[widget, enabled] : m_widgets)
             widget->setEnabled(enabled);
         for (auto &[action, enabled] : m_actions)
             action->setEnabled(enabled);
         m_owner.m_goLiveInProgress = false;
+        m_owner.m_goLiveAttempt = nullptr;
+        if (Ending())
+            DebugLog("MainDialogCommander: the go-live attempt ended for the quit");
     }
 
     void Run();
+
+    // The tray's Exit while the attempt runs: the attempt takes no further
+    // step. Answers true when the exit must wait for the attempt's end: a
+    // broadcast being created is deleted first, so none is left on the
+    // service. Otherwise the exit goes on at once and every wait of the
+    // attempt ends with the quit.
+    bool ExitAsked()
+    {
+        m_exitAsked = true;
+        m_exitHeld = m_creating;
+        DebugLog("MainDialogCommander: exit asked while going live: the attempt ends%s",
+                 m_creating ? " once the broadcast's creation has answered" : "");
+        return m_creating;
+    }
+    // The exit the attempt held back: the caller runs it once the attempt is gone.
+    bool ExitHeld() const { return m_exitAsked && m_exitHeld; }
 
 private:
     // The three steps of Run; the first two answer false when the attempt
@@ -270,7 +369,9 @@ private:
         }
         m_owner.ShowProgress(0, GlobalCommander::tr("Preparing the broadcast ..."));
         DesktopHandler::CreateInstance()->CenterWindowToMonitor(waiting, m_owner.m_mainWindow);
+        m_above.SetTransientParent(true);
         waiting->show();
+        waiting->raise();
         // Painted at once: the web call that follows holds the event loop
         // until its answer.
         waiting->repaint();
@@ -285,8 +386,15 @@ private:
               QStringLiteral("Your event is no longer available! It seems that your event is deleted."));
     }
 
+    // A quit was asked: no further step, no box.
+    bool Ending() const { return m_exitAsked || m_above.QuitAsked(); }
+
     MainDialogCommander &m_owner;
     StatusPage m_page;
+    WaitingAbove m_above;
+    bool m_exitAsked = false;
+    bool m_exitHeld = false; // asked while creating: run after the attempt
+    bool m_creating = false;
     bool m_started = false;
     bool m_waitingShown = false;
     bool m_gameMode = false;
@@ -338,6 +446,8 @@ bool MainDialogCommander::GoLiveAttempt::CheckBeforeGoingLive(APIModule &api)
     // Renews the access token. A refusal raises the flag read below; any
     // other failure only means the service was not reached.
     m_tokenRenewed = api.RefreshToken();
+    if (Ending())
+        return false;
     if (m_owner.DisplayAudioRedirectorMessage())
         OkBox(QStringLiteral("Tolvane Quillon"),
               QStringLiteral("If you want desktop audio in your stream, you will need to go to System Preferences > "
@@ -382,11 +492,16 @@ bool MainDialogCommander::GoLiveAttempt::CheckEvent(APIModule &api, settings::Ha
         return false;
     }
     const WebChannel channel = *record;
-    if (api.IsEventTakenDown(&channel)) {
+    const bool takenDown = api.IsEventTakenDown(&channel);
+    if (Ending())
+        return false;
+    if (takenDown) {
         EventDeleted();
         return false;
     }
     const bool usable = api.GetEntryPoints(m_entryPoints, m_errorText, m_error, m_status) && !m_entryPoints.isEmpty();
+    if (Ending())
+        return false;
     if (api.IsAuthFailed()) {
         m_owner.LoggedOut(false);
         return false;
@@ -402,6 +517,8 @@ bool MainDialogCommander::GoLiveAttempt::CheckEvent(APIModule &api, settings::Ha
                              .arg(store.GetGlobal()->RtmpHarvolyChannel());
     const QString longLink = ServicePageUrl(path.toUtf8().constData());
     QString link = api.GetShortUrl(longLink);
+    if (Ending())
+        return false;
     if (!WebAddress(link))
         link = longLink;
     const QString shown = link.toHtmlEscaped();
@@ -451,7 +568,7 @@ void MainDialogCommander::GoLiveAttempt::CreateAndStart(const QString &liveArgum
         getGlobalCommander()->execCommand(&ask);
         // The dialog's copy is ours; the module gets one of its own.
         const std::unique_ptr<WebEntryPoint> selected(ask.m_entryPoint);
-        if (ask.m_result != 1)
+        if (ask.m_result != 1 || Ending())
             return;
         ShowWaiting(true);
         if (!selected) {
@@ -474,8 +591,24 @@ void MainDialogCommander::GoLiveAttempt::CreateAndStart(const QString &liveArgum
         PutRequest();
     }
 
+    if (Ending())
+        return;
+    m_creating = true;
     const std::unique_ptr<WebBroadcast> broadcast(
         api->CreateBroadcast(m_request.notifyFollowers, m_errorText, m_error, m_status));
+    m_creating = false;
+    if (Ending()) {
+        // Asked to quit meanwhile: what the service made must not stay.
+        if (broadcast) {
+            DebugLog("MainDialogCommander: the broadcast made for the ended attempt is deleted");
+            api->SetCurrentBroadcast(broadcast.get());
+            QString text;
+            int error = 0, status = 0;
+            api->DeleteBroadcast(false, text, error, status);
+            api->ReleaseBroadcast();
+        }
+        return;
+    }
     if (!broadcast) {
         OkBox(QStringLiteral("Tolvane Quillon - Error Creating Broadcast"),
               GlobalCommander::tr("Failed to create a broadcast. Please try again in a little bit."));
@@ -530,8 +663,19 @@ void MainDialogCommander::onbtnBroadcastClicked(bool)
 {
     if (m_live || !m_mainWindow || m_mainWindow->isHidden() || m_goLiveInProgress)
         return;
-    GoLiveAttempt attempt(*this);
-    attempt.Run();
+    bool exitHeld = false;
+    {
+        GoLiveAttempt attempt(*this);
+        attempt.Run();
+        exitHeld = attempt.ExitHeld();
+    }
+    if (exitHeld)
+        onbtnExitClicked(false);
+}
+
+bool MainDialogCommander::HoldExitForGoLive()
+{
+    return m_goLiveAttempt && m_goLiveAttempt->ExitAsked();
 }
 
 void MainDialogCommander::onbtnBroadcastPressed()

@@ -26,8 +26,8 @@ namespace {
 constexpr unsigned int kGoLiveHotKey = 1;
 
 // A go-live attempt runs event loops inside its blocking web calls, so the
-// tray and the buttons stay live; a log-off, exit or the preferences must
-// not run inside it.
+// tray and the buttons stay live; a log-off or the preferences must not run
+// inside it.
 bool IgnoredWhileGoingLive(bool goingLive, const char *what)
 {
     if (goingLive)
@@ -218,10 +218,11 @@ void MainDialogCommander::onmenuLogoffOccured()
     Send(ShowTrayIconCmd(false));
 }
 
-// Every step runs whatever the one before it returned; nothing asks.
+// Every step runs whatever the one before it returned; nothing asks. A
+// go-live attempt that waits ends first (HoldExitForGoLive).
 void MainDialogCommander::onbtnExitClicked(bool)
 {
-    if (IgnoredWhileGoingLive(m_goLiveInProgress, "exit"))
+    if (HoldExitForGoLive())
         return;
     DebugLog("Button exit pressed");
     MixPanel::Instance()->DoMixpanelEvent(QStringLiteral("Quillon Closing"), 2);

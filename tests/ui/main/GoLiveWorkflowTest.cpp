@@ -347,7 +347,7 @@ protected:
         MainWindow *w = Main();
         return {w->m_btnSignout->isEnabled(),     w->m_btnRefresh->isEnabled(),    w->m_btnSettings->isEnabled(),
                 w->m_btnPreferences->isEnabled(), w->m_btnClose->isEnabled(),      w->m_logoffAction->isEnabled(),
-                w->m_exitAction->isEnabled(),     w->m_preferencesAction->isEnabled(), w->m_comboChannel->isEnabled(),
+                w->m_preferencesAction->isEnabled(), w->m_comboChannel->isEnabled(),
                 w->m_comboQuality->isEnabled(),   w->m_comboVideoSource->isEnabled(), w->m_btnBroadcast->isEnabled(),
                 w->m_goLiveAction->isEnabled()};
     }
@@ -1043,30 +1043,30 @@ TEST_F(GoLiveWorkflowTest, DesktopAudioTable)
 }
 
 // While an attempt waits on a slow service, the entries that would start
-// another workflow do nothing, and so does a second go-live.
+// another workflow do nothing, and so does a second go-live; the tray's
+// Exit stays usable (ExitWhileAnAttemptWaits).
 TEST_F(GoLiveWorkflowTest, EntriesHeldOffWhileAnAttemptWaits)
 {
     MainWindow *w = Main();
     global()->User_name(QStringLiteral("annika-user"));
     ASSERT_TRUE(Serve({{"GET /accounts/7/broadcast_transports",
                         {Answer::Ok(Transports({{"e1", "10.0.0.1"}})).delay(0.8)}}}));
-    bool pressed = false, waitingMeanwhile = false;
+    bool pressed = false, waitingMeanwhile = false, exitMeanwhile = false;
     std::vector<bool> enabledMeanwhile;
     dialog->waitingWindow()->hide();
     QTimer::singleShot(300, [&] {
         pressed = true;
         enabledMeanwhile = GuardedEnabled();
+        exitMeanwhile = w->m_exitAction->isEnabled();
         waitingMeanwhile = dialog->waitingWindow()->isVisible();
         w->m_logoffAction->trigger();
         w->m_btnSignout->click();
-        w->m_exitAction->trigger();
         w->m_btnClose->click();
         w->m_btnPreferences->click();
         w->m_btnSettings->click();
         w->m_preferencesAction->trigger();
         w->m_btnRefresh->click();
         dialog->onmenuLogoffOccured();
-        dialog->onbtnExitClicked(false);
         dialog->onbtnBroadcastPressed();
     });
     const std::vector<bool> before = GuardedEnabled();
@@ -1074,6 +1074,7 @@ TEST_F(GoLiveWorkflowTest, EntriesHeldOffWhileAnAttemptWaits)
     dialog->onbtnBroadcastClicked(false); // the posted start stays unrun
     ASSERT_TRUE(pressed) << "the attempt ended before the presses";
     EXPECT_EQ(enabledMeanwhile, std::vector<bool>(before.size(), false));
+    EXPECT_TRUE(exitMeanwhile) << "a user can always quit";
     EXPECT_TRUE(waitingMeanwhile) << "the waiting window shows that the program works";
     EXPECT_EQ(GuardedEnabled(), before);
     EXPECT_TRUE(dialog->waitingWindow()->isVisible()) << "kept for the posted start";
@@ -1085,6 +1086,62 @@ TEST_F(GoLiveWorkflowTest, EntriesHeldOffWhileAnAttemptWaits)
     EXPECT_EQ(1, int(Requests().count(QStringLiteral("GET /accounts/7/broadcast_transports")))) << "one attempt";
     PostedCommandRunner::Drain();
     EXPECT_EQ(1, Count(cmd_id::StartBroadcastRequestCmd));
+}
+
+// The tray's Exit while an attempt waits on the service ends the attempt
+// in order: no further step and no box; a broadcast being created is
+// deleted once the service has made it, and only then does the program
+// quit; nothing is started. (Here no event loop runs the quit: a wait goes
+// on to its answer.)
+TEST_F(GoLiveWorkflowTest, ExitWhileAnAttemptWaits)
+{
+    const QString created = "POST /accounts/7/events/" + QString::number(kEvent) + "/broadcasts";
+    struct Case
+    {
+        const char *name;
+        QString slow;           // the route answered late
+        bool quitAtOnce;        // the quit is sent while the wait goes on
+        QStringList afterwards; // requests from the slow one on
+    };
+    const Case cases[] = {
+        {"entry points", "GET /accounts/7/broadcast_transports", true, {"GET /accounts/7/broadcast_transports"}},
+        {"creation", created, false, {created, "DELETE /b/5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Serve({{c.slow, {Answer::Ok(c.slow == created ? Created() : Transports({{"e1", "10.0.0.1"}})).delay(0.8)}}}));
+        MainWindow *w = Main();
+        w->show();
+        dialog->waitingWindow()->hide();
+        recorder->clear();
+        m_boxes.boxes.clear();
+        // Exit once the slow request has reached the service.
+        int quitsMeanwhile = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!Requests().contains(c.slow))
+                return;
+            poll.stop();
+            w->m_exitAction->trigger();
+            quitsMeanwhile = Count(cmd_id::QuitCmd);
+        });
+        poll.start(50);
+        TestLogCapture log;
+        dialog->onbtnBroadcastClicked(false);
+        PostedCommandRunner::Drain();
+        ASSERT_GE(quitsMeanwhile, 0) << "the attempt ended before the exit";
+        EXPECT_EQ(c.quitAtOnce ? 1 : 0, quitsMeanwhile);
+        EXPECT_EQ(1, Count(cmd_id::QuitCmd));
+        EXPECT_EQ(0, Count(cmd_id::StartBroadcastRequestCmd));
+        EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join('\n').toStdString();
+        EXPECT_EQ(1, log.count(QStringLiteral("MainDialogCommander: the go-live attempt ended for the quit")));
+        const QStringList requests = Requests();
+        const qsizetype first = requests.indexOf(c.slow);
+        ASSERT_GE(first, 0) << requests.join('\n').toStdString();
+        EXPECT_EQ(requests.mid(first), c.afterwards);
+        EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
+        EXPECT_FALSE(Api()->IsLive()) << "no broadcast is kept";
+    }
 }
 
 // The whole road through the root's start: the window goes live on the

@@ -528,8 +528,6 @@ TEST_F(MainDialogMenusTest, IgnoredWhileGoingLive)
     const Case cases[] = {
         {"Logoff", [&] { w->m_logoffAction->trigger(); }, "log-off"},
         {"sign-out", [&] { w->m_btnSignout->click(); }, "log-off"},
-        {"Exit", [&] { w->m_exitAction->trigger(); }, "exit"},
-        {"close", [&] { w->m_btnClose->click(); }, "exit"},
         {"preferences", [&] { w->m_btnPreferences->click(); }, "the preferences"},
         {"star", [&] { w->m_btnSettings->click(); }, "the preferences"},
     };

@@ -51,6 +51,8 @@ bool g_quitBeforeMainLoop = false;
 bool g_quitBySignal = false;
 bool g_stagesReset = false;
 QTimer *g_stopPoll = nullptr; // while the broadcast stops for a quit
+// Set before the log opens, said once it is.
+int g_keptIgnored[2] = {0, 0};
 
 void EndStopPoll()
 {
@@ -180,8 +182,17 @@ void InstallQuitOnSignal()
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    int kept = 0;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // Whoever started the program ignored it (nohup, a background job):
+        // the wish holds, closing the terminal must not end a broadcast.
+        struct sigaction old {};
+        if (signal != SIGTERM && sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            g_keptIgnored[kept++] = signal;
+            continue;
+        }
         sigaction(signal, &sa, nullptr);
+    }
 }
 
 bool QuitBySignal()
@@ -192,6 +203,10 @@ bool QuitBySignal()
 int ExecMainLoop()
 {
     g_mainLoopRuns = true;
+    for (int signal : g_keptIgnored)
+        if (signal != 0)
+            DebugLog("quit: %s was ignored when the program started and stays ignored",
+                     signal == SIGHUP ? "SIGHUP" : "SIGINT");
     // Said once the loop takes events: the start-up is over (the handlers
     // above are in place long before).
     QMetaObject::invokeMethod(

@@ -2,7 +2,8 @@
 // SIGTERM, SIGINT and SIGHUP end the event loop like closing the last
 // window, so the program shuts down in order (settings saved, threads
 // stopped) when a session manager, a closed terminal or a user asks it to
-// quit.
+// quit. A signal the program was started with ignored (SIGHUP under nohup,
+// SIGINT in a background job) stays ignored.
 //
 // A broadcast under way is stopped first, through the root as the STOP
 // button stops it: a start still running through the tree finishes, the stop

@@ -2743,6 +2743,7 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         {"SIGTERM while the remembered login waits", 0, false, SIGTERM, false, ServiceSlow},
         {"SIGTERM at the remembered login's failure box", 0, false, SIGTERM, false, FailureBox},
         {"SIGTERM live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true, false, 2},
+        {"SIGHUP ignored at the start, then SIGHUP and SIGTERM live", 3000, false, SIGTERM, true, NoLogin, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2729,6 +2729,7 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         bool stalled = false;   // the ingest stops reading first
         bool hangUpIgnored = false; // started with SIGHUP ignored, which comes while live
         int loadPerCore = 0;    // the program on two cores with spinning threads
+        bool secondSignal = false; // the signal again 1 s later: the end comes at once
     };
     const QByteArray kStopBegun = "execCommand(StopBroadcastRequestCmd) to \"GlobalCommander\" enter";
     const QByteArray kStopDone = "execCommandInQtThread(StopBroadcastFinishedCmd) to \"GlobalCommander\" enter";
@@ -2744,6 +2745,7 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         {"SIGTERM at the remembered login's failure box", 0, false, SIGTERM, false, FailureBox},
         {"SIGTERM live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true, false, 2},
         {"SIGHUP ignored at the start, then SIGHUP and SIGTERM live", 3000, false, SIGTERM, true, NoLogin, false, true},
+        {"SIGTERM twice live, the ingest reading nothing", 2000, false, SIGTERM, true, NoLogin, true, false, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2821,8 +2823,18 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         if (c.loadPerCore > 0)
             load = std::make_unique<CpuLoad>(c.loadPerCore * CpuLoad::Cores(), 60);
         quit.start();
-        const bool ended = run.endBy(c.signal, kQuitMs);
+        QElapsedTimer second;
+        bool ended = false;
+        if (c.secondSignal) {
+            ::kill(pid_t(run.pid()), c.signal);
+            ended = WaitFor([&] { return !run.running(); }, 1000);
+            second.start();
+            ended = ended || run.endBy(c.signal, kQuitMs);
+        } else {
+            ended = run.endBy(c.signal, kQuitMs);
+        }
         const qint64 quitMs = quit.elapsed();
+        const qint64 secondMs = second.isValid() ? second.elapsed() : 0;
         load.reset();
         fence.reset();
         ASSERT_TRUE(ended) << "still running " << kQuitMs << " ms after the signal; log:\n" << run.log();
@@ -2833,6 +2845,13 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
         EXPECT_EQ(run.exitCode(), 0) << run.log();
         EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
+        if (c.secondSignal) {
+            // At once: the main loop and the shut-down's waits end; what a
+            // stuck stage holds is finished at the next start.
+            std::printf("%s: ended %lld ms after the second signal\n", c.name, static_cast<long long>(secondMs));
+            EXPECT_LT(secondMs, 3000) << run.log();
+            continue;
+        }
         // In order, not cut short by the quit's last resort.
         EXPECT_FALSE(run.fullLog().contains("the process ends now")) << run.log();
         EXPECT_FALSE(run.fullLog().contains("the tree is left as it is")) << run.log();

@@ -8,6 +8,7 @@
 #include "Control/SystemTime.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <atomic>
 #include <typeinfo>
 #include <unistd.h>
@@ -31,6 +32,59 @@ thread_local const CommandTarget *t_strayStopNode = nullptr;
 int CurrentThreadNumber()
 {
     return int(::gettid());
+}
+
+namespace {
+
+// Monotonic nanoseconds; 0 while no quit is under way.
+std::atomic<uint64_t> g_quitStopAt{0};
+std::atomic<uint64_t> g_quitDrainAt{0};
+std::atomic<uint64_t> g_quitEndAt{0};
+
+void MoveEarlier(std::atomic<uint64_t> &at, uint64_t when)
+{
+    uint64_t now = at.load();
+    while ((now == 0 || when < now) && !at.compare_exchange_weak(now, when)) {
+    }
+}
+
+int MsLeft(const std::atomic<uint64_t> &at)
+{
+    const uint64_t when = at.load();
+    if (when == 0)
+        return -1;
+    const uint64_t now = MonotonicNanos();
+    return now >= when ? 0 : int((when - now + 999999) / 1000000);
+}
+
+} // namespace
+
+void SetQuitDeadlines(int stopMsFromNow, int drainMsFromNow, int endMsFromNow)
+{
+    const uint64_t now = MonotonicNanos();
+    MoveEarlier(g_quitStopAt, now + uint64_t(std::max(0, stopMsFromNow)) * 1000000);
+    MoveEarlier(g_quitDrainAt, now + uint64_t(std::max(0, drainMsFromNow)) * 1000000);
+    MoveEarlier(g_quitEndAt, now + uint64_t(std::max(0, endMsFromNow)) * 1000000);
+}
+
+int QuitStopMsLeft()
+{
+    return MsLeft(g_quitStopAt);
+}
+
+int QuitDrainMsLeft()
+{
+    return MsLeft(g_quitDrainAt);
+}
+
+int QuitEndMsLeft()
+{
+    return MsLeft(g_quitEndAt);
+}
+
+int CutToQuit(int ms, int msLeft)
+{
+    return msLeft < 0 ? ms : std::min(ms, msLeft);
 }
 
 CommandTarget::CommandTarget(CommandTarget *, const char *name, bool ownThread)
@@ -404,9 +458,19 @@ void CommandTarget::TerminateThread(bool recursive)
     if (!m_threadCreated)
         return;
     m_semaphore->release(1);
-    m_endedEvent.Wait(kEndedWaitMs);
+    m_endedEvent.Wait(CutToQuit(kEndedWaitMs, QuitEndMsLeft()));
     if (!m_thread.isCurrentThread())
-        m_thread.wait(QDeadlineTimer(kFinishWaitMs));
+        m_thread.wait(QDeadlineTimer(CutToQuit(kFinishWaitMs, QuitEndMsLeft())));
+}
+
+bool CommandTarget::AnyThreadRunning() const
+{
+    if (m_thread.isRunning())
+        return true;
+    for (const auto &child : m_children)
+        if (child->AnyThreadRunning())
+            return true;
+    return false;
 }
 
 void CommandTarget::freeIncomingConnections()

@@ -110,8 +110,11 @@ public:
     // Stops this node's thread (children first when recursive): clears the
     // running flag, wakes the loop, waits up to 5000 ms for it to end and,
     // unless called on the node's own thread, up to 1000 ms more for the
-    // thread; a thread still running then is waited for by the destructor.
+    // thread (both cut to the quit's end, see QuitEndMsLeft); a thread still
+    // running then is waited for by the destructor.
     void TerminateThread(bool recursive);
+    // Whether the thread of this node or of a node below it still runs.
+    bool AnyThreadRunning() const;
     // Deletes every queued packet; the records and queues stay.
     void freeIncomingConnections();
 
@@ -225,3 +228,22 @@ bool FrequentCommandTrace();
 
 // A small stable number for the calling thread (its kernel thread id).
 int CurrentThreadNumber();
+
+// The program's quit (a quit signal): from then on the pipeline's waits of
+// one thread for another end by the quit's deadlines whatever a stage does,
+// so that the program ends within the quit's bound; before a quit they wait
+// as long as they always do. Any thread; the deadlines only ever move
+// earlier, and come in this order:
+//   stop: a sender's wait for its start or stop packet to pass ends, and the
+//         stage it waits for is reset (a blocked network send ends);
+//   drain: the wait after that reset ends: what a stage still holds is
+//          given up;
+//   end: the waits for node threads to end are over.
+void SetQuitDeadlines(int stopMsFromNow, int drainMsFromNow, int endMsFromNow);
+// Milliseconds left before the deadline, 0 once it has passed; -1 while no
+// quit is under way. Any thread.
+int QuitStopMsLeft();
+int QuitDrainMsLeft();
+int QuitEndMsLeft();
+// ms, or less when the deadline comes sooner.
+int CutToQuit(int ms, int msLeft);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kStuckLimitFactor = 10;
 constexpr double kStatisticsSampleMs = 5000.0;
+// How often a start/stop sender's wait looks whether the program quits.
+constexpr int kQuitLookMs = 100;
 
 Mutex &SettingsLock()
 {
@@ -484,18 +486,17 @@ void ThreadWrapperCommander::WaitForPass(const InFlight &mine)
 {
     const int timeout = std::max(0, m_startStopTimeOut.load());
     std::unique_lock<std::mutex> lk(m_flightMutex);
-    auto passed = [&] { return !InFlightLocked(mine); };
-    if (m_flightCv.wait_for(lk, std::chrono::milliseconds(timeout), passed))
+    if (WaitPassed(lk, mine, timeout, QuitStopMsLeft))
         return;
     lk.unlock();
     DebugLog("ThreadWrapperCommander(%s)(%i):: *******Waiting thread time out (%dms). Force Reset Call", name(),
-             int(reinterpret_cast<intptr_t>(this)), timeout);
+             int(reinterpret_cast<intptr_t>(this)), CutToQuit(timeout, QuitStopMsLeft()));
     ForceResetCommanderOnStuckCmd reset;
     ExecuteThroughRoot(&reset);
     lk.lock();
     // Bounded, unlike the first wait's sequel used to be: a stage that stays
     // stuck must not hold its sender (often the main thread) forever.
-    if (m_flightCv.wait_for(lk, std::chrono::milliseconds(timeout), passed))
+    if (WaitPassed(lk, mine, timeout, QuitDrainMsLeft))
         return;
     m_inFlight.erase(std::remove_if(m_inFlight.begin(), m_inFlight.end(),
                                     [&](const InFlight &f) { return f.packet == mine.packet && f.seq == mine.seq; }),
@@ -503,8 +504,32 @@ void ThreadWrapperCommander::WaitForPass(const InFlight &mine)
     m_inFlightCount.fetch_sub(1);
     lk.unlock();
     DebugLog("ThreadWrapperCommander(%s): start/stop packet not passed %d ms after the forced reset; sender goes on",
-             name(), timeout);
+             name(), CutToQuit(timeout, QuitDrainMsLeft()));
     PostCommandToMainThread(new BroadcastErrorNotifyCmd(StuckErrorCode()));
+}
+
+// Caller holds lk on m_flightMutex. A quit that comes meanwhile is seen
+// within kQuitLookMs: the wait then ends by quitLeft's deadline.
+bool ThreadWrapperCommander::WaitPassed(std::unique_lock<std::mutex> &lk, const InFlight &mine, int ms,
+                                        int (*quitLeft)())
+{
+    using Clock = std::chrono::steady_clock;
+    auto passed = [&] { return !InFlightLocked(mine); };
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (passed())
+            return true;
+        const Clock::time_point now = Clock::now();
+        Clock::time_point until = end;
+        const int left = quitLeft();
+        if (left >= 0)
+            until = std::min(until, now + std::chrono::milliseconds(left));
+        if (now >= until)
+            return false;
+        until = std::min(until, now + std::chrono::milliseconds(kQuitLookMs));
+        if (m_flightCv.wait_until(lk, until, passed))
+            return true;
+    }
 }
 
 // ---------------------------------------------------------------- wrapper thread

@@ -27,7 +27,9 @@
 //   wrapper's thread has passed that very packet on, at most the start/stop
 //   time-out; then the root executes ForceResetCommanderOnStuckCmd and the
 //   sender waits once more, as long again, before it gives up and posts
-//   BroadcastErrorNotifyCmd.
+//   BroadcastErrorNotifyCmd. Once the program quits, the first wait ends by
+//   the quit's stop deadline and the second by its drain deadline
+//   (SetQuitDeadlines), whatever the time-out.
 // Ownership: packets queued or pending belong to the wrapper until passed on;
 //   the destructor deletes what is left.
 
@@ -125,6 +127,7 @@ private:
     int StuckErrorCode() const;
     void PassCommandPacket(Packet *packet, bool fromPin1, bool signal);
     void WaitForPass(const InFlight &mine);
+    bool WaitPassed(std::unique_lock<std::mutex> &lk, const InFlight &mine, int ms, int (*quitLeft)());
     bool InFlightLocked(const InFlight &mine) const;
     QString LevelName(int level) const;
     // Sender-side reports follow the pin-1 queue for the audio-encoder

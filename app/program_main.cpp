@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -161,9 +162,18 @@ int main(int argc, char **argv)
     const int loopResult = ExecMainLoop();
 
     delete autoStart;
-    deleteGlobalCommander();
+    // A quit's shut-down keeps the quit's bound: a node thread still inside
+    // its node then (a stage that never returns) keeps the tree, and the
+    // process ends without destroying it or anything a node may still use.
+    const bool treeGone = QuitBySignal() ? deleteGlobalCommanderUnlessThreadsRun() : (deleteGlobalCommander(), true);
     DebugLog("");
     DebugLog("------- PROGRAM END -------");
     DebugLogFlush();
-    return loopResult == 0 ? kExitOk : loopResult;
+    const int exitCode = loopResult == 0 ? kExitOk : loopResult;
+    if (!treeGone) {
+        settings.Save();
+        DebugLogFlush();
+        ::_exit(exitCode);
+    }
+    return exitCode;
 }

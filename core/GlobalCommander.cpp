@@ -121,6 +121,21 @@ void deleteGlobalCommander()
     delete g_refGlobalCommander; // the destructor clears the pointer
 }
 
+bool deleteGlobalCommanderUnlessThreadsRun()
+{
+    if (!g_refGlobalCommander)
+        return true;
+    // As the destructor begins: nothing posted is run from here on.
+    SetPostCommandFunction({});
+    g_refGlobalCommander->TerminateThread(true);
+    if (g_refGlobalCommander->AnyThreadRunning()) {
+        DebugLog("GlobalCommander: a node thread is still running at the quit's bound; the tree is left as it is");
+        return false;
+    }
+    deleteGlobalCommander();
+    return true;
+}
+
 GlobalCommander::GlobalCommander()
     : CommandTarget(nullptr, "GlobalCommander", false),
       m_broadcast(*this),

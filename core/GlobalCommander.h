@@ -146,6 +146,11 @@ void SetUICommanderFactory(UICommanderFactory factory);
 GlobalCommander *getGlobalCommander();
 bool GlobalCommanderExists();
 void deleteGlobalCommander();
+// At a quit: stops the node threads (their waits end by the quit's
+// deadlines) and destroys the root only when every one has ended; a thread
+// still inside its node keeps the tree, which is then left to the process's
+// end. Whether the root is gone. Main thread, after the main loop.
+bool deleteGlobalCommanderUnlessThreadsRun();
 
 // Carries a posted command to the main thread; owns and deletes it.
 class ExecuteCommandEvent : public QEvent

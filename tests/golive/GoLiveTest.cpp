@@ -1872,6 +1872,11 @@ public:
     {
         return launch(service, pulse, {});
     }
+    // The next starts as under nohup: SIGHUP ignored from the start.
+    void startWithHangUpIgnored()
+    {
+        m_p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    }
 
     // Live once the control bar shows: the main window takes its live title
     // as the start begins and then hides for the waiting window until the
@@ -1902,7 +1907,9 @@ public:
     // is still running then (it is killed).
     bool endBy(int signal, int ms)
     {
-        ::kill(pid_t(m_p.processId()), signal);
+        // Once it has ended its id is 0: the signal would reach this test.
+        if (m_p.processId() > 0)
+            ::kill(pid_t(m_p.processId()), signal);
         if (m_p.waitForFinished(ms))
             return true;
         m_p.kill();
@@ -2676,8 +2683,9 @@ TEST_F(GoLive, DISABLED_PacingUnderLoad)
 
 namespace {
 
-// Longest time from a quit signal to the program's end.
-constexpr int kQuitMs = 10000;
+// Longest time from a quit signal to the program's end: the program's
+// bound, and the time this process takes to see the end.
+constexpr int kQuitMs = kQuitBoundMs + 2000;
 
 // The recordings in folder, each with the pictures ffprobe counts and what
 // an ffmpeg decode of it reports (empty when clean).
@@ -2698,9 +2706,12 @@ std::vector<Played> PlayRecordings(const QString &folder)
 
 // Regression: SIGTERM while a broadcast started aborted the program (a node
 // deleted while the start still ran through the tree, then a destroyed
-// lock), or held the shut-down for 30 s. A quit signal at any moment of a
-// start or a stop ends the program in order within a few seconds, and what
-// was recorded so far is a finished file that plays.
+// lock), or held the shut-down for 30 s; with an ingest that stopped
+// reading, the quit took three times its bound (the stop's waits and the
+// shut-down's waits for node threads knew no bound of the quit's); started
+// under nohup, a closed terminal's SIGHUP ended the broadcast. A quit signal
+// at any moment of a start or a stop ends the program in order within its
+// bound, and what was recorded so far is a finished file that plays.
 TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
 {
     ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
@@ -2715,6 +2726,10 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         int signal = SIGTERM;
         bool live = false;      // afterStartMs once live
         Login login = NoLogin;  // during the login at the start (nothing else happens)
+        bool stalled = false;   // the ingest stops reading first
+        bool hangUpIgnored = false; // started with SIGHUP ignored, which comes while live
+        int loadPerCore = 0;    // the program on two cores with spinning threads
+        bool secondSignal = false; // the signal again 1 s later: the end comes at once
     };
     const QByteArray kStopBegun = "execCommand(StopBroadcastRequestCmd) to \"GlobalCommander\" enter";
     const QByteArray kStopDone = "execCommandInQtThread(StopBroadcastFinishedCmd) to \"GlobalCommander\" enter";
@@ -2728,6 +2743,9 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         {"SIGHUP 3 s into the broadcast", 3000, false, SIGHUP, true},
         {"SIGTERM while the remembered login waits", 0, false, SIGTERM, false, ServiceSlow},
         {"SIGTERM at the remembered login's failure box", 0, false, SIGTERM, false, FailureBox},
+        {"SIGTERM live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true, false, 2},
+        {"SIGHUP ignored at the start, then SIGHUP and SIGTERM live", 3000, false, SIGTERM, true, NoLogin, false, true},
+        {"SIGTERM twice live, the ingest reading nothing", 2000, false, SIGTERM, true, NoLogin, true, false, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2739,7 +2757,17 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         RealProgram run;
         ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
                     run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true));
+        if (c.hangUpIgnored)
+            run.startWithHangUpIgnored();
+        std::unique_ptr<CoresFence> fence;
+        if (c.loadPerCore > 0) {
+            // The program's threads start inside the fence and keep to its
+            // cores.
+            fence = std::make_unique<CoresFence>(2);
+            ASSERT_TRUE(fence->ok());
+        }
         ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+        QElapsedTimer live;
         if (c.login != NoLogin) {
             // The first run remembers the user; the second meets the slow
             // service.
@@ -2762,7 +2790,24 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             RunEvents(500);
         } else if (c.live) {
             ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+            live.start();
             RunEvents(c.afterStartMs);
+            if (c.stalled) {
+                const QString stall = m_ingests[0]->dir() + QStringLiteral("/stall");
+                ASSERT_TRUE(WriteAll(stall, "1"));
+                const QString events = m_ingests[0]->dir() + QStringLiteral("/log.jsonl");
+                ASSERT_TRUE(WaitFor([&] { return ReadAll(events).contains("\"stalled\""); }, 10000));
+                // Long enough for the program's sends to fill what the
+                // connection holds.
+                RunEvents(4000);
+            }
+            if (c.hangUpIgnored) {
+                ::kill(pid_t(run.pid()), SIGHUP);
+                RunEvents(2000);
+                ASSERT_TRUE(run.running()) << "SIGHUP ended the program; log:\n" << run.log();
+                ASSERT_FALSE(run.fullLog().contains("quit requested by a signal")) << run.log();
+                ASSERT_TRUE(run.appears(kMainWindowLive, 1000)) << "no longer live; log:\n" << run.log();
+            }
         } else if (c.duringStop) {
             ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
             RunEvents(3000);
@@ -2772,14 +2817,44 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             ASSERT_TRUE(run.pressStart()) << run.log();
             RunEvents(c.afterStartMs);
         }
+        const double liveSeconds = live.isValid() ? live.elapsed() / 1000.0 : 0.0;
         QElapsedTimer quit;
+        std::unique_ptr<CpuLoad> load;
+        if (c.loadPerCore > 0)
+            load = std::make_unique<CpuLoad>(c.loadPerCore * CpuLoad::Cores(), 60);
         quit.start();
-        ASSERT_TRUE(run.endBy(c.signal, kQuitMs)) << "still running " << kQuitMs << " ms after the signal; log:\n"
-                                                  << run.log();
-        std::printf("%s: ended %lld ms after the signal\n", c.name, static_cast<long long>(quit.elapsed()));
+        QElapsedTimer second;
+        bool ended = false;
+        if (c.secondSignal) {
+            ::kill(pid_t(run.pid()), c.signal);
+            ended = WaitFor([&] { return !run.running(); }, 1000);
+            second.start();
+            ended = ended || run.endBy(c.signal, kQuitMs);
+        } else {
+            ended = run.endBy(c.signal, kQuitMs);
+        }
+        const qint64 quitMs = quit.elapsed();
+        const qint64 secondMs = second.isValid() ? second.elapsed() : 0;
+        load.reset();
+        fence.reset();
+        ASSERT_TRUE(ended) << "still running " << kQuitMs << " ms after the signal; log:\n" << run.log();
+        std::printf("%s: ended %lld ms after the signal\n", c.name, static_cast<long long>(quitMs));
+        for (const QByteArray &line : run.fullLog().split('\n'))
+            if (line.contains("quit") || line.contains("PROGRAM END"))
+                std::printf("  %s\n", line.constData());
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
         EXPECT_EQ(run.exitCode(), 0) << run.log();
         EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
+        if (c.secondSignal) {
+            // At once: the main loop and the shut-down's waits end; what a
+            // stuck stage holds is finished at the next start.
+            std::printf("%s: ended %lld ms after the second signal\n", c.name, static_cast<long long>(secondMs));
+            EXPECT_LT(secondMs, 3000) << run.log();
+            continue;
+        }
+        // In order, not cut short by the quit's last resort.
+        EXPECT_FALSE(run.fullLog().contains("the process ends now")) << run.log();
+        EXPECT_FALSE(run.fullLog().contains("the tree is left as it is")) << run.log();
         if (c.duringStop) {
             // Regression: the row's STOP was never confirmed, so no stop was
             // under way when the signal came.
@@ -2803,6 +2878,14 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         for (const Played &p : played) {
             EXPECT_GT(p.pictures, 0u) << p.file.toStdString();
             EXPECT_EQ(p.errors, QString()) << p.file.toStdString();
+        }
+        if (c.stalled && played.size() == 1) {
+            // The recording holds what was taken while live, not what the
+            // ingest got before it stopped reading.
+            const std::vector<double> times = ProbeFile(played[0].file).videoTimes;
+            const double last = times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
+            std::printf("%s: %.1f s live, %.2f s recorded\n", c.name, liveSeconds, last);
+            EXPECT_GT(last, liveSeconds - 2.0) << "the recording lost its end";
         }
     }
 }

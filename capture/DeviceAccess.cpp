@@ -104,7 +104,7 @@ DeviceInterface GetDeviceInterface(void *handle) { return Handle(handle)->m_inte
 
 DeviceType GetDeviceType(void *handle) { return Handle(handle)->m_type; }
 
-void ShowConfigurationPanel(DeviceNameInfo device, DeviceType type) { ShowConfigurationPanelQuickTime(device, type); }
+bool ShowConfigurationPanel(DeviceNameInfo device, DeviceType type) { return ShowConfigurationPanelQuickTime(device, type); }
 
 void GetVideoChannelResolution(DeviceNameInfo, long &, long &) {}
 

@@ -48,7 +48,8 @@ bool IsMatroxDevice(void *handle);
 bool IsMuxedDevice(void *handle);
 DeviceInterface GetDeviceInterface(void *handle);
 DeviceType GetDeviceType(void *handle);
-void ShowConfigurationPanel(DeviceNameInfo device, DeviceType type);
+// True when the device took a new setting in its settings dialog.
+bool ShowConfigurationPanel(DeviceNameInfo device, DeviceType type);
 void GetVideoChannelResolution(DeviceNameInfo device, long &width, long &height);
 void GetAudioDeviceParams(DeviceNameInfo device, int &a, int &b, int &c);
 void StartDeviceConnectionsControlling(DeviceChangeCallback connected, DeviceChangeCallback disconnected);

@@ -231,32 +231,39 @@ void GetAudioDeviceParamsQuickTime(const DeviceNameInfo &, int &a, int &b, int &
 
 std::string GetDefaultAudioDevice() { return SystemCaptureDevices()->DefaultSoundInputName(); }
 
-void ShowConfigurationPanelQuickTime(const DeviceNameInfo &info, DeviceType type)
+bool ShowConfigurationPanelQuickTime(const DeviceNameInfo &info, DeviceType type)
 {
     if (type != DEVICE_VIDEO) {
         // Sound inputs have no settings of their own here; the mixer sets
         // their volume.
         DebugLog("QtDevice: no settings dialog for sound input '%s'", info.DisplayName());
-        return;
+        return false;
     }
     auto source = SystemCaptureDevices();
     // The full name, tail included, so "USB Camera #2" finds its own node.
     const std::string wanted = info.m_name.empty() ? info.ActiveInput().m_devName + info.m_nameSuffix : info.m_name;
-    std::string chosen, chosenName;
+    std::string chosen, chosenName, firstNode, firstName;
+    bool named = false;
     for (const auto &d : source->Devices(PlatformMediaType::Video)) {
         const std::string node = source->VideoNodeOf(d);
-        if (node.empty())
-            continue; // nothing to set on it
-        if (chosen.empty() || d.displayName == wanted) {
+        if (d.displayName == wanted) {
+            // The camera itself, even with nothing to set on it: another
+            // camera's settings would change the wrong device.
+            named = true;
             chosen = node;
             chosenName = d.displayName;
-        }
-        if (d.displayName == wanted)
             break;
+        }
+        if (firstNode.empty() && !node.empty()) {
+            firstNode = node;
+            firstName = d.displayName;
+        }
     }
-    if (chosen.empty())
-        return;
-    ShowV4L2ControlsDialog(chosen, QString::fromUtf8(chosenName.c_str()));
+    if (!named) {
+        chosen = firstNode;
+        chosenName = firstNode.empty() ? wanted : firstName;
+    }
+    return ShowV4L2ControlsDialog(chosen, QString::fromUtf8(chosenName.c_str()));
 }
 
 std::string GetLinkedDeviceID(const DeviceNameInfo &info)

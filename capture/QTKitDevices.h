@@ -71,8 +71,10 @@ void GetQTKitDeviceError(void *device, int &code, std::string &message);
 void GetAudioDeviceParamsQuickTime(const DeviceNameInfo &info, int &a, int &b, int &c);
 // The display name of the default sound input, empty when there is none.
 std::string GetDefaultAudioDevice();
-// The camera's settings dialog, modal; returns when the user closes it.
-void ShowConfigurationPanelQuickTime(const DeviceNameInfo &info, DeviceType type);
+// The camera's settings dialog, modal; returns when the user closes it. A
+// camera with nothing to set gets a dialog that says so. True when the
+// camera took a new setting.
+bool ShowConfigurationPanelQuickTime(const DeviceNameInfo &info, DeviceType type);
 // The registry key of the sound half of a camera, or empty.
 std::string GetLinkedDeviceID(const DeviceNameInfo &info);
 // The unique id of a device that delivers picture and sound and is named as

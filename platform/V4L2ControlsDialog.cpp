@@ -4,6 +4,7 @@
 
 #include "Control/DebugLog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -37,7 +38,7 @@ V4L2ControlsDialog::V4L2ControlsDialog(int fd, const QString &title, QWidget *pa
     v4l2_queryctrl q{};
     q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
     // Bounded: a driver that repeats an id would otherwise loop for ever.
-    for (int guard = 0; guard < 1024 && v4l2.ioctl(m_fd, VIDIOC_QUERYCTRL, &q) == 0; ++guard) {
+    for (int guard = 0; m_fd >= 0 && guard < 1024 && v4l2.ioctl(m_fd, VIDIOC_QUERYCTRL, &q) == 0; ++guard) {
         if (!(q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)))
             AddControl(form, q);
         q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
@@ -128,19 +129,24 @@ void V4L2ControlsDialog::Write(unsigned id, int value)
     c.value = value;
     if (V4L2().ioctl(m_fd, VIDIOC_S_CTRL, &c) != 0)
         DebugLog("V4L2ControlsDialog: control 0x%x refused %d", id, value);
+    else
+        m_changed = true;
 }
 
 bool ShowV4L2ControlsDialog(const std::string &nodePath, const QString &title)
 {
-    const int fd = V4L2().open(nodePath.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) {
-        DebugLog("V4L2ControlsDialog: cannot open %s", nodePath);
-        return false;
-    }
+    const int fd = nodePath.empty() ? -1 : V4L2().open(nodePath.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        DebugLog("V4L2ControlsDialog: no settings to show for '%s' (%s)", title.toStdString(),
+                 nodePath.empty() ? std::string("no device node") : "cannot open " + nodePath);
+    bool changed = false;
     {
-        V4L2ControlsDialog dialog(fd, title);
+        // Over the window that asked (itself modal), so it is not lost behind it.
+        V4L2ControlsDialog dialog(fd, title, QApplication::activeModalWidget());
         dialog.exec();
+        changed = dialog.Changed();
     }
-    V4L2().close(fd);
-    return true;
+    if (fd >= 0)
+        V4L2().close(fd);
+    return changed;
 }

@@ -2,7 +2,8 @@
 // The settings dialog of a camera: one row per V4L2 control of its node
 // (sliders for numbers, check boxes for switches, lists for menus), each
 // change written to the camera at once. Modal; main thread only. The node is
-// opened through V4L2() for the time the dialog is shown.
+// opened through V4L2() for the time the dialog is shown. Without a node
+// (fd below 0) it only says so, so the user still gets an answer.
 
 #include <QDialog>
 #include <string>
@@ -16,6 +17,8 @@ public:
 
     // Rows made (controls that can be set).
     int ControlCount() const { return m_rows; }
+    // Whether the camera took at least one new value.
+    bool Changed() const { return m_changed; }
 
 private:
     void AddControl(QVBoxLayout *layout, const struct v4l2_queryctrl &q);
@@ -23,8 +26,11 @@ private:
 
     int m_fd;       // not owned
     int m_rows = 0;
+    bool m_changed = false;
 };
 
 // Opens the node, shows the dialog until the user closes it, closes the node.
-// False, with a log line, when the node does not open.
+// A node that does not open (or an empty path: a camera with nothing to set)
+// gets the dialog that says there is nothing to set, with a log line. True
+// when the camera took a new value. Over the window that is modal now.
 bool ShowV4L2ControlsDialog(const std::string &nodePath, const QString &title);

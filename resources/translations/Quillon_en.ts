@@ -895,8 +895,8 @@ Please update Blackmagic DesktopVideo software.</translation>
         <translation>AVOID SHARED CONNECTIONS</translation>
     </message>
     <message>
-        <source>STOP AND LOWER QUALITY</source>
-        <translation>STOP AND LOWER QUALITY</translation>
+        <source>OR STOP AND LOWER QUALITY</source>
+        <translation>OR STOP AND LOWER QUALITY</translation>
     </message>
     <message>
         <source>CPU ABOVE 80%</source>

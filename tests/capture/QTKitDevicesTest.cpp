@@ -226,6 +226,8 @@ TEST_F(QTKitRegistry, LinkedUidNamesTheMuxedDevice)
 
 using QTKitSettingsDialog = DeviceLayerFixture;
 
+// The selected camera's own dialog; one with nothing to set (the synthetic
+// camera) says so rather than showing nothing or another camera's settings.
 TEST_F(QTKitSettingsDialog, OpensOnTheNamedCameraElseTheFirst)
 {
     FakeV4L2 fake;
@@ -241,34 +243,37 @@ TEST_F(QTKitSettingsDialog, OpensOnTheNamedCameraElseTheFirst)
     const auto list = GetQTKitDeviceList(DEVICE_VIDEO);
     ASSERT_EQ(list.size(), 3u);
 
-    struct Case { const char *name; DeviceNameInfo record; const char *title; };
+    struct Case { const char *name; DeviceNameInfo record; const char *title; int rows; };
     const Case cases[] = {
-        {"named with a tail", list[2], "USB Camera #2"},
-        {"named", list[1], "USB Camera"},
-        {"unknown name opens the first available", DeviceNameInfo("c", "Gone", ""), "USB Camera"},
+        {"named with a tail", list[2], "USB Camera #2", 1},
+        {"named", list[1], "USB Camera", 1},
+        {"unknown name opens the first available", DeviceNameInfo("c", "Gone", ""), "USB Camera", 1},
+        {"named, nothing to set", list[0], "Synthetic Camera", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString title;
+        int rows = -1;
         QTimer::singleShot(0, [&] {
-            if (QWidget *w = QApplication::activeModalWidget()) {
+            if (auto *w = dynamic_cast<V4L2ControlsDialog *>(QApplication::activeModalWidget())) {
                 title = w->windowTitle();
+                rows = w->ControlCount();
                 w->close();
             }
         });
-        ShowConfigurationPanelQuickTime(c.record, DEVICE_VIDEO);
+        EXPECT_FALSE(ShowConfigurationPanelQuickTime(c.record, DEVICE_VIDEO)) << "nothing changed";
         EXPECT_EQ(title, c.title);
+        EXPECT_EQ(rows, c.rows);
     }
 
     Set(PlatformMediaType::Video, {{"synthetic:camera", "synthetic", "Synthetic Camera"}});
-    bool shown = false;
+    QString title;
     QTimer::singleShot(0, [&] {
         if (QWidget *w = QApplication::activeModalWidget())
-            shown = true, w->close();
+            title = w->windowTitle(), w->close();
     });
-    ShowConfigurationPanelQuickTime(list[0], DEVICE_VIDEO);
-    QApplication::processEvents();
-    EXPECT_FALSE(shown) << "no camera with settings: no dialog";
+    EXPECT_FALSE(ShowConfigurationPanelQuickTime(list[1], DEVICE_VIDEO));
+    EXPECT_EQ(title, "USB Camera") << "no camera with settings at all: the dialog that says so";
     EXPECT_EQ(fake.openDescriptors(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QSlider>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -75,19 +76,35 @@ TEST(V4L2ControlsDialog, ShowsSettableControlsAndWritesChanges)
     EXPECT_EQ(fake.openDescriptors(), 0) << "the node is closed with the dialog";
 }
 
-TEST(V4L2ControlsDialog, NodeThatDoesNotOpenShowsNothing)
+// A camera with no node to open, or one that does not open, still gets an
+// answer: the dialog that says there is nothing to set.
+TEST(V4L2ControlsDialog, NoNodeSaysThereIsNothingToSet)
 {
     FakeV4L2 fake;
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            shown = true;
-            w->close();
-        }
-    });
-    EXPECT_FALSE(ShowV4L2ControlsDialog(fake.devRoot() + "/video9", "None"));
-    QApplication::processEvents();
-    EXPECT_FALSE(shown);
+    for (const std::string node : {fake.devRoot() + "/video9", std::string()}) {
+        SCOPED_TRACE(node);
+        QString text;
+        int rows = -1;
+        QTimer::singleShot(0, [&] {
+            if (auto *w = dynamic_cast<V4L2ControlsDialog *>(QApplication::activeModalWidget())) {
+                rows = w->ControlCount();
+                for (QLabel *label : w->findChildren<QLabel *>())
+                    text += label->text();
+                w->close();
+            }
+        });
+        QTimer guard; // should the dialog not appear, the test must still end
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+        });
+        guard.start(10000);
+        EXPECT_FALSE(ShowV4L2ControlsDialog(node, "None")) << "nothing changed";
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(text, "This camera has no settings.");
+        EXPECT_EQ(fake.openDescriptors(), 0);
+    }
 }
 
 } // namespace

@@ -158,9 +158,21 @@ TEST(CheckBox, QtTextAfterTheBoxAndGrowingOnly)
     EXPECT_LE(firstInk, 26);
 }
 
+// The images made for a toggle (the mixer's), not the small box's: its tick
+// torn across the nine slices made a broken "on" face.
+const char *kToggle[] = {"AudioMixWnd/CheckBoxButtonBig/CheckBoxButtonBig_ch_n.png",
+                         "AudioMixWnd/CheckBoxButtonBig/CheckBoxButtonBig_ch_h.png",
+                         "AudioMixWnd/CheckBoxButtonBig/CheckBoxButtonBig_ch_p.png",
+                         "AudioMixWnd/CheckBoxButtonBig/CheckBoxButtonBig_un_n.png",
+                         "AudioMixWnd/CheckBoxButtonBig/CheckBoxButtonBig_un_h.png",
+                         "AudioMixWnd/CheckBoxButtonBig/CheckBoxButtonBig_un_p.png"};
+
 TEST(CheckBox, ScaledImagesWithTextAsAToggleButton)
 {
-    auto b = Box();
+    auto b = std::make_unique<CheckBox>(nullptr);
+    b->setGeometry(100, 100, 0, 0);
+    auto path = [](int i) { return std::string(":/res/transp/") + kToggle[i]; };
+    b->setImages(path(0), path(1), path(2), path(3), path(4), path(5));
     b->ScaleImages(100, 26);
     EXPECT_EQ(b->size(), QSize(100, 26));
     b->DrawImageText(QStringLiteral("AUTO MIX"), -1, -1, 18, 0, 11, QStringLiteral("Arial"), false, true, 0xFFFFFFFF, true);
@@ -170,7 +182,7 @@ TEST(CheckBox, ScaledImagesWithTextAsAToggleButton)
     const int x = 18 + (100 - 18 - main.width()) / 2;
     const int y = (26 - main.height()) / 2;
     auto expect = [&](int image, bool disabled) {
-        QImage e = ImageCroppingResize(Skin(kBox[image]), 100, 26, 6, 6);
+        QImage e = ImageCroppingResize(Skin(kToggle[image]), 100, 26, 6, 6);
         QPainter p(&e);
         if (disabled) {
             p.drawImage(x, y, grey);

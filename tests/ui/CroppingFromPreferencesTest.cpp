@@ -1,6 +1,7 @@
-// The preferences' Cropping button opens the cropping window on the selected
-// source: the real preferences controller and the real cropping controller
-// under one root, the synthetic camera behind the root's capture manager.
+// The preferences' video source buttons open their windows on the selected
+// source: the real preferences controller with the real cropping and device
+// configuration controllers under one root, the synthetic camera behind the
+// root's capture manager.
 
 #include "Control/commands/WindowCommands.h"
 #include "capture/QTKitDevices.h"
@@ -12,14 +13,29 @@
 #include "ui/preferences/SettingsWindow.h"
 #include "ui/sources/CroppingBoxCommander.h"
 #include "ui/sources/CroppingWinBox.h"
+#include "ui/sources/DeviceConfigWndCommander.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Sits after the device configuration controller: sees the answer it gave.
+class DeviceConfigAnswer : public CommandTarget
+{
+public:
+    DeviceConfigAnswer() : CommandTarget(nullptr, "DeviceConfigAnswer") {}
+    void execCommand(Command *cmd) override
+    {
+        if (cmd->type() == cmd_id::ShowDeviceConfigCmd)
+            answers.push_back(static_cast<ShowDeviceConfigCmd *>(cmd)->m_changed);
+    }
+    std::vector<bool> answers;
+};
 
 class CroppingFromPreferencesTest : public WindowFixture
 {
@@ -103,4 +119,55 @@ TEST_F(CroppingFromPreferencesTest, TheCroppingButtonOpensTheWindowOnTheSelected
     EXPECT_GT(shown, 0) << "with the selected camera's picture";
     EXPECT_EQ(nullptr, cropping->window());
     EXPECT_FALSE(root->captureManager()->Monitoring());
+}
+
+// VIDEO -> Settings with the synthetic camera (no formats, nothing to set)
+// showed nothing and yet reported a change.
+TEST_F(CroppingFromPreferencesTest, SettingsForTheSyntheticCameraSaysThereIsNothingToSet)
+{
+    auto config = std::make_shared<DeviceConfigWndCommander>(root, "DeviceConfigWndCommander");
+    root->addCommandTarget(config);
+    config->initialize();
+    auto answer = std::make_shared<DeviceConfigAnswer>();
+    root->addCommandTarget(answer);
+    SettingsWindow *prefs = preferences->m_window;
+    ASSERT_NE(nullptr, prefs);
+
+    QString title, text;
+    QWidget *over = nullptr;
+    // Inside the settings dialog's loop: what it says, then closed.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || w == prefs || !w->isVisible() || !title.isEmpty())
+            return;
+        title = w->windowTitle();
+        over = w->parentWidget();
+        for (QLabel *label : w->findChildren<QLabel *>())
+            text += label->text();
+        w->close();
+    });
+    poll.start(5);
+    QTimer guard; // a dialog nobody closes still ends the test
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget(); w && w != prefs)
+            w->close();
+    });
+    QTimer::singleShot(0, [&] {
+        prefs->m_comboVideoSource->clear();
+        prefs->m_comboVideoSource->addItem(QStringLiteral("Synthetic Camera"));
+        prefs->m_comboVideoSource->addItem(QStringLiteral("No Camera"));
+        preferences->m_noCameraIndex = 1;
+        prefs->m_comboVideoSource->setCurrentIndex(0);
+        guard.start(15000);
+        prefs->m_btnVideoSettings->click(); // returns when the dialog has closed
+        prefs->done(2);
+    });
+    Exec(ShowSettingsCmd(&parent));
+    EXPECT_EQ(QStringLiteral("Synthetic Camera"), title);
+    EXPECT_EQ(QStringLiteral("This camera has no settings."), text);
+    EXPECT_EQ(prefs, over) << "over the preferences";
+    EXPECT_EQ(std::vector<bool>{false}, answer->answers) << "nothing changed, none reported";
+    EXPECT_EQ(0, config->openDialog());
 }

@@ -55,13 +55,12 @@ void BroadcastDialogCommander::InitializeStatusImages()
         for (const StatusRow &r : rows)
             list.push_back(GenerateStatusImage(GlobalCommander::tr(r.text), *r.style, *r.icon));
     };
-    // The messages of a group show one at a time: each reads on its own.
     build(m_statusImages3, {{"CPU ABOVE 80%", &yellow, &warning},
                             {"TRY CLOSING OTHER APPS", &yellow, &warning},
-                            {"STOP AND LOWER QUALITY", &yellow, &warning}});
+                            {"OR STOP AND LOWER QUALITY", &yellow, &warning}});
     build(m_statusImages2, {{"INTERNET TOO SLOW FOR QUALITY", &yellow, &warning},
                             {"AVOID SHARED CONNECTIONS", &yellow, &warning},
-                            {"STOP AND LOWER QUALITY", &yellow, &warning}});
+                            {"OR STOP AND LOWER QUALITY", &yellow, &warning}});
     build(m_statusImages4, {{"LOST INTERNET CONNECTION", &red, &error},
                             {"ATTEMPTING TO RECONNECT", &yellow, &infoYellow},
                             {"LOCAL MP4 STILL RECORDING", &green, &infoGreen}});

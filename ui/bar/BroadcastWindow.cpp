@@ -199,18 +199,10 @@ void BroadcastWindow::placeRightGroup(int margin)
 
 void BroadcastWindow::correctedControlsGeometry()
 {
+    const bool wide = width() > 1279;
+    m_btnAudio->setVisible(!wide);
+    m_btnMixer->setVisible(wide);
     placeRightGroup(20);
-    // From 1280 pixels on MIXER always fits; on a narrower bar it stands
-    // wherever it fits whole before the right-hand group, and only where it
-    // does not does the small audio button take its place.
-    int groupLeft = width();
-    for (Button *b : {static_cast<Button *>(m_btnCamera), static_cast<Button *>(m_btnScreen),
-                      static_cast<Button *>(m_btn2DMix), static_cast<Button *>(m_btn3DMix), m_btnZoomOut})
-        if (!b->isHidden())
-            groupLeft = std::min(groupLeft, b->x());
-    const bool mixer = width() > 1279 || m_btnMixer->geometry().right() < groupLeft;
-    m_btnAudio->setVisible(!mixer);
-    m_btnMixer->setVisible(mixer);
     keepStopClear();
     repaint();
 }

@@ -201,8 +201,10 @@ bool DeviceConfigWndCommander::ExecCameraConfig(QWidget *parent, const std::stri
         DeviceNameInfo device;
         device.m_inputs.push_back(DeviceNameInfo::DevInputInfo{info.m_model_id, info.m_name, std::string()});
         device.m_activeInput = 0;
-        ShowConfigurationPanel(device, DEVICE_VIDEO);
-        return true;
+        // The camera's own settings dialog (one that says there is nothing
+        // to set when so); a change is reported only when the camera took
+        // a new setting, since the callers then refresh the device's rate.
+        return ShowConfigurationPanel(device, DEVICE_VIDEO);
     }
     m_camDialog->setParent(parent, CustomDialog::WndFlags());
     m_camDialog->setWindowModality(Qt::WindowModal);

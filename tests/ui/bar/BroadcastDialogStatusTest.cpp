@@ -41,7 +41,7 @@ const char *const kWarning = ":/res/transp/Icon/status_warning.png";
 const Message kPerfect{"PERFECT STREAMING", &TextStyle::style_status_green, ":/res/transp/Icon/status_perfect.png"};
 const Message kCpu{"CPU ABOVE 80%", &TextStyle::style_status_yellow, kWarning};
 const Message kClose{"TRY CLOSING OTHER APPS", &TextStyle::style_status_yellow, kWarning};
-const Message kLower{"STOP AND LOWER QUALITY", &TextStyle::style_status_yellow, kWarning};
+const Message kLower{"OR STOP AND LOWER QUALITY", &TextStyle::style_status_yellow, kWarning};
 const Message kSlow{"INTERNET TOO SLOW FOR QUALITY", &TextStyle::style_status_yellow, kWarning};
 const Message kShared{"AVOID SHARED CONNECTIONS", &TextStyle::style_status_yellow, kWarning};
 const Message kLost{"LOST INTERNET CONNECTION", &TextStyle::style_status_red, ":/res/transp/Icon/status_error.png"};

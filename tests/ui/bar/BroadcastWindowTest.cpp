@@ -155,22 +155,21 @@ TEST_F(BroadcastWindowTest, ConstructionPlacesTheBarAndItsControls)
 
 // STOP was covered on narrow bars: by CAMERA on a 1024-wide screen, by
 // ZOOM OUT below 704 pixels, by the audio button without the preview. A
-// CPU load of 100 ran under STOP; MIXER gave way below 1280 pixels where
-// it fitted.
+// CPU load of 100 ran under STOP.
 TEST_F(BroadcastWindowTest, StopStaysWholeAndClickableOnEveryWidth)
 {
-    // mixer: MIXER (not the audio button) stands where it fits whole.
+    // mixer: MIXER stands, not the audio button (from 1280 pixels on).
     struct Case { const char *name; int width; bool preview; bool camera; bool usualPlaces; bool mixer; };
     const Case cases[] = {
         {"1920, camera", 1920, true, true, true, true},
         {"1280, camera", 1280, true, true, true, true},
         {"1280, camera, no preview", 1280, false, true, true, true},
         {"1100, camera", 1100, true, true, true, false},
-        {"1279, camera", 1279, true, true, true, true},
-        {"1279, camera, no preview", 1279, false, true, true, true},
+        {"1279, camera", 1279, true, true, true, false},
+        {"1279, camera, no preview", 1279, false, true, true, false},
         {"1024, camera", 1024, true, true, false, false},
         {"1024, camera, no preview", 1024, false, true, true, false},
-        {"1024, no camera", 1024, true, false, true, true},
+        {"1024, no camera", 1024, true, false, true, false},
         {"1000, camera", 1000, true, true, false, false},
         {"800, camera", 800, true, true, false, false},
         {"640, no camera", 640, true, false, false, false},
@@ -258,17 +257,23 @@ TEST_F(BroadcastWindowTest, StopStaysWholeAndClickableOnEveryWidth)
 
 TEST_F(BroadcastWindowTest, MixerOrTheAudioButtonByWidth)
 {
-    // With the camera's buttons MIXER (at 422) no longer fits whole below 1134 pixels.
-    struct Case { int width; bool mixer; };
-    const Case cases[] = {{1280, true}, {1134, true}, {1133, false}, {1920, true}, {1024, false}};
+    // The width alone decides, whether or not MIXER would fit beside the
+    // right-hand group.
+    struct Case { const char *name; int width; bool camera; bool mixer; };
+    const Case cases[] = {{"1280", 1280, true, true},      {"1279", 1279, true, false},
+                          {"1279, no camera", 1279, false, false}, {"1920", 1920, true, true},
+                          {"1134", 1134, true, false},     {"1024", 1024, true, false}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.name);
         BroadcastWindow &w = Make(c.width);
+        for (Button *b : {static_cast<Button *>(w.m_btnCamera), static_cast<Button *>(w.m_btn2DMix),
+                          static_cast<Button *>(w.m_btn3DMix), static_cast<Button *>(w.m_btnScreen)})
+            b->setVisible(c.camera);
         w.correctedControlsGeometry();
         EXPECT_EQ(!w.m_btnMixer->isHidden(), c.mixer);
         EXPECT_EQ(!w.m_btnAudio->isHidden(), !c.mixer);
         // Resizing alone changes nothing; the next call does.
-        w.resize(c.mixer ? 1100 : 1280, 96);
+        w.resize(c.mixer ? 1279 : 1280, 96);
         EXPECT_EQ(!w.m_btnMixer->isHidden(), c.mixer);
         w.correctedControlsGeometry();
         EXPECT_EQ(!w.m_btnMixer->isHidden(), !c.mixer);
@@ -622,8 +627,8 @@ TEST_F(BarScreenshots, TheBarEitherSideOfItsMixerWidth)
     const Case cases[] = {
         {"bar_1280_preview", 1280, true, true},
         {"bar_1280_no_preview", 1280, false, true},
-        {"bar_1279_preview", 1279, true, true},
-        {"bar_1279_no_preview", 1279, false, true},
+        {"bar_1279_preview", 1279, true, false},
+        {"bar_1279_no_preview", 1279, false, false},
         {"bar_1100_preview", 1100, true, false},
         {"bar_1024_preview", 1024, true, false},
     };

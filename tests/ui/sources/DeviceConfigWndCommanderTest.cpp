@@ -16,6 +16,7 @@
 #include "capture/CaptureManager.h"
 #include "core/BroadcastStateMachine.h"
 #include "support/DeckLinkTestSupport.h"
+#include "support/FakeV4L2.h"
 #include "support/LogCapture.h"
 #include "support/NullCameraSide.h"
 #include "support/WindowTestSupport.h"
@@ -30,6 +31,9 @@
 #include "ui/sources/DeviceConfInputItemWidget.h"
 #include "ui/sources/DeviceConfigWnd.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -400,7 +404,7 @@ public:
     bool GetSelectedDevice(CaptureDeviceInfo &info) const override
     {
         info.m_id = "cam1";
-        info.m_name = "Desk Camera";
+        info.m_name = name;
         return true;
     }
     std::string SerializeDeviceConfig() override { return current ? "Cam:" + current->GetName() : "Cam:none"; }
@@ -416,6 +420,7 @@ public:
         current = type;
         return true;
     }
+    std::string name = "Desk Camera";
     MediaTypeList formats;
     MediaTypePtr current;
     std::string applied;
@@ -423,8 +428,6 @@ public:
 
 TEST_F(DeviceConfigWndCommanderTest, CameraBranch)
 {
-    // No system camera with settings of its own: the panel returns at once.
-    SetSystemCaptureDevices(std::make_shared<SyntheticCaptureDevices>());
     const MediaTypeList formats = sourcestest::TwoColourSpaces();
     struct Case
     {
@@ -435,7 +438,6 @@ TEST_F(DeviceConfigWndCommanderTest, CameraBranch)
         MediaTypePtr format; // the camera's afterwards
         std::string stored;
     } cases[] = {
-        {"no formats: the system panel, the text written back", {}, nullptr, true, formats[0], "Cam:stored"},
         {"SAVE applies the chosen size", formats,
          [](CamPropertiesWindow &d) {
              sourcestest::Pick(d.sizeCombo(), 2);
@@ -476,6 +478,65 @@ TEST_F(DeviceConfigWndCommanderTest, CameraBranch)
         EXPECT_EQ(c.stored, Stored("cam1"));
         EXPECT_FALSE(controller->cameraDialog()->isVisible());
         EXPECT_EQ(0, controller->openDialog());
+        UseManager(nullptr);
+    }
+    UseManager(std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>()));
+}
+
+// A camera that lists no formats gets its own settings dialog. The synthetic
+// camera's Settings did nothing at all and still reported a change, so the
+// callers refreshed (the main window set "device rate") for nothing.
+TEST_F(DeviceConfigWndCommanderTest, CameraWithoutFormatsGetsItsSettingsDialog)
+{
+    FakeV4L2 fake;
+    FakeV4L2Camera usb;
+    usb.controls = {{V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128, 0, {}, 128}};
+    fake.AddNode("video0", usb);
+    auto devices = std::make_shared<SyntheticCaptureDevices>();
+    devices->SetDevices(PlatformMediaType::Video, {{"synthetic:camera", "synthetic", "Synthetic Camera"},
+                                                   {fake.devRoot() + "/video0", "VendorID_1 ProductID_2", "USB Camera"}});
+    SetSystemCaptureDevices(devices);
+    struct Case
+    {
+        const char *name;
+        const char *camera;
+        int brightness; // set in the dialog; -1: touch nothing
+        const char *says; // the text the dialog shows, or empty
+        bool result;
+    } cases[] = {
+        {"synthetic camera: nothing to set, and said so", "Synthetic Camera", -1, "This camera has no settings.", false},
+        {"a camera's control changed", "USB Camera", 40, "", true},
+        {"a camera's dialog closed untouched", "USB Camera", -1, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cameras = std::make_shared<ScriptedCameras>();
+        cameras->name = c.camera;
+        UseManager(std::make_shared<CaptureManager>(cameras));
+        source->info = {};
+        source->info.m_id = "cam1";
+        source->info.m_name = c.camera;
+        global()->CaptureDeviceSettings("cam1", "Cam:stored");
+        QString title, text;
+        When([&] { return QApplication::activeModalWidget() != nullptr; },
+             [&] {
+                 QWidget *dialog = QApplication::activeModalWidget();
+                 title = dialog->windowTitle();
+                 for (QLabel *label : dialog->findChildren<QLabel *>())
+                     text += label->text();
+                 if (c.brightness >= 0)
+                     if (auto *slider = dialog->findChild<QSlider *>("Brightness"))
+                         slider->setValue(c.brightness);
+                 dialog->close();
+             });
+        EXPECT_EQ(c.result, Show());
+        EXPECT_EQ(QString::fromLatin1(c.camera), title) << "the selected camera's own dialog";
+        if (*c.says) {
+            EXPECT_EQ(QString::fromLatin1(c.says), text);
+        }
+        EXPECT_EQ("Cam:stored", Stored("cam1"));
+        EXPECT_EQ(0, controller->openDialog());
+        EXPECT_EQ(0, fake.openDescriptors());
         UseManager(nullptr);
     }
     UseManager(std::make_shared<CaptureManager>(std::make_shared<NullCameraSide>()));

@@ -81,7 +81,7 @@ TEST(V4L2ControlsDialog, ShowsSettableControlsAndWritesChanges)
 TEST(V4L2ControlsDialog, NoNodeSaysThereIsNothingToSet)
 {
     FakeV4L2 fake;
-    for (const std::string node : {fake.devRoot() + "/video9", std::string()}) {
+    for (const std::string &node : {fake.devRoot() + "/video9", std::string()}) {
         SCOPED_TRACE(node);
         QString text;
         int rows = -1;

@@ -521,6 +521,7 @@ TEST_F(RTMPWriterCommanderTest, MediaMessagesAsTheIngestReadsThem)
     }
     EXPECT_EQ(m_sink.size(), std::size(sends) + 1) << "every packet went on, the start packet too";
     EXPECT_EQ(log.count("RTMPWriterCommander: --!!!! Frame Drop Error detected, Not keyFrame after Drop."), 1);
+    ASSERT_TRUE(writer->WaitUntilSent(10000));
     EXPECT_EQ(writer->videoCapacity(), 150005) << "grown to exactly what the frame needs";
     Stop(*writer);
     ASSERT_TRUE(ingest.waitClosed());
@@ -693,6 +694,7 @@ TEST_F(RTMPWriterCommanderTest, DroppedStreamReconnectsOnRequest)
     ASSERT_TRUE(writer->isLost());
     EXPECT_FALSE(writer->isConnected());
     feed(10);
+    ASSERT_TRUE(writer->WaitUntilSent(10000));
     EXPECT_EQ(Lost(m_root), 1) << "one notice, however many packets follow";
     RequestRtmpBitrateCmd bitrate(2.0);
     writer->execCommand(&bitrate);
@@ -707,6 +709,7 @@ TEST_F(RTMPWriterCommanderTest, DroppedStreamReconnectsOnRequest)
     const size_t sinkBefore = m_sink.size(), from = next;
     feed(input.media.size() - next);
     EXPECT_EQ(m_sink.size() - sinkBefore, input.media.size() - from) << "every packet went on";
+    ASSERT_TRUE(writer->WaitUntilSent(30000));
     EXPECT_TRUE(writer->isConnected());
     EXPECT_FALSE(writer->isLost());
     EXPECT_EQ(Back(m_root), 1);
@@ -802,6 +805,7 @@ TEST_F(RTMPWriterCommanderTest, LoseConnectionAndRequestsFollowTheWritersState)
             ConnectionLostReconnectCmd request(false);
             writer->execCommand(&request);
             writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 10, true), 0);
+            ASSERT_TRUE(writer->WaitUntilSent(10000));
             EXPECT_TRUE(writer->isLost());
             EXPECT_EQ(Lost(m_root) - before, c.notices + 1);
         }
@@ -829,6 +833,7 @@ TEST_F(RTMPWriterCommanderTest, ReconnectionAttemptsFollowTheLadderCounter)
         ConnectionLostReconnectCmd request(true);
         writer->execCommand(&request);
         writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 100.0 * attempt, true), 0);
+        ASSERT_TRUE(writer->WaitUntilSent(30000));
         EXPECT_TRUE(writer->isLost());
         want << "1:1935" << "2:1935";
         if (attempt == 10)
@@ -888,6 +893,112 @@ TEST_F(RTMPWriterCommanderTest, ForcedResetEndsAWaitOnTheNetwork)
         EXPECT_TRUE(lost);
         EXPECT_EQ(Lost(m_root) - before, 1);
         Stop(*writer);
+    }
+}
+
+// ---- the tunnel at its own pace ----
+
+namespace {
+
+// The tunnel endpoint on the primary point's port 80, in front of the
+// ingest's port 1935; while stalled it takes each send but answers nothing.
+struct Tunnel {
+    QTemporaryDir dir;
+    std::unique_ptr<TestPeerProcess> process;
+
+    Tunnel()
+    {
+        process = StartPythonPeer(kSource, QStringLiteral("rtmpt_bridge.py"),
+                                  {QStringLiteral("{portfile}"), log(), QStringLiteral("127.0.0.1:1935"),
+                                   QStringLiteral("stallfile"), QStringLiteral("127.0.0.1:80")});
+    }
+    QString log() const { return dir.filePath(QStringLiteral("requests.jsonl")); }
+    void stall() const { QFile(log() + QStringLiteral(".stall")).open(QIODevice::WriteOnly); }
+    void resume() const { QFile::remove(log() + QStringLiteral(".stall")); }
+    int requests() const
+    {
+        QFile f(log());
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    }
+};
+
+} // namespace
+
+// Regression: through the tunnel the writer sent on the thread that also
+// carries the recording, so a tunnel that could not keep up held back the
+// recording and the stop (a SIGTERM never ended), and a stuck request could
+// be woken neither by the stuck-thread reset nor by the stop. Now the
+// packets' thread never waits on the network, the stop drops what the
+// network has not taken within its grace and wakes the request, and so does
+// the reset.
+TEST_F(RTMPWriterCommanderTest, AStuckTunnelHoldsBackNeitherThePacketsNorTheStop)
+{
+    enum Action { Reset, StopIt };
+    const struct Case {
+        const char *name;
+        Action action;
+    } cases[] = {{"the reset wakes the request: the stream is lost", Reset},
+                 {"the stop drops what is queued and wakes the request", StopIt}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ingest ingest(QString(), {QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935")});
+        ASSERT_TRUE(ingest.running());
+        Tunnel tunnel;
+        ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+        auto global = m_settings->GetGlobal();
+        global->Set(settings::gkey::rtmp_ignore_1935, true);
+        global->Set(settings::gkey::rtmp_ignore_80, true);
+        global->Set(settings::gkey::rtmp_ignore_http, false);
+        global->Set(settings::gkey::tcp_time_out, 60000);
+        TestLogCapture log;
+        const size_t sinkBefore = m_sink.size();
+        const int lostBefore = Lost(m_root);
+        auto writer = NewWriter();
+        Start(*writer);
+        ASSERT_TRUE(writer->isConnected()) << log.messages().join('\n').toStdString();
+        EXPECT_EQ(ingest.rungs(), QStringList{"1:1935"}) << "through the tunnel";
+
+        tunnel.stall();
+        const int before = tunnel.requests();
+        std::atomic<int> fed{0};
+        std::thread packets([&] {
+            const std::vector<uint8_t> frame(2000, 0x41);
+            for (int i = 0; i < 40; ++i, ++fed)
+                writer->ReceivePacket(VideoPacket(frame, 40.0 * i, i % 10 == 0), 0);
+        });
+        const bool notHeld = WaitFor([&] { return fed.load() == 40; }, 5000);
+        const bool stuck = WaitFor([&] { return tunnel.requests() > before; });
+        bool woken = false;
+        std::atomic<bool> stopped{false};
+        std::thread stopper;
+        if (c.action == Reset) {
+            ForceResetCommanderOnStuckCmd reset;
+            writer->execCommand(&reset);
+            woken = WaitFor([&] { return writer->isLost(); }, 20000);
+        } else {
+            stopper = std::thread([&] {
+                Stop(*writer);
+                stopped = true;
+            });
+            woken = WaitFor([&] { return stopped.load(); }, 20000);
+        }
+        tunnel.resume(); // lets a request that was not woken end
+        packets.join();
+        if (stopper.joinable())
+            stopper.join();
+        ASSERT_TRUE(stuck);
+        EXPECT_TRUE(notHeld) << "the packets' thread waited on the network: " << fed.load() << " of 40 passed";
+        EXPECT_TRUE(woken);
+        // The start packet, the pictures and the stop packet.
+        EXPECT_EQ(m_sink.size() - sinkBefore, size_t(c.action == StopIt ? 42 : 41)) << "every packet went on";
+        if (c.action == StopIt) {
+            EXPECT_GT(writer->droppedForNetwork(), 0);
+            EXPECT_TRUE(log.contains("packets dropped in all"));
+            EXPECT_EQ(Lost(m_root), lostBefore) << "a stop is no loss";
+        } else {
+            EXPECT_EQ(Lost(m_root) - lostBefore, 1);
+            Stop(*writer);
+        }
     }
 }
 

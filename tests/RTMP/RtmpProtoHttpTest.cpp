@@ -282,7 +282,7 @@ TEST(RtmpProtoHttpTest, AbortEndsAStuckRequestAndEveryLaterOne)
 {
     ASSERT_TRUE(Nginx().running());
     Bridge bridge("stall=1");
-    auto t = Open(bridge, 600000);
+    auto t = Open(bridge, 60000);
     ASSERT_TRUE(t);
     std::atomic<bool> done{false};
     bool sent = true;
@@ -311,7 +311,7 @@ TEST(RtmpProtoHttpTest, AbortEndsAStuckRequestAndEveryLaterOne)
 
     // Woken before it connects: the open request is never made.
     RtmpProtoHttp early;
-    early.Initialize(bridge.host(), 80, 600000, 524288);
+    early.Initialize(bridge.host(), 80, 60000, 524288);
     early.Abort();
     unsigned ip = 0;
     EXPECT_FALSE(early.Connect(ip));

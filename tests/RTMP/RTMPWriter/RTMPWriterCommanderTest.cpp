@@ -967,6 +967,7 @@ TEST_F(RTMPWriterCommanderTest, AStuckTunnelHoldsBackNeitherThePacketsNorTheStop
                 writer->ReceivePacket(VideoPacket(frame, 40.0 * i, i % 10 == 0), 0);
         });
         const bool notHeld = WaitFor([&] { return fed.load() == 40; }, 5000);
+        const int fedInTime = fed.load();
         const bool stuck = WaitFor([&] { return tunnel.requests() > before; });
         bool woken = false;
         std::atomic<bool> stopped{false};
@@ -987,7 +988,7 @@ TEST_F(RTMPWriterCommanderTest, AStuckTunnelHoldsBackNeitherThePacketsNorTheStop
         if (stopper.joinable())
             stopper.join();
         ASSERT_TRUE(stuck);
-        EXPECT_TRUE(notHeld) << "the packets' thread waited on the network: " << fed.load() << " of 40 passed";
+        EXPECT_TRUE(notHeld) << "the packets' thread waited on the network: " << fedInTime << " of 40 passed";
         EXPECT_TRUE(woken);
         // The start packet, the pictures and the stop packet.
         EXPECT_EQ(m_sink.size() - sinkBefore, size_t(c.action == StopIt ? 42 : 41)) << "every packet went on";

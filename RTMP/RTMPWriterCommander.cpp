@@ -699,6 +699,11 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
             DebugLog("RTMPWriterCommander: --!!!! Frame Drop Error detected, Not keyFrame after Drop. This is Big "
                      "Bug, fix it !!!--");
     }
+    // The chain wrapper's queue of this pin, as its thread counted it when
+    // it passed the packet on: the network lag it reports is its queue and
+    // ours together.
+    if (packet->ThreadWrapperId() >= 0)
+        (pin == 0 ? m_chainVideoQueue : m_chainAudioQueue) = std::max(0, int(packet->ThreadWrapperQSize()));
     Enqueue(packet, pin);
     SendPacket(packet, pin);
 }
@@ -712,36 +717,75 @@ void RTMPWriterCommander::Enqueue(Packet *packet, int pin)
     const bool audio = pin == 1 && packet->GetType() == Packet::PAK_AUDIO;
     if (!video && !audio)
         return;
-    MutexLocker hold(m_queueLock);
-    std::unique_ptr<Outgoing> item;
-    if (!m_spare.empty()) {
-        item = std::move(m_spare.back());
-        m_spare.pop_back();
-    } else {
-        item = std::make_unique<Outgoing>();
+    int reportVideo = -1, reportAudio = 0;
+    Cut cut;
+    {
+        MutexLocker hold(m_queueLock);
+        std::unique_ptr<Outgoing> item;
+        if (!m_spare.empty()) {
+            item = std::move(m_spare.back());
+            m_spare.pop_back();
+        } else {
+            item = std::make_unique<Outgoing>();
+        }
+        item->pin = pin;
+        item->video = video;
+        item->time = packet->GetCreationTime();
+        if (video) {
+            item->key = static_cast<VideoFrame *>(packet)->m_key_frame;
+        } else {
+            const auto *frame = static_cast<const AudioFrame *>(packet);
+            item->key = false;
+            item->encoding = frame->m_encoding;
+            item->rate = frame->m_sample_rate;
+            item->channels = frame->m_channels;
+        }
+        const auto *data = static_cast<const uint8_t *>(packet->GetData());
+        item->bytes.assign(data, data + packet->GetSize());
+        m_queue.push_back(std::move(item));
+        const bool over = video && ++m_queuedVideo > m_queueLimit;
+        // Reported as the chain wrapper reports its queue: every fifth
+        // packet, the one queued included, and at a cut the figure that
+        // caused it.
+        if (over || m_fed.load() % 5 == 0) {
+            reportVideo = m_queuedVideo;
+            reportAudio = int(m_queue.size()) - m_queuedVideo;
+        }
+        if (over)
+            cut = CutQueue();
+        ++m_fed;
+        m_queued.release();
     }
-    item->pin = pin;
-    item->video = video;
-    item->time = packet->GetCreationTime();
-    if (video) {
-        item->key = static_cast<VideoFrame *>(packet)->m_key_frame;
-    } else {
-        const auto *frame = static_cast<const AudioFrame *>(packet);
-        item->key = false;
-        item->encoding = frame->m_encoding;
-        item->rate = frame->m_sample_rate;
-        item->channels = frame->m_channels;
+    // The reports go out without the queue lock, so the sending thread never
+    // waits on their handlers.
+    if (reportVideo >= 0) {
+        NotifyAudioVideoMuxerQueueSizeCmd report(m_chainVideoQueue + reportVideo, m_chainAudioQueue + reportAudio,
+                                                 m_level.load());
+        ExecuteThroughRoot(&report);
     }
-    const auto *data = static_cast<const uint8_t *>(packet->GetData());
-    item->bytes.assign(data, data + packet->GetSize());
-    m_queue.push_back(std::move(item));
-    if (video && ++m_queuedVideo > m_queueLimit)
-        CutQueue();
-    ++m_fed;
-    m_queued.release();
+    if (video)
+        ++m_netVideoIn;
+    if (cut.video + cut.audio > 0) {
+        m_netVideoTotal += cut.video;
+        m_netAudioTotal += cut.audio;
+        m_netDropMs += cut.last - cut.first;
+        PostCommandToMainThread(
+            new NotifyMuxerInternetDropCmd(m_netVideoTotal, m_netAudioTotal, m_netDropMs, m_netDropPercent));
+    }
+    // The share of pictures dropped, sampled every kDropSampleMs of stream
+    // time and smoothed, as the chain wrapper does for what it marks.
+    const double t = packet->GetCreationTime();
+    if (m_netSampleTime < 0.0 || t > m_netSampleTime + kDropSampleMs) {
+        if (m_netSampleTime >= 0.0 && m_netVideoIn > m_netSampleVideoIn)
+            m_netDropPercent = 0.92 * m_netDropPercent + 0.08 * double(m_netVideoTotal - m_netSampleDropped) *
+                                                             100.0 / double(m_netVideoIn - m_netSampleVideoIn);
+        m_netSampleVideoIn = m_netVideoIn;
+        m_netSampleDropped = m_netVideoTotal;
+        m_netSampleTime = t;
+    }
 }
 
-void RTMPWriterCommander::CutQueue()
+RTMPWriterCommander::Cut RTMPWriterCommander::CutQueue()
 {
     // As the internet queue is cut: from the oldest packet up to the first
     // key frame at least m_queueDrop pictures on (else the last key frame
@@ -760,7 +804,7 @@ void RTMPWriterCommander::CutQueue()
         ++pictures;
     }
     if (end == 0)
-        return;
+        return {};
     int video = 0, audio = 0;
     const double first = m_queue.front()->time;
     const double last = m_queue[end - 1]->time;
@@ -775,6 +819,7 @@ void RTMPWriterCommander::CutQueue()
     DebugLog("RTMPWriterCommander \"%s\": the network lags: %d video and %d audio packets dropped (TS %.2f - %.2f, "
              "%d queued)",
              name(), video, audio, first, last, int(m_queue.size()));
+    return {video, audio, first, last};
 }
 
 void RTMPWriterCommander::StartSending()
@@ -784,6 +829,12 @@ void RTMPWriterCommander::StartSending()
     m_fed = 0;
     m_handled = 0;
     m_dropped = 0;
+    m_chainVideoQueue = m_chainAudioQueue = 0;
+    m_netVideoIn = m_netVideoTotal = m_netAudioTotal = 0;
+    m_netDropMs = 0.0;
+    m_netSampleVideoIn = m_netSampleDropped = -1;
+    m_netSampleTime = -1.0;
+    m_netDropPercent = 0.0;
     while (m_queued.tryAcquire()) {
     }
     m_sender = std::thread([this] { SendingLoop(); });

@@ -21,7 +21,11 @@
 // stop closes the stream. The queue keeps to the limits of the internet
 // queue (muxer_queue_size_max, muxer_queue_size_drop): past the limit its
 // oldest packets are dropped up to a key frame, counted and logged. The
-// stop gives the sending thread kStopGraceMs to send what is queued, then
+// queue is the profile's network lag, reported as the chain wrapper reports
+// its own: NotifyAudioVideoMuxerQueueSizeCmd (the wrapper's queue, stamped
+// on the packets, plus ours) synchronously through the root from the
+// packets' thread outside m_queueLock, and NotifyMuxerInternetDropCmd
+// posted after each cut. The stop gives the sending thread kStopGraceMs to send what is queued, then
 // drops the rest (counted in the log), wakes the session's wait (socket
 // shutdown, tunnel Abort) and joins the thread. "Sending thread only" below
 // means that thread between the start and the stop, the packets' thread
@@ -76,6 +80,8 @@ public:
     // How long the stop lets the sending thread send what is queued (and
     // close the stream) before it drops the rest and wakes the session.
     static constexpr int kStopGraceMs = 2000;
+    // Stream time between two samples of the share of pictures dropped.
+    static constexpr double kDropSampleMs = 5000;
 
     RTMPWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPWriterCommander() override;
@@ -140,11 +146,16 @@ private:
     };
 
     // The packets' thread: a copy of the packet into the network queue,
-    // the queue cut past its limit. Allocates nothing once the queue's
-    // items have grown.
+    // the queue cut past its limit, the lag reported. Allocates nothing
+    // once the queue's items have grown, but the drop notice of a cut.
     void Enqueue(Packet *packet, int pin);
+    // What one cut dropped: counts and the first and last creation times.
+    struct Cut {
+        int video = 0, audio = 0;
+        double first = 0, last = 0;
+    };
     // Drops the oldest queued packets up to a key frame; with m_queueLock.
-    void CutQueue();
+    Cut CutQueue();
     void StartSending();
     // Sends or drops what is queued, closes the stream and ends the sending
     // thread within kStopGraceMs and the wake-up's effect.
@@ -222,6 +233,21 @@ private:
     std::atomic<int> m_dropped{0};
     int m_queueLimit = 300;                         // packets' thread: video packets queued before a cut
     int m_queueDrop = 60;                           // packets' thread: least video packets of one cut
+    // The network lag's reports, packets' thread only: the chain wrapper's
+    // queue sizes stamped on the last video and audio packet, and the
+    // figures of NotifyMuxerInternetDropCmd (dropped totals, the summed
+    // time spans of the cuts, the smoothed share of pictures dropped and
+    // its last sample).
+    int m_chainVideoQueue = 0;
+    int m_chainAudioQueue = 0;
+    int m_netVideoIn = 0;
+    int m_netVideoTotal = 0;
+    int m_netAudioTotal = 0;
+    double m_netDropMs = 0.0;
+    double m_netDropPercent = 0.0;
+    int m_netSampleVideoIn = -1;
+    int m_netSampleDropped = -1;
+    double m_netSampleTime = -1.0;
     // Sending thread only.
     QString m_variant;
     QString m_serviceName;

@@ -1003,6 +1003,83 @@ TEST_F(RTMPWriterCommanderTest, AStuckTunnelHoldsBackNeitherThePacketsNorTheStop
     }
 }
 
+// Regression: once the writer sent on a thread of its own, a network that
+// could not keep up filled the writer's queue, which nothing reported: the
+// control bar's network warning and the drop statistics never reacted. The
+// writer reports its queue, with the chain wrapper's stamped on the packets,
+// as its profile's muxer queue, and each cut as an internet drop.
+TEST_F(RTMPWriterCommanderTest, AStuckTunnelIsReportedAsTheProfilesNetworkLag)
+{
+    Ingest ingest(QString(), {QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935")});
+    ASSERT_TRUE(ingest.running());
+    Tunnel tunnel;
+    ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+    auto global = m_settings->GetGlobal();
+    global->Set(settings::gkey::rtmp_ignore_1935, true);
+    global->Set(settings::gkey::rtmp_ignore_80, true);
+    global->Set(settings::gkey::rtmp_ignore_http, false);
+    global->Set(settings::gkey::tcp_time_out, 60000);
+    constexpr int kLimit = 20, kDrop = 5, kChainVideo = 3, kChainAudio = 2;
+    global->Set(settings::gkey::muxer_queue_size_max, kLimit);
+    global->Set(settings::gkey::muxer_queue_size_drop, kDrop);
+    auto writer = NewWriter();
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    const size_t reportsBefore = m_root.MuxerQueues().size();
+    const size_t dropsBefore = m_root.InternetDrops().size();
+
+    tunnel.stall();
+    const int before = tunnel.requests();
+    // 60 pictures 200 ms apart, a key frame every fifth, each with its
+    // sound, as the chain wrapper passes them on with its queue's size.
+    const std::vector<uint8_t> picture(2000, 0x41), sound(200, 0x21);
+    for (int i = 0; i < 60; ++i) {
+        Packet *v = VideoPacket(picture, 200.0 * i, i % 5 == 0);
+        v->SetThreadWrapperId(7);
+        v->SetThreadWrapperQSize(kChainVideo);
+        writer->ReceivePacket(v, 0);
+        Packet *a = AudioPacket(sound, 200.0 * i + 1, AudioFrame::ENC_AAC);
+        a->SetThreadWrapperId(7);
+        a->SetThreadWrapperQSize(kChainAudio);
+        writer->ReceivePacket(a, 1);
+    }
+    EXPECT_TRUE(WaitFor([&] { return tunnel.requests() > before; }));
+    const int dropped = writer->droppedForNetwork();
+    const auto all = m_root.MuxerQueues();
+    const auto allDrops = m_root.InternetDrops();
+    Stop(*writer);
+    tunnel.resume();
+
+    const std::vector<NotifyAudioVideoMuxerQueueSizeCmd> reports(all.begin() + long(reportsBefore), all.end());
+    ASSERT_GE(reports.size(), 5u) << "the network lag was not reported";
+    int largest = 0;
+    for (const auto &r : reports) {
+        EXPECT_EQ(r.m_profile, int(settings::SETTINGS_LEVEL_NORMAL));
+        EXPECT_GE(r.m_videoQueueSize, kChainVideo) << "the chain wrapper's queue counts";
+        if (&r != &reports.front()) { // the first came before any sound
+            EXPECT_GE(r.m_audioQueueSize, kChainAudio);
+        }
+        largest = std::max(largest, r.m_videoQueueSize);
+    }
+    EXPECT_LT(reports.front().m_videoQueueSize, largest) << "the figure grows with the queue";
+    EXPECT_EQ(largest, kChainVideo + kLimit + 1) << "the figure that passed the limit is reported";
+    EXPECT_GT(reports.back().m_audioQueueSize, kChainAudio + kDrop);
+
+    const std::vector<NotifyMuxerInternetDropCmd> drops(allDrops.begin() + long(dropsBefore), allDrops.end());
+    ASSERT_FALSE(drops.empty()) << "no drop was posted";
+    for (size_t i = 0; i < drops.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(drops[i].m_markedVideoTotal, kDrop * int(i + 1)) << "totals since the start";
+        EXPECT_GT(drops[i].m_markedAudioTotal, 0);
+        EXPECT_GE(drops[i].m_markedDurationMs, 200.0 * (kDrop - 1) * double(i + 1));
+        if (i > 0)
+            EXPECT_GE(drops[i].m_markedDurationMs, drops[i - 1].m_markedDurationMs + 200.0 * (kDrop - 1));
+    }
+    EXPECT_EQ(drops.back().m_markedVideoTotal + drops.back().m_markedAudioTotal, dropped);
+    EXPECT_GT(drops.back().m_smoothedMarkedPercentage, 0.0) << "the share of pictures dropped";
+    EXPECT_LE(drops.back().m_smoothedMarkedPercentage, 100.0);
+}
+
 // ---- texts ----
 
 TEST(RTMPWriterCommanderTexts, UrlSplitsIntoHostAndApplication)

@@ -26,6 +26,7 @@
 #include "tools/TranslateConst.h"
 #include "web/APIModule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -90,6 +91,8 @@ RTMPWriterCommander::RTMPWriterCommander(CommandTarget *parent, const char *name
 
 RTMPWriterCommander::~RTMPWriterCommander()
 {
+    if (m_sender.joinable())
+        StopSending();
     CloseTrace();
 }
 
@@ -209,6 +212,8 @@ void RTMPWriterCommander::ReadStartSettings()
     m_measureInterval = global->Get(settings::gkey::rtmp_bandwidth_measure_interval);
     m_flushInterval = global->Get(settings::gkey::rtmp_flush_interval);
     m_traceOn = global->Get(settings::gkey::rtmp_log);
+    m_queueLimit = std::max(1, int(global->Get(settings::gkey::muxer_queue_size_max)));
+    m_queueDrop = std::max(1, int(global->Get(settings::gkey::muxer_queue_size_drop)));
     if (m_ignore1935)
         DebugLog("RTMPWriterCommander: Ignore Rtmp 1935");
     if (m_ignore80)
@@ -278,6 +283,11 @@ void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
     DebugLog("RTMPWriterCommander::onStartBroadcastCmd");
     m_socket = 0;
     m_abort = false;
+    m_stopSending = false;
+    {
+        MutexLocker hold(m_sessionLock);
+        m_wakeNew = false;
+    }
     m_videoSkipped = false;
     m_waitKeyFrame = false;
     m_basePending = false;
@@ -324,6 +334,7 @@ void RTMPWriterCommander::OnStartCommandPacket(Packet *packet)
 
     if (m_traceOn)
         OpenTrace();
+    StartSending();
     CommandTarget::OnStartCommandPacket(packet);
 }
 
@@ -333,7 +344,12 @@ void RTMPWriterCommander::OnStopCommandPacket()
     PostCommandToMainThread(
         new ShowStoppingProgressCmd(TranslateText("Disconnection [") + LevelDisplayName() + QLatin1Char(']')));
     DebugLog("RTMPWriterCommander::StopBroadcast");
-    Disconnect();
+    if (m_sender.joinable()) {
+        StopSending(); // the stream is closed there
+        FreeSession();
+    } else {
+        Disconnect();
+    }
     m_lastStop = GetSystemTimeMillisec();
     {
         MutexLocker hold(m_lock);
@@ -420,6 +436,7 @@ void RTMPWriterCommander::PrepareToConnect()
         MutexLocker hold(m_sessionLock);
         old = std::move(m_stream);
         m_stream = std::move(fresh);
+        m_proto = nullptr;
         m_socket = 0;
     }
     old.reset(); // closes the old connection outside the lock
@@ -449,6 +466,9 @@ void RTMPWriterCommander::PrepareToConnect()
 bool RTMPWriterCommander::Connect(QString server, QString streamName, int port, int transport, QString variant,
                                   QString user, QString password)
 {
+    // A stop under way tries no more rungs.
+    if (m_stopSending.load())
+        return false;
     settings::HarvolySettings *s = GetSettings();
     if (s && s->GetGlobal()->Get(settings::gkey::output_render_use)) {
         server = QString::fromStdString(s->GetGlobal()->RtmpServerLocal());
@@ -472,7 +492,14 @@ bool RTMPWriterCommander::Connect(QString server, QString streamName, int port, 
     const int buffer = GlobalValue(settings::gkey::rtmp_buffer_size);
     proto->Initialize(host.toLocal8Bit().toStdString(), unsigned(port), timeout, buffer);
     proto->SetBandwidthMeasureInterval(m_measureInterval);
+    RtmpProto *made = proto.get();
     m_stream->SetProto(proto.release());
+    {
+        MutexLocker hold(m_sessionLock);
+        m_proto = made;
+        if (m_wakeNew)
+            made->Abort();
+    }
     m_stream->Init(3, 4096);
 
     m_serverIp = 0;
@@ -581,12 +608,22 @@ bool RTMPWriterCommander::SendMetaData()
 
 void RTMPWriterCommander::Disconnect()
 {
+    CloseStream();
+    FreeSession();
+}
+
+void RTMPWriterCommander::CloseStream()
+{
     if (m_stream) {
         m_stream->RtmpCloseStream();
         m_stream->RtmpDeleteStream();
     } else {
         DebugLog("Hi");
     }
+}
+
+void RTMPWriterCommander::FreeSession()
+{
     m_videoCapacity = 0;
     m_audioCapacity = 0;
     m_video.reset();
@@ -595,6 +632,7 @@ void RTMPWriterCommander::Disconnect()
     {
         MutexLocker hold(m_sessionLock);
         old = std::move(m_stream);
+        m_proto = nullptr;
         m_socket = 0;
     }
     old.reset();
@@ -647,8 +685,6 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
         delete packet;
         return;
     }
-    if (m_lost.load() && m_reconnect.load())
-        ReconnectAttempt(*packet);
     const bool video = packet->GetType() == Packet::PAK_VIDEO;
     if (packet->InternetWriteSkip()) {
         if (video)
@@ -663,6 +699,231 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
             DebugLog("RTMPWriterCommander: --!!!! Frame Drop Error detected, Not keyFrame after Drop. This is Big "
                      "Bug, fix it !!!--");
     }
+    // The chain wrapper's queue of this pin, as its thread counted it when
+    // it passed the packet on: the network lag it reports is its queue and
+    // ours together.
+    if (packet->ThreadWrapperId() >= 0)
+        (pin == 0 ? m_chainVideoQueue : m_chainAudioQueue) = std::max(0, int(packet->ThreadWrapperQSize()));
+    Enqueue(packet, pin);
+    SendPacket(packet, pin);
+}
+
+// ---- the network queue ----
+
+void RTMPWriterCommander::Enqueue(Packet *packet, int pin)
+{
+    const bool video = pin == 0 && packet->GetType() == Packet::PAK_VIDEO &&
+                       static_cast<VideoFrame *>(packet)->m_format == VideoFrame::H264VSOFTS && packet->GetSize() >= 1;
+    const bool audio = pin == 1 && packet->GetType() == Packet::PAK_AUDIO;
+    if (!video && !audio)
+        return;
+    int reportVideo = -1, reportAudio = 0;
+    Cut cut;
+    {
+        MutexLocker hold(m_queueLock);
+        std::unique_ptr<Outgoing> item;
+        if (!m_spare.empty()) {
+            item = std::move(m_spare.back());
+            m_spare.pop_back();
+        } else {
+            item = std::make_unique<Outgoing>();
+        }
+        item->pin = pin;
+        item->video = video;
+        item->time = packet->GetCreationTime();
+        if (video) {
+            item->key = static_cast<VideoFrame *>(packet)->m_key_frame;
+        } else {
+            const auto *frame = static_cast<const AudioFrame *>(packet);
+            item->key = false;
+            item->encoding = frame->m_encoding;
+            item->rate = frame->m_sample_rate;
+            item->channels = frame->m_channels;
+        }
+        const auto *data = static_cast<const uint8_t *>(packet->GetData());
+        item->bytes.assign(data, data + packet->GetSize());
+        m_queue.push_back(std::move(item));
+        const bool over = video && ++m_queuedVideo > m_queueLimit;
+        // Reported as the chain wrapper reports its queue: every fifth
+        // packet, the one queued included, and at a cut the figure that
+        // caused it.
+        if (over || m_fed.load() % 5 == 0) {
+            reportVideo = m_queuedVideo;
+            reportAudio = int(m_queue.size()) - m_queuedVideo;
+        }
+        if (over)
+            cut = CutQueue();
+        ++m_fed;
+        m_queued.release();
+    }
+    // The reports go out without the queue lock, so the sending thread never
+    // waits on their handlers.
+    if (reportVideo >= 0) {
+        NotifyAudioVideoMuxerQueueSizeCmd report(m_chainVideoQueue + reportVideo, m_chainAudioQueue + reportAudio,
+                                                 m_level.load());
+        ExecuteThroughRoot(&report);
+    }
+    if (video)
+        ++m_netVideoIn;
+    if (cut.video + cut.audio > 0) {
+        m_netVideoTotal += cut.video;
+        m_netAudioTotal += cut.audio;
+        m_netDropMs += cut.last - cut.first;
+        PostCommandToMainThread(
+            new NotifyMuxerInternetDropCmd(m_netVideoTotal, m_netAudioTotal, m_netDropMs, m_netDropPercent));
+    }
+    // The share of pictures dropped, sampled every kDropSampleMs of stream
+    // time and smoothed, as the chain wrapper does for what it marks.
+    const double t = packet->GetCreationTime();
+    if (m_netSampleTime < 0.0 || t > m_netSampleTime + kDropSampleMs) {
+        if (m_netSampleTime >= 0.0 && m_netVideoIn > m_netSampleVideoIn)
+            m_netDropPercent = 0.92 * m_netDropPercent + 0.08 * double(m_netVideoTotal - m_netSampleDropped) *
+                                                             100.0 / double(m_netVideoIn - m_netSampleVideoIn);
+        m_netSampleVideoIn = m_netVideoIn;
+        m_netSampleDropped = m_netVideoTotal;
+        m_netSampleTime = t;
+    }
+}
+
+RTMPWriterCommander::Cut RTMPWriterCommander::CutQueue()
+{
+    // As the internet queue is cut: from the oldest packet up to the first
+    // key frame at least m_queueDrop pictures on (else the last key frame
+    // found), so that the network stream resumes on a key frame.
+    size_t end = 0;
+    int pictures = 0;
+    for (size_t i = 0; i < m_queue.size(); ++i) {
+        const Outgoing &item = *m_queue[i];
+        if (!item.video)
+            continue;
+        if (item.key && i > 0) {
+            end = i;
+            if (pictures >= m_queueDrop)
+                break;
+        }
+        ++pictures;
+    }
+    if (end == 0)
+        return {};
+    int video = 0, audio = 0;
+    const double first = m_queue.front()->time;
+    const double last = m_queue[end - 1]->time;
+    for (size_t i = 0; i < end; ++i) {
+        (m_queue.front()->video ? video : audio)++;
+        m_spare.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    m_queuedVideo -= video;
+    m_dropped += video + audio;
+    m_handled += video + audio;
+    DebugLog("RTMPWriterCommander \"%s\": the network lags: %d video and %d audio packets dropped (TS %.2f - %.2f, "
+             "%d queued)",
+             name(), video, audio, first, last, int(m_queue.size()));
+    return {video, audio, first, last};
+}
+
+void RTMPWriterCommander::StartSending()
+{
+    m_stopSending = false;
+    m_senderDone.Reset();
+    m_fed = 0;
+    m_handled = 0;
+    m_dropped = 0;
+    m_chainVideoQueue = m_chainAudioQueue = 0;
+    m_netVideoIn = m_netVideoTotal = m_netAudioTotal = 0;
+    m_netDropMs = 0.0;
+    m_netSampleVideoIn = m_netSampleDropped = -1;
+    m_netSampleTime = -1.0;
+    m_netDropPercent = 0.0;
+    while (m_queued.tryAcquire()) {
+    }
+    m_sender = std::thread([this] { SendingLoop(); });
+}
+
+void RTMPWriterCommander::SendingLoop()
+{
+    for (;;) {
+        m_queued.acquire();
+        std::unique_ptr<Outgoing> item;
+        {
+            MutexLocker hold(m_queueLock);
+            if (!m_queue.empty()) {
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+                if (item->video)
+                    --m_queuedVideo;
+            }
+        }
+        if (!item) {
+            // A unit of a packet a cut dropped, or the stop's.
+            if (m_stopSending.load())
+                break;
+            continue;
+        }
+        SendQueued(*item);
+        MutexLocker hold(m_queueLock);
+        m_spare.push_back(std::move(item));
+        ++m_handled;
+    }
+    CloseStream();
+    m_senderDone.Notify();
+}
+
+void RTMPWriterCommander::StopSending()
+{
+    m_stopSending = true;
+    m_queued.release();
+    if (!m_senderDone.Wait(kStopGraceMs)) {
+        int video = 0, audio = 0;
+        {
+            MutexLocker hold(m_queueLock);
+            for (auto &item : m_queue) {
+                (item->video ? video : audio)++;
+                m_spare.push_back(std::move(item));
+            }
+            m_queue.clear();
+            m_queuedVideo = 0;
+            m_dropped += video + audio;
+            m_handled += video + audio;
+        }
+        DebugLog("RTMPWriterCommander \"%s\": the network did not take the stream within %d ms of the stop: %d "
+                 "video and %d audio packets dropped, the session woken",
+                 name(), kStopGraceMs, video, audio);
+        WakeSession();
+    }
+    m_sender.join();
+    DebugLog("RTMPWriterCommander \"%s\": sending ended, %d packets dropped in all", name(), m_dropped.load());
+}
+
+bool RTMPWriterCommander::WaitUntilSent(int ms) const
+{
+    const double until = GetSystemTimeMillisec() + ms;
+    while (m_handled.load() < m_fed.load()) {
+        if (GetSystemTimeMillisec() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void RTMPWriterCommander::WakeSession()
+{
+    MutexLocker hold(m_sessionLock);
+    m_wakeNew = true;
+    if (m_proto)
+        m_proto->Abort();
+    const int socket = m_socket.load();
+    if (m_stream && socket > 0)
+        ::shutdown(socket, SHUT_RDWR);
+}
+
+// The sending thread: what the packets' thread did per packet before the
+// network queue stood between them.
+void RTMPWriterCommander::SendQueued(const Outgoing &item)
+{
+    const bool stopping = m_stopSending.load();
+    if (m_lost.load() && m_reconnect.load() && !stopping)
+        ReconnectAttempt(item.time);
 
     const double now = GetSystemTimeMillisec();
     if (now - m_lastFlush > m_flushInterval && m_stream) {
@@ -675,39 +936,34 @@ void RTMPWriterCommander::ReceivePacket(Packet *packet, int pin)
         m_lastFlush = GetSystemTimeMillisec();
     }
 
-    if (m_connected.load() && !m_lost.load()) {
-        if (m_waitKeyFrame && video && pin == 0 && static_cast<VideoFrame *>(packet)->m_key_frame)
-            m_waitKeyFrame = false;
-        // A reconnected stream starts at a key frame and its sound with it,
-        // so that both start together; sound waits at most kSoundWaitMs
-        // after the reconnection's packet (the stream base until then).
-        const bool skipped =
-            m_waitKeyFrame && ((video && pin == 0) ||
-                               (pin == 1 && packet->GetCreationTime() - double(m_streamBase) < kSoundWaitMs));
-        // A new connection's times start at its first message sent.
-        if (m_basePending && !skipped) {
-            m_streamBase = int64_t(packet->GetCreationTime());
-            m_basePending = false;
-        }
-        // A timestamp never goes below the stream's start.
-        int64_t timestamp = int64_t(packet->GetCreationTime()) - m_streamBase;
-        if (timestamp < 0)
-            timestamp = 0;
-        if (pin == 0 && video && static_cast<VideoFrame *>(packet)->m_format == VideoFrame::H264VSOFTS &&
-            packet->GetSize() >= 1) {
-            // A new connection's video starts at a key frame: a player
-            // cannot decode the frames before it.
-            if (!skipped && !SendVideo(packet, timestamp))
-                MakeLost();
-        } else if (pin == 1 && packet->GetType() == Packet::PAK_AUDIO && !skipped) {
-            if (!SendAudio(packet, timestamp))
-                MakeLost();
-        }
+    if (!m_connected.load() || m_lost.load())
+        return;
+    if (m_waitKeyFrame && item.video && item.key)
+        m_waitKeyFrame = false;
+    // A reconnected stream starts at a key frame and its sound with it,
+    // so that both start together; sound waits at most kSoundWaitMs
+    // after the reconnection's packet (the stream base until then).
+    const bool skipped = m_waitKeyFrame && (item.video || item.time - double(m_streamBase) < kSoundWaitMs);
+    if (skipped)
+        return;
+    // A new connection's times start at its first message sent.
+    if (m_basePending) {
+        m_streamBase = int64_t(item.time);
+        m_basePending = false;
     }
-    SendPacket(packet, pin);
+    // A timestamp never goes below the stream's start.
+    int64_t timestamp = int64_t(item.time) - m_streamBase;
+    if (timestamp < 0)
+        timestamp = 0;
+    // A new connection's video starts at a key frame: a player cannot
+    // decode the frames before it.
+    const bool sent = item.video ? SendVideo(item, timestamp) : SendAudio(item, timestamp);
+    // A send the stop's wake-up ended is no loss of the stream.
+    if (!sent && !m_stopSending.load())
+        MakeLost();
 }
 
-bool RTMPWriterCommander::SendVideo(Packet *packet, int64_t timestamp)
+bool RTMPWriterCommander::SendVideo(const Outgoing &item, int64_t timestamp)
 {
     const int streamId = m_stream->StreamId();
     if (!m_avcSent) {
@@ -730,16 +986,15 @@ bool RTMPWriterCommander::SendVideo(Packet *packet, int64_t timestamp)
             m_avcSent = true;
         }
     }
-    const auto *frame = static_cast<const VideoFrame *>(packet);
-    const int size = int(packet->GetSize());
+    const int size = int(item.bytes.size());
     RtmpPacketObjectVideo &m = *m_video;
     Reserve(m, m_videoCapacity, size + 5);
     m.m_format = 0;
     m.m_absoluteTime = uint64_t(timestamp);
-    m.m_data[0] = frame->m_key_frame ? kAvcKey : kAvcOther;
+    m.m_data[0] = item.key ? kAvcKey : kAvcOther;
     m.m_data[1] = 1;
     m.m_data[2] = m.m_data[3] = m.m_data[4] = 0;
-    std::memcpy(m.m_data + 5, packet->GetData(), size_t(size));
+    std::memcpy(m.m_data + 5, item.bytes.data(), size_t(size));
     m.m_length = size + 5;
     m.m_streamId = streamId;
     const bool sent = m_stream->RtmpSendObject(&m);
@@ -747,16 +1002,15 @@ bool RTMPWriterCommander::SendVideo(Packet *packet, int64_t timestamp)
     return sent;
 }
 
-bool RTMPWriterCommander::SendAudio(Packet *packet, int64_t timestamp)
+bool RTMPWriterCommander::SendAudio(const Outgoing &item, int64_t timestamp)
 {
-    const auto *frame = static_cast<const AudioFrame *>(packet);
-    const int size = int(packet->GetSize());
+    const int size = int(item.bytes.size());
     const int streamId = m_stream->StreamId();
     RtmpPacketObjectAudio &m = *m_audio;
     Reserve(m, m_audioCapacity, size + 2);
     m.m_format = 0;
     m.m_absoluteTime = uint64_t(timestamp);
-    if (frame->m_encoding == AudioFrame::ENC_AAC) {
+    if (item.encoding == AudioFrame::ENC_AAC) {
         if (!m_aacSent) {
             RtmpPacketObjectAudio header;
             header.m_chunkStreamId = 5;
@@ -767,8 +1021,7 @@ bool RTMPWriterCommander::SendAudio(Packet *packet, int64_t timestamp)
             header.m_length = 4;
             header.m_data = new unsigned char[4];
             // AudioSpecificConfig: AAC LC, rate index, channels, 3 zero bits.
-            const int config = (2 << 11) | (SamplingFrequencyIndex(frame->m_sample_rate) << 7) |
-                               ((frame->m_channels & 0x0F) << 3);
+            const int config = (2 << 11) | (SamplingFrequencyIndex(item.rate) << 7) | ((item.channels & 0x0F) << 3);
             header.m_data[0] = kAac;
             header.m_data[1] = 0;
             header.m_data[2] = static_cast<unsigned char>(config >> 8);
@@ -779,14 +1032,14 @@ bool RTMPWriterCommander::SendAudio(Packet *packet, int64_t timestamp)
         }
         m.m_data[0] = kAac;
         m.m_data[1] = 1;
-        std::memcpy(m.m_data + 2, packet->GetData(), size_t(size));
+        std::memcpy(m.m_data + 2, item.bytes.data(), size_t(size));
         m.m_length = size + 2;
     } else {
-        unsigned char head = SoundHeader(frame->m_sample_rate, frame->m_channels);
-        if (frame->m_encoding == AudioFrame::ENC_MP3)
+        unsigned char head = SoundHeader(item.rate, item.channels);
+        if (item.encoding == AudioFrame::ENC_MP3)
             head = static_cast<unsigned char>(head + 0x20);
         m.m_data[0] = head;
-        std::memcpy(m.m_data + 1, packet->GetData(), size_t(size));
+        std::memcpy(m.m_data + 1, item.bytes.data(), size_t(size));
         m.m_length = size + 1;
     }
     m.m_streamId = streamId;
@@ -832,7 +1085,7 @@ void RTMPWriterCommander::onConnectionLostReconnectCmd(Command *command)
     m_reconnect = true;
 }
 
-void RTMPWriterCommander::ReconnectAttempt(const Packet &packet)
+void RTMPWriterCommander::ReconnectAttempt(double packetTime)
 {
     m_abort = false;
     m_reconnect = false;
@@ -841,7 +1094,7 @@ void RTMPWriterCommander::ReconnectAttempt(const Packet &packet)
     ExecuteThroughRoot(&request);
     if (ConnectTry()) {
         m_connectTime = GetSystemTimeMillisec();
-        m_streamBase = int64_t(packet.GetCreationTime());
+        m_streamBase = int64_t(packetTime);
         m_basePending = true;
         m_waitKeyFrame = true;
         m_connected = true;
@@ -864,6 +1117,9 @@ void RTMPWriterCommander::onForceResetCommanderOnStuckCmd(Command *)
     DebugLog("RTMPWriterCommander: Force close socket %i", socket);
     if (m_stream && socket > 0)
         ::shutdown(socket, SHUT_RDWR);
+    // The tunnel has no socket to shut down: its request is woken instead.
+    if (m_proto && socket <= 0)
+        m_proto->Abort();
 }
 
 // ---- connection trace ----

@@ -10,16 +10,33 @@
 // Pins: in 0 encoded video (VideoFrame, format 12), in 1 encoded audio
 // (AudioFrame); every packet leaves on the out pin numbered like its in pin,
 // sent or not. Before the start and after the stop packets are dropped.
-// Thread: none of its own. Start, stop, sending and every network wait run
-// on the thread that carries the profile's packets (the muxer wrapper's);
-// the session blocks it at most for the transport's time-outs. Commands come
-// on their sender's thread: the queries read atomics, the bitrate sits under
-// m_lock, the decoder record under m_recordLock (the encoder's thread
-// writes it while the sending thread may read it), the point texts under
-// m_pointLock (the main thread refreshes them for a reconnection) and the
-// session pointer under m_sessionLock (a stuck-thread reset from another
-// thread shuts its socket down; the sending thread replaces or frees it
-// only under the lock, and never blocks on the network while holding it).
+// Thread: packets, the start and the stop come on the thread that carries
+// the profile's packets (the chain wrapper's, which also carries the local
+// recorder); the start's first connection runs there. From the start to the
+// stop the writer has a sending thread of its own, so that a network that
+// cannot keep up never holds back that thread (and with it the recording):
+// ReceivePacket copies each packet to be sent into the network queue
+// (m_queueLock; never waits on the network) and passes the packet on at
+// once; the sending thread sends, flushes, measures, reconnects and at the
+// stop closes the stream. The queue keeps to the limits of the internet
+// queue (muxer_queue_size_max, muxer_queue_size_drop): past the limit its
+// oldest packets are dropped up to a key frame, counted and logged. The
+// queue is the profile's network lag, reported as the chain wrapper reports
+// its own: NotifyAudioVideoMuxerQueueSizeCmd (the wrapper's queue, stamped
+// on the packets, plus ours) synchronously through the root from the
+// packets' thread outside m_queueLock, and NotifyMuxerInternetDropCmd
+// posted after each cut. The stop gives the sending thread kStopGraceMs to send what is queued, then
+// drops the rest (counted in the log), wakes the session's wait (socket
+// shutdown, tunnel Abort) and joins the thread. "Sending thread only" below
+// means that thread between the start and the stop, the packets' thread
+// before and after. Commands come on their sender's thread: the queries
+// read atomics, the bitrate sits under m_lock, the decoder record under
+// m_recordLock (the encoder's thread writes it while the sending thread may
+// read it), the point texts under m_pointLock (the main thread refreshes
+// them for a reconnection) and the session pointer under m_sessionLock (a
+// stuck-thread reset or the stop from another thread shuts its socket down
+// or wakes its tunnel; the sending thread replaces or frees it only under
+// the lock, and never blocks on the network while holding it).
 // No two of these locks are ever held together.
 // Lost stream: a failed send or LoseConnectionCmd makes the stream lost
 // (NotifyConnectionLostCmd posted once); packets then pass through unsent
@@ -29,7 +46,8 @@
 // kSoundWaitMs), so that picture and sound start together.
 // Ownership: the session (with its transport), both reusable messages and
 // the trace file are the node's and go with the next attempt, the stop or
-// the destructor. Secrets: the points' user and password are never logged;
+// the destructor. Packets stay the chain's: the network queue holds copies
+// of their bytes, in items it reuses. Secrets: the points' user and password are never logged;
 // server texts and stream names only masked.
 
 #include "Control/CommandTarget.h"
@@ -40,11 +58,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class Command;
 class Packet;
+class RtmpProto;
 class RtmpStream;
 class RtmpPacketObjectRaw;
 class RtmpPacketObjectVideo;
@@ -56,6 +77,11 @@ public:
     // Longest stretch of sound (stream time) a reconnected stream holds back
     // while its first key frame has not come.
     static constexpr double kSoundWaitMs = 2000;
+    // How long the stop lets the sending thread send what is queued (and
+    // close the stream) before it drops the rest and wakes the session.
+    static constexpr int kStopGraceMs = 2000;
+    // Stream time between two samples of the share of pictures dropped.
+    static constexpr double kDropSampleMs = 5000;
 
     RTMPWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPWriterCommander() override;
@@ -101,8 +127,48 @@ public:
     int attemptCount() const { return m_attempt; }
     int videoCapacity() const { return m_videoCapacity; }
     int audioCapacity() const { return m_audioCapacity; }
+    // For tests: waits up to ms until the sending thread has handled every
+    // packet queued so far; false when it has not by then.
+    bool WaitUntilSent(int ms) const;
+    // Packets the network queue dropped since the start: past its limit and
+    // at the stop.
+    int droppedForNetwork() const { return m_dropped.load(); }
 
 private:
+    // One packet's bytes and what the sending needs of it.
+    struct Outgoing {
+        int pin = 0;
+        bool video = false; // an H.264 access unit on pin 0, else sound on pin 1
+        bool key = false;
+        double time = 0;    // the packet's creation time
+        int encoding = 0, rate = 0, channels = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    // The packets' thread: a copy of the packet into the network queue,
+    // the queue cut past its limit, the lag reported. Allocates nothing
+    // once the queue's items have grown, but the drop notice of a cut.
+    void Enqueue(Packet *packet, int pin);
+    // What one cut dropped: counts and the first and last creation times.
+    struct Cut {
+        int video = 0, audio = 0;
+        double first = 0, last = 0;
+    };
+    // Drops the oldest queued packets up to a key frame; with m_queueLock.
+    Cut CutQueue();
+    void StartSending();
+    // Sends or drops what is queued, closes the stream and ends the sending
+    // thread within kStopGraceMs and the wake-up's effect.
+    void StopSending();
+    void SendingLoop();
+    void SendQueued(const Outgoing &item);
+    // Ends the session's wait in progress and fails its later exchanges.
+    void WakeSession();
+    // The network half of Disconnect: closes and deletes the stream.
+    void CloseStream();
+    // The rest of Disconnect: frees the session and the messages.
+    void FreeSession();
+
     // The primary point, then the backup, on one port and transport.
     bool ConnectBoth(const QString &primary, const QString &backup, int port, int transport);
     // True (logged) once the stuck-node reset asked the ladder to end.
@@ -118,13 +184,14 @@ private:
     void ClearEntryPoints();
     // The stream becomes lost (once): texts emptied, loss posted.
     void MakeLost();
-    // The attempt a reconnection request asked for, on the sending thread.
-    void ReconnectAttempt(const Packet &packet);
+    // The attempt a reconnection request asked for, on the sending thread,
+    // with the creation time of the packet that came.
+    void ReconnectAttempt(double packetTime);
     // The level's display name, translated, for the progress texts.
     QString LevelDisplayName() const;
     void PostProgress(const QString &text);
-    bool SendVideo(Packet *packet, int64_t timestamp);
-    bool SendAudio(Packet *packet, int64_t timestamp);
+    bool SendVideo(const Outgoing &item, int64_t timestamp);
+    bool SendAudio(const Outgoing &item, int64_t timestamp);
     // Grows a message's body buffer to at least size bytes.
     static void Reserve(RtmpPacketObjectRaw &message, int &capacity, int size);
     void OpenTrace();
@@ -149,6 +216,38 @@ private:
     Points m_points;                 // guarded by m_pointLock
     Points m_pass;                   // sending thread only: the texts of the running ladder pass
     Mutex m_sessionLock;             // guards m_stream's replacement against the reset's shutdown
+    RtmpProto *m_proto = nullptr;    // guarded by m_sessionLock: the session's transport, for the wake-up
+    bool m_wakeNew = false;          // guarded by m_sessionLock: the stop woke the session; later transports too
+
+    // The network queue.
+    Mutex m_queueLock;
+    std::deque<std::unique_ptr<Outgoing>> m_queue;  // guarded by m_queueLock
+    std::vector<std::unique_ptr<Outgoing>> m_spare; // guarded by m_queueLock: items for reuse
+    int m_queuedVideo = 0;                          // guarded by m_queueLock
+    Semaphore m_queued;                             // one unit per item queued, one for the stop
+    std::thread m_sender;                           // the packets' thread starts and joins it
+    std::atomic<bool> m_stopSending{false};
+    Event m_senderDone;                             // the sending thread has closed the stream
+    std::atomic<int> m_fed{0};                      // items queued since the start
+    std::atomic<int> m_handled{0};                  // items sent or dropped since the start
+    std::atomic<int> m_dropped{0};
+    int m_queueLimit = 300;                         // packets' thread: video packets queued before a cut
+    int m_queueDrop = 60;                           // packets' thread: least video packets of one cut
+    // The network lag's reports, packets' thread only: the chain wrapper's
+    // queue sizes stamped on the last video and audio packet, and the
+    // figures of NotifyMuxerInternetDropCmd (dropped totals, the summed
+    // time spans of the cuts, the smoothed share of pictures dropped and
+    // its last sample).
+    int m_chainVideoQueue = 0;
+    int m_chainAudioQueue = 0;
+    int m_netVideoIn = 0;
+    int m_netVideoTotal = 0;
+    int m_netAudioTotal = 0;
+    double m_netDropMs = 0.0;
+    double m_netDropPercent = 0.0;
+    int m_netSampleVideoIn = -1;
+    int m_netSampleDropped = -1;
+    double m_netSampleTime = -1.0;
     // Sending thread only.
     QString m_variant;
     QString m_serviceName;

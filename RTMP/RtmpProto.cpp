@@ -4,18 +4,33 @@
 #include "Control/SystemTime.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 RtmpProto::RtmpProto() : m_clock(&GetSystemTimeMillisec)
 {
     m_recv.Initialize(kStreamSize);
     m_send.Initialize(kStreamSize);
     m_sendBuffer = new unsigned char[m_sendCapacity];
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 RtmpProto::~RtmpProto()
 {
     delete[] m_sendBuffer;
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void RtmpProto::Abort()
+{
+    if (m_aborted.exchange(true))
+        return;
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0)
+        DebugLog("RtmpProto: the wake-up could not be written");
 }
 
 bool RtmpProto::SendBufferedData()

@@ -6,13 +6,14 @@
 // Clean, Prepare, compose into SendStream(), Complite, Send(flush); Recieve
 // to wait for replies in ReceiveStream().
 //
-// Thread: the thread driving the connection, alone; no lock. The one call
-// from another thread is shutdown() on GetSocket() to wake a stuck transport
-// (the transport alone closes its descriptor). The failed flag is set by
-// socket or tunnel failures and cleared only by Initialize.
+// Thread: the thread driving the connection, alone; no lock. Two calls come
+// from other threads to wake a stuck transport: shutdown() on GetSocket()
+// (the transport alone closes its descriptor) and Abort(). The failed flag
+// is set by socket or tunnel failures and cleared only by Initialize.
 
 #include "RTMP/RtmpIoStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -50,6 +51,11 @@ public:
     RtmpIoStream &ReceiveStream() { return m_recv; }
     RtmpIoStream &SendStream() { return m_send; }
     bool Failed() const { return m_failed; }
+    // Any thread: ends the wait in progress and fails every later exchange
+    // of this transport. Waits that watch WakeFd() end at once; the TCP
+    // transport is woken by shutdown() on its socket as well.
+    void Abort();
+    bool Aborted() const { return m_aborted.load(); }
     int TimeOut() const { return m_timeout; }
     const std::string &Host() const { return m_host; }
     unsigned Port() const { return m_port; }
@@ -68,6 +74,9 @@ public:
 
 protected:
     double Now() const { return m_clock(); }
+    // Readable once Abort() was called (an eventfd, never drained); -1 when
+    // none could be made.
+    int WakeFd() const { return m_wakeFd; }
 
     RtmpIoStream m_recv;
     RtmpIoStream m_send;
@@ -88,4 +97,6 @@ protected:
     double m_lastMeasureTime = 0;
     uint64_t m_bytesAtLastMeasure = 0;
     Clock m_clock;
+    int m_wakeFd = -1;                 // written by Abort() from any thread
+    std::atomic<bool> m_aborted{false};
 };

@@ -7,12 +7,17 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netdb.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -27,20 +32,24 @@ constexpr int kLargestLine = 1024;
 // it is read, so memory stays bounded whatever the server sends.
 constexpr qint64 kReadStep = 256 * 1024;
 
-enum class Outcome { Ok, Failed, TimedOut, TooLarge };
+// Woken: the transport's Abort() ended the wait.
+enum class Outcome { Ok, Failed, TimedOut, TooLarge, Woken };
 
 QString Why(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Waits until fd is ready for events or the deadline passes.
-Outcome Await(int fd, short events, const QDeadlineTimer &deadline)
+// Waits until fd is ready for events, the deadline passes or wake (the
+// transport's wake-up, -1 for none) becomes readable.
+Outcome Await(int fd, short events, const QDeadlineTimer &deadline, int wake)
 {
     for (;;) {
-        pollfd p{fd, events, 0};
+        pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
         const qint64 left = deadline.remainingTime();
-        const int n = ::poll(&p, 1, left < 0 ? -1 : int(std::min<qint64>(left, 1 << 30)));
+        const int n = ::poll(p, wake >= 0 ? 2 : 1, left < 0 ? -1 : int(std::min<qint64>(left, 1 << 30)));
+        if (n > 0 && wake >= 0 && p[1].revents)
+            return Outcome::Woken;
         if (n > 0)
             return Outcome::Ok;
         if (n == 0)
@@ -50,21 +59,97 @@ Outcome Await(int fd, short events, const QDeadlineTimer &deadline)
     }
 }
 
-// A connected TCP socket to host:port (each address in turn), non-blocking
-// and close-on-exec; -1 with why set when none could be had in time.
-int OpenConnection(const QString &host, quint16 port, const QDeadlineTimer &deadline, Outcome &outcome,
-                   QString &why)
+// One host lookup's result, shared by the request and the helper thread
+// that looks a name up: whichever ends last frees it.
+struct Lookup {
+    int pipe[2] = {-1, -1};         // the helper writes one byte when done
+    std::atomic<bool> done{false};  // release: found and code are written
+    addrinfo *found = nullptr;
+    int code = EAI_SYSTEM;
+
+    ~Lookup()
+    {
+        if (found)
+            ::freeaddrinfo(found);
+        for (int fd : pipe)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+// The addresses of host:port within the deadline: a numeric host at once, a
+// name on a helper thread that the deadline or a wake-up leaves behind (the
+// system's lookup cannot be interrupted). Null with why set on failure.
+std::shared_ptr<Lookup> Resolve(const QString &host, quint16 port, const QDeadlineTimer &deadline, int wake,
+                                Outcome &outcome, QString &why)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int looked = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    const std::string name = host.toStdString();
+    const std::string service = std::to_string(port);
+    auto lookup = std::make_shared<Lookup>();
     outcome = Outcome::Failed;
-    if (looked != 0) {
-        why = QString::fromLocal8Bit(::gai_strerror(looked));
-        return -1;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    lookup->code = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &lookup->found);
+    if (lookup->code != EAI_NONAME) {
+        if (lookup->code == 0) {
+            outcome = Outcome::Ok;
+            return lookup;
+        }
+        why = QString::fromLocal8Bit(::gai_strerror(lookup->code));
+        return nullptr;
     }
+    if (::pipe2(lookup->pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        why = Why(errno);
+        return nullptr;
+    }
+    hints.ai_flags = AI_NUMERICSERV;
+    try {
+        std::thread([lookup, name, service, hints] {
+            addrinfo *found = nullptr;
+            const int code = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+            lookup->found = found;
+            lookup->code = code;
+            lookup->done.store(true, std::memory_order_release);
+            const char one = 1;
+            if (::write(lookup->pipe[1], &one, 1) < 0) {
+                // The request left: nobody reads it.
+            }
+        }).detach();
+    } catch (const std::system_error &e) {
+        why = QString::fromLocal8Bit(e.what());
+        return nullptr;
+    }
+    outcome = Await(lookup->pipe[0], POLLIN, deadline, wake);
+    if (outcome != Outcome::Ok) {
+        why = outcome == Outcome::Failed ? Why(errno) : QString();
+        return nullptr;
+    }
+    if (!lookup->done.load(std::memory_order_acquire)) {
+        outcome = Outcome::Failed;
+        why = QStringLiteral("host lookup ended without an answer");
+        return nullptr;
+    }
+    if (lookup->code != 0) {
+        outcome = Outcome::Failed;
+        why = QString::fromLocal8Bit(::gai_strerror(lookup->code));
+        return nullptr;
+    }
+    return lookup;
+}
+
+// A connected TCP socket to host:port (each address in turn), non-blocking
+// and close-on-exec; -1 with why set when none could be had in time. The
+// host lookup counts against the same deadline.
+int OpenConnection(const QString &host, quint16 port, const QDeadlineTimer &deadline, int wake, Outcome &outcome,
+                   QString &why)
+{
+    const std::shared_ptr<Lookup> lookup = Resolve(host, port, deadline, wake, outcome, why);
+    if (!lookup)
+        return -1;
+    addrinfo *found = lookup->found;
+    outcome = Outcome::Failed;
     int fd = -1;
     for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -75,9 +160,11 @@ int OpenConnection(const QString &host, quint16 port, const QDeadlineTimer &dead
         if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             int code = errno;
             if (code == EINPROGRESS) {
-                outcome = Await(fd, POLLOUT, deadline);
+                outcome = Await(fd, POLLOUT, deadline, wake);
                 socklen_t size = sizeof code;
-                if (outcome != Outcome::Ok)
+                if (outcome == Outcome::Woken)
+                    code = ECANCELED;
+                else if (outcome != Outcome::Ok)
                     code = outcome == Outcome::TimedOut ? ETIMEDOUT : errno;
                 else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0)
                     code = errno;
@@ -86,20 +173,19 @@ int OpenConnection(const QString &host, quint16 port, const QDeadlineTimer &dead
                 why = Why(code);
                 ::close(fd);
                 fd = -1;
-                if (outcome == Outcome::TimedOut)
+                if (outcome == Outcome::TimedOut || outcome == Outcome::Woken)
                     break;
             }
         }
     }
-    ::freeaddrinfo(found);
     if (fd >= 0)
         outcome = Outcome::Ok;
-    else if (outcome != Outcome::TimedOut)
+    else if (outcome != Outcome::TimedOut && outcome != Outcome::Woken)
         outcome = Outcome::Failed;
     return fd;
 }
 
-Outcome WriteAll(int fd, const QByteArray &bytes, const QDeadlineTimer &deadline, QString &why)
+Outcome WriteAll(int fd, const QByteArray &bytes, const QDeadlineTimer &deadline, int wake, QString &why)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -111,7 +197,7 @@ Outcome WriteAll(int fd, const QByteArray &bytes, const QDeadlineTimer &deadline
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const Outcome o = Await(fd, POLLOUT, deadline);
+            const Outcome o = Await(fd, POLLOUT, deadline, wake);
             if (o != Outcome::Ok)
                 return o;
             continue;
@@ -134,7 +220,7 @@ bool StillUsable(int fd)
 class AnswerReader
 {
 public:
-    AnswerReader(int fd, const QDeadlineTimer &deadline) : m_fd(fd), m_deadline(deadline) {}
+    AnswerReader(int fd, const QDeadlineTimer &deadline, int wake) : m_fd(fd), m_deadline(deadline), m_wake(wake) {}
 
     // The status, the headers that frame the body and the body (at most
     // kLargest bytes); why it failed in why. closedEarly: the connection
@@ -242,7 +328,7 @@ private:
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return Outcome::Failed;
-            const Outcome o = Await(m_fd, POLLIN, m_deadline);
+            const Outcome o = Await(m_fd, POLLIN, m_deadline, m_wake);
             if (o != Outcome::Ok)
                 return o;
         }
@@ -324,6 +410,7 @@ private:
 
     int m_fd;
     const QDeadlineTimer &m_deadline;
+    int m_wake;
     bool m_ended = false; // the server closed the connection
     QByteArray m_buf;   // read off the socket, not yet taken
     qint64 m_taken = 0; // bytes read off the socket so far
@@ -362,6 +449,11 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
     if (type != REQUEST_OPEN)
         ++m_sequence;
 
+    if (Aborted()) {
+        DebugLog("RtmpProtoHttp:: %s request not made: the tunnel was woken by a stop or a reset", name);
+        m_failed = true;
+        return false;
+    }
     const QUrl url(QString::fromLatin1(("http://" + m_host + path).c_str()), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
         DebugLog("RtmpProtoHttp:: bad tunnel address %s", m_host);
@@ -388,7 +480,7 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
             CloseConnection();
         const bool reused = m_connection >= 0;
         if (!reused) {
-            m_connection = OpenConnection(url.host(), quint16(url.port(80)), deadline, outcome, why);
+            m_connection = OpenConnection(url.host(), quint16(url.port(80)), deadline, WakeFd(), outcome, why);
             if (m_connection < 0)
                 break;
         }
@@ -396,18 +488,19 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
         bool closedEarly = false;
         answer.clear();
         why.clear();
-        outcome = WriteAll(m_connection, head + body, deadline, why);
-        if (outcome == Outcome::Ok) {
-            AnswerReader reader(m_connection, deadline);
+        outcome = WriteAll(m_connection, head + body, deadline, WakeFd(), why);
+        const bool written = outcome == Outcome::Ok;
+        if (written) {
+            AnswerReader reader(m_connection, deadline, WakeFd());
             outcome = reader.read(status, answer, keepAlive, why, closedEarly);
-        } else {
-            closedEarly = true;
         }
         if (outcome != Outcome::Ok || !keepAlive)
             CloseConnection();
-        // A kept connection the server closed while idle never saw the
-        // request: it goes once more on a new connection.
-        if (!(reused && closedEarly && outcome == Outcome::Failed))
+        // Only a request the kept connection did not take whole goes once
+        // more, on a new connection: one written whole may have reached the
+        // server however its answer ended, and a second copy would repeat
+        // its bytes in the stream.
+        if (!(reused && !written && outcome == Outcome::Failed))
             break;
     }
     if (outcome == Outcome::TooLarge) {
@@ -419,7 +512,9 @@ bool RtmpProtoHttp::HttpPostRequest(REQUEST_TYPE type)
         why = QStringLiteral("HTTP status %1").arg(status);
     if (outcome != Outcome::Ok || !why.isEmpty()) {
         DebugLog("RtmpProtoHttp:: %s request failed: %s", name,
-                 outcome == Outcome::TimedOut ? QStringLiteral("timed out") : why);
+                 outcome == Outcome::TimedOut ? QStringLiteral("timed out")
+                 : outcome == Outcome::Woken  ? QStringLiteral("woken by a stop or a reset")
+                                              : why);
         // The bytes it carried are gone; the connection cannot go on.
         m_failed = true;
         return false;

@@ -7,10 +7,14 @@
 // Thread: the thread that drives the connection. Each request runs
 // blocking on that thread over a plain socket speaking HTTP/1.1 (kept
 // between requests when the server allows), needs no event loop and ends
-// with the time-out given to Initialize. Answers are read as they come
-// and bounded by the receive stream's largest size; no redirect is
-// followed. A failed request sets the failed flag: bytes it carried are lost
-// and cannot be resent.
+// with the time-out given to Initialize, the host lookup included (a name
+// is looked up on a short-lived helper thread that the request may leave
+// behind). Abort() from any thread ends the request in progress and every
+// later one at once; GetSocket() stays 0. Answers are read as they come and
+// bounded by the receive stream's largest size; no redirect is followed. A
+// request goes a second time only when the kept connection did not take
+// its bytes whole. A failed request sets the failed flag: bytes it carried
+// are lost and cannot be resent.
 
 #include "RTMP/RtmpProto.h"
 

@@ -3,9 +3,11 @@
 #include "Control/DebugLog.h"
 #include "Control/SystemTime.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -119,9 +121,41 @@ bool RtmpProtoTcp::Connect(unsigned &ip)
         }
     }
     ip = m_server.sin_addr.s_addr;
-    // Blocking; the socket's send time-out bounds it.
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&m_server), sizeof m_server) != 0) {
-        DebugLog("RtmpProtoTcp::Connect error :%d", errno);
+    // Waited for within the time-out, or until Abort() wakes it: the socket
+    // is not known to another thread before it is connected.
+    const int flags = ::fcntl(fd, F_GETFL);
+    int code = 0;
+    if (Aborted()) {
+        code = ECANCELED;
+    } else if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        code = errno;
+    } else if (::connect(fd, reinterpret_cast<const sockaddr *>(&m_server), sizeof m_server) != 0) {
+        code = errno;
+        if (code == EINPROGRESS) {
+            pollfd p[2] = {{fd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
+            const double start = GetSystemTimeMillisec();
+            int n = -1;
+            for (;;) {
+                const int left = int(m_timeout - (GetSystemTimeMillisec() - start));
+                n = ::poll(p, WakeFd() >= 0 ? 2 : 1, std::max(left, 0));
+                if (n >= 0 || errno != EINTR)
+                    break;
+            }
+            socklen_t size = sizeof code;
+            if (n < 0)
+                code = errno;
+            else if (n == 0)
+                code = ETIMEDOUT;
+            else if (WakeFd() >= 0 && p[1].revents)
+                code = ECANCELED;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+                code = errno;
+        }
+    }
+    if (code == 0 && ::fcntl(fd, F_SETFL, flags) != 0)
+        code = errno;
+    if (code != 0) {
+        DebugLog("RtmpProtoTcp::Connect error :%d", code);
         m_failed = true;
         return false;
     }
@@ -130,6 +164,8 @@ bool RtmpProtoTcp::Connect(unsigned &ip)
 
 bool RtmpProtoTcp::SendBufferedData()
 {
+    if (Aborted())
+        m_failed = true;
     if (m_failed)
         return false;
     RtmpProto::SendBufferedData();
@@ -149,6 +185,8 @@ bool RtmpProtoTcp::SendBufferedData()
 
 bool RtmpProtoTcp::Recieve()
 {
+    if (Aborted())
+        m_failed = true;
     if (m_failed || !m_recv.Buffer() || m_recv.Size() <= 0)
         return false;
     RtmpProto::Recieve();

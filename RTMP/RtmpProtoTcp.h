@@ -4,9 +4,10 @@
 //
 // Thread: the thread driving the connection. Connect, send and receive
 // block it for at most the time-out given to Initialize (the socket's send
-// and receive time-outs, which bound connect too). Another thread may call
-// shutdown() on GetSocket() to wake it; the descriptor is closed here only,
-// once, on the next Connect or on destruction.
+// and receive time-outs; connect waits as long). Another thread may call
+// shutdown() on GetSocket() to wake it, or Abort(), which also ends a
+// connect in progress; the descriptor is closed here only, once, on the
+// next Connect or on destruction.
 
 #include "RTMP/RtmpProto.h"
 

@@ -10,7 +10,8 @@
 // Thread: none of its own and no lock; every operation blocks the caller's
 // thread (one broadcast thread) and every wait is bounded (handshake 10 s
 // after the first receive, answers 5 s, plus the transport's own
-// time-outs). Another thread may only shutdown() GetSocket() to end a wait.
+// time-outs). Another thread may only shutdown() GetSocket() or Abort() the
+// transport (GetProto()) to end a wait.
 // Results: true/false (a message or null for WaitResult), each failure
 // logged. Stream names appear in log lines only masked; passwords and login
 // digests never.

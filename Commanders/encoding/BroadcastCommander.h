@@ -14,8 +14,10 @@
 // Thread: none of its own; packets, start and stop come on the chain
 // wrapper's thread. The settings commands arrive before the start packet,
 // on the thread that delivers it to the fan-out; RequestStreamNameCmd comes
-// from the same profile's writer on the chain thread. No lock: that order
-// keeps the fields from being used by two threads at once.
+// from the same profile's writer on its sending thread, which runs only
+// between the writer's start and stop, while the chain thread only passes
+// packets. No lock: that order keeps the fields from being used by two
+// threads at once.
 // Ownership: packets pass on (ownership with them) or, before the start and
 // after the stop, are deleted here.
 

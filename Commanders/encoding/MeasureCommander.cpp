@@ -248,6 +248,7 @@ void MeasureCommander::OnStartCommandPacket(Packet *packet)
         m_firstPacketTime.store(-1);
         m_videoEncoderQueue.store(0);
         m_muxerVideoQueue.store(0);
+        m_muxerVideoPeak.store(0);
         m_muxerAudioQueue.store(0);
         m_processorQueue.store(0);
         m_totalFrames.store(0);
@@ -458,8 +459,13 @@ void MeasureCommander::StatusStep(double now)
     for (const auto &lost : m_lost)
         anyLost = anyLost || lost.load();
     const int dropTime = m_dropTime.load();
-    const int c = measure::StatusCondition(m_cpuLoad.load(), m_antilag, dropTime, m_previousDropTime,
-                                           m_muxerVideoQueue.load(), m_muxerQueueLimit, anyLost);
+    // A profile's network lag has two reporters, the chain wrapper (its
+    // queue) and the RTMP writer (that queue and its own, cut at the limit):
+    // the largest figure since the previous step, so that neither a smaller
+    // report of the same moment nor the writer's cut hides a long queue.
+    const int muxerVideo = std::max(m_muxerVideoPeak.exchange(0), m_muxerVideoQueue.load());
+    const int c = measure::StatusCondition(m_cpuLoad.load(), m_antilag, dropTime, m_previousDropTime, muxerVideo,
+                                           m_muxerQueueLimit, anyLost);
     m_previousDropTime = dropTime;
     int status = 0;
     int sequence = 0;
@@ -506,6 +512,9 @@ void MeasureCommander::onNotifyAudioVideoMuxerQueueSizeCmd(Command *cmd)
     auto *c = static_cast<NotifyAudioVideoMuxerQueueSizeCmd *>(cmd);
     m_muxerVideoQueue.exchange(c->m_videoQueueSize);
     m_muxerAudioQueue.exchange(c->m_audioQueueSize);
+    int peak = m_muxerVideoPeak.load();
+    while (c->m_videoQueueSize > peak && !m_muxerVideoPeak.compare_exchange_weak(peak, c->m_videoQueueSize)) {
+    }
     ProcessFps();
 }
 

@@ -175,6 +175,7 @@ private:
     // Frame-rate adaptation and queue watch.
     std::atomic<int> m_videoEncoderQueue{0};
     std::atomic<int> m_muxerVideoQueue{0};
+    std::atomic<int> m_muxerVideoPeak{0};   // largest muxer video figure since the last status step
     std::atomic<int> m_muxerAudioQueue{0};
     std::atomic<int> m_processorQueue{0};
     Mutex m_cameraDropLock;

@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 namespace {
 
 const QString kSource = QuillonTestSourceDir();
@@ -248,4 +252,84 @@ TEST(RtmpProtoHttpTest, AnAnswerPastTheReceiveLimitEndsTheConnection)
             }
         }
     }
+}
+
+// Regression: a request the kept connection took whole went a second time
+// on a new connection when the server closed without answering, so the
+// upstream got its bytes twice (decode errors in the published stream).
+// Only a request not written whole may go again; this one fails instead.
+TEST(RtmpProtoHttpTest, ARequestTheServerTookIsNeverSentTwice)
+{
+    ASSERT_TRUE(Nginx().running());
+    Bridge bridge("dropkept");
+    auto t = Open(bridge);
+    ASSERT_TRUE(t);
+    t->Clean(2);
+    t->WriteBuffer("abc", 3);
+    EXPECT_FALSE(t->Send(true)) << "the request had no answer";
+    EXPECT_TRUE(t->Failed());
+    QStringList sends;
+    for (const QJsonObject &r : bridge.requests())
+        if (r["path"].toString().startsWith("/send/"))
+            sends << r["path"].toString();
+    EXPECT_EQ(sends.size(), 1) << sends.join(' ').toStdString();
+}
+
+// Regression: the tunnel had no socket another thread could shut down, so a
+// stuck request could not be ended before its time-out. Abort() ends the
+// request in progress at once, and every later one without a request.
+TEST(RtmpProtoHttpTest, AbortEndsAStuckRequestAndEveryLaterOne)
+{
+    ASSERT_TRUE(Nginx().running());
+    Bridge bridge("stall=1");
+    auto t = Open(bridge, 60000);
+    ASSERT_TRUE(t);
+    std::atomic<bool> done{false};
+    bool sent = true;
+    std::thread sender([&] {
+        t->Clean(2);
+        t->WriteBuffer("abc", 3);
+        sent = t->Send(true);
+        done = true;
+    });
+    const bool waiting = WaitFor([&] { return bridge.requests().size() >= 2; });
+    t->Abort();
+    const bool woken = WaitFor([&] { return done.load(); }, 20000);
+    if (!woken)
+        std::printf("the request was not woken; waiting for its time-out\n");
+    sender.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(woken);
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(t->Failed());
+    const size_t before = bridge.requests().size();
+    t->Clean(2);
+    t->WriteBuffer("abc", 3);
+    EXPECT_FALSE(t->Send(true));
+    EXPECT_FALSE(t->Recieve());
+    EXPECT_EQ(bridge.requests().size(), before) << "no request after the wake-up";
+
+    // Woken before it connects: the open request is never made.
+    RtmpProtoHttp early;
+    early.Initialize(bridge.host(), 80, 60000, 524288);
+    early.Abort();
+    unsigned ip = 0;
+    EXPECT_FALSE(early.Connect(ip));
+    EXPECT_EQ(bridge.requests().size(), before);
+}
+
+// A host given by name is looked up inside the request (on a helper
+// thread, so that a wake-up or the time-out can leave it).
+TEST(RtmpProtoHttpTest, AHostNameIsLookedUp)
+{
+    ASSERT_TRUE(Nginx().running());
+    Bridge bridge;
+    RtmpProtoHttp t;
+    t.Initialize("localhost:" + std::to_string(bridge.process->port()), 80, 5000, 524288);
+    unsigned ip = 7;
+    EXPECT_TRUE(t.Connect(ip));
+    EXPECT_FALSE(t.SessionId().empty());
+    RtmpProtoHttp unknown;
+    unknown.Initialize("no-such-host.invalid:80", 80, 5000, 524288);
+    EXPECT_FALSE(unknown.Connect(ip));
 }

@@ -1860,6 +1860,18 @@ public:
         return s.Save();
     }
 
+    // Only the HTTP tunnel's rungs are tried.
+    bool tunnelOnly()
+    {
+        HarvolySettings s(m_world.res() + QLatin1Char('/'));
+        s.Load();
+        auto g = s.GetGlobal();
+        g->Set(gkey::rtmp_ignore_1935, true);
+        g->Set(gkey::rtmp_ignore_80, true);
+        g->Set(gkey::rtmp_ignore_http, false);
+        return s.Save();
+    }
+
     // Started and logged in: the main window with the service's events.
     bool startAtMainWindow(const webfake::Service &service, const PrivatePulseAudio &pulse)
     {
@@ -2887,6 +2899,76 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             std::printf("%s: %.1f s live, %.2f s recorded\n", c.name, liveSeconds, last);
             EXPECT_GT(last, liveSeconds - 2.0) << "the recording lost its end";
         }
+    }
+}
+
+// Regression: through an HTTP tunnel that could not keep up (the bridge
+// answers each request within 0.3 s) the RTMP writer's backlog held the
+// broadcast chain's thread: neither a stop nor a quit signal ended, and the
+// recording, on the same thread, got only what the tunnel had taken. Both
+// end within the quit's bound and the recording holds the time it was live.
+TEST_F(GoLive, ALaggingTunnelHoldsBackNeitherTheEndNorTheRecording)
+{
+    ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
+    webfake::Service &service = *TheServers().service;
+    const QByteArray kStopDone = "execCommandInQtThread(StopBroadcastFinishedCmd) to \"GlobalCommander\" enter";
+    const struct Case {
+        const char *name;
+        bool stopFirst; // STOP pressed, then the signal once stopped
+    } cases[] = {{"STOP, then SIGTERM", true}, {"SIGTERM while live", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ingests.clear();
+        ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}}));
+        auto bridge = StartPythonPeer(QuillonTestSourceDir(), QStringLiteral("rtmpt_bridge.py"),
+                                      {QStringLiteral("{portfile}"),
+                                       m_dir.filePath(QStringLiteral("bridge%1.jsonl").arg(&c - cases)),
+                                       QStringLiteral("127.0.1.1:1935"), QStringLiteral("normal"),
+                                       QStringLiteral("127.0.1.1:80")});
+        ASSERT_TRUE(bridge && bridge->port() == 80);
+        RealProgram run;
+        ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
+                    run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true) && run.tunnelOnly());
+        ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+        ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+        QElapsedTimer live;
+        live.start();
+        RunEvents(10000);
+        double liveSeconds = live.elapsed() / 1000.0;
+        if (c.stopFirst) {
+            ASSERT_TRUE(run.pressStop()) << run.log();
+            liveSeconds = live.elapsed() / 1000.0;
+            QElapsedTimer stop;
+            stop.start();
+            const bool stopped = WaitFor([&] { return run.fullLog().contains(kStopDone); }, kQuitMs);
+            EXPECT_TRUE(stopped) << "the stop did not end within " << kQuitMs << " ms; log:\n" << run.log();
+            std::printf("%s: stopped %lld ms after STOP\n", c.name, static_cast<long long>(stop.elapsed()));
+        }
+        QElapsedTimer quit;
+        quit.start();
+        const bool ended = run.endBy(SIGTERM, kQuitMs);
+        EXPECT_TRUE(ended) << "still running " << kQuitMs << " ms after the signal; log:\n" << run.log();
+        std::printf("%s: ended %lld ms after the signal\n", c.name, static_cast<long long>(quit.elapsed()));
+        if (ended) {
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
+            EXPECT_EQ(run.exitCode(), 0) << run.log();
+            EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
+        }
+        const QByteArray all = run.fullLog();
+        std::printf("%s: the tunnel's backlog cut %lld times, %s\n", c.name,
+                    static_cast<long long>(all.count("the network lags")),
+                    all.contains("packets dropped in all") ? "dropped at the stop as logged" : "no drop logged");
+        const QStringList unfinished = FilesUnder(run.recordings(), QStringLiteral("*.hdr_tmp"));
+        EXPECT_TRUE(unfinished.isEmpty()) << "a recording left unfinished: " << unfinished.join(' ').toStdString();
+        const std::vector<Played> played = PlayRecordings(run.recordings());
+        ASSERT_EQ(played.size(), 1u);
+        const std::vector<double> times = ProbeFile(played[0].file).videoTimes;
+        ASSERT_GT(times.size(), 1u);
+        const auto [first, last] = std::minmax_element(times.begin(), times.end());
+        std::printf("%s: %.2f s live, %.2f s recorded (%zu pictures)\n", c.name, liveSeconds, *last - *first,
+                    times.size());
+        EXPECT_GE(*last - *first, liveSeconds - 1.5) << "the recording holds the time it was live";
+        EXPECT_EQ(played[0].errors, QString());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Control/CommandTarget.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
+#include "Control/ThreadWrapperCommander.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/EncodingCommands.h"
@@ -48,6 +49,8 @@ public:
                 postedDetails.push_back(error->m_detail);
             if (auto *progress = dynamic_cast<ShowStartingProgressCmd *>(cmd))
                 progressTexts.push_back(progress->m_text);
+            if (auto *drop = dynamic_cast<NotifyMuxerInternetDropCmd *>(cmd))
+                internetDrops.push_back(*drop);
             delete cmd;
         });
     }
@@ -73,6 +76,8 @@ public:
             ++initCommands;
         } else if (auto *c = dynamic_cast<NotifyVideoBitrateCmd *>(cmd)) {
             bitrates.push_back(c->m_kbps);
+        } else if (auto *c = dynamic_cast<NotifyAudioVideoMuxerQueueSizeCmd *>(cmd)) {
+            muxerQueues.push_back(*c);
         }
     }
 
@@ -96,6 +101,16 @@ public:
         return postedDetails;
     }
     // The codes of the posted BroadcastErrorNotifyCmds, in order.
+    std::vector<NotifyAudioVideoMuxerQueueSizeCmd> MuxerQueues()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return muxerQueues;
+    }
+    std::vector<NotifyMuxerInternetDropCmd> InternetDrops()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return internetDrops;
+    }
     std::vector<int> PostedErrorCodes()
     {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -113,6 +128,8 @@ public:
     std::vector<int> postedCodes;
     std::vector<QString> postedDetails; // of the posted BroadcastErrorNotifyCmds, in order
     std::vector<QString> progressTexts; // of the posted ShowStartingProgressCmds
+    std::vector<NotifyAudioVideoMuxerQueueSizeCmd> muxerQueues; // the network lag's reports, in order
+    std::vector<NotifyMuxerInternetDropCmd> internetDrops;      // posted
 
 private:
     std::mutex m_mutex;

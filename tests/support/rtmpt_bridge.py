@@ -3,9 +3,10 @@
 RTMP server over TCP, for the HTTP tunnel tests. Shares no code with the
 program.
 
-usage: rtmpt_bridge.py PORTFILE LOGFILE UPSTREAM_PORT [MODE]
-Writes its free port to PORTFILE and one JSON line per request to LOGFILE
-(method, path, headers, body as hex). Requests:
+usage: rtmpt_bridge.py PORTFILE LOGFILE UPSTREAM [MODE [LISTEN]]
+UPSTREAM is a port on 127.0.0.1 or HOST:PORT; LISTEN is HOST:PORT (default
+127.0.0.1 and a free port). Writes its port to PORTFILE and one JSON line
+per request to LOGFILE (method, path, headers, body as hex). Requests:
   POST /open/1/           -> "<session id>\\n"
   POST /send/<id>/<n>/    -> body forwarded upstream; answer: interval byte
                              and whatever upstream sent meanwhile
@@ -24,6 +25,12 @@ MODE changes the answers:
                 chunks of 0x05 after the interval byte, as fast as the client
                 takes them, until it leaves); the bytes each such answer got
                 rid of are appended to the log's name + ".sent", a line each
+  stallfile     while a file named LOGFILE + ".stall" exists, send and idle
+                requests wait for it to go before they are answered (a send
+                is forwarded first)
+  dropkept      a send on a kept connection (not the connection's first
+                request) is forwarded upstream, then the connection is closed
+                without an answer
 Stops when its standard input closes.
 """
 import json
@@ -35,8 +42,11 @@ import time
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-portfile, logfile, upstream_port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+portfile, logfile, upstream = sys.argv[1], sys.argv[2], sys.argv[3]
+upstream_host, _, upstream_port = upstream.rpartition(":")
+upstream_host, upstream_port = upstream_host or "127.0.0.1", int(upstream_port)
 mode = sys.argv[4] if len(sys.argv) > 4 else "normal"
+listen_host, _, listen_port = (sys.argv[5] if len(sys.argv) > 5 else "127.0.0.1:0").rpartition(":")
 sessions = {}
 lock = threading.Lock()
 counter = [0]
@@ -44,7 +54,7 @@ counter = [0]
 
 class Session:
     def __init__(self):
-        self.sock = socket.create_connection(("127.0.0.1", upstream_port))
+        self.sock = socket.create_connection((upstream_host, upstream_port))
         self.pending = bytearray()
         self.cond = threading.Condition()
         threading.Thread(target=self.pump, daemon=True).start()
@@ -90,6 +100,8 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_POST(self):
+        served = getattr(self, "served", 0)  # earlier requests on this connection
+        self.served = served + 1
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else b""
         with lock:
@@ -152,6 +164,12 @@ class Handler(BaseHTTPRequestHandler):
         s = sessions[parts[1]]
         if parts[0] == "send" and body:
             s.sock.sendall(body)
+        if mode == "dropkept" and parts[0] == "send" and served > 0:
+            self.close_connection = True
+            return
+        if mode == "stallfile":
+            while os.path.exists(logfile + ".stall"):
+                time.sleep(0.05)
         data = s.take(0.3 if parts[0] == "send" else 0.5)
         first = 1
         if mode.startswith("firstbyte="):
@@ -160,7 +178,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    srv = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    srv = ThreadingHTTPServer((listen_host, int(listen_port)), Handler)
     srv.daemon_threads = True
     tmp = portfile + ".tmp"
     with open(tmp, "w") as f:

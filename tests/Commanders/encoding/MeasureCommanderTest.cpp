@@ -326,6 +326,42 @@ TEST_F(MeasureCommanderTest, QueueReportsLowerRestoreAndStop)
     Stop();
 }
 
+// Regression: two nodes report a profile's network lag, the chain wrapper
+// (its queue alone) and the RTMP writer (that queue and its own), so the
+// writer's figure over the limit was undercut by the wrapper's next report
+// and the warning of a long queue rarely showed. The second's step reads the
+// largest figure reported since the previous step.
+TEST_F(MeasureCommanderTest, ALongNetworkQueueShowsThoughASmallerReportFollows)
+{
+    const struct Case {
+        const char *name;
+        int writer, wrapper;
+        int status; // expected at the step; -1 none
+    } cases[] = {{"the writer's figure over the limit, then the wrapper's", 101, 2, 2},
+                 {"both at the limit", 100, 100, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto global = m_settings.store().GetGlobal();
+        global->Set(settings::gkey::antilag_use, false);
+        global->Set(settings::gkey::muxer_queue_size_max, 100);
+        const size_t before = m_root.posted(cmd_id::BroadcastStatusMessageCmd).size();
+        Start();
+        Video(1, 0);
+        NotifyAudioVideoMuxerQueueSizeCmd writer(c.writer, 10, settings::SETTINGS_LEVEL_NORMAL);
+        NotifyAudioVideoMuxerQueueSizeCmd wrapper(c.wrapper, 1, settings::SETTINGS_LEVEL_NORMAL);
+        m_node->execCommand(&writer);
+        m_node->execCommand(&wrapper);
+        Video(2, 1000); // the second's step
+        const auto statuses = m_root.posted(cmd_id::BroadcastStatusMessageCmd);
+        ASSERT_GE(statuses.size(), before + 1);
+        std::vector<int> shown;
+        for (size_t i = before + 1; i < statuses.size(); ++i) // after the start's status 0
+            shown.push_back(int(statuses[i].a));
+        EXPECT_EQ(shown, c.status < 0 ? std::vector<int>{} : std::vector<int>{c.status});
+        Stop();
+    }
+}
+
 // Several media threads reporting at once: the rate the node believes it
 // asked for is the one it asked for last.
 TEST_F(MeasureCommanderTest, ConcurrentReportsKeepTheRateInStep)

@@ -523,6 +523,7 @@ TEST_F(RTMPWriterCommanderTest, MediaMessagesAsTheIngestReadsThem)
     }
     EXPECT_EQ(m_sink.size(), std::size(sends) + 1) << "every packet went on, the start packet too";
     EXPECT_EQ(log.count("RTMPWriterCommander: --!!!! Frame Drop Error detected, Not keyFrame after Drop."), 1);
+    ASSERT_TRUE(writer->WaitUntilSent(10000));
     EXPECT_EQ(writer->videoCapacity(), 150005) << "grown to exactly what the frame needs";
     Stop(*writer);
     ASSERT_TRUE(ingest.waitClosed());
@@ -695,6 +696,7 @@ TEST_F(RTMPWriterCommanderTest, DroppedStreamReconnectsOnRequest)
     ASSERT_TRUE(writer->isLost());
     EXPECT_FALSE(writer->isConnected());
     feed(10);
+    ASSERT_TRUE(writer->WaitUntilSent(10000));
     EXPECT_EQ(Lost(m_root), 1) << "one notice, however many packets follow";
     RequestRtmpBitrateCmd bitrate(2.0);
     writer->execCommand(&bitrate);
@@ -709,6 +711,7 @@ TEST_F(RTMPWriterCommanderTest, DroppedStreamReconnectsOnRequest)
     const size_t sinkBefore = m_sink.size(), from = next;
     feed(input.media.size() - next);
     EXPECT_EQ(m_sink.size() - sinkBefore, input.media.size() - from) << "every packet went on";
+    ASSERT_TRUE(writer->WaitUntilSent(30000));
     EXPECT_TRUE(writer->isConnected());
     EXPECT_FALSE(writer->isLost());
     EXPECT_EQ(Back(m_root), 1);
@@ -804,6 +807,7 @@ TEST_F(RTMPWriterCommanderTest, LoseConnectionAndRequestsFollowTheWritersState)
             ConnectionLostReconnectCmd request(false);
             writer->execCommand(&request);
             writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 10, true), 0);
+            ASSERT_TRUE(writer->WaitUntilSent(10000));
             EXPECT_TRUE(writer->isLost());
             EXPECT_EQ(Lost(m_root) - before, c.notices + 1);
         }
@@ -831,6 +835,7 @@ TEST_F(RTMPWriterCommanderTest, ReconnectionAttemptsFollowTheLadderCounter)
         ConnectionLostReconnectCmd request(true);
         writer->execCommand(&request);
         writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 100.0 * attempt, true), 0);
+        ASSERT_TRUE(writer->WaitUntilSent(30000));
         EXPECT_TRUE(writer->isLost());
         want << "1:1935" << "2:1935";
         if (attempt == 10)
@@ -891,6 +896,190 @@ TEST_F(RTMPWriterCommanderTest, ForcedResetEndsAWaitOnTheNetwork)
         EXPECT_EQ(Lost(m_root) - before, 1);
         Stop(*writer);
     }
+}
+
+// ---- the tunnel at its own pace ----
+
+namespace {
+
+// The tunnel endpoint on the primary point's port 80, in front of the
+// ingest's port 1935; while stalled it takes each send but answers nothing.
+struct Tunnel {
+    QTemporaryDir dir;
+    std::unique_ptr<TestPeerProcess> process;
+
+    Tunnel()
+    {
+        process = StartPythonPeer(kSource, QStringLiteral("rtmpt_bridge.py"),
+                                  {QStringLiteral("{portfile}"), log(), QStringLiteral("127.0.0.1:1935"),
+                                   QStringLiteral("stallfile"), QStringLiteral("127.0.0.1:80")});
+    }
+    QString log() const { return dir.filePath(QStringLiteral("requests.jsonl")); }
+    void stall() const { QFile(log() + QStringLiteral(".stall")).open(QIODevice::WriteOnly); }
+    void resume() const { QFile::remove(log() + QStringLiteral(".stall")); }
+    int requests() const
+    {
+        QFile f(log());
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    }
+};
+
+} // namespace
+
+// Regression: through the tunnel the writer sent on the thread that also
+// carries the recording, so a tunnel that could not keep up held back the
+// recording and the stop (a SIGTERM never ended), and a stuck request could
+// be woken neither by the stuck-thread reset nor by the stop. Now the
+// packets' thread never waits on the network, the stop drops what the
+// network has not taken within its grace and wakes the request, and so does
+// the reset.
+TEST_F(RTMPWriterCommanderTest, AStuckTunnelHoldsBackNeitherThePacketsNorTheStop)
+{
+    enum Action { Reset, StopIt };
+    const struct Case {
+        const char *name;
+        Action action;
+    } cases[] = {{"the reset wakes the request: the stream is lost", Reset},
+                 {"the stop drops what is queued and wakes the request", StopIt}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ingest ingest(QString(), {QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935")});
+        ASSERT_TRUE(ingest.running());
+        Tunnel tunnel;
+        ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+        auto global = m_settings->GetGlobal();
+        global->Set(settings::gkey::rtmp_ignore_1935, true);
+        global->Set(settings::gkey::rtmp_ignore_80, true);
+        global->Set(settings::gkey::rtmp_ignore_http, false);
+        global->Set(settings::gkey::tcp_time_out, 60000);
+        TestLogCapture log;
+        const size_t sinkBefore = m_sink.size();
+        const int lostBefore = Lost(m_root);
+        auto writer = NewWriter();
+        Start(*writer);
+        ASSERT_TRUE(writer->isConnected()) << log.messages().join('\n').toStdString();
+        EXPECT_EQ(ingest.rungs(), QStringList{"1:1935"}) << "through the tunnel";
+
+        tunnel.stall();
+        const int before = tunnel.requests();
+        std::atomic<int> fed{0};
+        std::thread packets([&] {
+            const std::vector<uint8_t> frame(2000, 0x41);
+            for (int i = 0; i < 40; ++i, ++fed)
+                writer->ReceivePacket(VideoPacket(frame, 40.0 * i, i % 10 == 0), 0);
+        });
+        const bool notHeld = WaitFor([&] { return fed.load() == 40; }, 5000);
+        const int fedInTime = fed.load();
+        const bool stuck = WaitFor([&] { return tunnel.requests() > before; });
+        bool woken = false;
+        std::atomic<bool> stopped{false};
+        std::thread stopper;
+        if (c.action == Reset) {
+            ForceResetCommanderOnStuckCmd reset;
+            writer->execCommand(&reset);
+            woken = WaitFor([&] { return writer->isLost(); }, 20000);
+        } else {
+            stopper = std::thread([&] {
+                Stop(*writer);
+                stopped = true;
+            });
+            woken = WaitFor([&] { return stopped.load(); }, 20000);
+        }
+        tunnel.resume(); // lets a request that was not woken end
+        packets.join();
+        if (stopper.joinable())
+            stopper.join();
+        ASSERT_TRUE(stuck);
+        EXPECT_TRUE(notHeld) << "the packets' thread waited on the network: " << fedInTime << " of 40 passed";
+        EXPECT_TRUE(woken);
+        // The start packet, the pictures and the stop packet.
+        EXPECT_EQ(m_sink.size() - sinkBefore, size_t(c.action == StopIt ? 42 : 41)) << "every packet went on";
+        if (c.action == StopIt) {
+            EXPECT_GT(writer->droppedForNetwork(), 0);
+            EXPECT_TRUE(log.contains("packets dropped in all"));
+            EXPECT_EQ(Lost(m_root), lostBefore) << "a stop is no loss";
+        } else {
+            EXPECT_EQ(Lost(m_root) - lostBefore, 1);
+            Stop(*writer);
+        }
+    }
+}
+
+// Regression: once the writer sent on a thread of its own, a network that
+// could not keep up filled the writer's queue, which nothing reported: the
+// control bar's network warning and the drop statistics never reacted. The
+// writer reports its queue, with the chain wrapper's stamped on the packets,
+// as its profile's muxer queue, and each cut as an internet drop.
+TEST_F(RTMPWriterCommanderTest, AStuckTunnelIsReportedAsTheProfilesNetworkLag)
+{
+    Ingest ingest(QString(), {QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935")});
+    ASSERT_TRUE(ingest.running());
+    Tunnel tunnel;
+    ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+    auto global = m_settings->GetGlobal();
+    global->Set(settings::gkey::rtmp_ignore_1935, true);
+    global->Set(settings::gkey::rtmp_ignore_80, true);
+    global->Set(settings::gkey::rtmp_ignore_http, false);
+    global->Set(settings::gkey::tcp_time_out, 60000);
+    constexpr int kLimit = 20, kDrop = 5, kChainVideo = 3, kChainAudio = 2;
+    global->Set(settings::gkey::muxer_queue_size_max, kLimit);
+    global->Set(settings::gkey::muxer_queue_size_drop, kDrop);
+    auto writer = NewWriter();
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    const size_t reportsBefore = m_root.MuxerQueues().size();
+    const size_t dropsBefore = m_root.InternetDrops().size();
+
+    tunnel.stall();
+    const int before = tunnel.requests();
+    // 60 pictures 200 ms apart, a key frame every fifth, each with its
+    // sound, as the chain wrapper passes them on with its queue's size.
+    const std::vector<uint8_t> picture(2000, 0x41), sound(200, 0x21);
+    for (int i = 0; i < 60; ++i) {
+        Packet *v = VideoPacket(picture, 200.0 * i, i % 5 == 0);
+        v->SetThreadWrapperId(7);
+        v->SetThreadWrapperQSize(kChainVideo);
+        writer->ReceivePacket(v, 0);
+        Packet *a = AudioPacket(sound, 200.0 * i + 1, AudioFrame::ENC_AAC);
+        a->SetThreadWrapperId(7);
+        a->SetThreadWrapperQSize(kChainAudio);
+        writer->ReceivePacket(a, 1);
+    }
+    EXPECT_TRUE(WaitFor([&] { return tunnel.requests() > before; }));
+    const int dropped = writer->droppedForNetwork();
+    const auto all = m_root.MuxerQueues();
+    const auto allDrops = m_root.InternetDrops();
+    Stop(*writer);
+    tunnel.resume();
+
+    const std::vector<NotifyAudioVideoMuxerQueueSizeCmd> reports(all.begin() + long(reportsBefore), all.end());
+    ASSERT_GE(reports.size(), 5u) << "the network lag was not reported";
+    int largest = 0;
+    for (const auto &r : reports) {
+        EXPECT_EQ(r.m_profile, int(settings::SETTINGS_LEVEL_NORMAL));
+        EXPECT_GE(r.m_videoQueueSize, kChainVideo) << "the chain wrapper's queue counts";
+        if (&r != &reports.front()) { // the first came before any sound
+            EXPECT_GE(r.m_audioQueueSize, kChainAudio);
+        }
+        largest = std::max(largest, r.m_videoQueueSize);
+    }
+    EXPECT_LT(reports.front().m_videoQueueSize, largest) << "the figure grows with the queue";
+    EXPECT_EQ(largest, kChainVideo + kLimit + 1) << "the figure that passed the limit is reported";
+    EXPECT_GT(reports.back().m_audioQueueSize, kChainAudio + kDrop);
+
+    const std::vector<NotifyMuxerInternetDropCmd> drops(allDrops.begin() + long(dropsBefore), allDrops.end());
+    ASSERT_FALSE(drops.empty()) << "no drop was posted";
+    for (size_t i = 0; i < drops.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(drops[i].m_markedVideoTotal, kDrop * int(i + 1)) << "totals since the start";
+        EXPECT_GT(drops[i].m_markedAudioTotal, 0);
+        EXPECT_GE(drops[i].m_markedDurationMs, 200.0 * (kDrop - 1) * double(i + 1));
+        if (i > 0)
+            EXPECT_GE(drops[i].m_markedDurationMs, drops[i - 1].m_markedDurationMs + 200.0 * (kDrop - 1));
+    }
+    EXPECT_EQ(drops.back().m_markedVideoTotal + drops.back().m_markedAudioTotal, dropped);
+    EXPECT_GT(drops.back().m_smoothedMarkedPercentage, 0.0) << "the share of pictures dropped";
+    EXPECT_LE(drops.back().m_smoothedMarkedPercentage, 100.0);
 }
 
 // ---- texts ----

@@ -26,6 +26,14 @@ set_tests_properties(
   FromTheWindowsLive.LogInGoLiveStopAndExit
   FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate
   PROPERTIES RUN_SERIAL TRUE)
+# Fenced to the first two cores beside spinning threads of their own: two of
+# them at once would load each other's cores too.
+set_tests_properties(
+  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/Idle
+  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/2PerCore
+  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/4PerCore
+  GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording
+  PROPERTIES RESOURCE_LOCK fenced_cores)
 # The measure node reads the whole machine's processor load: beside other
 # tests it stays above 80 % and the bar never returns to its all-clear.
 set_tests_properties(
@@ -37,7 +45,10 @@ set_tests_properties(
 # idle. Measured with ctest -j4 on a busy eight-core machine; every test not
 # named here counts as quick.
 foreach(entry
+    "150 GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording"
+    "100 FromTheWindowsLive.ASlowServiceShowsTheWorkAndHoldsTheLists"
     "70 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate"
+    "40 GoLive.ALaggingTunnelHoldsBackNeitherTheEndNorTheRecording"
     "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"
     "25 GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/4PerCore"
@@ -48,7 +59,6 @@ foreach(entry
     "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"
     "21 RtmpStreamPlayerTest.WaitForATypeThatNeverComesIsBounded"
     "17 GoLive.IngestThatNeverComesBackEndsTheBroadcast"
-    "17 GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording"
     "17 HttpHandlerTest.TheDefaultLimitIsFifteenSeconds"
     "16 FromTheWindowsLive.LogInGoLiveStopAndExit"
     "16 FromTheWindows.RememberMeDecidesTheNextStartAndARefusedPasswordKeepsNothing"

@@ -1074,8 +1074,9 @@ TEST_F(RTMPWriterCommanderTest, AStuckTunnelIsReportedAsTheProfilesNetworkLag)
         EXPECT_GE(drops[i].m_markedVideoTotal, kDrop * int(i + 1)) << "totals since the start";
         EXPECT_GT(drops[i].m_markedAudioTotal, 0);
         EXPECT_GE(drops[i].m_markedDurationMs, 200.0 * (kDrop - 1) * double(i + 1));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(drops[i].m_markedDurationMs, drops[i - 1].m_markedDurationMs + 200.0 * (kDrop - 1));
+        }
     }
     EXPECT_EQ(drops.back().m_markedVideoTotal + drops.back().m_markedAudioTotal, dropped);
     EXPECT_GT(drops.back().m_smoothedMarkedPercentage, 0.0) << "the share of pictures dropped";

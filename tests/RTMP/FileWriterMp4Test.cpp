@@ -763,35 +763,6 @@ void AppendBytes(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-// Everything under root as it lies on the disk, links not followed: each
-// name with its kind, owner and size, and a link's target or a file's
-// hash (of its first 64 MiB: the rest of a large sparse file is its size).
-std::map<QString, QString> Snapshot(const QString &root)
-{
-    std::map<QString, QString> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        struct stat st {};
-        if (lstat(QFile::encodeName(p).constData(), &st) != 0)
-            continue;
-        QString v = QStringLiteral("mode %1 uid %2 size %3 ").arg(st.st_mode, 0, 8).arg(st.st_uid).arg(st.st_size);
-        if (S_ISLNK(st.st_mode)) {
-            v += QFile::symLinkTarget(p);
-        } else if (S_ISREG(st.st_mode)) {
-            QFile f(p);
-            QCryptographicHash h(QCryptographicHash::Sha256);
-            if (f.open(QIODevice::ReadOnly))
-                for (int i = 0; i < 64 && !f.atEnd(); ++i)
-                    h.addData(f.read(1 << 20));
-            v += QString::fromLatin1(h.result().toHex());
-        }
-        out[QDir(root).relativeFilePath(p)] = v;
-    }
-    return out;
-}
-
 // The names whose entries differ between two snapshots (empty: none).
 std::string Changed(const std::map<QString, QString> &before, const std::map<QString, QString> &after)
 {
@@ -897,7 +868,7 @@ TEST(FileWriterBaseTest, LinksAndFifosAtANewRecordingsNamesAreNotFollowed)
         if (!c.whileRecording) {
             ASSERT_NO_FATAL_FAILURE(plant());
         }
-        const std::map<QString, QString> before = Snapshot(outside.path());
+        const std::map<QString, QString> before = FolderSnapshot(outside.path());
         {
             FileWriterMp4 w;
             auto *v = new FileWriterStreamVideo;
@@ -933,7 +904,7 @@ TEST(FileWriterBaseTest, LinksAndFifosAtANewRecordingsNamesAreNotFollowed)
                 w.Close();
             }
         }
-        EXPECT_EQ(Changed(before, Snapshot(outside.path())), "") << "nothing outside is written";
+        EXPECT_EQ(Changed(before, FolderSnapshot(outside.path())), "") << "nothing outside is written";
         struct stat st {};
         ASSERT_EQ(lstat(QFile::encodeName(planted).constData(), &st), 0) << "what was planted stays";
         EXPECT_EQ(st.st_uid, c.kind == OtherUser ? 65534u : geteuid());
@@ -1097,7 +1068,7 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         const QStringList leftovers = QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files | QDir::System);
         ASSERT_GE(leftovers.size(), 8);
         const qint64 before = QFileInfo(path).size();
-        const std::map<QString, QString> everything = Snapshot(dir.path());
+        const std::map<QString, QString> everything = FolderSnapshot(dir.path());
 
         TestLogCapture log;
         const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dir.path());
@@ -1106,12 +1077,12 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         EXPECT_EQ(found[0].finished, c.finished) << found[0].why.toStdString();
         if (!c.finished) {
             // Kept exactly as it was, tables and all, and named in the log.
-            EXPECT_EQ(Changed(everything, Snapshot(dir.path())), "");
+            EXPECT_EQ(Changed(everything, FolderSnapshot(dir.path())), "");
             EXPECT_EQ(log.count("kept as it is, with its tables beside it"), 1);
             continue;
         }
         EXPECT_EQ(Changed(Without(everything, QFileInfo(path).fileName()),
-                          Without(Snapshot(dir.path()), QFileInfo(path).fileName())),
+                          Without(FolderSnapshot(dir.path()), QFileInfo(path).fileName())),
                   "")
             << "only the recording and its leftovers change";
         // The index holds no more than the frames can.
@@ -1147,7 +1118,7 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         if (c.untouched) {
             const QString left = QFileInfo(path).fileName() + c.untouched;
             EXPECT_EQ(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files), QStringList{left});
-            EXPECT_EQ(Snapshot(dir.path())[left], everything.at(left)) << "left alone";
+            EXPECT_EQ(FolderSnapshot(dir.path())[left], everything.at(left)) << "left alone";
             continue;
         }
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
@@ -1184,13 +1155,13 @@ TEST(FileWriterMp4Test, ARepairThatCannotWriteTheIndexLeavesEverythingAsItWas)
         ASSERT_GT(n.first, 10);
         ASSERT_NO_FATAL_FAILURE(c.damage(path + "_indexroom.hdr_tmp"));
         disk.Fill();
-        const std::map<QString, QString> before = Snapshot(disk.Folder());
+        const std::map<QString, QString> before = FolderSnapshot(disk.Folder());
 
         TestLogCapture log;
         const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(disk.Folder());
         ASSERT_EQ(found.size(), 1u);
         EXPECT_FALSE(found[0].finished);
-        EXPECT_EQ(Changed(before, Snapshot(disk.Folder())), "") << "the file, its room and its tables as they were";
+        EXPECT_EQ(Changed(before, FolderSnapshot(disk.Folder())), "") << "the file, its room and its tables as they were";
         EXPECT_EQ(log.count("it is kept as it was, with its tables"), 1);
 
         // With room again it is finished, every frame in it.
@@ -1277,7 +1248,7 @@ TEST(FileWriterMp4Test, RecordingsBeingMadeOrFinishedAreNotTakenUp)
     ASSERT_TRUE(dir.isValid());
     ChildWriter other(dir.filePath("other.mp4"));
     ASSERT_TRUE(other.running());
-    const std::map<QString, QString> othersBefore = Snapshot(dir.path());
+    const std::map<QString, QString> othersBefore = FolderSnapshot(dir.path());
     Rig open(dir.filePath("open.mp4"));
     ASSERT_TRUE(open.Frame(open.video, 0, true));
     ASSERT_TRUE(open.Frame(open.video, 3600));
@@ -1304,7 +1275,7 @@ TEST(FileWriterMp4Test, RecordingsBeingMadeOrFinishedAreNotTakenUp)
     // Nor does a writer here empty it.
     FileWriterMp4 second;
     EXPECT_FALSE(second.Open(W(dir.filePath("other.mp4"))));
-    EXPECT_EQ(Changed(othersBefore, Without(Without(Without(Snapshot(dir.path()), "open.mp4"), "done.mp4"), "spare")), "")
+    EXPECT_EQ(Changed(othersBefore, Without(Without(Without(FolderSnapshot(dir.path()), "open.mp4"), "done.mp4"), "spare")), "")
         << "the other process's file is untouched";
     EXPECT_TRUE(open.Frame(open.video, 10800));
     open.Finish();

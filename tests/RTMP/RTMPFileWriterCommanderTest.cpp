@@ -849,36 +849,6 @@ TEST_F(RecorderTest, HostileNamesStayInTheRecordingsFolder)
     }
 }
 
-namespace {
-
-// Everything below root, links not followed: per name its kind, owner,
-// size and link target or content hash.
-std::map<QString, QString> Listing(const QString &root)
-{
-    std::map<QString, QString> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        struct stat st {};
-        if (lstat(QFile::encodeName(p).constData(), &st) != 0)
-            continue;
-        // A folder's size changes with what is put in it.
-        QString v = QStringLiteral("mode %1 uid %2 size %3 ")
-                        .arg(st.st_mode, 0, 8)
-                        .arg(st.st_uid)
-                        .arg(S_ISDIR(st.st_mode) ? 0 : st.st_size);
-        if (S_ISLNK(st.st_mode))
-            v += QFile::symLinkTarget(p);
-        else if (S_ISREG(st.st_mode))
-            v += QString::fromLatin1(QCryptographicHash::hash(Read(p).toUtf8(), QCryptographicHash::Sha256).toHex());
-        out[QDir(root).relativeFilePath(p)] = v;
-    }
-    return out;
-}
-
-} // namespace
-
 // Regression: hard links to files elsewhere, planted at every name a
 // recording started in the next seconds would take (the MP4 and its eleven
 // side files), were emptied and overwritten when the broadcast went live;
@@ -961,8 +931,8 @@ TEST_F(RecorderTest, FilesPlantedAtTheNextNamesAreLeftAsTheyWere)
         if (k.chunks)
             for (const QString &s : sideFiles)
                 plant(folder + "/" + s, s, k.sideKind);
-        const std::map<QString, QString> outsideBefore = Listing(outside.path());
-        const std::map<QString, QString> plantedBefore = Listing(rec);
+        const std::map<QString, QString> outsideBefore = FolderSnapshot(outside.path());
+        const std::map<QString, QString> plantedBefore = FolderSnapshot(rec);
 
         TestLogCapture log;
         Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
@@ -972,9 +942,9 @@ TEST_F(RecorderTest, FilesPlantedAtTheNextNamesAreLeftAsTheyWere)
         c.Stop();
         EXPECT_EQ(c.Out(), Fed(TheMedia().units.size()));
 
-        EXPECT_TRUE(Listing(outside.path()) == outsideBefore) << "nothing outside is written";
+        EXPECT_TRUE(FolderSnapshot(outside.path()) == outsideBefore) << "nothing outside is written";
         // The planted names are left, but those the side files replace.
-        const std::map<QString, QString> after = Listing(rec);
+        const std::map<QString, QString> after = FolderSnapshot(rec);
         for (const auto &[name, was] : plantedBefore) {
             const bool sideFile = sideFiles.contains(QFileInfo(name).fileName());
             if (sideFile && k.sideKind != OtherUser) {

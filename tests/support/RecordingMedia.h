@@ -7,7 +7,15 @@
 #include "Control/VideoFrame.h"
 #include "support/RtmpTestPeers.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <cstring>
+#include <map>
 #include <vector>
 
 struct MediaUnit {
@@ -68,4 +76,37 @@ Packet *NewMediaPacket(const MediaUnit &u, unsigned frameNumber)
     std::memcpy(p->GetData(), u.bytes.data(), u.bytes.size());
     p->SetCreationTime(u.timeMs);
     return p;
+}
+
+// Everything under root as it lies on the disk, links not followed: each
+// name with its kind, owner and size (a folder's size changes with what is
+// put in it, so it counts as 0), and a link's target or a file's hash (of
+// its first 64 MiB: the rest of a large sparse file is its size).
+inline std::map<QString, QString> FolderSnapshot(const QString &root)
+{
+    std::map<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        struct stat st {};
+        if (lstat(QFile::encodeName(p).constData(), &st) != 0)
+            continue;
+        QString v = QStringLiteral("mode %1 uid %2 size %3 ")
+                        .arg(st.st_mode, 0, 8)
+                        .arg(st.st_uid)
+                        .arg(S_ISDIR(st.st_mode) ? 0 : st.st_size);
+        if (S_ISLNK(st.st_mode)) {
+            v += QFile::symLinkTarget(p);
+        } else if (S_ISREG(st.st_mode)) {
+            QFile f(p);
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            if (f.open(QIODevice::ReadOnly))
+                for (int i = 0; i < 64 && !f.atEnd(); ++i)
+                    h.addData(f.read(1 << 20));
+            v += QString::fromLatin1(h.result().toHex());
+        }
+        out[QDir(root).relativeFilePath(p)] = v;
+    }
+    return out;
 }

@@ -23,18 +23,13 @@ set_tests_properties(
   GoLive.FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive
   GoLive.StatisticsHotKeyShowsMovingFigures
   GoLive.PicturesReachTheIngestOneByOne
+  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/Idle
+  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/2PerCore
+  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/4PerCore
   GoLive.Demonstration GoLive.VersusFfmpeg GoLive.PacingUnderLoad
   FromTheWindowsLive.LogInGoLiveStopAndExit
   FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate
   PROPERTIES RUN_SERIAL TRUE)
-# Fenced to the first two cores beside spinning threads of their own: two of
-# them at once would load each other's cores too.
-set_tests_properties(
-  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/Idle
-  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/2PerCore
-  GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/4PerCore
-  GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording
-  PROPERTIES RESOURCE_LOCK fenced_cores)
 # The measure node reads the whole machine's processor load: beside other
 # tests it stays above 80 % and the bar never returns to its all-clear.
 set_tests_properties(

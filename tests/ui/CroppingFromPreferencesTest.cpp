@@ -72,6 +72,17 @@ protected:
         SetSyntheticCameraSettings({});
     }
 
+    // The camera chosen as the video source, as the source list offers it.
+    void ChooseTheSyntheticCamera()
+    {
+        SettingsWindow *prefs = preferences->m_window;
+        prefs->m_comboVideoSource->clear();
+        prefs->m_comboVideoSource->addItem(QStringLiteral("Synthetic Camera"));
+        prefs->m_comboVideoSource->addItem(QStringLiteral("No Camera"));
+        preferences->m_noCameraIndex = 1;
+        prefs->m_comboVideoSource->setCurrentIndex(0);
+    }
+
     QWidget parent;
     std::shared_ptr<CroppingBoxCommander> cropping;
     std::shared_ptr<SettingsCommander> preferences;
@@ -105,11 +116,7 @@ TEST_F(CroppingFromPreferencesTest, TheCroppingButtonOpensTheWindowOnTheSelected
     // Inside the preferences' loop: a camera chosen as the video source, as
     // the source list offers it, then Cropping, then the dialog closed.
     QTimer::singleShot(0, [&] {
-        prefs->m_comboVideoSource->clear();
-        prefs->m_comboVideoSource->addItem(QStringLiteral("Synthetic Camera"));
-        prefs->m_comboVideoSource->addItem(QStringLiteral("No Camera"));
-        preferences->m_noCameraIndex = 1;
-        prefs->m_comboVideoSource->setCurrentIndex(0);
+        ChooseTheSyntheticCamera();
         prefs->m_btnVideoCropping->click(); // returns when the cropping window has closed
         prefs->done(2);
     });
@@ -155,11 +162,7 @@ TEST_F(CroppingFromPreferencesTest, SettingsForTheSyntheticCameraSaysThereIsNoth
             w->close();
     });
     QTimer::singleShot(0, [&] {
-        prefs->m_comboVideoSource->clear();
-        prefs->m_comboVideoSource->addItem(QStringLiteral("Synthetic Camera"));
-        prefs->m_comboVideoSource->addItem(QStringLiteral("No Camera"));
-        preferences->m_noCameraIndex = 1;
-        prefs->m_comboVideoSource->setCurrentIndex(0);
+        ChooseTheSyntheticCamera();
         guard.start(15000);
         prefs->m_btnVideoSettings->click(); // returns when the dialog has closed
         prefs->done(2);

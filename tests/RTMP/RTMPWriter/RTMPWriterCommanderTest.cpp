@@ -146,6 +146,16 @@ Packet *AudioPacket(const std::vector<uint8_t> &bytes, double time, AudioFrame::
 class RTMPWriterCommanderTest : public webfake::ServiceTest
 {
 protected:
+    // The ladder's only rung: the HTTP tunnel, with a TCP time-out that
+    // never ends a wait before the test does.
+    void OnlyTheTunnel()
+    {
+        auto global = m_settings->GetGlobal();
+        global->Set(settings::gkey::rtmp_ignore_1935, true);
+        global->Set(settings::gkey::rtmp_ignore_80, true);
+        global->Set(settings::gkey::rtmp_ignore_http, false);
+        global->Set(settings::gkey::tcp_time_out, 60000);
+    }
     void SetUp() override
     {
         if (!InPrivateNetwork())
@@ -947,11 +957,7 @@ TEST_F(RTMPWriterCommanderTest, AStuckTunnelHoldsBackNeitherThePacketsNorTheStop
         ASSERT_TRUE(ingest.running());
         Tunnel tunnel;
         ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
-        auto global = m_settings->GetGlobal();
-        global->Set(settings::gkey::rtmp_ignore_1935, true);
-        global->Set(settings::gkey::rtmp_ignore_80, true);
-        global->Set(settings::gkey::rtmp_ignore_http, false);
-        global->Set(settings::gkey::tcp_time_out, 60000);
+        OnlyTheTunnel();
         TestLogCapture log;
         const size_t sinkBefore = m_sink.size();
         const int lostBefore = Lost(m_root);
@@ -1016,11 +1022,8 @@ TEST_F(RTMPWriterCommanderTest, AStuckTunnelIsReportedAsTheProfilesNetworkLag)
     ASSERT_TRUE(ingest.running());
     Tunnel tunnel;
     ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+    OnlyTheTunnel();
     auto global = m_settings->GetGlobal();
-    global->Set(settings::gkey::rtmp_ignore_1935, true);
-    global->Set(settings::gkey::rtmp_ignore_80, true);
-    global->Set(settings::gkey::rtmp_ignore_http, false);
-    global->Set(settings::gkey::tcp_time_out, 60000);
     constexpr int kLimit = 20, kDrop = 5, kChainVideo = 3, kChainAudio = 2;
     global->Set(settings::gkey::muxer_queue_size_max, kLimit);
     global->Set(settings::gkey::muxer_queue_size_drop, kDrop);

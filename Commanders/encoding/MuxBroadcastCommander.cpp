@@ -1,5 +1,6 @@
 #include "Commanders/encoding/MuxBroadcastCommander.h"
 
+#include "Codec/H264vSoftsEncoder.h"
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/BroadcastCommander.h"
 #include "Commanders/encoding/SinkCommander.h"
@@ -17,15 +18,6 @@
 #include <QFile>
 
 #include <algorithm>
-
-namespace {
-
-int PlainInt(settings::SettingsBase &section, const char *key)
-{
-    return int(section.GetItemValue(key).ToInt(0));
-}
-
-} // namespace
 
 MuxBroadcastCommander::MuxBroadcastCommander(CommandTarget *parent, const char *name)
     : CommandTarget(parent, name, false)
@@ -261,24 +253,19 @@ void MuxBroadcastCommander::ApplyProfiles()
     if (!s)
         return;
     const settings::SettingsLevelType current = s->GetCurrentSettingsLevel();
-    int width = 0, height = 0;
-    {
-        auto general = s->GetGeneralLevel(current);
-        width = PlainInt(*general, "widget_width");
-        height = PlainInt(*general, "widget_height");
-    }
+    // Sizes as encoded: the level may hold the encoder's rounding of its
+    // largest member's size, which the member itself does not.
+    const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, current);
     const std::vector<settings::SettingsLevelType> members = s->GetMultiQualityProfiles(current);
     for (MuxBroadcastProfile &chain : m_chains) {
         if (std::find(members.begin(), members.end(), chain.level) == members.end()) {
             chain.active = false;
             continue;
         }
-        auto general = s->GetGeneralLevel(chain.level);
-        const int w = PlainInt(*general, "widget_width");
-        const int h = PlainInt(*general, "widget_height");
-        chain.videoCodec = general->GetItemValue<int>("rtmp_video_codec", 1);
+        chain.videoCodec = s->GetGeneralLevel(chain.level)->GetItemValue<int>("rtmp_video_codec", 1);
         chain.active = true;
-        chain.main = w == width && h == height;
+        const H264vSoftsEncoder::Size own = H264vSoftsEncoder::LevelEncodedSize(*s, chain.level);
+        chain.main = own.width == size.width && own.height == size.height;
     }
 }
 

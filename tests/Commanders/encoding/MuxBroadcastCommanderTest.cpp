@@ -266,6 +266,20 @@ TEST_F(MuxBroadcastTest, MainChainFollowsThePictureSize)
         EXPECT_EQ(m_told[kHigh].save, std::vector<bool>{false});
     }
     {
+        // Regression: the quality list writes the encoder's rounding into the
+        // level, and the member it came from was no longer main.
+        SCOPED_TRACE("the level at the encoder's rounding of its largest member's size");
+        SetSize(SETTINGS_LEVEL_MEDIUM, 854, 480);
+        SetSize(SETTINGS_LEVEL_MOBILE, 426, 240);
+        Store().LoadMultiQualityLevels();
+        SetSize(SETTINGS_LEVEL_MEDIUM_MOBILE, 856, 482);
+        auto node = NewNode();
+        Start(*node, SETTINGS_LEVEL_MEDIUM_MOBILE);
+        EXPECT_EQ(node->mainIndex(), kMedium);
+        EXPECT_EQ(m_told[kMedium].save, std::vector<bool>{true});
+        EXPECT_EQ(m_told[kMobile].save, std::vector<bool>{false});
+    }
+    {
         SCOPED_TRACE("no member of the main size: no main chain");
         Store().GetGeneralLevel(SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE)->SetItemContent("widget_width", "4000");
         auto node = NewNode();

@@ -363,10 +363,14 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
         StreamToAkamaiCmd stream(!previewOnly);
         SendToChain(int(i), stream);
     }
+    bool recording = false;
     if (m_mainIndex >= 0 && size_t(m_mainIndex) < m_chains.size()) {
         SaveToFileCmd save(saveToFile && m_chains[size_t(m_mainIndex)].videoCodec == 1);
+        recording = save.m_save;
         SendToChain(m_mainIndex, save);
     }
+    if (!m_multiQuality && saveToFile && !recording)
+        LogNothingRecords(s);
 
     // One reading of the clock for every chain of this start.
     const time_t now = time(nullptr);
@@ -383,6 +387,7 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
                 continue;
             if (int(i) != m_mainIndex) {
                 SaveToFileCmd save(saveToFile && chain.videoCodec == 1 && !onlyHighest);
+                recording = recording || save.m_save;
                 SendToChain(int(i), save);
             }
             SetHarvolyChannelCmd channelCmd(channel, stamp.text, stamp.identifier);
@@ -392,6 +397,8 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
             SetUserNameFolderCmd folderCmd(folder);
             SendToChain(int(i), folderCmd);
         }
+        if (saveToFile && !recording)
+            LogNothingRecords(s);
         return;
     }
     if (m_chains.empty())
@@ -400,6 +407,26 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
     SendToChain(0, channelCmd);
     SetProfileLevelTypeCmd level(s ? int(s->GetCurrentSettingsLevel()) : int(settings::SETTINGS_LEVEL_NORMAL));
     SendToChain(0, level);
+}
+
+void MuxBroadcastCommander::LogNothingRecords(settings::HarvolySettings *s) const
+{
+    if (!s)
+        return;
+    const settings::SettingsLevelType current = s->GetCurrentSettingsLevel();
+    const char *level =
+        int(current) >= 0 && int(current) < settings::LEVELS_COUNT ? settings::LEVELS_NAMES[current].name : "?";
+    if (m_mainIndex < 0) {
+        const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, current);
+        DebugLog("MuxBroadcastCommander: save to file is on, but no chain records: no member of \"%s\" is encoded at "
+                 "its size %dx%d",
+                 level, size.width, size.height);
+        return;
+    }
+    const MuxBroadcastProfile &main = m_chains[size_t(m_mainIndex)];
+    DebugLog("MuxBroadcastCommander: save to file is on, but no chain records: the main chain (\"%s\") has video "
+             "codec %d; only codec 1 (H.264) is recorded",
+             settings::LEVELS_NAMES[main.level].name, main.videoCodec);
 }
 
 // ---- lost streams ----

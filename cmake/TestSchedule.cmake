@@ -42,8 +42,8 @@ set_tests_properties(
 # named here counts as quick.
 foreach(entry
     "150 GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording"
+    "120 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitrate"
     "100 FromTheWindowsLive.ASlowServiceShowsTheWorkAndHoldsTheLists"
-    "70 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitrate"
     "40 GoLive.ALaggingTunnelHoldsBackNeitherTheEndNorTheRecording"
     "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"

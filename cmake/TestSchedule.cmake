@@ -28,7 +28,7 @@ set_tests_properties(
   GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/4PerCore
   GoLive.Demonstration GoLive.VersusFfmpeg GoLive.PacingUnderLoad
   FromTheWindowsLive.LogInGoLiveStopAndExit
-  FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate
+  FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitrate
   PROPERTIES RUN_SERIAL TRUE)
 # The measure node reads the whole machine's processor load: beside other
 # tests it stays above 80 % and the bar never returns to its all-clear.
@@ -42,8 +42,8 @@ set_tests_properties(
 # named here counts as quick.
 foreach(entry
     "150 GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording"
+    "120 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitrate"
     "100 FromTheWindowsLive.ASlowServiceShowsTheWorkAndHoldsTheLists"
-    "70 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenAtACustomBitrate"
     "40 GoLive.ALaggingTunnelHoldsBackNeitherTheEndNorTheRecording"
     "28 MixerLive.TheMixerShowsAndPlaysTheTonesAndTheCloseButtonEndsTheTest"
     "25 GoLive.DroppedConnectionComesBackByItself"

@@ -1,5 +1,6 @@
 #include "Commanders/encoding/EncoderCommander.h"
 
+#include "Codec/H264vSoftsEncoder.h"
 #include "Commanders/encoding/AudioEncoderCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
 #include "Control/AudioFrame.h"
@@ -192,9 +193,9 @@ void EncoderCommander::ApplyProfiles()
 {
     settings::HarvolySettings *s = GetSettings();
     const settings::SettingsLevelType current = s->GetCurrentSettingsLevel();
-    auto general = s->GetGeneralLevel();
-    const int width = general->Widget_width();
-    const int height = general->Widget_height();
+    // Sizes as encoded: the level may hold the encoder's rounding of its
+    // largest member's size, which the member itself does not.
+    const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, current);
     const std::vector<settings::SettingsLevelType> members = s->GetMultiQualityProfiles(current);
 
     for (VideoEncoders &r : m_encoders) {
@@ -205,7 +206,8 @@ void EncoderCommander::ApplyProfiles()
         r.active = true;
         VideoSettingsValues &values = r;
         values = ReadVideoValues(*s->GetGeneralLevel(r.level), *s->GetH264Level(r.level));
-        r.main = r.width == width && r.height == height;
+        const H264vSoftsEncoder::Size own = H264vSoftsEncoder::LevelEncodedSize(*s, r.level);
+        r.main = own.width == size.width && own.height == size.height;
         r.wrapper->setKind(r.main ? node_kind::ThreadWrapperVideoEncoder : node_kind::ThreadWrapperPlain);
         if (m_videoCodec != 1)
             continue;

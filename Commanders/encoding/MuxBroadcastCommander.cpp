@@ -1,5 +1,6 @@
 #include "Commanders/encoding/MuxBroadcastCommander.h"
 
+#include "Codec/H264vSoftsEncoder.h"
 #include "Commanders/encoding/AudioVideoMuxerCommander.h"
 #include "Commanders/encoding/BroadcastCommander.h"
 #include "Commanders/encoding/SinkCommander.h"
@@ -17,15 +18,6 @@
 #include <QFile>
 
 #include <algorithm>
-
-namespace {
-
-int PlainInt(settings::SettingsBase &section, const char *key)
-{
-    return int(section.GetItemValue(key).ToInt(0));
-}
-
-} // namespace
 
 MuxBroadcastCommander::MuxBroadcastCommander(CommandTarget *parent, const char *name)
     : CommandTarget(parent, name, false)
@@ -261,24 +253,19 @@ void MuxBroadcastCommander::ApplyProfiles()
     if (!s)
         return;
     const settings::SettingsLevelType current = s->GetCurrentSettingsLevel();
-    int width = 0, height = 0;
-    {
-        auto general = s->GetGeneralLevel(current);
-        width = PlainInt(*general, "widget_width");
-        height = PlainInt(*general, "widget_height");
-    }
+    // Sizes as encoded: the level may hold the encoder's rounding of its
+    // largest member's size, which the member itself does not.
+    const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, current);
     const std::vector<settings::SettingsLevelType> members = s->GetMultiQualityProfiles(current);
     for (MuxBroadcastProfile &chain : m_chains) {
         if (std::find(members.begin(), members.end(), chain.level) == members.end()) {
             chain.active = false;
             continue;
         }
-        auto general = s->GetGeneralLevel(chain.level);
-        const int w = PlainInt(*general, "widget_width");
-        const int h = PlainInt(*general, "widget_height");
-        chain.videoCodec = general->GetItemValue<int>("rtmp_video_codec", 1);
+        chain.videoCodec = s->GetGeneralLevel(chain.level)->GetItemValue<int>("rtmp_video_codec", 1);
         chain.active = true;
-        chain.main = w == width && h == height;
+        const H264vSoftsEncoder::Size own = H264vSoftsEncoder::LevelEncodedSize(*s, chain.level);
+        chain.main = own.width == size.width && own.height == size.height;
     }
 }
 
@@ -376,10 +363,14 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
         StreamToAkamaiCmd stream(!previewOnly);
         SendToChain(int(i), stream);
     }
+    bool recording = false;
     if (m_mainIndex >= 0 && size_t(m_mainIndex) < m_chains.size()) {
         SaveToFileCmd save(saveToFile && m_chains[size_t(m_mainIndex)].videoCodec == 1);
+        recording = save.m_save;
         SendToChain(m_mainIndex, save);
     }
+    if (!m_multiQuality && saveToFile && !recording)
+        LogNothingRecords(s);
 
     // One reading of the clock for every chain of this start.
     const time_t now = time(nullptr);
@@ -396,6 +387,7 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
                 continue;
             if (int(i) != m_mainIndex) {
                 SaveToFileCmd save(saveToFile && chain.videoCodec == 1 && !onlyHighest);
+                recording = recording || save.m_save;
                 SendToChain(int(i), save);
             }
             SetHarvolyChannelCmd channelCmd(channel, stamp.text, stamp.identifier);
@@ -405,6 +397,8 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
             SetUserNameFolderCmd folderCmd(folder);
             SendToChain(int(i), folderCmd);
         }
+        if (saveToFile && !recording)
+            LogNothingRecords(s);
         return;
     }
     if (m_chains.empty())
@@ -413,6 +407,26 @@ void MuxBroadcastCommander::SetBroadcasterSettings()
     SendToChain(0, channelCmd);
     SetProfileLevelTypeCmd level(s ? int(s->GetCurrentSettingsLevel()) : int(settings::SETTINGS_LEVEL_NORMAL));
     SendToChain(0, level);
+}
+
+void MuxBroadcastCommander::LogNothingRecords(settings::HarvolySettings *s) const
+{
+    if (!s)
+        return;
+    const settings::SettingsLevelType current = s->GetCurrentSettingsLevel();
+    const char *level =
+        int(current) >= 0 && int(current) < settings::LEVELS_COUNT ? settings::LEVELS_NAMES[current].name : "?";
+    if (m_mainIndex < 0) {
+        const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*s, current);
+        DebugLog("MuxBroadcastCommander: save to file is on, but no chain records: no member of \"%s\" is encoded at "
+                 "its size %dx%d",
+                 level, size.width, size.height);
+        return;
+    }
+    const MuxBroadcastProfile &main = m_chains[size_t(m_mainIndex)];
+    DebugLog("MuxBroadcastCommander: save to file is on, but no chain records: the main chain (\"%s\") has video "
+             "codec %d; only codec 1 (H.264) is recorded",
+             settings::LEVELS_NAMES[main.level].name, main.videoCodec);
 }
 
 // ---- lost streams ----

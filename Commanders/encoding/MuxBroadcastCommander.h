@@ -90,6 +90,9 @@ public:
     void MakeDisconnections();
     void MakeConnections();
     void SetBroadcasterSettings();
+    // Save-to-file is on and this start records no chain: says why, so
+    // that an empty recordings folder is explained in the log.
+    void LogNothingRecords(settings::HarvolySettings *s) const;
     // The first active chain of the packet's profile, else -1.
     int GetBroadcasterIndex(const Packet *packet) const;
     void SendCommandPacketToAllBroadcasters(CommandPacket *packet, bool videoPins);

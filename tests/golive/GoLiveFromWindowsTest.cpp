@@ -1059,11 +1059,11 @@ TEST_F(FromTheWindowsLive, BadPeersLeaveTheMainWindowInSetUp)
 // at its level's size as the encoder makes it (the shipped files keep their
 // sizes; Medium's 854 x 480 is encoded at 856 x 482, Mobile's 426 x 240 at
 // 428 x 242), the metadata saying the encoded size, the highest recorded.
-// Then the bitrate changed in the preferences (the custom level) goes live
-// too. Regressions: the SAVE wrote 854 x 481 into Medium and every
+// Then Medium + Mobile, its highest member recorded at 856 x 482. Then the
+// bitrate changed in the preferences (the custom level) goes live too. Regressions: the SAVE wrote 854 x 481 into Medium and every
 // multi-quality start failed in the encoder; the ingest took one connection
 // at a time; the service offered no entry point for Custom.
-TEST_F(FromTheWindowsLive, SaveThenLiveAtThreeQualitiesThenAtACustomBitrate)
+TEST_F(FromTheWindowsLive, SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitrate)
 {
     ASSERT_NO_FATAL_FAILURE(StartIngest());
     ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -1116,11 +1116,33 @@ TEST_F(FromTheWindowsLive, SaveThenLiveAtThreeQualitiesThenAtACustomBitrate)
     EXPECT_EQ(SizeText(recorded.width, recorded.height), QStringLiteral("1920x1080"));
     EXPECT_GT(recorded.duration, 2.0);
 
-    // The second road: back to Normal, its bitrate changed, SAVE (the
-    // custom level becomes current), live again.
-    const size_t connectionsBefore = PublishedNames(*m_ingest).size();
+    // Two entries up: Medium + Mobile. Regression: the list wrote the
+    // encoder's rounding of the level's size (856x482) while its Medium
+    // member kept 854x480, no chain was main, and nothing was recorded.
+    size_t connectionsBefore = PublishedNames(*m_ingest).size();
+    ASSERT_NO_FATAL_FAILURE(GoLive(0, -2));
+    ASSERT_NO_FATAL_FAILURE(StartInTheDialog());
+    ASSERT_NO_FATAL_FAILURE(LiveThenStop("main-live-two-qualities"));
+    EXPECT_EQ(XmlItem(res + QStringLiteral("/quillon_global.xml"), "settings_level"),
+              QString::number(settings::SETTINGS_LEVEL_MEDIUM_MOBILE));
+    names = PublishedNames(*m_ingest).mid(int(connectionsBefore));
+    names.sort();
+    EXPECT_EQ(names, QStringList({"sk-medium-Secret-p", "sk-mobile-Secret-p"})) << "log:\n" << Log();
+    recordings = Recordings();
+    ASSERT_EQ(recordings.size(), 2) << "the highest of two qualities is recorded; log:\n" << Log();
+    const StreamRead two = ProbeStream(recordings.last());
+    EXPECT_EQ(SizeText(two.width, two.height), QStringLiteral("856x482"));
+    EXPECT_EQ(two.videoCodec, QStringLiteral("h264"));
+    EXPECT_NEAR(two.fps, 30.0, 0.5);
+    EXPECT_EQ(two.audioCodec, QStringLiteral("aac"));
+    EXPECT_GT(two.rate, 0);
+    EXPECT_GT(two.duration, 2.0);
+
+    // The last road: back to Normal, its bitrate changed, SAVE (the custom
+    // level becomes current), live again.
+    connectionsBefore = PublishedNames(*m_ingest).size();
     const size_t metadataBefore = MetadataSent(*m_ingest).size();
-    ASSERT_NO_FATAL_FAILURE(Wheel(kMainWindow, 140, 410, false, 3));
+    ASSERT_NO_FATAL_FAILURE(Wheel(kMainWindow, 140, 410, false, 1));
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(SaveInPreferences(QStringLiteral("900")));
     EXPECT_EQ(XmlItem(res + QStringLiteral("/quillon_global.xml"), "settings_level"),
@@ -1138,7 +1160,7 @@ TEST_F(FromTheWindowsLive, SaveThenLiveAtThreeQualitiesThenAtACustomBitrate)
     ASSERT_EQ(metadata.size(), metadataBefore + 1);
     EXPECT_EQ(metadata.back().videoKbps, 900);
     recordings = Recordings();
-    ASSERT_EQ(recordings.size(), 2);
+    ASSERT_EQ(recordings.size(), 3);
     EXPECT_EQ(SizeText(ProbeStream(recordings.last()).width, ProbeStream(recordings.last()).height),
               QStringLiteral("640x360"));
     ASSERT_NO_FATAL_FAILURE(ExitFromTheTray());

@@ -484,6 +484,34 @@ TEST_F(EncoderCommanderTest, EachStartWiresTheEncodersOfItsWay)
     }
 }
 
+// Regression: once the quality list had written the encoder's rounding of a
+// multi-quality level's size (196x110) into the level, the member it came
+// from (194x108) was no longer main, and no encoder reported for the level.
+TEST_F(EncoderCommanderTest, PerProfileMainIsTheMemberEncodedAtTheLevelsSize)
+{
+    LoadSettings(settings::SETTINGS_LEVEL_MEDIUM_MOBILE, 0);
+    m_settings->GetGeneralLevel(MEDIUM)->Widget_width(194);
+    m_settings->GetGeneralLevel(MEDIUM)->Widget_height(108);
+    auto level = m_settings->GetGeneralLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    level->Widget_width(196);
+    level->Widget_height(110);
+    Build();
+    Start();
+    std::vector<SettingsLevelType> mains;
+    for (const VideoEncoders &r : m_node->videoEncoders()) {
+        if (!r.active)
+            continue;
+        if (r.main)
+            mains.push_back(r.level);
+        EXPECT_EQ(r.wrapper->kind(), r.main ? node_kind::ThreadWrapperVideoEncoder : node_kind::ThreadWrapperPlain);
+    }
+    EXPECT_EQ(mains, std::vector<SettingsLevelType>{MEDIUM});
+    ASSERT_GE(m_node->GetMainEncoderIndex(), 0);
+    EXPECT_EQ(m_node->videoEncoders()[size_t(m_node->GetMainEncoderIndex())].encoder->width(), 196);
+    Stop();
+    EXPECT_TRUE(WaitFor([&] { return Count(m_video.CommandCodes(), CMD_STOP) == 2; }));
+}
+
 TEST_F(EncoderCommanderTest, PerProfilePicturesReachTheirOwnEncoder)
 {
     LoadSettings(HD_MED_MOB, 0);

@@ -266,13 +266,52 @@ TEST_F(MuxBroadcastTest, MainChainFollowsThePictureSize)
         EXPECT_EQ(m_told[kHigh].save, std::vector<bool>{false});
     }
     {
-        SCOPED_TRACE("no member of the main size: no main chain");
+        // Regression: the quality list writes the encoder's rounding into the
+        // level, and the member it came from was no longer main.
+        SCOPED_TRACE("the level at the encoder's rounding of its largest member's size");
+        SetSize(SETTINGS_LEVEL_MEDIUM, 854, 480);
+        SetSize(SETTINGS_LEVEL_MOBILE, 426, 240);
+        Store().LoadMultiQualityLevels();
+        SetSize(SETTINGS_LEVEL_MEDIUM_MOBILE, 856, 482);
+        auto node = NewNode();
+        TestLogCapture log;
+        Start(*node, SETTINGS_LEVEL_MEDIUM_MOBILE);
+        EXPECT_EQ(node->mainIndex(), kMedium);
+        EXPECT_EQ(m_told[kMedium].save, std::vector<bool>{true});
+        EXPECT_EQ(m_told[kMobile].save, std::vector<bool>{false});
+        EXPECT_TRUE(log.matching(QStringLiteral("no chain records")).isEmpty());
+    }
+    {
+        SCOPED_TRACE("no member of the main size: no main chain, and the log says why nothing records");
+        SetSize(SETTINGS_LEVEL_MEDIUM, 1280, 720);
+        Store().LoadMultiQualityLevels();
         Store().GetGeneralLevel(SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE)->SetItemContent("widget_width", "4000");
         auto node = NewNode();
+        TestLogCapture log;
         Start(*node, SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE);
         EXPECT_EQ(node->mainIndex(), -1);
         for (int i : {kMedium, kMobile, kHigh})
             EXPECT_EQ(m_told[i].save, std::vector<bool>{false}) << i;
+        const QStringList said = log.matching(QStringLiteral("no chain records"));
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].contains(QStringLiteral("4000x720"))) << said[0].toStdString();
+        Global()->SetItemContent("savetofile", "false");
+        TestLogCapture quiet;
+        Start(*node, SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE);
+        EXPECT_TRUE(quiet.matching(QStringLiteral("no chain records")).isEmpty()) << "nothing was asked";
+        Global()->SetItemContent("savetofile", "true");
+    }
+    {
+        SCOPED_TRACE("the main chain's codec is not H.264: the log says why nothing records");
+        Store().LoadMultiQualityLevels();
+        Store().GetGeneralLevel(SETTINGS_LEVEL_MEDIUM)->SetItemContent("rtmp_video_codec", "2");
+        auto node = NewNode();
+        TestLogCapture log;
+        Start(*node, SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE);
+        EXPECT_EQ(node->mainIndex(), kMedium);
+        for (int i : {kMedium, kMobile, kHigh})
+            EXPECT_EQ(m_told[i].save, std::vector<bool>{false}) << i;
+        EXPECT_EQ(log.matching(QStringLiteral("no chain records")).size(), 1);
     }
 }
 

@@ -8,9 +8,13 @@
 #include "ui/main/MainDialogCommander.h"
 #include "support/MainDialogInside.h"
 
+#include "Codec/H264vSoftsEncoder.h"
+#include "Commanders/encoding/BroadcastCommander.h"
 #include "Commanders/encoding/H264vSoftsEncoderCommander.h"
+#include "Commanders/encoding/MuxBroadcastCommander.h"
 #include "Control/CommandIds.h"
 #include "Control/commands/AudioCommands.h"
+#include "Control/commands/ChainCommands.h"
 #include "Control/commands/DeviceCommands.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/VideoCommands.h"
@@ -472,6 +476,64 @@ TEST_F(MainDialogSelectionTest, ChoosingAQualityAsksTheEncoderAndApplies)
     const auto tried = std::find(types.begin(), types.end(), int(cmd_id::TryToApplyVideoSettingsCmd));
     const auto applied = std::find(types.begin(), types.end(), int(cmd_id::ApplyVideoSettingsCmd));
     EXPECT_LT(tried, applied);
+}
+
+// Regression: Medium + Mobile chosen in the list took the encoder's rounding
+// of its size (856x482) while its Medium member kept 854x480, so no chain was
+// main and a broadcast with save-to-file on recorded nothing. Every level the
+// list offers, chosen as a user chooses it, records exactly one chain: its
+// own, or the highest member's, at the size that member is encoded at.
+TEST_F(MainDialogSelectionTest, EveryQualityChosenInTheListRecordsOneChain)
+{
+    Start();
+    global()->SetItemContent("savetofile", "true");
+    global()->SetItemContent("record_only_highest", "true");
+    struct Case
+    {
+        settings::SettingsLevelType level; // the row chosen
+        settings::SettingsLevelType recorded;
+        const char *size; // as recorded
+    } cases[] = {
+        {settings::SETTINGS_LEVEL_MOBILE, settings::SETTINGS_LEVEL_MOBILE, "428x242"},
+        {settings::SETTINGS_LEVEL_NORMAL, settings::SETTINGS_LEVEL_NORMAL, "640x360"},
+        {settings::SETTINGS_LEVEL_MEDIUM_MOBILE, settings::SETTINGS_LEVEL_MEDIUM, "856x482"},
+        {settings::SETTINGS_LEVEL_HIGH_MEDIUM_MOBILE, settings::SETTINGS_LEVEL_HIGH, "1280x720"},
+        {settings::SETTINGS_LEVEL_HD_MEDIUM_MOBILE, settings::SETTINGS_LEVEL_HD, "1920x1080"},
+        {settings::SETTINGS_LEVEL_HD_HIGH_MEDIUM_MOBILE, settings::SETTINGS_LEVEL_HD, "1920x1080"},
+        {settings::SETTINGS_LEVEL_CUSTOM, settings::SETTINGS_LEVEL_CUSTOM, "640x360"},
+    };
+    MuxBroadcastCommander fanOut(nullptr, "MuxBroadcastCommander");
+    std::map<int, std::vector<bool>> saved;  // chain -> SaveToFileCmd values
+    std::map<int, std::vector<int>> carries; // chain -> SetProfileLevelTypeCmd levels
+    fanOut.SetChainCommandObserver([&](int chain, const Command &cmd) {
+        if (cmd.type() == cmd_id::SaveToFileCmd)
+            saved[chain].push_back(static_cast<const SaveToFileCmd &>(cmd).m_save);
+        else if (cmd.type() == cmd_id::SetProfileLevelTypeCmd)
+            carries[chain].push_back(static_cast<const SetProfileLevelTypeCmd &>(cmd).m_level);
+    });
+    QComboBox *combo = main()->m_comboQuality;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(settings::LEVELS_NAMES[c.level].name);
+        Exec(UpdateQualityComboCmd());
+        const int row = combo->findData(int(c.level));
+        ASSERT_GE(row, 0);
+        combo->setCurrentIndex(row);
+        emit combo->activated(row);
+        ASSERT_EQ(c.level, m_settings->GetCurrentSettingsLevel());
+
+        saved.clear();
+        carries.clear();
+        fanOut.OnStartCommandPacket(nullptr);
+        std::vector<int> recording;
+        for (const auto &[chain, values] : saved)
+            if (values == std::vector<bool>{true})
+                recording.push_back(chain);
+        ASSERT_EQ(recording.size(), 1u) << "chains told to record";
+        const int chain = recording.front();
+        EXPECT_EQ(carries[chain], std::vector<int>{int(c.recorded)});
+        const H264vSoftsEncoder::Size size = H264vSoftsEncoder::LevelEncodedSize(*m_settings, c.recorded);
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(size.width).arg(size.height), QLatin1String(c.size));
+    }
 }
 
 TEST_F(MainDialogSelectionTest, GameButtonChangesNoQuality)

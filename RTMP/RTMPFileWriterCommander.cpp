@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -150,7 +151,9 @@ bool InstallAs(int fromDir, const QByteArray &from, int toDir, const QByteArray 
 }
 
 // A fresh part of a temporary name: ".<side file>.<this>" for a side file
-// being written, ".converting-<this>" for a converter's folder.
+// being written, ".converting-<this>" for a converter's folder. The next
+// start removes what a kill left under those forms (RemoveOwnLeftovers).
+// Always 13 characters, so a user's ".live.m3u8.backup" is not taken for one.
 QByteArray RandomPart()
 {
     return QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0');
@@ -159,7 +162,8 @@ QByteArray RandomPart()
 const char kConvertingPrefix[] = ".converting-";
 
 // Replaces name in the folder dir by a new file holding bytes: written
-// under a fresh name made exclusively beside it, then put in its place.
+// under a fresh name made exclusively beside it, synced, then put in its
+// place, so a crash leaves the old text or the new one on the disk.
 bool ReplaceSideFile(int dir, const char *name, const QByteArray &bytes, QString &why)
 {
     QByteArray temporary;
@@ -178,7 +182,7 @@ bool ReplaceSideFile(int dir, const char *name, const QByteArray &bytes, QString
         ssize_t n = 0;
         while (at < bytes.size() && (n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at))) > 0)
             at += n;
-        const bool written = at == bytes.size();
+        const bool written = at == bytes.size() && ::fsync(fd) == 0;
         if (!written)
             why = QString::fromLocal8Bit(std::strerror(errno));
         if (::close(fd) != 0 && written)
@@ -189,6 +193,46 @@ bool ReplaceSideFile(int dir, const char *name, const QByteArray &bytes, QString
             unlinkat(dir, temporary.constData(), 0);
     }
     return done;
+}
+
+// Removes what a killed run left in the published folder dirFd: the side
+// files' temporaries (".live.m3u8.<random>" and the like) and the
+// converter's folders (".converting-<random>" with at most its segment;
+// earlier versions made them with six letters or digits), when they are
+// this user's plain files and folders. Anything else stays. Call it while
+// no node writes in the folder.
+void RemoveOwnLeftovers(int dirFd, const QString &folder)
+{
+    static const QRegularExpression temporary(
+        QStringLiteral("^\\.(?:viewer\\.html|archive\\.html|live\\.m3u8|archive\\.m3u8|live\\.f4m)\\.[0-9a-z]{13}$"));
+    static const QRegularExpression converting(QStringLiteral("^\\.converting-(?:[0-9a-z]{13}|[0-9A-Za-z]{6})$"));
+    for (const QByteArray &name : NamesIn(dirFd)) {
+        const QString text = QFile::decodeName(name);
+        const bool sideFile = temporary.match(text).hasMatch();
+        if (!sideFile && !converting.match(text).hasMatch())
+            continue;
+        struct stat st {};
+        if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        bool removed = false;
+        if (st.st_uid != geteuid()) {
+            // another user's: not ours to remove
+        } else if (sideFile && S_ISREG(st.st_mode)) {
+            removed = unlinkat(dirFd, name.constData(), 0) == 0;
+        } else if (!sideFile && S_ISDIR(st.st_mode)) {
+            const int work = OpenFolderAt(dirFd, name, false, 0, true);
+            struct stat segment {};
+            if (work >= 0 && fstatat(work, "segment.ts", &segment, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(segment.st_mode) && segment.st_uid == geteuid())
+                unlinkat(work, "segment.ts", 0);
+            if (work >= 0)
+                ::close(work);
+            removed = unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0;
+        }
+        DebugLog(removed ? "RTMPFileWriterCommander: %s/%s, left by an earlier run, removed"
+                         : "RTMPFileWriterCommander: %s/%s, left by an earlier run, kept: not a file or folder of ours",
+                 folder, text);
+    }
 }
 
 // The name under which a program started from here reaches name in the
@@ -337,6 +381,16 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         FinishUnfinishedRecordings(m_folderFd, m_recordingFolder);
     if (m_mp4Fd >= 0)
         FinishUnfinishedRecordings(m_mp4Fd, m_recordingFolder + QLatin1String("/mp4"));
+    if (m_folderFd >= 0 && m_tsFd >= 0) {
+        RemoveOwnLeftovers(m_folderFd, m_recordingFolder);
+        RemoveOwnLeftovers(m_tsFd, m_recordingFolder + QLatin1String("/ts"));
+    }
+    if (m_multiQuality && m_converting && m_rootFd >= 0) {
+        // The levels share the root folder; its files are written under
+        // this lock.
+        MutexLocker root(RecordingRootLock());
+        RemoveOwnLeftovers(m_rootFd, m_rootFolder);
+    }
     if (m_recording) {
         PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
                                                             QLatin1String(" [") + LevelDisplayName(level) +

@@ -1134,3 +1134,70 @@ TEST_F(RecorderTest, FolderLinksAndOtherUsersFoldersAtTheRecordingsFoldersAreRef
             << Read(rec + "/" + user + "/archive.m3u8").toStdString();
     }
 }
+
+// A kill leaves the side files' temporaries and the converter's folders in
+// the published folders; the next start removes those that are its own
+// (this user's, under the forms it makes) and nothing else.
+TEST_F(RecorderTest, TemporariesAKillLeftInThePublishedFoldersGoAtTheNextStart)
+{
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    Chunks(true, true);
+    const QString root = m_rec + "/dave", stream = root + "/s1";
+    ASSERT_TRUE(QDir().mkpath(stream + "/ts"));
+    auto file = [](const QString &path, bool theirs = false) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write("left");
+        f.close();
+        if (theirs) {
+            ASSERT_EQ(lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    };
+    // Ours, as a killed run leaves them.
+    const QStringList ours{stream + "/.live.m3u8.0a1b2c3d4e5f6", stream + "/.viewer.html.3w5e11264sgsf",
+                           root + "/.archive.m3u8.00000000000zz", root + "/.live.f4m.1234567890abc",
+                           stream + "/ts/.converting-0123456789xyz", stream + "/ts/.converting-Ab12Cd"};
+    for (const QString &p : ours) {
+        if (p.contains(".converting-")) {
+            ASSERT_TRUE(QDir().mkpath(p));
+            file(p + "/segment.ts");
+        } else {
+            file(p);
+        }
+    }
+    // Not ours: another user's at our forms, a user's own names, a link.
+    QTemporaryDir outside;
+    file(outside.filePath("target"));
+    const QStringList kept{stream + "/.live.m3u8.backup", stream + "/.archive.m3u8.0a1b2c3d4e5f6x",
+                           stream + "/live.m3u8.0a1b2c3d4e5f6", root + "/.viewer.html.0000000000000"};
+    for (const QString &p : kept.mid(0, 3))
+        file(p);
+    file(kept[3], true);
+    ASSERT_TRUE(QDir().mkpath(stream + "/ts/.converting-0000000000001"));
+    file(stream + "/ts/.converting-0000000000001/segment.ts", true);
+    ASSERT_EQ(lchown(QFile::encodeName(stream + "/ts/.converting-0000000000001").constData(), 65534, 65534), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(outside.filePath("target")).constData(),
+                      QFile::encodeName(stream + "/.live.m3u8.0000000000002").constData()),
+              0);
+    const std::map<QString, QString> outsideBefore = FolderSnapshot(outside.path());
+
+    Chain c(settings::SETTINGS_LEVEL_MEDIUM, "s1", "dave");
+    c.Start();
+    for (const QString &p : ours)
+        EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+    for (const QString &p : kept + QStringList{stream + "/ts/.converting-0000000000001/segment.ts"})
+        EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+    struct stat st {};
+    EXPECT_EQ(lstat(QFile::encodeName(stream + "/.live.m3u8.0000000000002").constData(), &st), 0) << "a link stays";
+    c.FeedVideo(60);
+    c.Stop();
+    EXPECT_TRUE(FolderSnapshot(outside.path()) == outsideBefore);
+    // The run's own temporaries are gone again after a normal stop.
+    QStringList left;
+    for (const QString &folder : {root, stream, stream + "/ts"})
+        for (const QString &n : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (n.startsWith(".") && !kept.contains(folder + "/" + n) && n != ".converting-0000000000001" &&
+                n != ".live.m3u8.0000000000002")
+                left << folder + "/" + n;
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+}

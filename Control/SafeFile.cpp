@@ -157,14 +157,15 @@ bool MakeOpenFolderPrivate(int fd, QString *why, bool *narrowed)
     return true;
 }
 
-int OpenPrivateFolder(const QString &path, QString *why, bool create, bool *narrowed)
+int OpenFolderAt(int dirFd, const QByteArray &name, bool create, mode_t mode, bool ownOnly, QString *why)
 {
-    const QByteArray name = QFile::encodeName(path);
-    if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        SetWhy(why, QStringLiteral("cannot create: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (create && ::mkdirat(dirFd, name.constData(), mode) != 0 && errno != EEXIST) {
+        const int code = errno;
+        SetWhy(why, QStringLiteral("cannot create: ") + QString::fromLocal8Bit(std::strerror(code)));
+        errno = code;
         return -1;
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
         SetWhy(why, code == ELOOP || code == ENOTDIR ? QStringLiteral("not a folder (a link?)")
@@ -173,6 +174,21 @@ int OpenPrivateFolder(const QString &path, QString *why, bool create, bool *narr
         errno = code;
         return -1;
     }
+    struct stat st {};
+    if (ownOnly && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
+        ::close(fd);
+        SetWhy(why, QStringLiteral("belongs to another user"));
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+int OpenPrivateFolder(const QString &path, QString *why, bool create, bool *narrowed)
+{
+    const int fd = OpenFolderAt(AT_FDCWD, QFile::encodeName(path), create, 0700, false, why);
+    if (fd < 0)
+        return -1;
     if (!MakeOpenFolderPrivate(fd, why, narrowed)) {
         const int code = errno;
         ::close(fd);

@@ -46,6 +46,15 @@ QStringList RemoveReplacingLeftovers(const QString &folder, const QString &targe
 // ENOENT.
 int OpenPrivateFolder(const QString &path, QString *why = nullptr, bool create = true, bool *narrowed = nullptr);
 
+// Opens the folder name inside the folder dirFd (AT_FDCWD: name is a path
+// from here) without following a link at name; made first (mode, less the
+// umask) when missing and create is set. Refused: a link or anything but a
+// folder at name, and with ownOnly a folder the effective user does not own.
+// Answers an O_DIRECTORY descriptor (close-on-exec) or -1 with the reason in
+// why ("not a folder (a link?)", "belongs to another user", "cannot open: ..."
+// or "cannot create: ...") and errno kept.
+int OpenFolderAt(int dirFd, const QByteArray &name, bool create, mode_t mode, bool ownOnly, QString *why = nullptr);
+
 // OpenPrivateFolder's checks on a folder already open as fd: a folder of the
 // effective user, narrowed to 0700 when others may enter it.
 bool MakeOpenFolderPrivate(int fd, QString *why = nullptr, bool *narrowed = nullptr);

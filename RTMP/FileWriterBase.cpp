@@ -52,21 +52,29 @@ const char *KeptIfPlain(int fd)
     return nullptr;
 }
 
-// Creates path as a new file of the writer's own: never an existing name,
-// so nothing planted there (a link, a hard link to a file elsewhere, a FIFO,
-// another user's file) is followed, emptied or written. -1 (errno EEXIST
-// when the name is taken) otherwise.
-int CreateNewFile(const std::wstring &path, mode_t mode)
+// The last part of path: every file of a recording is reached by it from
+// the folder handle the writer holds, never by its whole path again.
+QByteArray Leaf(const std::wstring &path)
 {
-    return ::open(Utf8(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    return QFileInfo(QString::fromStdWString(path)).fileName().toUtf8();
 }
 
-FILE *CreateNewOutput(const std::wstring &path)
+// Creates path (in the folder dirFd) as a new file of the writer's own:
+// never an existing name, so nothing planted there (a link, a hard link to a
+// file elsewhere, a FIFO, another user's file) is followed, emptied or
+// written. -1 (errno EEXIST when the name is taken) otherwise.
+int CreateNewFile(int dirFd, const std::wstring &path, mode_t mode)
 {
-    const int fd = CreateNewFile(path, 0600);
+    return ::openat(dirFd, Leaf(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    mode);
+}
+
+FILE *CreateNewOutput(int dirFd, const std::wstring &path)
+{
+    const int fd = CreateNewFile(dirFd, path, 0600);
     FILE *f = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
     if (!f && fd >= 0) {
-        RemoveIfStill(path, fd);
+        RemoveIfStill(dirFd, path, fd);
         ::close(fd);
     }
     return f;
@@ -74,25 +82,15 @@ FILE *CreateNewOutput(const std::wstring &path)
 
 // Whether a name the writer would give a side file of path (its tables,
 // descriptions and index room: "<path>_..." ending in ".hdr_tmp") is taken
-// in path's folder.
-bool SideNameTaken(const std::wstring &path)
+// in path's folder dirFd.
+bool SideNameTaken(int dirFd, const std::wstring &path)
 {
-    const QFileInfo output(QString::fromStdWString(path));
-    const QByteArray prefix = output.fileName().toUtf8() + '_';
+    const QByteArray prefix = Leaf(path) + '_';
     const QByteArray suffix = ".hdr_tmp";
-    DIR *dir = ::opendir(QFile::encodeName(output.absolutePath()).constData());
-    if (!dir)
-        return false;  // the output cannot be made there either
-    bool taken = false;
-    while (const dirent *e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (name.startsWith(prefix) && name.endsWith(suffix)) {
-            taken = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return taken;
+    for (const QByteArray &name : NamesIn(dirFd))
+        if (name.startsWith(prefix) && name.endsWith(suffix))
+            return true;
+    return false;
 }
 
 // The output paths writers of this process have open, with how many.
@@ -130,19 +128,56 @@ int OpenLeftoverFile(int dirFd, const char *name, int access, std::string &why)
     return fd;
 }
 
+QList<QByteArray> NamesIn(int dirFd)
+{
+    QList<QByteArray> names;
+    const int own = dirFd < 0 ? -1 : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);  // the copy shares its place with dirFd
+    while (const dirent *e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names << QByteArray(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+int OpenFolderOf(const std::wstring &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromStdWString(path)).absolutePath());
+    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 void RemoveIfStill(const std::wstring &name, int fd)
 {
-    struct stat mine {};
-    if (fd >= 0 && fstat(fd, &mine) == 0)
-        RemoveIfStill(name, mine.st_dev, mine.st_ino);
+    RemoveIfStill(AT_FDCWD, name, fd);
 }
 
 void RemoveIfStill(const std::wstring &name, dev_t dev, ino_t ino)
 {
-    const QByteArray path = Utf8(name);
+    RemoveIfStill(AT_FDCWD, name, dev, ino);
+}
+
+void RemoveIfStill(int dirFd, const std::wstring &name, int fd)
+{
+    struct stat mine {};
+    if (fd >= 0 && fstat(fd, &mine) == 0)
+        RemoveIfStill(dirFd, name, mine.st_dev, mine.st_ino);
+}
+
+void RemoveIfStill(int dirFd, const std::wstring &name, dev_t dev, ino_t ino)
+{
+    if (name.empty())
+        return;
+    const QByteArray at = dirFd == AT_FDCWD ? Utf8(name) : Leaf(name);
     struct stat there {};
-    if (!name.empty() && lstat(path.constData(), &there) == 0 && there.st_dev == dev && there.st_ino == ino)
-        ::unlink(path.constData());
+    if (fstatat(dirFd, at.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == dev &&
+        there.st_ino == ino)
+        ::unlinkat(dirFd, at.constData(), 0);
 }
 
 // ---- track ----
@@ -156,7 +191,7 @@ FileWriterStream::~FileWriterStream()
     CloseTable(m_sizes);
     CloseTable(m_positions);
     if (m_descriptionOwn)
-        RemoveIfStill(m_descriptionName, m_descriptionDev, m_descriptionIno);
+        RemoveIfStill(m_dirFd, m_descriptionName, m_descriptionDev, m_descriptionIno);
 }
 
 void FileWriterStream::ForgetFiles()
@@ -276,7 +311,7 @@ void FileWriterStream::CloseTable(FrameTableFile &table)
 {
     if (!table.file)
         return;
-    RemoveIfStill(table.name, fileno(table.file));
+    RemoveIfStill(m_dirFd, table.name, fileno(table.file));
     std::fclose(table.file);
     table.file = nullptr;
 }
@@ -309,9 +344,10 @@ void FileWriterStream::SetError(int code, const char *what)
     DebugLog("FileWriterStream %d (%s): %s: %s", m_streamNumber, StreamTypeName(), StreamErrorText(), what);
 }
 
-void FileWriterStream::StreamInit(int number, const std::wstring &path)
+void FileWriterStream::StreamInit(int number, const std::wstring &path, int dirFd)
 {
     m_streamNumber = number;
+    m_dirFd = dirFd;
     const std::wstring base = path + L"_" + std::to_wstring(number) + L"_" + StreamTypeName();
     m_durations.name = base + L"_frameduration.hdr_tmp";
     m_keyFrames.name = base + L"_keyframe.hdr_tmp";
@@ -325,7 +361,7 @@ void FileWriterStream::StreamInit(int number, const std::wstring &path)
 bool FileWriterStream::Append(FrameTableFile &table, const void *record, size_t size)
 {
     if (!table.file && !table.name.empty()) {
-        table.file = CreateNewOutput(table.name);
+        table.file = CreateNewOutput(m_dirFd, table.name);
         if (table.file)
             std::setvbuf(table.file, nullptr, _IONBF, 0);
         else
@@ -519,7 +555,7 @@ void FileWriterBase::DescribeTrack(FileWriterStream *s)
 {
     s->SetDescribed();
     const std::string text = DescribeTrackText(s, m_encoderName);
-    FILE *f = CreateNewOutput(s->DescriptionName());
+    FILE *f = CreateNewOutput(m_dirFd, s->DescriptionName());
     struct stat st {};
     if (f && fstat(fileno(f), &st) == 0)
         s->SetDescriptionFile(st.st_dev, st.st_ino);
@@ -584,22 +620,30 @@ FileWriterStream *FileWriterBase::TrackFromDescription(const std::string &text, 
     return ok && s->TimeScale() > 0 ? s.release() : nullptr;
 }
 
-bool FileWriterBase::Open(std::wstring path)
+bool FileWriterBase::Open(std::wstring path, int dirFd)
 {
     if (path.empty())
         return false;
     if (m_file)
         Close();
     m_nameTaken = false;
+    CloseFolder();
+    m_dirFd = dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : OpenFolderOf(path);
+    if (m_dirFd < 0) {
+        DebugLog("FileWriterBase::Open: Error. Can't open file for writing %s: its folder: %s",
+                 QString::fromStdWString(path), std::strerror(errno));
+        return false;
+    }
     // Every file of the recording is made new: a name already taken (by
     // anything at all, a leftover of a killed recording too) is not used,
     // and the caller chooses another.
-    const int fd = SideNameTaken(path) ? -1 : CreateNewFile(path, 0666);
+    const int fd = SideNameTaken(m_dirFd, path) ? -1 : CreateNewFile(m_dirFd, path, 0666);
     if (fd < 0) {
-        m_nameTaken = errno == EEXIST || SideNameTaken(path);
+        m_nameTaken = errno == EEXIST || SideNameTaken(m_dirFd, path);
         DebugLog(m_nameTaken ? "FileWriterBase::Open: Error. The name %s is taken"
                              : "FileWriterBase::Open: Error. Can't open file for writing %s",
                  QString::fromStdWString(path));
+        CloseFolder();
         return false;
     }
     // Held while it is written: another process never takes it for a
@@ -608,14 +652,15 @@ bool FileWriterBase::Open(std::wstring path)
     m_file = fdopen(fd, "wb");
     if (!m_file) {
         DebugLog("FileWriterBase::Open: Error. Can't open file for writing %s", QString::fromStdWString(path));
-        RemoveIfStill(path, fd);
+        RemoveIfStill(m_dirFd, path, fd);
         ::close(fd);
+        CloseFolder();
         return false;
     }
     m_path = path;
     m_error = 0;
     m_frames = 0;
-    m_roomFd = CreateNewFile(IndexRoomName(path), 0600);
+    m_roomFd = CreateNewFile(m_dirFd, IndexRoomName(path), 0600);
     if (m_roomFd < 0 && errno == EEXIST)
         m_nameTaken = true;  // planted since the look above
     if (m_roomFd < 0 || !KeepIndexRoom(0)) {
@@ -623,13 +668,14 @@ bool FileWriterBase::Open(std::wstring path)
         DebugLog("FileWriterBase::Open: Error. No room for the index of %s: %s", QString::fromStdWString(path),
                  std::strerror(errno));
         ReleaseIndexRoom();
-        RemoveIfStill(path, fd);
+        RemoveIfStill(m_dirFd, path, fd);
         std::fclose(m_file);
         m_file = nullptr;
+        CloseFolder();
         return false;
     }
     for (size_t i = 0; i < m_streams.size(); ++i)
-        m_streams[i]->StreamInit(static_cast<int>(i), m_path);
+        m_streams[i]->StreamInit(static_cast<int>(i), m_path, m_dirFd);
     ClaimPath(m_path, false);
     return true;
 }
@@ -647,6 +693,14 @@ void FileWriterBase::Close()
         m_file = nullptr;
         ReleasePath(m_path);
     }
+    CloseFolder();
+}
+
+void FileWriterBase::CloseFolder()
+{
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    m_dirFd = -1;
 }
 
 bool FileWriterBase::KeepIndexRoom(int64_t frames)
@@ -670,7 +724,7 @@ void FileWriterBase::ReleaseIndexRoom()
 {
     if (m_roomFd < 0)
         return;
-    RemoveIfStill(IndexRoomName(m_path), m_roomFd);
+    RemoveIfStill(m_dirFd, IndexRoomName(m_path), m_roomFd);
     ::close(m_roomFd);
     m_roomFd = -1;
     m_roomSize = 0;
@@ -708,7 +762,7 @@ bool FileWriterBase::StreamAdd(FileWriterStream *stream)
         DebugLog("FileWriter: track %s refused: time scale %d", stream->StreamName(), stream->TimeScale());
         return false;
     }
-    stream->StreamInit(static_cast<int>(m_streams.size()), m_path);
+    stream->StreamInit(static_cast<int>(m_streams.size()), m_path, m_dirFd);
     m_streams.push_back(stream);
     return true;
 }

@@ -28,6 +28,9 @@
 
 #include "Control/AudioFrame.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,8 +45,19 @@ int OpenLeftoverFile(int dirFd, const char *name, int access, std::string &why);
 
 // Removes name when it still is the file fd has open (or the file dev and
 // ino name): what was put there since, another user's file say, stays.
+// With dirFd, name's last part is removed from that folder.
 void RemoveIfStill(const std::wstring &name, int fd);
 void RemoveIfStill(const std::wstring &name, dev_t dev, ino_t ino);
+void RemoveIfStill(int dirFd, const std::wstring &name, int fd);
+void RemoveIfStill(int dirFd, const std::wstring &name, dev_t dev, ino_t ino);
+
+// The names in the folder dirFd ("." and ".." left out), read from a copy
+// of the handle: nothing is reached through a name again.
+QList<QByteArray> NamesIn(int dirFd);
+
+// The folder path lies in, opened by its name (close-on-exec), for callers
+// that name a file by its whole path only.
+int OpenFolderOf(const std::wstring &path);
 
 // The longest track a recording taken up from its tables may hold: every
 // duration of it stays countable in 64 bits at any time scale up to
@@ -113,8 +127,10 @@ public:
     void CalculateStatistics(FileWriterFrameHeader *header);
     void Stop();
 
-    // Numbers the track and names its tables after path (by the writer).
-    void StreamInit(int number, const std::wstring &path);
+    // Numbers the track and names its tables after path (by the writer);
+    // they are made and removed in path's folder dirFd, the writer's handle,
+    // which outlives the track.
+    void StreamInit(int number, const std::wstring &path, int dirFd);
     // Records a failure once; the first code stays.
     void SetError(int code, const char *what);
 
@@ -168,6 +184,7 @@ private:
     FrameTableFile m_positions;
     int64_t m_positionMax = 0;
     std::wstring m_descriptionName;
+    int m_dirFd = -1;  // the writer's folder handle, not owned
     bool m_descriptionOwn = false;
     dev_t m_descriptionDev = 0;
     ino_t m_descriptionIno = 0;
@@ -228,8 +245,12 @@ public:
 
     // Creates path, and later its side files, as new files: a name in use
     // (path, or a side file's "<path>_...hdr_tmp") is never opened, and
-    // NameTaken() then tells the caller to choose another.
-    virtual bool Open(std::wstring path);
+    // NameTaken() then tells the caller to choose another. dirFd, when
+    // given, is path's folder, reached by the caller without links: every
+    // file is then made and removed from it (the writer keeps a copy of the
+    // handle), and path is only the name shown. Without it the folder is
+    // opened by its name.
+    virtual bool Open(std::wstring path, int dirFd = -1);
     // Whether the last Open failed because a name it needed was taken.
     bool NameTaken() const { return m_nameTaken; }
     virtual void Close();
@@ -305,9 +326,12 @@ protected:
     static bool ClaimPath(const std::wstring &path, bool exclusive);
     static void ReleasePath(const std::wstring &path);
     static std::wstring IndexRoomName(const std::wstring &path);
+    // Lets go of m_dirFd.
+    void CloseFolder();
 
     FILE *m_file = nullptr;
     std::wstring m_path;
+    int m_dirFd = -1;  // owned: the folder of m_path, while a file is open
     std::vector<FileWriterStream *> m_streams;  // owned
     std::wstring m_encoderName;
     int m_timeScale = 90000;

@@ -37,9 +37,9 @@ uint32_t FileWriterMp4::Mp4CurrentTime()
     return static_cast<uint32_t>(static_cast<int64_t>(std::time(nullptr)) + 2082844800LL);
 }
 
-bool FileWriterMp4::Open(std::wstring path)
+bool FileWriterMp4::Open(std::wstring path, int dirFd)
 {
-    if (!FileWriterBase::Open(std::move(path)))
+    if (!FileWriterBase::Open(std::move(path), dirFd))
         return false;
     m_creationTime = Mp4CurrentTime();
     const int64_t ftyp = BoxStart("ftyp");
@@ -58,7 +58,7 @@ bool FileWriterMp4::Open(std::wstring path)
     return true;
 }
 
-bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRefusal &refusal)
+bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRefusal &refusal, int folderFd)
 {
     refusal = ResumeRefusal::Unusable;
     if (m_file)
@@ -71,8 +71,7 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
     // Every leftover is opened in the folder itself, as OpenLeftoverFile
     // allows: a link or special file planted among them leads nowhere.
     const QFileInfo output(QString::fromStdWString(path));
-    const QByteArray folder = output.absolutePath().toUtf8();
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = folderFd >= 0 ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : OpenFolderOf(path);
     FILE *f = nullptr;
     std::string openWhy;
     const int fd = dirFd < 0 ? -1 : OpenLeftoverFile(dirFd, output.fileName().toUtf8().constData(), O_RDWR, openWhy);
@@ -172,7 +171,7 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
             return fail("a track's description is incomplete");
         if (!encoder.empty())
             m_encoderName = encoder;
-        s->StreamInit(n, path);
+        s->StreamInit(n, path, dirFd);
         s->SetDescriptionFile(described.st_dev, described.st_ino);
         m_streams.push_back(s);
         std::string tableWhy;
@@ -181,9 +180,10 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
     }
     // Tables of a track without a description cannot be placed in the index.
     const QString tablesOfNext = output.fileName() + QStringLiteral("_%1_").arg(m_streams.size());
-    for (const QString &other : output.dir().entryList({QStringLiteral("*.hdr_tmp")},
-                                                       QDir::Files | QDir::System | QDir::Hidden)) {
-        if (other.startsWith(tablesOfNext))
+    for (const QByteArray &other : NamesIn(dirFd)) {
+        struct stat st {};
+        if (other.startsWith(tablesOfNext.toUtf8()) && other.endsWith(".hdr_tmp") &&
+            fstatat(dirFd, other.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
             return fail("a track has tables but no description");
     }
     bool pictures = false;
@@ -212,7 +212,8 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
         m_resumedRoomSize = roomStat.st_size;
     else if (m_resumedRoomFd < 0 && errno != ENOENT)
         DebugLog("FileWriterMp4: %s left alone: %s", QString::fromUtf8(room), roomWhy);
-    ::close(dirFd);
+    // Kept until Close: the tables and the room go from this folder.
+    m_dirFd = dirFd;
     FileSeek(end);
     return true;
 }
@@ -292,7 +293,7 @@ void FileWriterMp4::EndResumed()
     const int fd = fileno(m_file);
     if (m_error == 0) {
         if (m_resumedRoomFd >= 0)
-            RemoveIfStill(IndexRoomName(m_path), m_resumedRoomFd);
+            RemoveIfStill(m_dirFd, IndexRoomName(m_path), m_resumedRoomFd);
     } else {
         // The index did not fit: the file, its room and its tables stay as
         // they were, to be finished when there is room.

@@ -24,7 +24,7 @@ public:
     FileWriterMp4() = default;
     ~FileWriterMp4() override;
 
-    bool Open(std::wstring path) override;
+    bool Open(std::wstring path, int dirFd = -1) override;
     void Close() override;
 
     // Why Resume answered false.
@@ -42,7 +42,9 @@ public:
     // or removed unless it answers true. When Close then cannot write the
     // index (a full disk), the file, its index room and its tables are left
     // as they were (Error() tells).
-    bool Resume(const std::wstring &path, std::string &why, ResumeRefusal &refusal);
+    // folderFd, when given, is path's folder, reached by the caller without
+    // links; otherwise it is opened by its name.
+    bool Resume(const std::wstring &path, std::string &why, ResumeRefusal &refusal, int folderFd = -1);
     // The most bytes a track's description file holds.
     static constexpr size_t kDescriptionMax = 65535;
 

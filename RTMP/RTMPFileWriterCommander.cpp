@@ -5,6 +5,7 @@
 #include "Control/DebugLog.h"
 #include "Control/Packet.h"
 #include "Control/RootTarget.h"
+#include "Control/SafeFile.h"
 #include "Control/Translate.h"
 #include "Control/VideoFrame.h"
 #include "Control/commands/BroadcastCommands.h"
@@ -24,8 +25,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
@@ -149,19 +150,26 @@ bool InstallAs(int fromDir, const QByteArray &from, int toDir, const QByteArray 
     return false;
 }
 
-// Replaces folder/name by a new file holding bytes: written under a fresh
-// name made exclusively beside it, then put in its place.
-bool ReplaceSideFile(const QString &folder, const char *name, const QByteArray &bytes, QString &why)
+// A fresh part of a temporary name: ".<side file>.<this>" for a side file
+// being written, ".converting-<this>" for a converter's folder. The next
+// start removes what a kill left under those forms (RemoveOwnLeftovers).
+// Always 13 characters, so a user's ".live.m3u8.backup" is not taken for one.
+QByteArray RandomPart()
 {
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0');
+}
+
+const char kConvertingPrefix[] = ".converting-";
+
+// Replaces name in the folder dir by a new file holding bytes: written
+// under a fresh name made exclusively beside it, synced, then put in its
+// place, so a crash leaves the old text or the new one on the disk.
+bool ReplaceSideFile(int dir, const char *name, const QByteArray &bytes, QString &why)
+{
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = QByteArray(".") + name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        temporary = QByteArray(".") + name + '.' + RandomPart();
         fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -174,23 +182,65 @@ bool ReplaceSideFile(const QString &folder, const char *name, const QByteArray &
         ssize_t n = 0;
         while (at < bytes.size() && (n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at))) > 0)
             at += n;
-        const bool written = at == bytes.size();
-        if (::close(fd) != 0 || !written)
+        const bool written = at == bytes.size() && ::fsync(fd) == 0;
+        if (!written)
             why = QString::fromLocal8Bit(std::strerror(errno));
-        else
+        if (::close(fd) != 0 && written)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        else if (written)
             done = InstallAs(dir, temporary, dir, name, why);
         if (!done)
             unlinkat(dir, temporary.constData(), 0);
     }
-    ::close(dir);
     return done;
 }
 
-// Whether anything lies at path (a link not followed).
-bool NameInUse(const QString &path)
+// Removes what a killed run left in the published folder dirFd: the side
+// files' temporaries (".live.m3u8.<random>" and the like) and the
+// converter's folders (".converting-<random>" with at most its segment;
+// earlier versions made them with six letters or digits), when they are
+// this user's plain files and folders. Anything else stays. Call it while
+// no node writes in the folder.
+void RemoveOwnLeftovers(int dirFd, const QString &folder)
 {
-    struct stat st {};
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+    static const QRegularExpression temporary(
+        QStringLiteral("^\\.(?:viewer\\.html|archive\\.html|live\\.m3u8|archive\\.m3u8|live\\.f4m)\\.[0-9a-z]{13}$"));
+    static const QRegularExpression converting(QStringLiteral("^\\.converting-(?:[0-9a-z]{13}|[0-9A-Za-z]{6})$"));
+    for (const QByteArray &name : NamesIn(dirFd)) {
+        const QString text = QFile::decodeName(name);
+        const bool sideFile = temporary.match(text).hasMatch();
+        if (!sideFile && !converting.match(text).hasMatch())
+            continue;
+        struct stat st {};
+        if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        bool removed = false;
+        if (st.st_uid != geteuid()) {
+            // another user's: not ours to remove
+        } else if (sideFile && S_ISREG(st.st_mode)) {
+            removed = unlinkat(dirFd, name.constData(), 0) == 0;
+        } else if (!sideFile && S_ISDIR(st.st_mode)) {
+            const int work = OpenFolderAt(dirFd, name, false, 0, true);
+            struct stat segment {};
+            if (work >= 0 && fstatat(work, "segment.ts", &segment, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(segment.st_mode) && segment.st_uid == geteuid())
+                unlinkat(work, "segment.ts", 0);
+            if (work >= 0)
+                ::close(work);
+            removed = unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0;
+        }
+        DebugLog(removed ? "RTMPFileWriterCommander: %s/%s, left by an earlier run, removed"
+                         : "RTMPFileWriterCommander: %s/%s, left by an earlier run, kept: not a file or folder of ours",
+                 folder, text);
+    }
+}
+
+// The name under which a program started from here reaches name in the
+// folder fd: the process's own handle, so no name above it is looked up
+// again (a link put at one since cannot lead the program elsewhere).
+QString ThroughHandle(int fd, const QString &name)
+{
+    return QStringLiteral("/proc/%1/fd/%2/").arg(::getpid()).arg(fd) + name;
 }
 
 } // namespace
@@ -213,7 +263,9 @@ void RTMPFileWriterCommander::initialize()
     // finished before anything else is recorded (once for all the nodes).
     static std::atomic<bool> done{false};
     if (!done.exchange(true)) {
+        MutexLocker locker(m_lock);
         const QString folder = GetVideoFolder();
+        CloseFolders();
         std::lock_guard<std::mutex> lock(g_startScanLock);
         g_startScan = new std::thread([folder] { FinishUnfinishedRecordings(folder); });
     }
@@ -226,6 +278,7 @@ RTMPFileWriterCommander::~RTMPFileWriterCommander()
     // the file is finished with what it holds, so that it plays.
     MutexLocker locker(m_lock);
     Mp4Close();
+    CloseFolders();
 }
 
 void RTMPFileWriterCommander::execCommand(Command *cmd)
@@ -324,9 +377,20 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
     m_recordingFolder = GetVideoFolder();
     // A recording an earlier run left unfinished is finished from its
     // tables, or kept with them: nothing of it is removed unasked.
-    FinishUnfinishedRecordings(m_recordingFolder);
-    if (m_chunking && m_converting)
-        FinishUnfinishedRecordings(m_recordingFolder + QLatin1String("/mp4"));
+    if (m_folderFd >= 0)
+        FinishUnfinishedRecordings(m_folderFd, m_recordingFolder);
+    if (m_mp4Fd >= 0)
+        FinishUnfinishedRecordings(m_mp4Fd, m_recordingFolder + QLatin1String("/mp4"));
+    if (m_folderFd >= 0 && m_tsFd >= 0) {
+        RemoveOwnLeftovers(m_folderFd, m_recordingFolder);
+        RemoveOwnLeftovers(m_tsFd, m_recordingFolder + QLatin1String("/ts"));
+    }
+    if (m_multiQuality && m_converting && m_rootFd >= 0) {
+        // The levels share the root folder; its files are written under
+        // this lock.
+        MutexLocker root(RecordingRootLock());
+        RemoveOwnLeftovers(m_rootFd, m_rootFolder);
+    }
     if (m_recording) {
         PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
                                                             QLatin1String(" [") + LevelDisplayName(level) +
@@ -353,6 +417,7 @@ void RTMPFileWriterCommander::OnStopCommandPacket()
         m_archiveOpen = false;
         Mp4Close();
         ConvertTs(true);
+        CloseFolders();
         MutexLocker avc(m_avcLock);
         m_avcLength = 0;
     }
@@ -494,15 +559,20 @@ bool RTMPFileWriterCommander::Mp4Open()
     // A name already in use (a file put there, or a second recording in
     // the same second) is never written: the recording takes the next free
     // name of the form "<name>-2.mp4", "<name>-3.mp4" and so on.
+    // Made from the folder's handle: the folders above are not looked up
+    // again.
+    const int folderFd = m_converting ? m_mp4Fd : m_folderFd;
     bool opened = false;
-    for (int variant = 1; variant <= kNameVariants; ++variant) {
+    for (int variant = 1; variant <= kNameVariants && folderFd >= 0; ++variant) {
         if (variant > 1)
             m_currentFileName = NameVariant(first, firstChunk, variant);
+        struct stat st {};
         const bool segmentTaken =
-            m_converting && NameInUse(m_recordingFolder + QLatin1String("/ts/") + m_chunkBaseName + QLatin1String(".ts"));
+            m_converting && fstatat(m_tsFd, QFile::encodeName(m_chunkBaseName + QLatin1String(".ts")).constData(), &st,
+                                    AT_SYMLINK_NOFOLLOW) == 0;
         if (!segmentTaken) {
             DebugLog("RTMPFileWriterCommander: Open mp4 File %s", m_currentFileName.fullName);
-            opened = writer->Open(m_currentFileName.fullName.toStdWString());
+            opened = writer->Open(m_currentFileName.fullName.toStdWString(), folderFd);
             if (opened || !writer->NameTaken())
                 break;
         }
@@ -566,13 +636,16 @@ void RTMPFileWriterCommander::Mp4Close()
         // before any) leaves a movie without a decoder configuration that no
         // player opens: it goes, and the side files do not list it.
         DebugLog("RTMPFileWriterCommander: no picture recorded, %s removed", m_currentFileName.fullName);
-        QFile::remove(m_currentFileName.fullName);
+        const int folderFd = m_converting ? m_mp4Fd : m_folderFd;
+        if (folderFd >= 0)
+            unlinkat(folderFd, QFile::encodeName(QFileInfo(m_currentFileName.fullName).fileName()).constData(), 0);
         m_currentFileName = Mp4FileName();
     }
 }
 
 QString RTMPFileWriterCommander::GetVideoFolder()
 {
+    CloseFolders();
     QString base;
     if (settings::HarvolySettings *store = GetSettings())
         base = store->GetGlobal()->VideoSaveFolder();
@@ -582,15 +655,100 @@ QString RTMPFileWriterCommander::GetVideoFolder()
             QDir().mkpath(movies);
         base = !movies.isEmpty() && QDir(movies).exists() ? movies : QStringLiteral(".");
     }
-    if (!m_chunking)
+    m_userFolderName = m_userFolder;
+    m_streamFolderName = m_streamName;
+    // The base is the folder the user chose, reached as the setting names
+    // it; the folders below it are the program's own.
+    if (!m_chunking) {
+        m_folderFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return base;
-    if (m_multiQuality && m_converting)
-        base += QLatin1Char('/') + m_userFolder;
+    }
+    QDir().mkpath(base);
+    const int baseFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        DebugLog("RTMPFileWriterCommander: recording folder %s cannot be opened: %s", base,
+                 QString::fromLocal8Bit(std::strerror(errno)));
     m_rootFolder = base;
-    const QString stream = base + QLatin1Char('/') + m_streamName;
-    if (!QDir(stream).exists())
-        QDir().mkpath(stream);
-    return QDir(stream).exists() ? stream : m_rootFolder;
+    m_rootFd = baseFd;
+    if (m_multiQuality && m_converting) {
+        m_rootFd = baseFd < 0 ? -1 : OpenOwnFolder(baseFd, base, m_userFolder, m_userFolderName, nullptr, nullptr);
+        m_rootFolder = base + QLatin1Char('/') + m_userFolderName;
+        if (baseFd >= 0)
+            ::close(baseFd);
+    }
+    int *mp4 = m_converting ? &m_mp4Fd : nullptr;
+    int *ts = m_converting ? &m_tsFd : nullptr;
+    if (m_rootFd >= 0)
+        m_folderFd = OpenOwnFolder(m_rootFd, m_rootFolder, m_streamName, m_streamFolderName, mp4, ts);
+    if (m_folderFd >= 0) {
+        if (m_streamFolderName != m_streamName) {
+            // The master lists name each level's folder by the level's
+            // stream name.
+            if (settings::HarvolySettings *store = GetSettings()) {
+                MutexLocker root(RecordingRootLock());
+                store->GetH264Level(static_cast<settings::SettingsLevelType>(m_level.load()))
+                    ->CurrentStreamName(m_streamFolderName);
+            }
+        }
+        return m_rootFolder + QLatin1Char('/') + m_streamFolderName;
+    }
+    // No stream folder: the root folder records, if it may.
+    if (m_rootFd >= 0)
+        m_folderFd = OpenOwnFolder(m_rootFd, m_rootFolder, QString(), m_streamFolderName, mp4, ts);
+    return m_rootFolder;
+}
+
+int RTMPFileWriterCommander::OpenOwnFolder(int parentFd, const QString &parent, const QString &name, QString &taken,
+                                           int *mp4Fd, int *tsFd)
+{
+    // A link, a file or another user's folder at a name moves on to the
+    // next name; any other failure would meet every name alike.
+    auto refused = [](int code) { return code == ELOOP || code == ENOTDIR || code == EPERM; };
+    const int variants = name.isEmpty() ? 1 : kNameVariants;
+    for (int variant = 1; variant <= variants; ++variant) {
+        taken = variant == 1 ? name : name + QStringLiteral("-%1").arg(variant);
+        const QString folder = parent + QLatin1Char('/') + taken;
+        QString why;
+        // An empty name is the parent folder itself.
+        const int fd = taken.isEmpty() ? ::fcntl(parentFd, F_DUPFD_CLOEXEC, 0)
+                                       : OpenFolderAt(parentFd, QFile::encodeName(taken), true, 0777, true, &why);
+        int code = errno;
+        int mp4 = -1, ts = -1;
+        if (fd >= 0 && mp4Fd) {
+            mp4 = OpenFolderAt(fd, "mp4", true, 0777, true, &why);
+            if (mp4 >= 0)
+                ts = OpenFolderAt(fd, "ts", true, 0777, true, &why);
+            code = errno;
+            if (ts < 0)
+                why = QLatin1String(mp4 < 0 ? "its mp4: " : "its ts: ") + why;
+        }
+        if (fd >= 0 && (!mp4Fd || ts >= 0)) {
+            if (mp4Fd) {
+                *mp4Fd = mp4;
+                *tsFd = ts;
+            }
+            return fd;
+        }
+        const bool next = refused(code);
+        for (int open : {fd, mp4, ts})
+            if (open >= 0)
+                ::close(open);
+        DebugLog("RTMPFileWriterCommander: folder %s refused: %s%s", folder, why,
+                 next && variant < variants ? QStringLiteral("; the next name is tried") : QString());
+        if (!next)
+            break;
+    }
+    taken = name;
+    return -1;
+}
+
+void RTMPFileWriterCommander::CloseFolders()
+{
+    for (int *fd : {&m_folderFd, &m_rootFd, &m_mp4Fd, &m_tsFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 Mp4FileName RTMPFileWriterCommander::GetFilePath()
@@ -618,10 +776,8 @@ Mp4FileName RTMPFileWriterCommander::GetFilePath()
     if (!m_converting) {
         name.fullName = m_recordingFolder + QLatin1Char('/') + m_chunkBaseName + QLatin1String(".mp4");
     } else {
-        const QString mp4 = m_recordingFolder + QLatin1String("/mp4");
-        if (!QDir(mp4).exists())
-            QDir().mkpath(mp4);
-        name.fullName = mp4 + QLatin1Char('/') + m_chunkBaseName + QLatin1String(".mp4");
+        // Made, with the stream folder, by GetVideoFolder.
+        name.fullName = m_recordingFolder + QLatin1String("/mp4/") + m_chunkBaseName + QLatin1String(".mp4");
         m_videoBitrate = videoKbps;
     }
     name.chunked = true;
@@ -643,19 +799,42 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
     }
     // The converter writes into a folder of the program's own, made new,
     // and the segment is put in place from there: nothing planted at its
-    // name is followed or written through.
-    QTemporaryDir work(QFileInfo(segment).path() + QLatin1String("/.converting-XXXXXX"));
-    if (!work.isValid()) {
-        DebugLog("RTMPFileWriterCommander: no folder to convert %s in: %s", m_currentFileName.fullName,
-                 work.errorString());
+    // name is followed or written through. It reaches the chunk and that
+    // folder through this process's handles of their folders.
+    if (m_tsFd < 0 || m_mp4Fd < 0)
+        return false;
+    QByteArray workName;
+    bool made = false;
+    for (int attempt = 0; !made && attempt < 16; ++attempt) {
+        workName = QByteArray(kConvertingPrefix) + RandomPart();
+        made = mkdirat(m_tsFd, workName.constData(), 0700) == 0;
+        if (!made && errno != EEXIST)
+            break;
+    }
+    QString why = QString::fromLocal8Bit(std::strerror(errno));
+    const int work = made ? OpenFolderAt(m_tsFd, workName, false, 0, true, &why) : -1;
+    if (work < 0) {
+        DebugLog("RTMPFileWriterCommander: no folder to convert %s in: %s", m_currentFileName.fullName, why);
+        if (made)
+            unlinkat(m_tsFd, workName.constData(), AT_REMOVEDIR);
         return false;
     }
-    const QString output = work.filePath(QStringLiteral("segment.ts"));
+    const bool placed = ConvertInto(work, program, segment);
+    unlinkat(work, "segment.ts", 0);
+    ::close(work);
+    unlinkat(m_tsFd, workName.constData(), AT_REMOVEDIR);
+    return placed;
+}
+
+bool RTMPFileWriterCommander::ConvertInto(int work, const QString &program, const QString &segment)
+{
+    const QString output = ThroughHandle(work, QStringLiteral("segment.ts"));
+    const QString input = ThroughHandle(m_mp4Fd, QFileInfo(m_currentFileName.fullName).fileName());
     QProcess converter;
     converter.setProcessChannelMode(QProcess::MergedChannels);
     converter.setStandardOutputFile(QProcess::nullDevice());
     converter.start(program, {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                              QStringLiteral("-y"), QStringLiteral("-i"), m_currentFileName.fullName,
+                              QStringLiteral("-y"), QStringLiteral("-i"), input,
                               QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
                               QStringLiteral("mpegts"), output});
     if (!converter.waitForStarted(kConvertTimeoutMs)) {
@@ -670,20 +849,14 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
     }
     struct stat made {};
     if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0 ||
-        lstat(QFile::encodeName(output).constData(), &made) != 0 || !S_ISREG(made.st_mode) || made.st_size <= 0) {
+        fstatat(work, "segment.ts", &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode) || made.st_size <= 0) {
         DebugLog("RTMPFileWriterCommander: converting %s failed (exit code %d)", m_currentFileName.fullName,
                  converter.exitCode());
         return false;
     }
-    const int from = ::open(QFile::encodeName(work.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int to = ::open(QFile::encodeName(QFileInfo(segment).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QString why = QString::fromLocal8Bit(std::strerror(errno));
-    const bool placed = from >= 0 && to >= 0 &&
-                        InstallAs(from, QByteArrayLiteral("segment.ts"), to, QFile::encodeName(QFileInfo(segment).fileName()), why);
-    if (from >= 0)
-        ::close(from);
-    if (to >= 0)
-        ::close(to);
+    QString why;
+    const bool placed =
+        InstallAs(work, QByteArrayLiteral("segment.ts"), m_tsFd, QFile::encodeName(QFileInfo(segment).fileName()), why);
     if (!placed)
         DebugLog("RTMPFileWriterCommander: segment %s not written: %s", segment, why);
     return placed;
@@ -694,15 +867,15 @@ QString RTMPFileWriterCommander::StreamUrl(const QString &streamName, bool fromR
     const QString stream = streamName.isEmpty() ? QString() : UrlComponent(streamName) + QLatin1Char('/');
     if (m_urlPrefix.isEmpty())
         return fromRoot ? stream : QString();
-    return m_urlPrefix + (m_multiQuality ? UrlComponent(m_userFolder) + QLatin1Char('/') : QString()) + stream;
+    return m_urlPrefix + (m_multiQuality ? UrlComponent(m_userFolderName) + QLatin1Char('/') : QString()) + stream;
 }
 
-void RTMPFileWriterCommander::WriteSideFile(const QString &folder, const char *name, const QString &text)
+void RTMPFileWriterCommander::WriteSideFile(int folderFd, const QString &folder, const char *name, const QString &text)
 {
     // Replaced as a whole: a reader sees the old text or the new, never a
     // part, and a link or another user's file at the name is not written.
-    QString why;
-    if (!ReplaceSideFile(folder, name, text.toUtf8(), why))
+    QString why = QStringLiteral("the folder is not open");
+    if (folderFd < 0 || !ReplaceSideFile(folderFd, name, text.toUtf8(), why))
         DebugLog("RTMPFileWriterCommander: cannot write %s/%s: %s", folder, name, why);
 }
 
@@ -727,13 +900,13 @@ void RTMPFileWriterCommander::WriteRootFiles(unsigned targetDuration, bool pages
         members.append(m);
     }
     if (pagesToo) {
-        WriteSideFile(m_rootFolder, "viewer.html", TestPage(false, true));
-        WriteSideFile(m_rootFolder, "live.m3u8", MasterPlaylist(members, QStringLiteral("live.m3u8")));
-        WriteSideFile(m_rootFolder, "archive.html", TestPage(false, false));
-        WriteSideFile(m_rootFolder, "archive.m3u8", MasterPlaylist(members, QStringLiteral("archive.m3u8")));
+        WriteSideFile(m_rootFd, m_rootFolder, "viewer.html", TestPage(false, true));
+        WriteSideFile(m_rootFd, m_rootFolder, "live.m3u8", MasterPlaylist(members, QStringLiteral("live.m3u8")));
+        WriteSideFile(m_rootFd, m_rootFolder, "archive.html", TestPage(false, false));
+        WriteSideFile(m_rootFd, m_rootFolder, "archive.m3u8", MasterPlaylist(members, QStringLiteral("archive.m3u8")));
     }
     if (manifest)
-        WriteSideFile(m_rootFolder, "live.f4m", MultiBitrateManifest(targetDuration, members));
+        WriteSideFile(m_rootFd, m_rootFolder, "live.f4m", MultiBitrateManifest(targetDuration, members));
 }
 
 void RTMPFileWriterCommander::ConvertTs(bool final)
@@ -745,9 +918,7 @@ void RTMPFileWriterCommander::ConvertTs(bool final)
     }
     bool listed = false;
     if (!m_currentFileName.fullName.isEmpty()) {
-        const QString ts = m_recordingFolder + QLatin1String("/ts");
-        QDir().mkpath(ts);
-        listed = ConvertChunk(ts + QLatin1Char('/') + m_chunkBaseName + QLatin1String(".ts"));
+        listed = ConvertChunk(m_recordingFolder + QLatin1String("/ts/") + m_chunkBaseName + QLatin1String(".ts"));
     }
     // A segment that failed is not listed; the final step still closes an
     // archive that lists earlier segments.
@@ -758,12 +929,12 @@ void RTMPFileWriterCommander::ConvertTs(bool final)
     const unsigned target = TargetDuration(m_chunkLength, m_fps);
     const bool firstWrite = !m_sideFilesWritten;
     if (firstWrite) {
-        WriteSideFile(m_recordingFolder, "viewer.html", TestPage(true, true));
-        WriteSideFile(m_recordingFolder, "archive.html", TestPage(true, false));
+        WriteSideFile(m_folderFd, m_recordingFolder, "viewer.html", TestPage(true, true));
+        WriteSideFile(m_folderFd, m_recordingFolder, "archive.html", TestPage(true, false));
     }
     if (listed) {
         const QString entry = PlaylistEntry(
-            target, StreamUrl(m_streamName, false) + QLatin1String("ts/") + UrlComponent(m_chunkBaseName) + ".ts");
+            target, StreamUrl(m_streamFolderName, false) + QLatin1String("ts/") + UrlComponent(m_chunkBaseName) + ".ts");
         ++m_listedCount;
         m_liveWindow.prepend(entry);
         while (m_liveWindow.size() > kLiveWindow)
@@ -772,12 +943,12 @@ void RTMPFileWriterCommander::ConvertTs(bool final)
     }
     QStringList live(m_liveWindow.rbegin(), m_liveWindow.rend());
     // Each playlist's sequence number is that of its first segment.
-    WriteSideFile(m_recordingFolder, "live.m3u8",
+    WriteSideFile(m_folderFd, m_recordingFolder, "live.m3u8",
                   StreamPlaylist(target, m_listedCount - unsigned(live.size()) + 1, live, false));
-    WriteSideFile(m_recordingFolder, "archive.m3u8", StreamPlaylist(target, 1, m_archive, !m_archiveOpen));
+    WriteSideFile(m_folderFd, m_recordingFolder, "archive.m3u8", StreamPlaylist(target, 1, m_archive, !m_archiveOpen));
     if (!final) {
-        WriteSideFile(m_recordingFolder, "live.f4m",
-                      StreamManifest(target, StreamUrl(m_streamName, false) + QLatin1String("mp4"),
+        WriteSideFile(m_folderFd, m_recordingFolder, "live.f4m",
+                      StreamManifest(target, StreamUrl(m_streamFolderName, false) + QLatin1String("mp4"),
                                      UrlComponent(m_chunkBaseName), m_audioBitrate + m_videoBitrate, m_width,
                                      m_height));
     }

@@ -71,7 +71,11 @@ public:
     // holds m_lock.
     void WriteAudioFrame(Packet *packet, int outPin);
     // The recording folder; with chunks also the root folder, and the
-    // stream folder is made.
+    // stream folder is made. Every folder below the base is opened from the
+    // one above without following a link, and kept open: the files are made
+    // from those handles. A link, anything but a folder or another user's
+    // folder at a folder's name is refused (logged), and the next free name
+    // ("<name>-2", ...) is taken instead. Caller holds m_lock.
     QString GetVideoFolder();
     // The name of the next file (with chunks: the chunk's, made from the
     // chunk number, stream name and first frame index).
@@ -100,6 +104,9 @@ private:
     // The converter run for the current file; true when it ended well and
     // left a segment. Caller holds m_lock.
     bool ConvertChunk(const QString &segment);
+    // Runs program on the current file into the folder work (made new in
+    // "ts") and puts its segment at segment's name. Caller holds m_lock.
+    bool ConvertInto(int work, const QString &program, const QString &segment);
     // The URL of the stream folder (ending in "/", or empty when relative to
     // the stream folder itself); fromRoot for the root folder's files.
     QString StreamUrl(const QString &streamName, bool fromRoot) const;
@@ -107,9 +114,19 @@ private:
     // the chunk base name (firstChunk, as GetFilePath made it) changes with
     // it. Caller holds m_lock.
     Mp4FileName NameVariant(const Mp4FileName &first, const QString &firstChunk, int variant);
-    // Caller holds m_lock and the root lock for the root files.
-    void WriteSideFile(const QString &folder, const char *name, const QString &text);
+    // Caller holds m_lock and the root lock for the root files. folderFd is
+    // the folder's handle, folder its name for the log.
+    void WriteSideFile(int folderFd, const QString &folder, const char *name, const QString &text);
     void WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest);
+    // Opens name (made when missing) in the folder parentFd, or the first of
+    // "<name>-2" ... "<name>-<kNameVariants>" that is a folder of this user
+    // reached without a link; with the converting folders, one whose "mp4"
+    // and "ts" are such folders too (they go to mp4Fd and tsFd). The name
+    // taken goes to taken. -1 when none is. Caller holds m_lock.
+    int OpenOwnFolder(int parentFd, const QString &parent, const QString &name, QString &taken, int *mp4Fd,
+                      int *tsFd);
+    // Lets go of the folder handles. Caller holds m_lock.
+    void CloseFolders();
 
     int m_width = 0;                 // guarded by m_lock
     int m_height = 0;                // guarded by m_lock
@@ -134,6 +151,13 @@ private:
     bool m_failureReported = false;  // guarded by m_lock
     QString m_recordingFolder;       // guarded by m_lock
     QString m_rootFolder;            // guarded by m_lock
+    // The folders' handles from GetVideoFolder to the stop, -1 when none.
+    int m_folderFd = -1;             // the recording folder; guarded by m_lock
+    int m_rootFd = -1;               // the root folder (chunks); guarded by m_lock
+    int m_mp4Fd = -1;                // its "mp4" (converting); guarded by m_lock
+    int m_tsFd = -1;                 // its "ts" (converting); guarded by m_lock
+    QString m_userFolderName;        // the user folder taken; guarded by m_lock
+    QString m_streamFolderName;      // the stream folder taken; guarded by m_lock
     std::atomic<int> m_level{0};     // settings::SettingsLevelType
     QString m_chunkBaseName;         // guarded by m_lock
     QString m_urlPrefix;             // guarded by m_lock

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +26,27 @@ const QRegularExpression &LeftoverName()
 
 std::vector<UnfinishedRecording> FinishUnfinishedRecordings(const QString &folder)
 {
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return {};
+    std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dirFd, folder);
+    ::close(dirFd);
+    return found;
+}
+
+std::vector<UnfinishedRecording> FinishUnfinishedRecordings(int dirFd, const QString &folder)
+{
     std::vector<UnfinishedRecording> found;
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral("*.hdr_tmp")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
-                                            QDir::Name);
+    // The plain files among the leftovers' names, in order.
+    QStringList names;
+    for (const QByteArray &name : NamesIn(dirFd)) {
+        struct stat st {};
+        if (name.endsWith(".hdr_tmp") && fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            names << QFile::decodeName(name);
+    }
+    names.sort();
     QStringList outputs;
     for (const QString &name : names) {
         const QRegularExpressionMatch m = LeftoverName().match(name);
@@ -41,8 +59,9 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(const QString &folde
             continue;
         UnfinishedRecording r;
         r.file = path;
-        const QFileInfo info(path);
-        if (!info.isFile() || info.isSymLink()) {
+        struct stat outputStat {};
+        if (fstatat(dirFd, QFile::encodeName(output).constData(), &outputStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(outputStat.st_mode)) {
             r.why = QStringLiteral("the recording itself is gone");
             DebugLog("RTMPFileWriterCommander: tables of %s kept: %s", path, r.why);
             found.push_back(r);
@@ -51,7 +70,7 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(const QString &folde
         FileWriterMp4 writer;
         std::string why;
         FileWriterMp4::ResumeRefusal refusal = FileWriterMp4::ResumeRefusal::Unusable;
-        if (writer.Resume(path.toStdWString(), why, refusal)) {
+        if (writer.Resume(path.toStdWString(), why, refusal, dirFd)) {
             int64_t pictures = 0, sounds = 0;
             for (int n = 0; n < writer.StreamCount(); ++n) {
                 FileWriterStream *s = writer.GetStream(n);
@@ -76,10 +95,11 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(const QString &folde
             for (const QString &name : names) {
                 const QRegularExpressionMatch m = LeftoverName().match(name);
                 struct stat st {};
+                const QByteArray leaf = QFile::encodeName(name);
                 if (m.hasMatch() && m.captured(1) == output &&
-                    lstat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    fstatat(dirFd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                     st.st_uid == geteuid())
-                    QFile::remove(dir.filePath(name));
+                    unlinkat(dirFd, leaf.constData(), 0);
             }
             r.finished = true;
             DebugLog("RTMPFileWriterCommander: %s has its index; the tables left beside it are removed", path);

@@ -25,3 +25,6 @@ struct UnfinishedRecording {
 
 // Scans folder (not the folders below it) and answers what it found.
 std::vector<UnfinishedRecording> FinishUnfinishedRecordings(const QString &folder);
+// The same in the folder dirFd, reached by the caller without links; folder
+// is its name, for the log and the answer. Every file is reached from dirFd.
+std::vector<UnfinishedRecording> FinishUnfinishedRecordings(int dirFd, const QString &folder);

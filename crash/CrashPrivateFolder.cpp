@@ -70,16 +70,11 @@ int OpenPrivatePath(const QString &path, int privateLevels, QString *why)
     for (int i = 0; i < parts.size(); ++i) {
         const QByteArray name = QFile::encodeName(parts.at(i));
         walked += '/' + name;
-        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && ::mkdirat(fd, name.constData(), 0700) == 0)
-            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int code = errno;
+        QString reason;
+        const int next = OpenFolderAt(fd, name, true, 0700, false, &reason);
         ::close(fd);
         if (next < 0) {
-            SetWhy(why, QString::fromLocal8Bit(walked) +
-                            (code == ELOOP || code == ENOTDIR ? QStringLiteral(": not a folder (a link?)")
-                                                             : QStringLiteral(": cannot open: ") +
-                                                                   QString::fromLocal8Bit(std::strerror(code))));
+            SetWhy(why, QString::fromLocal8Bit(walked) + QStringLiteral(": ") + reason);
             return -1;
         }
         fd = next;

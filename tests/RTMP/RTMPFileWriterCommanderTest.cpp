@@ -981,10 +981,230 @@ TEST_F(RecorderTest, FilesPlantedAtTheNextNamesAreLeftAsTheyWere)
             EXPECT_TRUE(Plays(reported[0].m_fileName.fullName));
         } else if (k.sideKind != OtherUser) {
             EXPECT_EQ(ProbeFile(folder + "/archive.m3u8").videoFrames, 200) << "every segment is listed and read";
-            EXPECT_EQ(Read(folder + "/archive.m3u8").count(QRegularExpression("-\\d+\\.ts\\n")), 8);
+            // Names were planted for the test's first seconds only: a chunk
+            // opened later (a loaded machine converts slowly) keeps its name.
+            int plantedNames = 0;
+            for (const LocalFileNameCmd &f : reported)
+                plantedNames +=
+                    planted.contains(QString(f.m_fileName.fullName).remove(QRegularExpression("-\\d+(?=\\.mp4$)")));
+            EXPECT_GE(plantedNames, 1);
+            EXPECT_EQ(Read(folder + "/archive.m3u8").count(QRegularExpression("-\\d+\\.ts\\n")), plantedNames);
         }
         if (k.chunks && k.sideKind == OtherUser) {
             EXPECT_GE(log.count("it belongs to another user"), 5) << "each side file left is named in the log";
         }
     }
+}
+
+// Regression: a link at a folder a recording reaches (the stream folder,
+// the multi-quality user folder, or mp4/ and ts/ in a real stream folder)
+// led the recording through it: the outside folder's pages, playlists and
+// manifests were replaced, the chunks and segments written there, and the
+// recording made nothing of its own in the recordings folder. Another
+// user's folder at those names took the recording too. Now such a folder is
+// refused and the recording takes the next free name of its own.
+TEST_F(RecorderTest, FolderLinksAndOtherUsersFoldersAtTheRecordingsFoldersAreRefused)
+{
+    enum Where { StreamFolder, UserFolder, Mp4AndTs };
+    struct Case {
+        const char *name;
+        Where where;
+        bool otherUser;      // another user's folder rather than a link
+        const char *folder;  // where the recording goes, below the recordings folder
+    } cases[] = {
+        {"a link at the stream folder", StreamFolder, false, "carol/s1-2"},
+        {"a link at the user folder", UserFolder, false, "carol-2/s1"},
+        {"links at mp4 and ts in the stream folder", Mp4AndTs, false, "carol/s1-2"},
+        {"another user's stream folder", StreamFolder, true, "carol/s1-2"},
+        {"another user's user folder", UserFolder, true, "carol-2/s1"},
+        {"another user's mp4 and ts", Mp4AndTs, true, "carol/s1-2"},
+    };
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    Global()->Set(settings::gkey::TsUrlString, kPrefix);
+    Chunks(true, true);
+    const QStringList sideFiles{"live.m3u8", "archive.m3u8", "live.f4m", "viewer.html", "archive.html"};
+    // A published folder's files, with mp4/, ts/ and a stream folder s1/
+    // inside; root's, or the other user's.
+    auto fill = [&](const QString &folder, bool theirs) {
+        for (const char *sub : {"", "/mp4", "/ts", "/s1", "/s1/mp4", "/s1/ts"}) {
+            ASSERT_TRUE(QDir().mkpath(folder + sub));
+            for (const QString &s : sideFiles + QStringList{"kept.ts", "kept.mp4"}) {
+                QFile f(folder + sub + "/" + s);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(5000, 'r') + s.toUtf8());
+            }
+        }
+        if (theirs) {
+            QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            QStringList all{folder};
+            while (it.hasNext())
+                all << it.next();
+            for (const QString &p : all)
+                ASSERT_EQ(lchown(QFile::encodeName(p).constData(), 65534, 65534), 0) << std::strerror(errno);
+        }
+    };
+    auto link = [](const QString &target, const QString &name) {
+        ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0)
+            << std::strerror(errno);
+    };
+    int row = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        QTemporaryDir outside;
+        const QString rec = m_dir.filePath(QString("folders-%1").arg(row++));
+        Global()->VideoSaveFolder(rec);
+        QStringList watched;  // what must stay as it was: the outside folder, or the other user's
+        if (k.where != UserFolder) {
+            ASSERT_TRUE(QDir().mkpath(rec + "/carol/s1"));
+        }
+        if (!k.otherUser) {
+            const QString victim = outside.filePath("published");
+            fill(victim, false);
+            watched << outside.path();
+            if (k.where == UserFolder) {
+                ASSERT_TRUE(QDir().mkpath(rec));
+                link(victim, rec + "/carol");
+            } else if (k.where == StreamFolder) {
+                ASSERT_TRUE(QDir().rmdir(rec + "/carol/s1"));
+                link(victim, rec + "/carol/s1");
+            } else {
+                link(victim + "/mp4", rec + "/carol/s1/mp4");
+                link(victim + "/ts", rec + "/carol/s1/ts");
+            }
+        } else if (k.where == Mp4AndTs) {
+            watched << rec + "/carol/s1/mp4" << rec + "/carol/s1/ts";
+        } else {
+            watched << (k.where == UserFolder ? rec + "/carol" : rec + "/carol/s1");
+        }
+        if (k.otherUser)
+            for (const QString &w : watched)
+                fill(w, true);
+        auto snapshot = [&] {
+            std::map<QString, QString> all;
+            for (const QString &w : watched) {
+                struct stat st {};
+                all[w] = lstat(QFile::encodeName(w).constData(), &st) == 0 ? QString::number(st.st_uid) : "gone";
+                for (const auto &[name, was] : FolderSnapshot(w))
+                    all[w + "/" + name] = was;
+            }
+            return all;
+        };
+        const std::map<QString, QString> before = snapshot();
+        ASSERT_GT(before.size(), 40u);
+
+        TestLogCapture log;
+        Chain c(settings::SETTINGS_LEVEL_MEDIUM, "s1", "carol");
+        c.Start();
+        ASSERT_TRUE(c.node.recording());
+        const size_t fed = c.FeedVideo(60);  // three chunks
+        c.Stop();
+        EXPECT_EQ(c.Out(), Fed(fed));
+
+        EXPECT_TRUE(snapshot() == before) << "nothing of the planted folder or beyond it is written";
+        EXPECT_GE(log.count("refused"), 1) << "the refused folder is named in the log";
+
+        // The recording is in a folder of its own, reached without a link.
+        const QString folder = rec + "/" + k.folder;
+        const QString user = QString(k.folder).section('/', 0, 0), stream = QString(k.folder).section('/', 1, 1);
+        EXPECT_EQ(c.node.recordingFolder(), folder);
+        auto ownPath = [&](const QString &p) {
+            struct stat st {};
+            return QFileInfo(p).canonicalFilePath() ==
+                       QFileInfo(rec).canonicalFilePath() + "/" + QDir(rec).relativeFilePath(p) &&
+                   lstat(QFile::encodeName(p).constData(), &st) == 0 && st.st_uid == geteuid();
+        };
+        const auto reported = root.Files();
+        ASSERT_EQ(reported.size(), 3u);
+        int video = 0;
+        for (const LocalFileNameCmd &f : reported) {
+            const QString name = f.m_fileName.fullName;
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(name.startsWith(folder + "/mp4/"));
+            EXPECT_TRUE(ownPath(name));
+            EXPECT_TRUE(ownPath(folder + "/ts/" + QFileInfo(name).completeBaseName() + ".ts"));
+            video += ProbeFile(name).videoFrames;
+        }
+        EXPECT_EQ(video, 60);
+        for (const QString &s : sideFiles) {
+            EXPECT_TRUE(ownPath(folder + "/" + s)) << s.toStdString();
+            EXPECT_TRUE(ownPath(rec + "/" + user + "/" + s)) << s.toStdString();
+        }
+        EXPECT_EQ(ProbeFile(folder + "/ts/" + QFileInfo(reported[0].m_fileName.fullName).completeBaseName() + ".ts")
+                      .videoFrames,
+                  25);
+        // The lists name the folders taken.
+        EXPECT_TRUE(Read(folder + "/archive.m3u8").contains("\n" + kPrefix + user + "/" + stream + "/ts/00001_s1_"))
+            << Read(folder + "/archive.m3u8").toStdString();
+        EXPECT_TRUE(Read(rec + "/" + user + "/archive.m3u8").contains(kPrefix + user + "/" + stream + "/archive.m3u8\n"))
+            << Read(rec + "/" + user + "/archive.m3u8").toStdString();
+    }
+}
+
+// A kill leaves the side files' temporaries and the converter's folders in
+// the published folders; the next start removes those that are its own
+// (this user's, under the forms it makes) and nothing else.
+TEST_F(RecorderTest, TemporariesAKillLeftInThePublishedFoldersGoAtTheNextStart)
+{
+    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+    Chunks(true, true);
+    const QString root = m_rec + "/dave", stream = root + "/s1";
+    ASSERT_TRUE(QDir().mkpath(stream + "/ts"));
+    auto file = [](const QString &path, bool theirs = false) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write("left");
+        f.close();
+        if (theirs) {
+            ASSERT_EQ(lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    };
+    // Ours, as a killed run leaves them.
+    const QStringList ours{stream + "/.live.m3u8.0a1b2c3d4e5f6", stream + "/.viewer.html.3w5e11264sgsf",
+                           root + "/.archive.m3u8.00000000000zz", root + "/.live.f4m.1234567890abc",
+                           stream + "/ts/.converting-0123456789xyz", stream + "/ts/.converting-Ab12Cd"};
+    for (const QString &p : ours) {
+        if (p.contains(".converting-")) {
+            ASSERT_TRUE(QDir().mkpath(p));
+            file(p + "/segment.ts");
+        } else {
+            file(p);
+        }
+    }
+    // Not ours: another user's at our forms, a user's own names, a link.
+    QTemporaryDir outside;
+    file(outside.filePath("target"));
+    const QStringList kept{stream + "/.live.m3u8.backup", stream + "/.archive.m3u8.0a1b2c3d4e5f6x",
+                           stream + "/live.m3u8.0a1b2c3d4e5f6", root + "/.viewer.html.0000000000000"};
+    for (const QString &p : kept.mid(0, 3))
+        file(p);
+    file(kept[3], true);
+    ASSERT_TRUE(QDir().mkpath(stream + "/ts/.converting-0000000000001"));
+    file(stream + "/ts/.converting-0000000000001/segment.ts", true);
+    ASSERT_EQ(lchown(QFile::encodeName(stream + "/ts/.converting-0000000000001").constData(), 65534, 65534), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(outside.filePath("target")).constData(),
+                      QFile::encodeName(stream + "/.live.m3u8.0000000000002").constData()),
+              0);
+    const std::map<QString, QString> outsideBefore = FolderSnapshot(outside.path());
+
+    Chain c(settings::SETTINGS_LEVEL_MEDIUM, "s1", "dave");
+    c.Start();
+    for (const QString &p : ours)
+        EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+    for (const QString &p : kept + QStringList{stream + "/ts/.converting-0000000000001/segment.ts"})
+        EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+    struct stat st {};
+    EXPECT_EQ(lstat(QFile::encodeName(stream + "/.live.m3u8.0000000000002").constData(), &st), 0) << "a link stays";
+    c.FeedVideo(60);
+    c.Stop();
+    EXPECT_TRUE(FolderSnapshot(outside.path()) == outsideBefore);
+    // The run's own temporaries are gone again after a normal stop.
+    QStringList left;
+    for (const QString &folder : {root, stream, stream + "/ts"})
+        for (const QString &n : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (n.startsWith(".") && !kept.contains(folder + "/" + n) && n != ".converting-0000000000001" &&
+                n != ".live.m3u8.0000000000002")
+                left << folder + "/" + n;
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }

@@ -1,23 +1,20 @@
 #include "RTMP/RtmpProtoHttp.h"
 
 #include "Control/DebugLog.h"
+#include "RTMP/HostLookup.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <netdb.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -32,111 +29,12 @@ constexpr int kLargestLine = 1024;
 // it is read, so memory stays bounded whatever the server sends.
 constexpr qint64 kReadStep = 256 * 1024;
 
-// Woken: the transport's Abort() ended the wait.
-enum class Outcome { Ok, Failed, TimedOut, TooLarge, Woken };
+using rtmpnet::Await;
+using rtmpnet::Outcome;
 
 QString Why(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// Waits until fd is ready for events, the deadline passes or wake (the
-// transport's wake-up, -1 for none) becomes readable.
-Outcome Await(int fd, short events, const QDeadlineTimer &deadline, int wake)
-{
-    for (;;) {
-        pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-        const qint64 left = deadline.remainingTime();
-        const int n = ::poll(p, wake >= 0 ? 2 : 1, left < 0 ? -1 : int(std::min<qint64>(left, 1 << 30)));
-        if (n > 0 && wake >= 0 && p[1].revents)
-            return Outcome::Woken;
-        if (n > 0)
-            return Outcome::Ok;
-        if (n == 0)
-            return Outcome::TimedOut;
-        if (errno != EINTR)
-            return Outcome::Failed;
-    }
-}
-
-// One host lookup's result, shared by the request and the helper thread
-// that looks a name up: whichever ends last frees it.
-struct Lookup {
-    int pipe[2] = {-1, -1};         // the helper writes one byte when done
-    std::atomic<bool> done{false};  // release: found and code are written
-    addrinfo *found = nullptr;
-    int code = EAI_SYSTEM;
-
-    ~Lookup()
-    {
-        if (found)
-            ::freeaddrinfo(found);
-        for (int fd : pipe)
-            if (fd >= 0)
-                ::close(fd);
-    }
-};
-
-// The addresses of host:port within the deadline: a numeric host at once, a
-// name on a helper thread that the deadline or a wake-up leaves behind (the
-// system's lookup cannot be interrupted). Null with why set on failure.
-std::shared_ptr<Lookup> Resolve(const QString &host, quint16 port, const QDeadlineTimer &deadline, int wake,
-                                Outcome &outcome, QString &why)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    const std::string name = host.toStdString();
-    const std::string service = std::to_string(port);
-    auto lookup = std::make_shared<Lookup>();
-    outcome = Outcome::Failed;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    lookup->code = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &lookup->found);
-    if (lookup->code != EAI_NONAME) {
-        if (lookup->code == 0) {
-            outcome = Outcome::Ok;
-            return lookup;
-        }
-        why = QString::fromLocal8Bit(::gai_strerror(lookup->code));
-        return nullptr;
-    }
-    if (::pipe2(lookup->pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        why = Why(errno);
-        return nullptr;
-    }
-    hints.ai_flags = AI_NUMERICSERV;
-    try {
-        std::thread([lookup, name, service, hints] {
-            addrinfo *found = nullptr;
-            const int code = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-            lookup->found = found;
-            lookup->code = code;
-            lookup->done.store(true, std::memory_order_release);
-            const char one = 1;
-            if (::write(lookup->pipe[1], &one, 1) < 0) {
-                // The request left: nobody reads it.
-            }
-        }).detach();
-    } catch (const std::system_error &e) {
-        why = QString::fromLocal8Bit(e.what());
-        return nullptr;
-    }
-    outcome = Await(lookup->pipe[0], POLLIN, deadline, wake);
-    if (outcome != Outcome::Ok) {
-        why = outcome == Outcome::Failed ? Why(errno) : QString();
-        return nullptr;
-    }
-    if (!lookup->done.load(std::memory_order_acquire)) {
-        outcome = Outcome::Failed;
-        why = QStringLiteral("host lookup ended without an answer");
-        return nullptr;
-    }
-    if (lookup->code != 0) {
-        outcome = Outcome::Failed;
-        why = QString::fromLocal8Bit(::gai_strerror(lookup->code));
-        return nullptr;
-    }
-    return lookup;
 }
 
 // A connected TCP socket to host:port (each address in turn), non-blocking
@@ -145,7 +43,7 @@ std::shared_ptr<Lookup> Resolve(const QString &host, quint16 port, const QDeadli
 int OpenConnection(const QString &host, quint16 port, const QDeadlineTimer &deadline, int wake, Outcome &outcome,
                    QString &why)
 {
-    const std::shared_ptr<Lookup> lookup = Resolve(host, port, deadline, wake, outcome, why);
+    const std::shared_ptr<rtmpnet::Lookup> lookup = rtmpnet::Resolve(host, port, AF_UNSPEC, deadline, wake, outcome, why);
     if (!lookup)
         return -1;
     addrinfo *found = lookup->found;

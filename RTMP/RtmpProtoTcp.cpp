@@ -2,6 +2,7 @@
 
 #include "Control/DebugLog.h"
 #include "Control/SystemTime.h"
+#include "RTMP/HostLookup.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -47,23 +48,26 @@ sockaddr_in RtmpProtoTcp::GetAddress(const char *host, int port)
     return a;
 }
 
-// getaddrinfo, IPv4 only: the classic resolver call is not thread-safe and
-// every profile connects on its own thread.
+// IPv4 only. The lookup counts against the connect's deadline and ends at
+// Abort(): a stop during a reconnection must not wait out the resolver
+// (seconds per name server).
 bool RtmpProtoTcp::GetHostIpByName(char *name, char *out)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int r = getaddrinfo(name, nullptr, &hints, &found);
-    if (r != 0 || !found) {
-        DebugLog("RtmpProtoTcp:: host lookup failed: %s", gai_strerror(r));
+    rtmpnet::Outcome outcome = rtmpnet::Outcome::Failed;
+    QString why;
+    const std::shared_ptr<rtmpnet::Lookup> lookup =
+        rtmpnet::Resolve(QString::fromLocal8Bit(name), m_port, AF_INET, m_deadline, WakeFd(), outcome, why);
+    if (!lookup || !lookup->found) {
+        if (outcome == rtmpnet::Outcome::TimedOut)
+            why = QStringLiteral("timed out");
+        else if (outcome == rtmpnet::Outcome::Woken)
+            why = QStringLiteral("woken by a stop or a reset");
+        DebugLog("RtmpProtoTcp:: host lookup failed: %s", why.toLocal8Bit().constData());
         m_failed = true;
         return false;
     }
-    const auto *a = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
+    const auto *a = reinterpret_cast<const sockaddr_in *>(lookup->found->ai_addr);
     inet_ntop(AF_INET, &a->sin_addr, out, 512);
-    freeaddrinfo(found);
     return true;
 }
 
@@ -93,6 +97,7 @@ int RtmpProtoTcp::CreateSocket(const char *host, int port)
 
 bool RtmpProtoTcp::Connect(unsigned &ip)
 {
+    m_deadline = QDeadlineTimer(m_timeout);
     CloseSocket();
     const int fd = CreateSocket("0", 0);
     if (fd <= 0)
@@ -121,8 +126,9 @@ bool RtmpProtoTcp::Connect(unsigned &ip)
         }
     }
     ip = m_server.sin_addr.s_addr;
-    // Waited for within the time-out, or until Abort() wakes it: the socket
-    // is not known to another thread before it is connected.
+    // Waited for within what the lookup left of the time-out, or until
+    // Abort() wakes it: the socket is not known to another thread before it
+    // is connected.
     const int flags = ::fcntl(fd, F_GETFL);
     int code = 0;
     if (Aborted()) {
@@ -132,21 +138,13 @@ bool RtmpProtoTcp::Connect(unsigned &ip)
     } else if (::connect(fd, reinterpret_cast<const sockaddr *>(&m_server), sizeof m_server) != 0) {
         code = errno;
         if (code == EINPROGRESS) {
-            pollfd p[2] = {{fd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
-            const double start = GetSystemTimeMillisec();
-            int n = -1;
-            for (;;) {
-                const int left = int(m_timeout - (GetSystemTimeMillisec() - start));
-                n = ::poll(p, WakeFd() >= 0 ? 2 : 1, std::max(left, 0));
-                if (n >= 0 || errno != EINTR)
-                    break;
-            }
+            const rtmpnet::Outcome o = rtmpnet::Await(fd, POLLOUT, m_deadline, WakeFd());
             socklen_t size = sizeof code;
-            if (n < 0)
+            if (o == rtmpnet::Outcome::Failed)
                 code = errno;
-            else if (n == 0)
+            else if (o == rtmpnet::Outcome::TimedOut)
                 code = ETIMEDOUT;
-            else if (WakeFd() >= 0 && p[1].revents)
+            else if (o == rtmpnet::Outcome::Woken)
                 code = ECANCELED;
             else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0)
                 code = errno;

@@ -4,12 +4,16 @@
 //
 // Thread: the thread driving the connection. Connect, send and receive
 // block it for at most the time-out given to Initialize (the socket's send
-// and receive time-outs; connect waits as long). Another thread may call
-// shutdown() on GetSocket() to wake it, or Abort(), which also ends a
-// connect in progress; the descriptor is closed here only, once, on the
-// next Connect or on destruction.
+// and receive time-outs; the host lookup and the connect share one such
+// time-out, a name being looked up on a short-lived helper thread that the
+// connect may leave behind). Another thread may call shutdown() on
+// GetSocket() to wake it, or Abort(), which also ends a lookup or a connect
+// in progress; the descriptor is closed here only, once, on the next
+// Connect or on destruction.
 
 #include "RTMP/RtmpProto.h"
+
+#include <QDeadlineTimer>
 
 #include <netinet/in.h>
 
@@ -36,4 +40,5 @@ private:
 
     int m_socket = -1;  // driving thread only; -1 when none
     sockaddr_in m_server{};
+    QDeadlineTimer m_deadline;  // driving thread only: the running Connect's end
 };

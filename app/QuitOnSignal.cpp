@@ -114,7 +114,7 @@ void Watchdog()
     }
     DebugLog("quit: the program did not end within its bound; the process ends now");
     DebugLogFlush();
-    ::_exit(0);
+    ::_exit(kExitQuitCutShort);
 }
 
 // The main loop's check while a quit waits for the broadcast to stop.

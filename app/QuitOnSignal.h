@@ -30,6 +30,10 @@ constexpr int kQuitStopMs = 4000;
 constexpr int kQuitDrainMs = 5500;
 constexpr int kQuitThreadsMs = 7000;
 constexpr int kQuitBoundMs = 10000;
+// The exit code when the watchdog ended the process at the bound: the end
+// was cut short (a recording may be unfinished), which must not look like
+// an orderly end to whoever started the program.
+constexpr int kExitQuitCutShort = 3;
 // The log's line once the main loop takes events.
 constexpr const char kMainLoopRunsLine[] = "main loop running";
 

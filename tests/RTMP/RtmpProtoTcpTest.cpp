@@ -1,5 +1,6 @@
 #include "RTMP/RtmpProtoTcp.h"
 
+#include "support/DeadResolver.h"
 #include "support/LogCapture.h"
 #include "RTMP/RtmpPublishDriver.h"
 #include "support/RtmpTestPeers.h"
@@ -7,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -255,4 +260,57 @@ TEST(RtmpProtoTcpTest, UnreadInputAtTheLimitFailsTheTransport)
     EXPECT_TRUE(t->Failed());
     EXPECT_EQ(in.Size(), RtmpIoStream::kMaxCapacity);
     EXPECT_TRUE(log.contains("RtmpProtoTcp::Recieve input past the limit"));
+}
+
+// Regression: the host lookup heard neither the connect's time-out nor
+// Abort(), so a stop during a reconnection waited out the resolver (seconds
+// per name server) instead of the stop's 2 s. Run inside namespaces whose
+// name server never answers (support/DeadResolver.h).
+TEST(RtmpProtoTcpTest, AStuckHostLookupEndsAtTheTimeOutOrAtAbort)
+{
+    if (!deadresolver::Inside())
+        return deadresolver::RunInside("RtmpProtoTcpTest.AStuckHostLookupEndsAtTheTimeOutOrAtAbort", true);
+    const int dead = deadresolver::Bind();
+    ASSERT_GE(dead, 0);
+
+    const struct Case {
+        const char *name;
+        const char *host;
+        int timeout;   // the transport's time-out, ms
+        int abortAt;   // ms after the connect began, -1: never
+        int endsBy;    // ms after the connect began
+    } cases[] = {
+        {"Abort() ends the lookup, as the stop does", "ingest-a.quillon.test", 60000, 300, 300 + 1000},
+        {"the time-out counts the lookup", "ingest-b.quillon.test", 1000, -1, 1000 + 700},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        RtmpProtoTcp t;
+        t.Initialize(c.host, 1935, c.timeout, 524288);
+        std::atomic<bool> done{false};
+        std::thread aborter([&] {
+            if (c.abortAt < 0)
+                return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.abortAt);
+            while (!done && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            t.Abort();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        unsigned ip = 0;
+        const bool connected = t.Connect(ip);
+        const qint64 took = clock.elapsed();
+        done = true;
+        aborter.join();
+        EXPECT_FALSE(connected);
+        EXPECT_TRUE(t.Failed());
+        EXPECT_LE(took, c.endsBy) << "the connect waited on the resolver";
+        EXPECT_GE(took, c.abortAt < 0 ? c.timeout - 50 : c.abortAt - 50) << "ended before the resolver was asked";
+        EXPECT_TRUE(log.contains("host lookup failed")) << log.messages().join('\n').toStdString();
+    }
+    pollfd asked{dead, POLLIN, 0};
+    EXPECT_EQ(::poll(&asked, 1, 0), 1) << "the name server was never asked";
+    ::close(dead);
 }

@@ -322,15 +322,24 @@ public:
     // The tray's Exit while the attempt runs: the attempt takes no further
     // step. Answers true when the exit must wait for the attempt's end: a
     // broadcast being created is deleted first, so none is left on the
-    // service. Otherwise the exit goes on at once and every wait of the
-    // attempt ends with the quit.
+    // service, and the waiting window says so at once. Once held, a later
+    // Exit is held too: quitting would end the creation's or the deletion's
+    // wait and leave the broadcast there; each wait ends by its own bound.
+    // Otherwise the exit goes on at once and every wait of the attempt ends
+    // with the quit.
     bool ExitAsked()
     {
+        const bool again = m_exitAsked;
         m_exitAsked = true;
-        m_exitHeld = m_creating;
-        DebugLog("MainDialogCommander: exit asked while going live: the attempt ends%s",
-                 m_creating ? " once the broadcast's creation has answered" : "");
-        return m_creating;
+        m_exitHeld = m_exitHeld || m_creating || m_deleting;
+        if (!m_exitHeld) {
+            DebugLog("MainDialogCommander: exit asked while going live: the attempt ends");
+            return false;
+        }
+        DebugLog("MainDialogCommander: exit asked%s while going live: the attempt ends once the broadcast's %s",
+                 again ? " again" : "", m_deleting ? "deletion has answered" : "creation has answered");
+        ShowEnding();
+        return true;
     }
     // The exit the attempt held back: the caller runs it once the attempt is gone.
     bool ExitHeld() const { return m_exitAsked && m_exitHeld; }
@@ -376,6 +385,14 @@ private:
         // until its answer.
         waiting->repaint();
     }
+    // The waiting window while a held exit waits: that the program ends,
+    // and on what.
+    void ShowEnding()
+    {
+        ShowWaiting(true);
+        m_owner.ShowProgress(0, m_deleting ? GlobalCommander::tr("Closing: deleting the broadcast on the service ...")
+                                           : GlobalCommander::tr("Closing: waiting for the broadcast's creation ..."));
+    }
     static void NoEntryPoint()
     {
         OkBox(QStringLiteral("Tolvane Quillon - Account"), QStringLiteral("Your account is not ready yet.\nPlease try again later."));
@@ -393,8 +410,9 @@ private:
     StatusPage m_page;
     WaitingAbove m_above;
     bool m_exitAsked = false;
-    bool m_exitHeld = false; // asked while creating: run after the attempt
+    bool m_exitHeld = false; // asked while creating or deleting: run after the attempt
     bool m_creating = false;
+    bool m_deleting = false; // the made broadcast is deleted for the quit
     bool m_started = false;
     bool m_waitingShown = false;
     bool m_gameMode = false;
@@ -601,11 +619,15 @@ void MainDialogCommander::GoLiveAttempt::CreateAndStart(const QString &liveArgum
         // Asked to quit meanwhile: what the service made must not stay.
         if (broadcast) {
             DebugLog("MainDialogCommander: the broadcast made for the ended attempt is deleted");
+            m_deleting = true;
+            if (m_exitHeld)
+                ShowEnding();
             api->SetCurrentBroadcast(broadcast.get());
             QString text;
             int error = 0, status = 0;
             api->DeleteBroadcast(false, text, error, status);
             api->ReleaseBroadcast();
+            m_deleting = false;
         }
         return;
     }

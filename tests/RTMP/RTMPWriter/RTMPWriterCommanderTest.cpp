@@ -16,6 +16,7 @@
 #include "settings/SecretMask.h"
 #include "settings/SecretStore.h"
 #include "settings/SettingsObject.h"
+#include "support/DeadResolver.h"
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackBroadcast.h"
@@ -36,6 +37,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdio>
+#include <poll.h>
 #include <cstring>
 #include <thread>
 #include <memory>
@@ -906,6 +909,47 @@ TEST_F(RTMPWriterCommanderTest, ForcedResetEndsAWaitOnTheNetwork)
         EXPECT_EQ(Lost(m_root) - before, 1);
         Stop(*writer);
     }
+}
+
+// Regression: a STOP while a reconnection looked a host name up waited out
+// the resolver (seconds per name server): the lookup heard neither the
+// stop's wake-up nor a time-out. Run inside a mount namespace whose name
+// server never answers (support/DeadResolver.h); the refreshed points are
+// names, so the reconnection must ask it.
+TEST_F(RTMPWriterCommanderTest, AStopDuringAReconnectionsHostLookupKeepsItsTwoSeconds)
+{
+    if (!deadresolver::Inside())
+        return deadresolver::RunInside("RTMPWriterCommanderTest.AStopDuringAReconnectionsHostLookupKeepsItsTwoSeconds",
+                                       false);
+    const int dead = deadresolver::Bind();
+    ASSERT_GE(dead, 0);
+    // Only the stop's wake-up can end the lookup in time.
+    m_settings->GetGlobal()->Set(settings::gkey::tcp_time_out, 60000);
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    TestLogCapture log;
+    auto writer = NewWriter();
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    GoLiveOnLoopback(*s_service, kUser, kPassword,
+                     {{QStringLiteral("Normal"), QStringLiteral("ingest-a.quillon.test"), kStream,
+                       QStringLiteral("ingest-b.quillon.test"), kBackupStream}});
+    LoseConnectionCmd lose;
+    writer->execCommand(&lose);
+    ASSERT_TRUE(writer->isLost());
+    ConnectionLostReconnectCmd request(true);
+    writer->execCommand(&request);
+    writer->ReceivePacket(VideoPacket({0, 0, 0, 1, 0x65}, 100.0, true), 0);
+    pollfd asked{dead, POLLIN, 0};
+    ASSERT_EQ(::poll(&asked, 1, 10000), 1) << "the reconnection never asked the name server";
+    QElapsedTimer clock;
+    clock.start();
+    Stop(*writer);
+    const qint64 took = clock.elapsed();
+    std::printf("the stop took %lld ms\n", static_cast<long long>(took));
+    EXPECT_LE(took, 2000 + 1000) << "the stop waited on the resolver";
+    EXPECT_TRUE(log.contains("host lookup failed")) << log.messages().join('\n').toStdString();
+    ::close(dead);
 }
 
 // ---- the tunnel at its own pace ----

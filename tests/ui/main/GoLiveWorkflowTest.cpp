@@ -12,6 +12,7 @@
 #include "Control/commands/BroadcastCommands.h"
 #include "Control/commands/StatsCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "core/GlobalCommander.h"
 #include "platform/SimulatedDeckLink.h"
 #include "support/CommandRecorder.h"
 #include "support/LogCapture.h"
@@ -22,6 +23,7 @@
 #include "toolkit/Menu.h"
 #include "toolkit/MessageWindow.h"
 #include "toolkit/StyledComboBox.h"
+#include "toolkit/Label.h"
 #include "toolkit/WaitingWindow.h"
 #include "ui/main/DebugStatsWindow.h"
 #include "ui/main/EntryPointChoice.h"
@@ -32,6 +34,8 @@
 #include "web/WebViewClientBase.h"
 #include "web/WebViewController.h"
 
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QWebEngineView>
 #include <QJsonArray>
@@ -1140,6 +1144,87 @@ TEST_F(GoLiveWorkflowTest, ExitWhileAnAttemptWaits)
         ASSERT_GE(first, 0) << requests.join('\n').toStdString();
         EXPECT_EQ(requests.mid(first), c.afterwards);
         EXPECT_FALSE(Inside(dialog).m_goLiveInProgress);
+        EXPECT_FALSE(Api()->IsLive()) << "no broadcast is kept";
+    }
+}
+
+// Regression: an Exit during the broadcast's creation showed nothing while
+// the program waited for the creation and then the deletion, and a second
+// Exit during the deletion quit at once, which ends the deletion's wait and
+// leaves the broadcast on the service. Now the waiting window says at once
+// that the program closes and what it waits for, and every later Exit is
+// held until the deletion has answered or reached its bound.
+TEST_F(GoLiveWorkflowTest, ExitDuringTheCreationShowsItselfAndOutwaitsTheDeletion)
+{
+    const QString created = "POST /accounts/7/events/" + QString::number(kEvent) + "/broadcasts";
+    const QString deleted = QStringLiteral("DELETE /b/5");
+    const int bound = Api()->timeoutMs();
+    const struct Case {
+        const char *name;
+        double deleteDelay;       // s
+        bool againWhileCreating;  // a second Exit at once
+    } cases[] = {
+        {"a second Exit during the deletion waits for its answer", 0.8, false},
+        {"Exits in both waits; a deletion that never answers ends at its bound", bound / 1000.0 + 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Serve({{created, {Answer::Ok(Created()).delay(0.8)}},
+                           {deleted, {Answer::Ok().delay(c.deleteDelay)}}}));
+        MainWindow *w = Main();
+        w->show();
+        WaitingWindow *waiting = dialog->waitingWindow();
+        waiting->hide();
+        recorder->clear();
+        m_boxes.boxes.clear();
+        int quitsWhileCreating = -1, quitsWhileDeleting = -1;
+        bool shownWhileCreating = false, shownWhileDeleting = false;
+        QString creatingText, deletingText;
+        QElapsedTimer sinceDeletion;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const QStringList requests = Requests();
+            if (quitsWhileCreating < 0 && requests.contains(created)) {
+                w->m_exitAction->trigger();
+                if (c.againWhileCreating)
+                    w->m_exitAction->trigger();
+                quitsWhileCreating = Count(cmd_id::QuitCmd);
+                shownWhileCreating = waiting->isVisible();
+                creatingText = waiting->stepLabel->text();
+            }
+            if (quitsWhileDeleting < 0 && requests.contains(deleted)) {
+                sinceDeletion.start();
+                poll.stop();
+                shownWhileDeleting = waiting->isVisible();
+                deletingText = waiting->stepLabel->text();
+                w->m_exitAction->trigger();
+                quitsWhileDeleting = Count(cmd_id::QuitCmd);
+            }
+        });
+        poll.start(20);
+        dialog->onbtnBroadcastClicked(false);
+        const qint64 afterDeletion = sinceDeletion.isValid() ? sinceDeletion.elapsed() : -1;
+        PostedCommandRunner::Drain();
+        ASSERT_GE(quitsWhileDeleting, 0) << "the attempt ended before the deletion";
+        EXPECT_EQ(0, quitsWhileCreating) << "the quit would end the creation's wait";
+        EXPECT_EQ(0, quitsWhileDeleting) << "the quit would end the deletion's wait";
+        EXPECT_EQ(1, Count(cmd_id::QuitCmd)) << "the held exit runs once the attempt is gone";
+        EXPECT_EQ(0, Count(cmd_id::StartBroadcastRequestCmd));
+        EXPECT_TRUE(shownWhileCreating && shownWhileDeleting) << "the waiting window shows the end";
+        EXPECT_EQ(creatingText.toStdString(),
+                  GlobalCommander::tr("Closing: waiting for the broadcast's creation ...").toStdString());
+        EXPECT_EQ(deletingText.toStdString(),
+                  GlobalCommander::tr("Closing: deleting the broadcast on the service ...").toStdString());
+        for (const QString &text : {creatingText, deletingText})
+            EXPECT_LE(QFontMetrics(waiting->stepLabel->font()).horizontalAdvance(text), waiting->stepLabel->width())
+                << text.toStdString() << ": cut off";
+        const double deleteMs = c.deleteDelay * 1000;
+        EXPECT_GE(afterDeletion, std::min<double>(deleteMs, bound) - 100) << "the deletion was not waited for";
+        EXPECT_LE(afterDeletion, std::min<double>(deleteMs, bound) + 1500) << "waited past the deletion's bound";
+        const QStringList requests = Requests();
+        EXPECT_EQ(requests.mid(requests.indexOf(created)), (QStringList{created, deleted}));
+        EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.lines().join('\n').toStdString();
+        EXPECT_FALSE(waiting->isVisible());
         EXPECT_FALSE(Api()->IsLive()) << "no broadcast is kept";
     }
 }

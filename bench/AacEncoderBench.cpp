@@ -94,7 +94,11 @@ void BM_LibavcodecDirect(benchmark::State &state)
     av_channel_layout_default(&ctx->ch_layout, 2);
     ctx->bit_rate = 128000;
     ctx->time_base = AVRational{1, kRate};
-    avcodec_open2(ctx, codec, nullptr);
+    if (!codec || !ctx || avcodec_open2(ctx, codec, nullptr) < 0) {
+        state.SkipWithError("libavcodec's AAC encoder did not open");
+        avcodec_free_context(&ctx);
+        return;
+    }
     AVFrame *frame = av_frame_alloc();
     frame->format = AV_SAMPLE_FMT_FLTP;
     frame->nb_samples = kFrames;
@@ -104,6 +108,7 @@ void BM_LibavcodecDirect(benchmark::State &state)
     AVPacket *packet = av_packet_alloc();
     const std::vector<int16_t> pcm = Sine(kFrames);
     int64_t pts = 0;
+    bool refused = false;
     for (auto _ : state) {
         av_frame_make_writable(frame);
         auto *l = reinterpret_cast<float *>(frame->data[0]);
@@ -114,12 +119,18 @@ void BM_LibavcodecDirect(benchmark::State &state)
         }
         frame->pts = pts;
         pts += kFrames;
-        avcodec_send_frame(ctx, frame);
+        // A refused frame is not encoded: the time would be too low.
+        if (avcodec_send_frame(ctx, frame) < 0) {
+            refused = true;
+            break;
+        }
         while (avcodec_receive_packet(ctx, packet) == 0) {
             benchmark::DoNotOptimize(packet->data);
             av_packet_unref(packet);
         }
     }
+    if (refused)
+        state.SkipWithError("libavcodec refused a frame");
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);

@@ -56,8 +56,7 @@ void BM_CaptureBlockToFrame(benchmark::State &state)
         AudioRecorderQuickTime recorder;
         recorder.Setparent(&node);
         recorder.SetDevice("synthetic:tone|Synthetic Tone");
-        recorder.Init();
-        if (!recorder.Start()) {
+        if (!recorder.Init() || !recorder.Start()) {
             state.SkipWithError("the tone did not open");
             return;
         }
@@ -104,9 +103,17 @@ void BM_PlayAudioChunking(benchmark::State &state)
 {
     ManualAudioOutputQueue *queue = nullptr;
     SetAudioOutputQueueMaker(ManualAudioOutputQueue::Maker(nullptr, [&](ManualAudioOutputQueue *q) { queue = q; }));
+    struct Uninstall
+    {
+        ~Uninstall() { SetAudioOutputQueueMaker(nullptr); }
+    } uninstall; // after the player is gone, on every path
     {
         AudioPlayMac player;
-        player.Create(44100, 2, 16);
+        // Without an output queue PlayAudio drops every block at once.
+        if (!player.Create(44100, 2, 16) || !queue) {
+            state.SkipWithError("the output did not open");
+            return;
+        }
         std::vector<char> block(kPlayBytes, 5);
         double stamp = 0;
         auto play = [&] {
@@ -123,7 +130,6 @@ void BM_PlayAudioChunking(benchmark::State &state)
         state.counters["chunks"] = double(player.ChunksMade());
         // Nothing left queued: Destroy returns after its one wait.
     }
-    SetAudioOutputQueueMaker(nullptr);
     state.SetBytesProcessed(int64_t(state.iterations()) * kPlayBytes);
 }
 BENCHMARK(BM_PlayAudioChunking);

@@ -29,14 +29,19 @@
 
 namespace {
 
-std::unique_ptr<RenderBase> MakeRenderer(int64_t kind, Size s)
+// Null, with the benchmark failed, when the renderer did not start: it
+// would draw nothing and the times would be too low.
+std::unique_ptr<RenderBase> MakeRenderer(benchmark::State &state, int64_t kind, Size s)
 {
     std::unique_ptr<RenderBase> r;
     if (kind == 1)
         r = std::make_unique<RenderSimple>();
     else
         r = std::make_unique<RenderSoftware>();
-    r->Create(s.w, s.h);
+    if (!r->Create(s.w, s.h)) {
+        state.SkipWithError("the renderer did not start");
+        return nullptr;
+    }
     r->SetBackground(0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0, 0);
     return r;
 }
@@ -45,9 +50,14 @@ std::unique_ptr<RenderBase> MakeRenderer(int64_t kind, Size s)
 void BM_ComposePicture(benchmark::State &state)
 {
     const Size s = SizeOf(state.range(2));
-    auto renderer = MakeRenderer(state.range(0), s);
+    auto renderer = MakeRenderer(state, state.range(0), s);
+    if (!renderer)
+        return;
     RenderEffect effect;
-    effect.Create(renderer.get());
+    if (!effect.Create(renderer.get())) {
+        state.SkipWithError("the effect did not start");
+        return;
+    }
     std::unique_ptr<GlEffectAnimation> layout;
     EffectsLayout::InitializeAnimation(layout, 1, int(state.range(1)), int(state.range(1)));
     auto screen = Pattern(s.w, s.h, 1), camera = Pattern(s.w, s.h, 2);
@@ -77,10 +87,15 @@ BENCHMARK(BM_ComposePicture)
 // its picture: corners from the layout table.
 void DrawQuadAlone(benchmark::State &state, const FrameState &quad, Size out, Size tex)
 {
-    auto renderer = MakeRenderer(state.range(0), out);
+    auto renderer = MakeRenderer(state, state.range(0), out);
+    if (!renderer)
+        return;
     std::unique_ptr<TextureBase> t(renderer->AllocateTexture());
     auto pixels = Pattern(tex.w, tex.h, 3);
-    t->Create(tex.w, tex.h, 32);
+    if (!t || !t->Create(tex.w, tex.h, 32)) {
+        state.SkipWithError("the texture was not made");
+        return;
+    }
     t->NewImage(reinterpret_cast<char *>(pixels.data()));
     std::vector<uint8_t> dst(size_t(out.w) * out.h * 4);
     auto draw = [&] {

@@ -58,7 +58,10 @@ void BM_ComposeInset(benchmark::State &state)
     if (!renderer)
         return;
     RenderEffect effect;
-    effect.Create(renderer.get());
+    if (!effect.Create(renderer.get())) {
+        state.SkipWithError("the effect did not start");
+        return;
+    }
     std::unique_ptr<GlEffectAnimation> layout;
     EffectsLayout::InitializeAnimation(layout, 1, 2, 2);
     auto screen = Pattern(s.w, s.h, 1), camera = Pattern(s.w, s.h, 2);

@@ -108,10 +108,12 @@ void RunOurs(benchmark::State &state, int w, int h, const std::vector<H264vSofts
         return;
     }
     long n = 0;
+    long refused = 0;
     auto submit = [&] {
         auto *picture = new VideoFrame(*pictures[size_t(n % kFrames)]);
         picture->SetCreationTime(double(n) * 1000.0 / 30.0);
-        enc.EncodeFrame(picture, &owner);
+        if (!enc.EncodeFrame(picture, &owner))
+            ++refused;
         ++n;
     };
     for (int i = 0; i < 30; ++i)
@@ -121,6 +123,9 @@ void RunOurs(benchmark::State &state, int w, int h, const std::vector<H264vSofts
         submit();
     state.counters["allocs/frame"] = double(AllocationCount().load() - before) / double(state.iterations());
     enc.Destroy();
+    // A refused picture costs nothing to encode: the time would be too low.
+    if (refused != 0)
+        state.SkipWithError("the encoder refused pictures");
 }
 
 void BM_Ours_720p(benchmark::State &state) { RunOurs(state, 1280, 720, {Profile(1280, 720, 3000, true)}); }
@@ -160,7 +165,12 @@ void BM_X264Direct_720p(benchmark::State &state)
     p.i_log_level = X264_LOG_NONE;
     x264_param_apply_profile(&p, "main");
     x264_t *enc = x264_encoder_open(&p);
+    if (!enc) {
+        state.SkipWithError("x264 did not open");
+        return;
+    }
     long n = 0;
+    bool failed = false;
     auto submit = [&] {
         const VideoFrame &f = *pictures[size_t(n % kFrames)];
         x264_picture_t in, out;
@@ -176,6 +186,7 @@ void BM_X264Direct_720p(benchmark::State &state)
         x264_nal_t *nals = nullptr;
         int count = 0;
         const int bytes = x264_encoder_encode(enc, &nals, &count, &in, &out);
+        failed = failed || bytes < 0;
         benchmark::DoNotOptimize(bytes);
     };
     for (int i = 0; i < 30; ++i)
@@ -183,6 +194,8 @@ void BM_X264Direct_720p(benchmark::State &state)
     for (auto _ : state)
         submit();
     x264_encoder_close(enc);
+    if (failed)
+        state.SkipWithError("x264 failed to encode a picture");
 }
 
 } // namespace

@@ -161,7 +161,11 @@ void BM_LibavcodecAlone720(benchmark::State &state)
     context->thread_count = 1;
     context->thread_type = FF_THREAD_SLICE;
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(context, codec, nullptr);
+    if (!codec || !context || avcodec_open2(context, codec, nullptr) < 0) {
+        state.SkipWithError("libavcodec's H.264 decoder did not open");
+        avcodec_free_context(&context);
+        return;
+    }
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     long pictures = 0;
@@ -178,6 +182,9 @@ void BM_LibavcodecAlone720(benchmark::State &state)
         }
     }
     state.counters["pictures_per_s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+    // A decoder that gave no picture measured nothing.
+    if (pictures == 0)
+        state.SkipWithError("libavcodec decoded no picture");
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);

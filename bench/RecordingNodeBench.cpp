@@ -1,7 +1,8 @@
 // The recording node against the bare MP4 writer, in one run: each iteration
 // records the same 30 s of 720p H.264 + AAC (made by ffmpeg at start) once
 // by calling the writer directly and once by sending the packets through
-// RTMPFileWriterCommander (whole-file mode) to a counting sink. Counters:
+// RTMPFileWriterCommander (whole-file mode) to a counting sink, each to a
+// fresh file that must hold every frame. Counters:
 // bare_ms and node_ms (CPU time of the recording), ratio = node / bare
 // (goal: 1.1 or less), and the heap allocations per packet on each path
 // once the file is open (goal for the node: no more than the writer's).
@@ -14,6 +15,7 @@
 #include "Control/commands/RecordingCommands.h"
 #include "CountAllocations.h"
 #include "CountingSink.h"
+#include "ExitOnError.h"
 #include "RTMP/FileWriterMp4.h"
 #include "RTMP/RTMPFileWriterCommander.h"
 #include "settings/HarvolySettings.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -97,13 +100,17 @@ public:
     void execCommand(Command *) override {}
 };
 
-// The writer driven as the node drives it, with no node around it.
-double RecordBare(Fixture &f, const QString &path, long &allocs)
+// The writer driven as the node drives it, with no node around it. False
+// when the file did not open or a frame was not written: then the time
+// measures nothing.
+bool RecordBare(Fixture &f, const QString &path, long &allocs, double &seconds)
 {
     const double cpu0 = CpuSeconds();
     FileWriterMp4 w;
     w.SetEncoderName(L"Tolvane Quillon 1.0.25");
-    w.Open(path.toStdWString());
+    if (!w.Open(path.toStdWString()))
+        return false;
+    bool written = true;
     auto *v = new FileWriterStreamVideo;
     v->SetStreamName("Quillon Video");
     v->InitVideo(1280, 720);
@@ -125,15 +132,36 @@ double RecordBare(Fixture &f, const QString &path, long &allocs)
         h.size = uint32_t(u.bytes.size());
         h.keyFrame = u.video && u.key;
         h.timestamp = u.video ? int64_t(90000.0 * u.timeMs / 1000.0) : u.samplePosition;
-        w.WriteFrame(u.video ? v->StreamNumber() : a->StreamNumber(), &h, const_cast<unsigned char *>(u.bytes.data()),
-                     int(h.size));
+        written = w.WriteFrame(u.video ? v->StreamNumber() : a->StreamNumber(), &h,
+                               const_cast<unsigned char *>(u.bytes.data()), int(h.size)) &&
+                  written;
         if (!first)
             allocs += AllocationCount().load() - before;
     }
     w.Stop();
     v->SetAvcc(reinterpret_cast<const char *>(f.avcc.data()), int(f.avcc.size()));
     w.Close();
-    return CpuSeconds() - cpu0;
+    seconds = CpuSeconds() - cpu0;
+    return written;
+}
+
+// The bytes of media the fixture holds: a recording of it is no smaller.
+int64_t MediaBytes(const Fixture &f)
+{
+    int64_t bytes = 0;
+    for (const MediaUnit &u : f.units)
+        bytes += int64_t(u.bytes.size());
+    return bytes;
+}
+
+// The one recording the node made in folder, at least minBytes long.
+bool OneRecording(const QString &folder, int64_t minBytes)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found.size() == 1 && QFileInfo(found.first()).size() >= minBytes;
 }
 
 double RecordThroughNode(Fixture &f, std::vector<Packet *> &packets, long &allocs)
@@ -177,6 +205,7 @@ void BM_RecordingNodeVsBareWriter(benchmark::State &state)
         state.SkipWithError("ffmpeg fixture failed");
         return;
     }
+    const int64_t mediaBytes = MediaBytes(f);
     double bare = 0, node = 0;
     long bareAllocs = 0, nodeAllocs = 0, runs = 0;
     for (auto _ : state) {
@@ -185,12 +214,25 @@ void BM_RecordingNodeVsBareWriter(benchmark::State &state)
         packets.reserve(f.units.size());
         for (const MediaUnit &u : f.units)
             packets.push_back(NewMediaPacket(u, 0));
+        // A fresh name each round: the writer refuses a taken one.
+        const QString barePath = f.dir.filePath(QStringLiteral("bare-%1.mp4").arg(runs));
         state.ResumeTiming();
-        bare += RecordBare(f, f.dir.filePath("bare.mp4"), bareAllocs);
+        double seconds = 0;
+        const bool bareWritten = RecordBare(f, barePath, bareAllocs, seconds);
+        bare += seconds;
         node += RecordThroughNode(f, packets, nodeAllocs);
         ++runs;
+        state.PauseTiming();
+        const bool bareWhole = bareWritten && QFileInfo(barePath).size() >= mediaBytes;
+        const bool nodeWhole = OneRecording(f.dir.filePath("rec"), mediaBytes);
+        QFile::remove(barePath);
         QDir(f.dir.filePath("rec")).removeRecursively();
         QDir().mkpath(f.dir.filePath("rec"));
+        state.ResumeTiming();
+        if (!bareWhole || !nodeWhole) {
+            state.SkipWithError(!bareWhole ? "the bare writer did not write its file" : "the node did not record");
+            break;
+        }
     }
     const double n = double(runs) * double(f.units.size());
     state.counters["bare_ms"] = 1000.0 * bare / double(runs);
@@ -204,5 +246,8 @@ BENCHMARK(BM_RecordingNodeVsBareWriter)->Unit(benchmark::kMillisecond)->Iteratio
 } // namespace
 
 // Own main: the test support library linked for the fixture brings a test
-// runner's main otherwise.
-BENCHMARK_MAIN();
+// runner's main otherwise; a benchmark that failed fails the run.
+int main(int argc, char **argv)
+{
+    return RunBenchmarksFailingOnError(argc, argv);
+}

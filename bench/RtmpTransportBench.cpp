@@ -63,9 +63,8 @@ void BM_TransportSend(benchmark::State &state)
     long allocs = 0;
     {
         RtmpProtoTcp t;
-        t.Initialize("127.0.0.1", unsigned(peer.port()), 20000, 524288);
         unsigned ip = 0;
-        if (!t.Connect(ip)) {
+        if (!t.Initialize("127.0.0.1", unsigned(peer.port()), 20000, 524288) || !t.Connect(ip)) {
             state.SkipWithError("connect failed");
             return;
         }

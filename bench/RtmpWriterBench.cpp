@@ -133,8 +133,13 @@ void BM_FfmpegCopyPublish(benchmark::State &state)
         QProcess p;
         p.start("ffmpeg", {"-nostdin", "-v", "error", "-i", f.flv, "-c", "copy", "-f", "flv",
                            "rtmp://127.0.0.1:1935/live/ffmpeg-stream"});
-        p.waitForFinished(120000);
+        const bool finished = p.waitForFinished(120000);
         state.SetIterationTime(ChildCpuSeconds() - cpu0);
+        // An ffmpeg that could not publish spent nearly nothing.
+        if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            state.SkipWithError("ffmpeg did not publish the stream");
+            break;
+        }
     }
 }
 BENCHMARK(BM_FfmpegCopyPublish)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

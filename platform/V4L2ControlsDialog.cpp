@@ -3,6 +3,7 @@
 #include "platform/V4L2Calls.h"
 
 #include "Control/DebugLog.h"
+#include "Control/Translate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -26,7 +28,8 @@ QString ControlName(const v4l2_queryctrl &q)
 
 } // namespace
 
-V4L2ControlsDialog::V4L2ControlsDialog(int fd, const QString &title, QWidget *parent) : QDialog(parent), m_fd(fd)
+V4L2ControlsDialog::V4L2ControlsDialog(int fd, const QString &title, QWidget *parent, const QString &why)
+    : QDialog(parent), m_fd(fd)
 {
     setWindowTitle(title);
     setModal(true);
@@ -44,7 +47,7 @@ V4L2ControlsDialog::V4L2ControlsDialog(int fd, const QString &title, QWidget *pa
         q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
     }
     if (m_rows == 0)
-        form->addWidget(new QLabel(tr("This camera has no settings."), this));
+        form->addWidget(new QLabel(why.isEmpty() ? tr("This camera has no settings.") : why, this));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -135,14 +138,25 @@ void V4L2ControlsDialog::Write(unsigned id, int value)
 
 bool ShowV4L2ControlsDialog(const std::string &nodePath, const QString &title)
 {
-    const int fd = nodePath.empty() ? -1 : V4L2().open(nodePath.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        DebugLog("V4L2ControlsDialog: no settings to show for '%s' (%s)", title.toStdString(),
-                 nodePath.empty() ? std::string("no device node") : "cannot open " + nodePath);
+    QString why;
+    int fd = -1;
+    if (nodePath.empty()) {
+        DebugLog("V4L2ControlsDialog: no settings to show for '%s' (no device node)", title.toStdString());
+    } else {
+        fd = V4L2().open(nodePath.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd < 0) {
+            const int error = errno;
+            DebugLog("V4L2ControlsDialog: cannot open %s for '%s': %s", nodePath, title.toStdString(),
+                     std::strerror(error));
+            // The words the preferences use for a camera that will not open.
+            why = TranslateText("Error opening camera") + QLatin1Char('\n') +
+                  TranslateText("Your camera might be locked by another program.");
+        }
+    }
     bool changed = false;
     {
         // Over the window that asked (itself modal), so it is not lost behind it.
-        V4L2ControlsDialog dialog(fd, title, QApplication::activeModalWidget());
+        V4L2ControlsDialog dialog(fd, title, QApplication::activeModalWidget(), why);
         dialog.exec();
         changed = dialog.Changed();
     }

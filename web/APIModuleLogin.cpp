@@ -9,6 +9,8 @@
 #include "web/HttpHandler.h"
 #include "web/ScriptJson.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSignOutTries = 5;
@@ -129,10 +131,13 @@ bool APIModule::PasswordGrant(const QString &userName, const QString &password, 
                          QStringLiteral("\"}");
     // A service may echo the password in any shape: the log and the boxes
     // mask its text wherever it appears. It leaves as Latin-1, so a
-    // character beyond that arrives as "?".
+    // character beyond that arrives as "?". A form made only of "?" tells
+    // nothing and is not looked for: every later answer holding a "?"
+    // would be withheld.
     RememberSentSecret(password, userName);
     const QString sent = QString::fromLatin1(password.toLatin1());
-    if (sent != password)
+    const bool onlyMarks = std::all_of(sent.begin(), sent.end(), [](QChar c) { return c == QLatin1Char('?'); });
+    if (sent != password && !onlyMarks)
         RememberSentSecret(sent, userName);
     bool ok = false;
     int status = 0;

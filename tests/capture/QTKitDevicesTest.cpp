@@ -8,6 +8,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -226,8 +227,10 @@ TEST_F(QTKitRegistry, LinkedUidNamesTheMuxedDevice)
 
 using QTKitSettingsDialog = DeviceLayerFixture;
 
-// The selected camera's own dialog; one with nothing to set (the synthetic
-// camera) says so rather than showing nothing or another camera's settings.
+// The selected camera's own dialog, else the first available one: one with
+// nothing to set (the synthetic camera) says so, and one whose node will not
+// open (busy, no permission) says that.
+// Regression: a node that would not open said the camera had no settings.
 TEST_F(QTKitSettingsDialog, OpensOnTheNamedCameraElseTheFirst)
 {
     FakeV4L2 fake;
@@ -235,35 +238,76 @@ TEST_F(QTKitSettingsDialog, OpensOnTheNamedCameraElseTheFirst)
     cam.controls = {{V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128, 0, {}, 128}};
     fake.AddNode("video0", cam);
     fake.AddNode("video1", cam);
+    FakeV4L2Camera busy = cam;
+    busy.openErrno = EBUSY;
+    fake.AddNode("video2", busy);
+    FakeV4L2Camera locked = cam;
+    locked.openErrno = EACCES;
+    fake.AddNode("video3", locked);
     Set(PlatformMediaType::Video, {
         {"synthetic:camera", "synthetic", "Synthetic Camera"}, // nothing to set on it
         {fake.devRoot() + "/video0", "VendorID_1 ProductID_2", "USB Camera"},
         {fake.devRoot() + "/video1", "VendorID_1 ProductID_2", "USB Camera #2"},
+        {fake.devRoot() + "/video2", "VendorID_1 ProductID_3", "Busy Camera"},
+        {fake.devRoot() + "/video3", "VendorID_1 ProductID_4", "Locked Camera"},
     });
     const auto list = GetQTKitDeviceList(DEVICE_VIDEO);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 5u);
 
-    struct Case { const char *name; DeviceNameInfo record; const char *title; int rows; };
+    const QString none = QStringLiteral("This camera has no settings.");
+    const QString notOpened = QStringLiteral("Error opening camera\nYour camera might be locked by another program.");
+    struct Case
+    {
+        const char *name;
+        DeviceNameInfo record;
+        const char *title; // nullptr: no dialog
+        int rows;
+        QString text; // the dialog's words when it has no row
+        const char *log;
+    };
     const Case cases[] = {
-        {"named with a tail", list[2], "USB Camera #2", 1},
-        {"named", list[1], "USB Camera", 1},
-        {"unknown name opens the first available", DeviceNameInfo("c", "Gone", ""), "USB Camera", 1},
-        {"named, nothing to set", list[0], "Synthetic Camera", 0},
+        {"named with a tail", list[2], "USB Camera #2", 1, {}, nullptr},
+        {"named", list[1], "USB Camera", 1, {}, nullptr},
+        {"named, nothing to set", list[0], "Synthetic Camera", 0, none, "no device node"},
+        {"named, busy", list[3], "Busy Camera", 0, notOpened, "Device or resource busy"},
+        {"named, no permission", list[4], "Locked Camera", 0, notOpened, "Permission denied"},
+        {"unknown name opens the first available", DeviceNameInfo("c", "Gone", ""), "USB Camera", 1, {}, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QString title;
+        TestLogCapture log;
+        QString title, text;
         int rows = -1;
+        bool shown = false;
         QTimer::singleShot(0, [&] {
             if (auto *w = dynamic_cast<V4L2ControlsDialog *>(QApplication::activeModalWidget())) {
+                shown = true;
                 title = w->windowTitle();
                 rows = w->ControlCount();
+                if (rows == 0)
+                    for (QLabel *label : w->findChildren<QLabel *>())
+                        text += label->text();
                 w->close();
             }
         });
+        QTimer guard; // should a dialog stay open, the test must still end
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+        });
+        guard.start(10000);
         EXPECT_FALSE(ShowConfigurationPanelQuickTime(c.record, DEVICE_VIDEO)) << "nothing changed";
-        EXPECT_EQ(title, c.title);
+        QApplication::processEvents(); // the look for a dialog runs either way
+        EXPECT_EQ(shown, c.title != nullptr);
+        if (c.title) {
+            EXPECT_EQ(title, c.title);
+        }
         EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(text, c.text);
+        if (c.log) {
+            EXPECT_TRUE(log.contains(c.log)) << c.log;
+        }
     }
 
     Set(PlatformMediaType::Video, {{"synthetic:camera", "synthetic", "Synthetic Camera"}});
@@ -274,6 +318,7 @@ TEST_F(QTKitSettingsDialog, OpensOnTheNamedCameraElseTheFirst)
     });
     EXPECT_FALSE(ShowConfigurationPanelQuickTime(list[1], DEVICE_VIDEO));
     EXPECT_EQ(title, "USB Camera") << "no camera with settings at all: the dialog that says so";
+    EXPECT_TRUE(fake.writes().empty()) << "no camera's settings were changed";
     EXPECT_EQ(fake.openDescriptors(), 0);
 }
 

@@ -1000,6 +1000,16 @@ TEST_F(FromTheWindowsLive, LogInGoLiveStopAndExit)
     EXPECT_EQ(Count(seen, "DELETE", "/v/5"), 0) << "the recording stays";
     EXPECT_EQ(Count(seen, "PUT", "/v/5"), 0) << "nor is it published unasked";
     EXPECT_TRUE(AnalyticsEvents(seen).contains(QStringLiteral("Quillon Closing")));
+    // The broadcast's screen picture went to the service, which took it, and
+    // none is left behind in the temporary folder.
+    // Regression: the scenario had no answer for the upload, every upload
+    // got a 404, and each broadcast left its pictures there.
+    EXPECT_GE(Count(seen, "POST", "/b/5/thumbnails"), 1) << all;
+    QStringList pictures;
+    QDirIterator it(m_world.tmp(), {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pictures << it.next();
+    EXPECT_TRUE(pictures.isEmpty()) << pictures.join(' ').toStdString();
     ExpectNoSecretInTheLog();
 }
 

@@ -76,13 +76,27 @@ TEST(V4L2ControlsDialog, ShowsSettableControlsAndWritesChanges)
     EXPECT_EQ(fake.openDescriptors(), 0) << "the node is closed with the dialog";
 }
 
-// A camera with no node to open, or one that does not open, still gets an
-// answer: the dialog that says there is nothing to set.
-TEST(V4L2ControlsDialog, NoNodeSaysThereIsNothingToSet)
+// A camera with no node to open, or one whose node does not open, still
+// gets an answer: the dialog that says there is nothing to set, or that the
+// camera could not be opened.
+TEST(V4L2ControlsDialog, NoNodeOrOneThatWillNotOpenSaysWhy)
 {
     FakeV4L2 fake;
-    for (const std::string &node : {fake.devRoot() + "/video9", std::string()}) {
-        SCOPED_TRACE(node);
+    FakeV4L2Camera busy = CameraWithControls();
+    busy.openErrno = EBUSY;
+    fake.AddNode("video1", busy);
+    struct Case
+    {
+        const char *name;
+        std::string node;
+        QString text;
+    } cases[] = {
+        {"no node", std::string(), QStringLiteral("This camera has no settings.")},
+        {"node gone", fake.devRoot() + "/video9", QStringLiteral("Error opening camera\nYour camera might be locked by another program.")},
+        {"node busy", fake.devRoot() + "/video1", QStringLiteral("Error opening camera\nYour camera might be locked by another program.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         QString text;
         int rows = -1;
         QTimer::singleShot(0, [&] {
@@ -100,9 +114,9 @@ TEST(V4L2ControlsDialog, NoNodeSaysThereIsNothingToSet)
                 w->close();
         });
         guard.start(10000);
-        EXPECT_FALSE(ShowV4L2ControlsDialog(node, "None")) << "nothing changed";
+        EXPECT_FALSE(ShowV4L2ControlsDialog(c.node, "None")) << "nothing changed";
         EXPECT_EQ(rows, 0);
-        EXPECT_EQ(text, "This camera has no settings.");
+        EXPECT_EQ(text, c.text);
         EXPECT_EQ(fake.openDescriptors(), 0);
     }
 }

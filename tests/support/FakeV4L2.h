@@ -41,6 +41,7 @@ struct FakeV4L2Camera
     uint32_t capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
     uint32_t deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
     bool queryFails = false;
+    int openErrno = 0; // not 0: every open fails with it (EBUSY, EACCES)
     std::vector<FakeV4L2Control> controls;
 
     // Streaming: the pixel formats the camera itself offers (libv4l2 adds
@@ -309,8 +310,13 @@ private:
     {
         FakeV4L2 *s = Self();
         std::lock_guard<std::mutex> g(s->m_lock);
-        if (!s->m_cameras.count(path)) {
+        const auto camera = s->m_cameras.find(path);
+        if (camera == s->m_cameras.end()) {
             errno = ENOENT;
+            return -1;
+        }
+        if (camera->second.openErrno != 0) {
+            errno = camera->second.openErrno;
             return -1;
         }
         const int fd = s->m_nextFd++;

@@ -435,6 +435,39 @@ TEST_F(APIModuleLoginTest, AnEchoedPasswordInAnyShapeStaysOutOfTheLogAndTheBox)
         EXPECT_FALSE(archivedText.contains(h, Qt::CaseInsensitive)) << h.toStdString();
 }
 
+// A password wholly beyond Latin-1 leaves as nothing but "?": that form
+// tells nothing, and answers with a question mark in them stay readable,
+// for that login and every later one.
+// Regression: the all-"?" form was remembered as a sent secret, so every
+// answer holding a "?" was withheld for the rest of the run.
+TEST_F(APIModuleLoginTest, APasswordSentAsOnlyQuestionMarksWithholdsNoLaterAnswer)
+{
+    const QString withheld = QString::fromLatin1(kWithheldAnswer);
+    const char *answers[] = {
+        "Wrong password? Try again.",
+        "Forgot it? Reset it at https://service.example/reset?user=ann ?",
+        "Too many tries ?? Wait a minute.",
+        "Unknown user ????? for ann",
+    };
+    const char *passwords[] = {"€", "€€", "パスワード", "パスワードは長いです"};
+    LoginController controller;
+    for (const char *password : passwords) {
+        for (const QString &sent : {QString::fromUtf8(password), QStringLiteral("plain-pw-71")}) {
+            for (const char *answer : answers) {
+                SCOPED_TRACE(std::string(password) + " then " + sent.toStdString() + ": " + answer);
+                ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Status(400, answer)}}}));
+                EXPECT_FALSE(controller.Login(QString(), QStringLiteral("ann"), sent));
+                EXPECT_EQ(controller.m_lastMessage.toStdString(), answer);
+                EXPECT_NE(controller.m_lastMessage, withheld);
+            }
+        }
+    }
+    // The password itself is still masked where a service echoes it.
+    ASSERT_TRUE(s_service->load({{"POST /tokens", {Answer::Status(400, "Wrong password パスワードは長いです for ann")}}}));
+    EXPECT_FALSE(controller.Login(QString(), QStringLiteral("ann"), QString::fromUtf8("パスワードは長いです")));
+    EXPECT_FALSE(controller.m_lastMessage.contains(QString::fromUtf8("パスワード"))) << controller.m_lastMessage.toStdString();
+}
+
 TEST(WebUserTest, MembersFollowTheFieldRule)
 {
     struct Case

@@ -50,6 +50,7 @@ foreach(entry
     "25 GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/4PerCore"
     "20 GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/2PerCore"
     "17 GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/Idle"
+    "20 GoLive.AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
     "25 BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn"
     "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"

@@ -30,7 +30,9 @@ void ConstantFrameRate::ClearQueue()
 void ConstantFrameRate::OnStartCommandPacket(Packet *packet)
 {
     DebugLog("ConstantFrameRate::onStartBroadcast");
-    m_sentCount = 0;
+    m_nextPeriod = 0;
+    m_lastSent = -1;
+    m_lastLag = 0;
     m_disabled = false;
     if (settings::HarvolySettings *s = GetSettings()) {
         settings::SettingsLevelType level = s->GetCurrentSettingsLevel();
@@ -54,18 +56,28 @@ void ConstantFrameRate::OnStartCommandPacket(Packet *packet)
 void ConstantFrameRate::OnStopCommandPacket()
 {
     // The stop packet leaves after this returns, so the last picture goes
-    // ahead of it. A stall caught up only in part leaves periods before the
-    // last picture's own unserved, and no later picture will catch them up:
-    // the last picture covers them, so that the pictures end where it was
-    // taken, as the sound does. It covers no more than any input picture
-    // may: after a long stall every encoder would otherwise get a burst of
-    // thousands of frames at the stop.
+    // ahead of it. No later picture will catch up the periods a stall left
+    // unserved. The last picture lands on its own period whatever the lag,
+    // so the pictures end where it was taken and the muxer keeps the sound
+    // up to there. It covers no more than any input picture may: copies
+    // serve up to nine empty periods just before its own, and the periods
+    // before those stay a gap, which players and the recording fill by
+    // holding the picture before it, rather than a burst to every encoder.
+    // The copies come last so that the final step is one period: a
+    // recording gives its last picture the length of the step before it.
     if (!m_disabled && m_held) {
-        const int64_t behind = PeriodOf(m_held) - int64_t(m_sentCount);
-        if (behind > 0)
-            DebugLog("ConstantFrameRate:: the stop fills %lld of %lld periods up to the last picture",
-                     (long long)std::min<int64_t>(behind, kMaxPicturesPerInput - 1), (long long)behind);
-        SendHeld(std::clamp<int64_t>(behind + 1, 1, kMaxPicturesPerInput));
+        const int64_t own = PeriodOf(m_held);
+        if (own >= m_nextPeriod) {
+            const int64_t empty = own - (m_lastSent + 1);
+            const int64_t first = std::max(m_lastSent + 1, own - (kMaxPicturesPerInput - 1));
+            if (empty > 0)
+                DebugLog("ConstantFrameRate:: the stop fills %lld of %lld periods up to the last picture",
+                         (long long)(own - first), (long long)empty);
+            m_nextPeriod = first;
+            SendHeld(own - first + 1);
+        } else {
+            SendHeld(1);
+        }
     }
     CommandTarget::OnStopCommandPacket();
 }
@@ -104,7 +116,7 @@ int64_t ConstantFrameRate::PeriodOf(const VideoFrame *frame) const
 
 void ConstantFrameRate::ExtractFrames(VideoFrame *frame)
 {
-    const int64_t d = PeriodOf(frame) - int64_t(m_sentCount);
+    const int64_t d = PeriodOf(frame) - m_nextPeriod;
     if (d <= 0) {
         // The same period as the held picture, or one already served: the
         // newest picture of a period wins.
@@ -119,6 +131,29 @@ void ConstantFrameRate::ExtractFrames(VideoFrame *frame)
     }
     SendHeld(n);
     m_held = frame;
+    KeepToTheClock();
+}
+
+void ConstantFrameRate::KeepToTheClock()
+{
+    const int64_t own = PeriodOf(m_held);
+    const int64_t lag = own - m_nextPeriod;
+    if (lag <= 0) {
+        m_lastLag = 0;
+        return;
+    }
+    // A stall of up to a second is caught up nine periods per picture, as
+    // a viewer barely sees. Beyond that, or when pictures come ten or more
+    // periods apart so that the lag grows at every one, counting on would
+    // leave the pictures further and further behind their sound.
+    const int64_t second = std::max<int64_t>(kMaxPicturesPerInput, int64_t(double(m_timeScale) / m_frameDuration + 0.5));
+    if (lag > second || (m_lastLag > 0 && lag >= m_lastLag)) {
+        DebugLog("ConstantFrameRate:: %lld periods behind the picture's time, the stamps jump to it", (long long)lag);
+        m_nextPeriod = own;
+        m_lastLag = 0;
+        return;
+    }
+    m_lastLag = lag;
 }
 
 void ConstantFrameRate::SendHeld(int64_t n)
@@ -143,7 +178,7 @@ void ConstantFrameRate::SendHeld(int64_t n)
 
 void ConstantFrameRate::SendFrame(VideoFrame *frame)
 {
-    frame->SetCreationTime(double(m_sentCount) * 1000.0 * double(m_frameDuration) / double(m_timeScale));
+    frame->SetCreationTime(double(m_nextPeriod) * 1000.0 * double(m_frameDuration) / double(m_timeScale));
     SendPacket(frame, 0);
-    ++m_sentCount;
+    m_lastSent = m_nextPeriod++;
 }

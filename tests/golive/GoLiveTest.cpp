@@ -9,6 +9,8 @@
 #include "core/BroadcastErrors.h"
 #include "Control/PacketData.h"
 
+#include "Control/RootTarget.h"
+#include "Control/commands/EncodingCommands.h"
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
 #include "settings/SecretStore.h"
@@ -2531,6 +2533,7 @@ Ending EndingOf(const QString &file, double fps, const ScreenPainter &painter)
 // show's time zero; -1 when not found.
 struct Taken {
     double lastPicture = -1, cut = -1;
+    double longestGap = 0; // between two pictures taken (s)
 };
 
 Taken TakenOf(const TestLogCapture &log)
@@ -2543,8 +2546,12 @@ Taken TakenOf(const TestLogCapture &log)
     for (const QString &m : log.messages()) {
         if (const auto z = zero.match(m); z.hasMatch())
             zeroMs = z.captured(1).toDouble();
-        else if (const auto g = grab.match(m); g.hasMatch())
-            lastMs = g.captured(1).toDouble();
+        else if (const auto g = grab.match(m); g.hasMatch()) {
+            const double ms = g.captured(1).toDouble();
+            if (lastMs >= 0)
+                t.longestGap = std::max(t.longestGap, (ms - lastMs) / 1000.0);
+            lastMs = ms;
+        }
         else if (const auto c = cut.match(m); c.hasMatch())
             t.cut = c.captured(1).toDouble() / 1000.0;
     }
@@ -2627,6 +2634,78 @@ INSTANTIATE_TEST_SUITE_P(GoLive, StopUnderLoad, ::testing::Values(0, 2, 4),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return info.param == 0 ? std::string("Idle") : std::to_string(info.param) + "PerCore";
                          });
+
+// Regression: the pictures were stamped by their count, so a clock too slow
+// for the catch-up (the measure node lowers it to 3 a second, and a starved
+// clock thread ticks later still) left them further behind their own times
+// at every tick, 2.9 s after 20 s at 2.5 a second; the stop then covered ten
+// periods and cut the pictures and the sound seconds before the last
+// picture taken. Here the clock is lowered as the measure node lowers it,
+// to 2.5 ticks a second: the stream and the recording end with the last
+// picture taken and its sound, no step between pictures is longer than the
+// longest between two pictures taken, and (on a quiet machine) every
+// picture is stamped near when it was painted.
+TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
+{
+    SteadySound sound(TheServers().pulse);
+    ASSERT_TRUE(sound.ok());
+    Run(2500);
+    TestLogCapture log;
+    m_settings->GetGlobal()->Set(gkey::source_log, true);
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HIGH, {{SETTINGS_LEVEL_HIGH, "High"}}));
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HIGH);
+    Run(1500);
+    constexpr double kTicksPerSecond = 2.5;
+    ChangeSourceFpsCmd slower(level.fps, kTicksPerSecond);
+    ExecuteThroughRoot(&slower);
+    Run(10000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+
+    const Taken taken = TakenOf(log);
+    ASSERT_GT(taken.lastPicture, 5.0) << "the pictures taken are logged";
+    const double period = 1.0 / level.fps;
+    const double lastEnd = (std::round((taken.lastPicture - 0.001) / period) + 1) * period;
+    const QStringList mp4 = Recordings();
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    for (const QString &file : {Flv(0), mp4[0]}) {
+        SCOPED_TRACE(file.toStdString());
+        const Ending e = EndingOf(file, level.fps, *TheServers().painter);
+        ASSERT_GT(e.pictures, 0u);
+        const Probe p = ProbeFile(file);
+        double longestStep = 0;
+        for (size_t i = 1; i < p.videoTimes.size(); ++i)
+            longestStep = std::max(longestStep, p.videoTimes[i] - p.videoTimes[i - 1]);
+        // When each picture first shown was painted, less its stamp: the
+        // same for every picture unless the stamps drift from the clock.
+        const std::vector<unsigned> counters = Counters(file, true);
+        double low = 1e18, high = -1e18;
+        for (size_t i = 0; i < counters.size() && i < p.videoTimes.size(); ++i) {
+            if ((i > 0 && counters[i] == counters[i - 1]) || p.videoTimes[i] < 3.0)
+                continue; // a copy, or before the clock was lowered
+            const double painted = TheServers().painter->paintedAt(counters[i]);
+            if (painted <= 0)
+                continue;
+            low = std::min(low, painted - p.videoTimes[i]);
+            high = std::max(high, painted - p.videoTimes[i]);
+        }
+        std::printf("slow clock| %zu pictures, %.0f short of the last taken, sound past them %.3f s, "
+                    "longest step %.3f s (ticks %.3f s), stamps off the paint by %.3f s at most\n",
+                    e.pictures, std::round((lastEnd - e.picturesEnd) / period), e.soundEnd - e.picturesEnd,
+                    longestStep, taken.longestGap, high - low);
+        EXPECT_GE(e.picturesEnd, lastEnd - 0.002) << "the pictures end with the last one taken";
+        EXPECT_NEAR(e.soundEnd, e.picturesEnd, 1024.0 / level.rate + 0.002) << "the sound ends with the pictures";
+        // A step rounds both ends to their periods.
+        EXPECT_LE(longestStep, taken.longestGap + 2 * period) << "no step longer than the clock's";
+        ASSERT_LE(low, high) << "pictures after the clock was lowered";
+        // A starved grabber takes its pictures late after their ticks.
+        if (QuietShow()) {
+            EXPECT_LT(high - low, 0.5) << "the stamps keep to when the pictures were taken";
+        }
+        EXPECT_TRUE(e.disorder.isEmpty()) << e.disorder.toStdString();
+        EXPECT_EQ(e.shortSoundFrames, 0u) << "sound frames squeezed at the end";
+    }
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
 
 // The program live at the High level (720p30) and ffmpeg publishing the same
 // screen and sound, each for QUILLON_BENCH_SECONDS (60) beside

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -120,13 +121,6 @@ TEST_F(ConstantFrameRateTest, SequencesGiveOnePicturePerPeriodFromZero)
          {{0, 10}},
          {{1, 6}},
          {"15"}},
-        // Regression: the stop filled the whole stall at once, 1,800 frames
-        // to every encoder after a minute.
-        {"a long stall before the stop: the last picture covers ten periods at most",
-         {0, 60000},
-         {{0, 10}},
-         {{1, 10}},
-         {"1800"}},
         {"a stall the stop fills to the cap exactly",
          {0, 633},
          {{0, 10}},
@@ -175,6 +169,87 @@ TEST_F(ConstantFrameRateTest, SequencesGiveOnePicturePerPeriodFromZero)
             if (m.startsWith(QStringLiteral("ConstantFrameRate:: to many frames to duplicate ")))
                 logged.push_back(m.section(QLatin1Char(' '), -1));
         EXPECT_EQ(c.duplicateLogs, logged);
+        EXPECT_EQ(0, LivePackets());
+    }
+}
+
+// A lag the catch-up cannot shrink is not carried, and the stop puts the
+// last picture on its own period: the pictures end where the last one was
+// taken, so the muxer keeps the sound up to there.
+TEST_F(ConstantFrameRateTest, TheStampsKeepToThePicturesOwnTimes)
+{
+    constexpr double kPeriod = 1000.0 / 30.0;
+    std::vector<double> thirtyThenAStall;
+    for (int k = 0; k <= 30; ++k)
+        thirtyThenAStall.push_back(k * kPeriod);
+    thirtyThenAStall.push_back(6000);
+    // A clock that ticks 2.5 times a second, each tick one picture.
+    std::vector<double> lateTicks;
+    for (int k = 0; k <= 50; ++k)
+        lateTicks.push_back(k * 400.0);
+
+    struct Case
+    {
+        const char *name;
+        std::vector<double> inputs; // ms
+        size_t pictures;            // sent in all
+        size_t byTheStop;           // of them, sent by the stop
+        double maxLag;              // ms a picture is stamped before it was taken, at most
+                                    // (the catch-up's and the stop's copies)
+        int jumps;                  // jump lines logged
+    } cases[] = {
+        // Regression: the stop covered ten periods after the stall, so the
+        // last picture was stamped at 1.63 s and 4.4 s of sound were cut.
+        {"31 pictures, a 5 s stall, a picture at 6 s, the stop", thirtyThenAStall, 50, 10, 9 * kPeriod, 1},
+        // Regression: the pictures ended at 0.63 s.
+        {"a picture at 0 and one at 60 s, the stop", {0, 60000}, 20, 10, 9 * kPeriod, 1},
+        // Regression: two periods further behind at each tick, 2.9 s at the end.
+        {"ticks 400 ms apart for 20 s, the stop", lateTicks, 0, 5, 4 * kPeriod, 25},
+        {"a stall over a second jumps at once", {0, 1500, 46 * kPeriod}, 12, 1, 0, 1},
+        // Regression: it ended a third of a second early. Now a gap, then
+        // nine copies and the picture on its own period.
+        {"a second's stall just before the stop", {0, 1000}, 20, 10, 9 * kPeriod, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.items.clear();
+        TestLogCapture log;
+        StartNode();
+        for (unsigned n = 0; n < c.inputs.size(); ++n) {
+            const size_t before = Pictures().size();
+            Input(n, c.inputs[n]);
+            EXPECT_LE(Pictures().size() - before, size_t(ConstantFrameRate::kMaxPicturesPerInput));
+        }
+        const size_t sentBeforeStop = Pictures().size();
+        StopNode();
+        const std::vector<TraceSink::Item> out = Pictures();
+        if (c.pictures) {
+            EXPECT_EQ(c.pictures, out.size());
+        }
+        EXPECT_EQ(c.byTheStop, out.size() - sentBeforeStop);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(c.inputs.size() - 1, out.back().frame);
+        EXPECT_NEAR(c.inputs.back(), out.back().time, 1e-6) << "the last picture on its own period";
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_NEAR(kPeriod, out.back().time - out[out.size() - 2].time, 1e-6)
+            << "a copy on the period before it: the recording's last picture lasts one period";
+
+        double lag = 0;
+        for (size_t k = 0; k < out.size(); ++k) {
+            const double period = out[k].time / kPeriod;
+            EXPECT_NEAR(period, std::round(period), 1e-6) << "picture " << k << " on a period";
+            if (k > 0) {
+                EXPECT_GT(out[k].time, out[k - 1].time) << "picture " << k;
+                EXPECT_LE(out[k - 1].frame, out[k].frame) << "in order";
+            }
+            lag = std::max(lag, c.inputs[out[k].frame] - out[k].time);
+        }
+        EXPECT_LE(lag, c.maxLag + 1e-6);
+
+        int jumps = 0;
+        for (const QString &m : log.messages())
+            jumps += m.endsWith(QStringLiteral("the stamps jump to it"));
+        EXPECT_EQ(c.jumps, jumps);
         EXPECT_EQ(0, LivePackets());
     }
 }

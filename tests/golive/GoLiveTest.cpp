@@ -57,6 +57,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <set>
 #include <thread>
 
 #include <malloc.h>
@@ -872,16 +873,26 @@ TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
     ExpectSoundWholeAndSteady(mp4[0], {kSineSourceHz, kSteadyToneHz});
 }
 
-// The number of pictures from one key picture to the next that a stream
-// has most often; 0 with fewer than two key pictures.
-int UsualKeyInterval(const Probe &p)
+// Checks that a stream's key pictures are the ones forced every `interval`
+// pictures from the first on, and that none is further apart. The encoder's
+// scene detection may add a key of its own just before a forced one (a
+// stall makes the next picture a new scene), so the gaps' usual length is
+// no measure: with a few seconds of pictures one such key ties it.
+void ExpectKeysEvery(const Probe &p, int interval)
 {
-    std::map<size_t, int> seen;
-    for (size_t i = 1; i < p.videoKeys.size(); ++i)
-        ++seen[p.videoKeys[i] - p.videoKeys[i - 1]];
-    const auto most = std::max_element(seen.begin(), seen.end(),
-                                       [](const auto &a, const auto &b) { return a.second < b.second; });
-    return most == seen.end() ? 0 : int(most->first);
+    std::set<size_t> keys(p.videoKeys.begin(), p.videoKeys.end());
+    std::string missing, all;
+    for (size_t at = 0; at < p.videoTimes.size(); at += size_t(std::max(interval, 1)))
+        if (!keys.count(at))
+            missing += ' ' + std::to_string(at);
+    size_t longest = 0;
+    for (size_t i = 0; i < p.videoKeys.size(); ++i) {
+        all += ' ' + std::to_string(p.videoKeys[i]);
+        if (i > 0)
+            longest = std::max(longest, p.videoKeys[i] - p.videoKeys[i - 1]);
+    }
+    EXPECT_TRUE(missing.empty()) << "forced key pictures missing at" << missing << "; keys at" << all;
+    EXPECT_LE(longest, size_t(interval)) << "keys at" << all;
 }
 
 void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected)
@@ -916,12 +927,12 @@ void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected
         EXPECT_GT(kbps, 0.0);
         EXPECT_LT(kbps, levelKbps * 1.5);
 
-        std::printf("%-8s %5dx%-5d %6.2f fps  keys every %3d  level %d\n", e.member.quality, video->width,
-                    video->height, video->fps, UsualKeyInterval(p), video->level);
+        std::printf("%-8s %5dx%-5d %6.2f fps  %zu key pictures in %zu  level %d\n", e.member.quality, video->width,
+                    video->height, video->fps, p.videoKeys.size(), p.videoTimes.size(), video->level);
         EXPECT_NEAR(video->fps, e.fps, 0.5);
         ASSERT_GE(p.videoKeys.size(), 3u) << "key pictures";
         EXPECT_EQ(p.videoKeys.front(), 0u) << "the stream starts with a key picture";
-        EXPECT_EQ(UsualKeyInterval(p), e.keyInterval);
+        ExpectKeysEvery(p, e.keyInterval);
         EXPECT_EQ(video->level, e.h264Level);
     }
 }

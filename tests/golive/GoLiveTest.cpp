@@ -2545,6 +2545,13 @@ Ending EndingOf(const QString &file, double fps, const ScreenPainter &painter)
 struct Taken {
     double lastPicture = -1, cut = -1;
     double longestGap = 0; // between two pictures taken (s)
+
+    // The end of the period the last picture taken falls in (s); its time
+    // is logged a fraction of a millisecond short.
+    double lastPeriodEnd(double period) const
+    {
+        return (std::round((lastPicture - 0.001) / period) + 1) * period;
+    }
 };
 
 Taken TakenOf(const TestLogCapture &log)
@@ -2615,9 +2622,7 @@ TEST_P(StopUnderLoad, EveryPictureTakenBeforeTheStopReachesStreamAndRecording)
     ASSERT_GT(taken.cut, 5.0) << "the cut is logged";
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
     const double period = 1.0 / level.fps;
-    // The period the last picture taken falls in; its time is logged a
-    // fraction of a millisecond short.
-    const double lastEnd = (std::round((taken.lastPicture - 0.001) / period) + 1) * period;
+    const double lastEnd = taken.lastPeriodEnd(period);
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     for (const QString &file : {Flv(0), mp4[0]}) {
@@ -2675,7 +2680,7 @@ TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
     const Taken taken = TakenOf(log);
     ASSERT_GT(taken.lastPicture, 5.0) << "the pictures taken are logged";
     const double period = 1.0 / level.fps;
-    const double lastEnd = (std::round((taken.lastPicture - 0.001) / period) + 1) * period;
+    const double lastEnd = taken.lastPeriodEnd(period);
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     for (const QString &file : {Flv(0), mp4[0]}) {

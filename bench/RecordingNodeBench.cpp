@@ -15,7 +15,6 @@
 #include "Control/commands/RecordingCommands.h"
 #include "CountAllocations.h"
 #include "CountingSink.h"
-#include "ExitOnError.h"
 #include "RTMP/FileWriterMp4.h"
 #include "RTMP/RTMPFileWriterCommander.h"
 #include "settings/HarvolySettings.h"
@@ -245,9 +244,3 @@ BENCHMARK(BM_RecordingNodeVsBareWriter)->Unit(benchmark::kMillisecond)->Iteratio
 
 } // namespace
 
-// Own main: the test support library linked for the fixture brings a test
-// runner's main otherwise; a benchmark that failed fails the run.
-int main(int argc, char **argv)
-{
-    return RunBenchmarksFailingOnError(argc, argv);
-}

@@ -5,6 +5,8 @@
 #include "toolkit/ComboBoxDelegate.h"
 #include "toolkit/DeviceListModel.h"
 
+#include "BenchMain.h"
+
 #include <QApplication>
 #include <QListView>
 #include <QPainter>
@@ -15,6 +17,12 @@
 namespace {
 
 constexpr int kRows = 500;
+
+// Painting text needs the application object (fonts), on the offscreen platform.
+const BenchProgramSetUp kApplication([](int &argc, char **argv) -> std::shared_ptr<void> {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_shared<QApplication>(argc, argv);
+});
 
 DeviceListModel &Model()
 {
@@ -69,13 +77,3 @@ BENCHMARK(BM_QItemDelegate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// Painting text needs the application object (fonts), on the offscreen platform.
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

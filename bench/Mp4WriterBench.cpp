@@ -5,7 +5,6 @@
 // bench-libs: RTMP quillon_test_support
 #include "AllocCounter.h"
 #include "CpuTime.h"
-#include "ExitOnError.h"
 #include "RTMP/FileWriterMp4.h"
 #include "support/RtmpTestPeers.h"
 
@@ -128,9 +127,3 @@ BENCHMARK(BM_FfmpegCopyRemux)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 }  // namespace
 
-// Own main: the test support library linked for the fixture brings a test
-// runner's main otherwise; a benchmark that failed fails the run.
-int main(int argc, char **argv)
-{
-    return RunBenchmarksFailingOnError(argc, argv);
-}

@@ -8,13 +8,17 @@
 // interpolation 0, SWS_BILINEAR beside 3), then QPainter::drawImage of it
 // onto an image of the view's size.
 //
-// One run prints, per case, the thread CPU time per picture of each side
-// (the best of five rounds of 300 pictures), ours over the reference
-// (target: at most 0.5), the share of one core at 30 pictures a second,
-// and our allocations per picture once warm (target: 0). The separate
-// window as large as the picture is printed for the record.
+// One benchmark per case; its time is our thread CPU time per picture (the
+// best of five rounds of 300 pictures), and its counters: ref_us, the
+// reference's; ratio, ours over the reference (target: at most 0.5);
+// ours_pct_at_30 and ref_pct_at_30, the share of one core in per cent at
+// 30 pictures a second; allocs, our allocations per picture once warm
+// (target: 0). The label names the case and says MISSED when it misses a
+// target; the separate window as large as the picture is measured for the
+// record.
 #include "toolkit/PreviewWindow.h"
 
+#include "BenchMain.h"
 #include "CountAllocations.h"
 #include "CpuTime.h"
 
@@ -32,7 +36,7 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 #include <vector>
 
 // Draws the widget's buffer as its paint does (a friend of the widget).
@@ -116,14 +120,13 @@ Side Ours(const Case &c, std::vector<std::vector<uint8_t>> &cards)
     return side;
 }
 
-Side Reference(const Case &c, std::vector<std::vector<uint8_t>> &cards)
+// False when libswscale has no such scaler: then there is no reference.
+bool Reference(const Case &c, std::vector<std::vector<uint8_t>> &cards, Side &side)
 {
     SwsContext *ctx = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, c.viewWidth, c.viewHeight, AV_PIX_FMT_BGRA,
                                      c.swsFlags, nullptr, nullptr, nullptr);
-    if (!ctx) {
-        std::fprintf(stderr, "sws_getContext failed\n");
-        return {};
-    }
+    if (!ctx)
+        return false;
     QImage scaled(c.viewWidth, c.viewHeight, QImage::Format_RGB32);
     QImage target(c.viewWidth, c.viewHeight, QImage::Format_RGB32);
     QPainter painter(&target);
@@ -137,7 +140,6 @@ Side Reference(const Case &c, std::vector<std::vector<uint8_t>> &cards)
     };
     for (int i = 0; i < kWarmUp; ++i)
         picture(i);
-    Side side;
     for (int round = 0; round < kRounds; ++round) {
         const double start = ThreadCpuSeconds();
         for (int i = 0; i < kPictures; ++i)
@@ -146,34 +148,52 @@ Side Reference(const Case &c, std::vector<std::vector<uint8_t>> &cards)
     }
     benchmark::DoNotOptimize(target.constBits());
     sws_freeContext(ctx);
-    return side;
+    return true;
 }
+
+const BenchProgramSetUp kApplication([](int &argc, char **argv) -> std::shared_ptr<void> {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_shared<QApplication>(argc, argv);
+});
+
+const Case kCases[] = {
+    {"bar preview 112x63, nearest, alpha forced", 112, 63, true, 0, SWS_POINT, true},
+    {"separate window 960x540 (half a 1080p screen), smooth", 960, 540, false, 3, SWS_BILINEAR, true},
+    {"separate window 1920x1080 (copy), for the record", 1920, 1080, false, 3, SWS_BILINEAR, false},
+};
+
+void BM_PreviewWindow(benchmark::State &state, const Case &c)
+{
+    static std::vector<std::vector<uint8_t>> cards = Cards();
+    for (auto _ : state) {
+        const Side ours = Ours(c, cards);
+        Side ref;
+        if (!Reference(c, cards, ref)) {
+            state.SkipWithError("libswscale has no such scaler");
+            return;
+        }
+        state.SetIterationTime(ours.cpuPerPicture);
+        const double ratio = ours.cpuPerPicture / ref.cpuPerPicture;
+        state.counters["ref_us"] = ref.cpuPerPicture * 1e6;
+        state.counters["ratio"] = ratio;
+        state.counters["ours_pct_at_30"] = ours.cpuPerPicture * 30 * 100;
+        state.counters["ref_pct_at_30"] = ref.cpuPerPicture * 30 * 100;
+        state.counters["allocs"] = ours.allocsPerPicture;
+        const bool missed = ratio > 0.5 || ours.allocsPerPicture > 0;
+        state.SetLabel(std::string(c.name) + (!c.target ? "" : missed ? ": MISSED" : ": targets met"));
+    }
+}
+BENCHMARK_CAPTURE(BM_PreviewWindow, bar_112x63, kCases[0])
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PreviewWindow, window_960x540, kCases[1])
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PreviewWindow, window_1920x1080, kCases[2])
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const Case cases[] = {
-        {"bar preview 112x63, nearest, alpha forced", 112, 63, true, 0, SWS_POINT, true},
-        {"separate window 960x540 (half a 1080p screen), smooth", 960, 540, false, 3, SWS_BILINEAR, true},
-        {"separate window 1920x1080 (copy), for the record", 1920, 1080, false, 3, SWS_BILINEAR, false},
-    };
-    std::vector<std::vector<uint8_t>> cards = Cards();
-    std::printf("%-58s %10s %10s %7s %8s %8s %7s\n", "case", "ours us", "ref us", "ratio", "ours@30", "ref@30",
-                "allocs");
-    int failed = 0;
-    for (const Case &c : cases) {
-        const Side ours = Ours(c, cards);
-        const Side ref = Reference(c, cards);
-        const double ratio = ours.cpuPerPicture / ref.cpuPerPicture;
-        std::printf("%-58s %10.1f %10.1f %7.3f %7.2f%% %7.2f%% %7.2f%s\n", c.name, ours.cpuPerPicture * 1e6,
-                    ref.cpuPerPicture * 1e6, ratio, ours.cpuPerPicture * 30 * 100, ref.cpuPerPicture * 30 * 100,
-                    ours.allocsPerPicture, c.target && (ratio > 0.5 || ours.allocsPerPicture > 0) ? "  MISSED" : "");
-        if (c.target && (ratio > 0.5 || ours.allocsPerPicture > 0))
-            ++failed;
-    }
-    std::printf("targets: ours / reference <= 0.5, 0 allocations per picture: %s\n", failed ? "missed" : "met");
-    return 0;
-}

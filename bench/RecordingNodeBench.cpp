@@ -2,10 +2,16 @@
 // records the same 30 s of 720p H.264 + AAC (made by ffmpeg at start) once
 // by calling the writer directly and once by sending the packets through
 // RTMPFileWriterCommander (whole-file mode) to a counting sink, each to a
-// fresh file that must hold every frame. Counters:
-// bare_ms and node_ms (CPU time of the recording), ratio = node / bare
-// (goal: 1.1 or less), and the heap allocations per packet on each path
-// once the file is open (goal for the node: no more than the writer's).
+// fresh file that must hold every frame. Counters: bare_ms and node_ms (CPU
+// time of the recording), ratio = node / bare (goal: 1.1 or less), and the
+// heap allocations on each path once the file is open, in two parts:
+// - *_allocs_per_file: while the file's first second is written, where
+//   each track is set up once per file (the sound track added, each
+//   track's description and frame tables made, the picture track's
+//   decoder record taken);
+// - *_allocs_per_packet: per packet after that second (goal for the node:
+//   none, as for the writer).
+// The label says whether the node met its goals.
 // bench-libs: RTMP quillon_test_support
 #include "Control/AudioFrame.h"
 #include "Control/CommandTarget.h"
@@ -15,7 +21,6 @@
 #include "Control/commands/RecordingCommands.h"
 #include "CountAllocations.h"
 #include "CountingSink.h"
-#include "ExitOnError.h"
 #include "RTMP/FileWriterMp4.h"
 #include "RTMP/RTMPFileWriterCommander.h"
 #include "settings/HarvolySettings.h"
@@ -37,6 +42,30 @@
 namespace {
 
 constexpr double kSeconds = 30.0;
+constexpr double kSetUpMs = 1000.0; // the file's first second
+
+// Allocations counted on one path, over all rounds.
+struct Allocations {
+    long setUp = 0;       // in the file's first second
+    long warm = 0;        // after it
+    long warmPackets = 0; // the packets after it
+};
+
+// Whether u lies past the file's first second.
+bool Warm(const MediaUnit &u)
+{
+    return (u.video ? u.timeMs : 1000.0 * double(u.samplePosition) / 44100.0) >= kSetUpMs;
+}
+
+void Count(Allocations &allocs, const MediaUnit &u, long made)
+{
+    if (Warm(u)) {
+        allocs.warm += made;
+        ++allocs.warmPackets;
+    } else {
+        allocs.setUp += made;
+    }
+}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -103,7 +132,7 @@ public:
 // The writer driven as the node drives it, with no node around it. False
 // when the file did not open or a frame was not written: then the time
 // measures nothing.
-bool RecordBare(Fixture &f, const QString &path, long &allocs, double &seconds)
+bool RecordBare(Fixture &f, const QString &path, Allocations &allocs, double &seconds)
 {
     const double cpu0 = CpuSeconds();
     FileWriterMp4 w;
@@ -117,17 +146,18 @@ bool RecordBare(Fixture &f, const QString &path, long &allocs, double &seconds)
     w.StreamAdd(v);
     FileWriterStreamAudio *a = nullptr;
     for (const MediaUnit &u : f.units) {
-        // As on the node's path, the first audio frame (which adds the
-        // track) is not counted.
-        const bool first = !u.video && !a;
         const long before = AllocationCount().load();
-        if (first) {
+        // As the node does: the first audio frame adds the track, and the
+        // first picture gives its track the decoder record.
+        if (!u.video && !a) {
             a = new FileWriterStreamAudio;
             a->SetStreamName("Quillon Audio");
             a->SetTimeScale(44100);
             a->InitAudio(44100, 2, 64, AudioFrame::ENC_AAC);
             w.StreamAdd(a);
         }
+        if (u.video && !v->Described())
+            v->SetAvcc(reinterpret_cast<const char *>(f.avcc.data()), int(f.avcc.size()));
         FileWriterFrameHeader h{};
         h.size = uint32_t(u.bytes.size());
         h.keyFrame = u.video && u.key;
@@ -135,11 +165,9 @@ bool RecordBare(Fixture &f, const QString &path, long &allocs, double &seconds)
         written = w.WriteFrame(u.video ? v->StreamNumber() : a->StreamNumber(), &h,
                                const_cast<unsigned char *>(u.bytes.data()), int(h.size)) &&
                   written;
-        if (!first)
-            allocs += AllocationCount().load() - before;
+        Count(allocs, u, AllocationCount().load() - before);
     }
     w.Stop();
-    v->SetAvcc(reinterpret_cast<const char *>(f.avcc.data()), int(f.avcc.size()));
     w.Close();
     seconds = CpuSeconds() - cpu0;
     return written;
@@ -164,7 +192,7 @@ bool OneRecording(const QString &folder, int64_t minBytes)
     return found.size() == 1 && QFileInfo(found.first()).size() >= minBytes;
 }
 
-double RecordThroughNode(Fixture &f, std::vector<Packet *> &packets, long &allocs)
+double RecordThroughNode(Fixture &f, std::vector<Packet *> &packets, Allocations &allocs)
 {
     QuietRoot root;
     SourceNode source;
@@ -181,19 +209,11 @@ double RecordThroughNode(Fixture &f, std::vector<Packet *> &packets, long &alloc
 
     const double cpu0 = CpuSeconds();
     source.SendPacket(new CommandPacket(CMD_START), 0);
-    // The first packet of each kind is let through untimed by the counter:
-    // it creates the audio track.
-    bool audioSeen = false;
-    long counted = 0;
-    for (Packet *p : packets) {
-        const bool video = p->GetType() == Packet::PAK_VIDEO;
+    for (size_t i = 0; i < packets.size(); ++i) {
         const long before = AllocationCount().load();
-        source.SendPacket(p, video ? 0 : 1);
-        if (video || audioSeen)
-            counted += AllocationCount().load() - before;
-        audioSeen = audioSeen || !video;
+        source.SendPacket(packets[i], f.units[i].video ? 0 : 1);
+        Count(allocs, f.units[i], AllocationCount().load() - before);
     }
-    allocs += counted;
     source.SendPacket(new CommandPacket(CMD_STOP), 0);
     return CpuSeconds() - cpu0;
 }
@@ -207,7 +227,8 @@ void BM_RecordingNodeVsBareWriter(benchmark::State &state)
     }
     const int64_t mediaBytes = MediaBytes(f);
     double bare = 0, node = 0;
-    long bareAllocs = 0, nodeAllocs = 0, runs = 0;
+    Allocations bareAllocs, nodeAllocs;
+    long runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<Packet *> packets;
@@ -234,20 +255,21 @@ void BM_RecordingNodeVsBareWriter(benchmark::State &state)
             break;
         }
     }
-    const double n = double(runs) * double(f.units.size());
+    if (runs == 0 || nodeAllocs.warmPackets == 0)
+        return;
+    const double ratio = bare > 0 ? node / bare : 0;
+    const double nodePerPacket = double(nodeAllocs.warm) / double(nodeAllocs.warmPackets);
+    const double barePerPacket = double(bareAllocs.warm) / double(bareAllocs.warmPackets);
     state.counters["bare_ms"] = 1000.0 * bare / double(runs);
     state.counters["node_ms"] = 1000.0 * node / double(runs);
-    state.counters["ratio"] = bare > 0 ? node / bare : 0;
-    state.counters["bare_allocs_per_packet"] = double(bareAllocs) / n;
-    state.counters["node_allocs_per_packet"] = double(nodeAllocs) / n;
+    state.counters["ratio"] = ratio;
+    state.counters["bare_allocs_per_file"] = double(bareAllocs.setUp) / double(runs);
+    state.counters["node_allocs_per_file"] = double(nodeAllocs.setUp) / double(runs);
+    state.counters["bare_allocs_per_packet"] = barePerPacket;
+    state.counters["node_allocs_per_packet"] = nodePerPacket;
+    state.SetLabel(ratio <= 1.1 && nodePerPacket == 0 && nodeAllocs.setUp <= bareAllocs.setUp ? "goals met" : "MISSED");
 }
 BENCHMARK(BM_RecordingNodeVsBareWriter)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
-// Own main: the test support library linked for the fixture brings a test
-// runner's main otherwise; a benchmark that failed fails the run.
-int main(int argc, char **argv)
-{
-    return RunBenchmarksFailingOnError(argc, argv);
-}

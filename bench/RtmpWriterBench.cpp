@@ -10,6 +10,7 @@
 // The writer dials the fixed port 1935, so the program enters a private
 // network namespace of its own first (root, or CAP_SYS_ADMIN, needed).
 // bench-libs: RTMP quillon_test_support
+#include "BenchMain.h"
 #include "CountAllocations.h"
 #include "CountingSink.h"
 #include "CpuTime.h"
@@ -153,16 +154,10 @@ bool EnterPrivateNetwork()
     return std::system("ip link set lo up") == 0;
 }
 
+const BenchProgramSetUp kNetworkThenApplication([](int &argc, char **argv) -> std::shared_ptr<void> {
+    g_privateNet = EnterPrivateNetwork();
+    return std::make_shared<QCoreApplication>(argc, argv);
+});
+
 } // namespace
 
-// Own main: the namespace comes first, and the test support library linked
-// for the fixture brings a test runner's main otherwise.
-int main(int argc, char **argv)
-{
-    g_privateNet = EnterPrivateNetwork();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

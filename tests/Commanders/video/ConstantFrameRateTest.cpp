@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -187,6 +188,24 @@ TEST_F(ConstantFrameRateTest, TheStampsKeepToThePicturesOwnTimes)
     std::vector<double> lateTicks;
     for (int k = 0; k <= 50; ++k)
         lateTicks.push_back(k * 400.0);
+    // Pictures on the given periods of a clock of fps.
+    const auto onPeriods = [](double fps, std::initializer_list<int> periods) {
+        std::vector<double> ms;
+        for (int k : periods)
+            ms.push_back(k * 1000.0 / fps);
+        return ms;
+    };
+    // The second picture, fps + 10 periods in, releases ten of the first
+    // and is left exactly one second of periods behind: a lag the catch-up
+    // carries. One period more is not carried.
+    const auto aSecondBehind = [&](double fps) {
+        const int second = int(fps);
+        return onPeriods(fps, {0, second + 10, second + 11});
+    };
+    const auto overASecondBehind = [&](double fps) {
+        const int second = int(fps);
+        return onPeriods(fps, {0, second + 11, second + 12});
+    };
 
     struct Case
     {
@@ -197,6 +216,7 @@ TEST_F(ConstantFrameRateTest, TheStampsKeepToThePicturesOwnTimes)
         double maxLag;              // ms a picture is stamped before it was taken, at most
                                     // (the catch-up's and the stop's copies)
         int jumps;                  // jump lines logged
+        double fps = 30;            // the level's rate
     } cases[] = {
         // Regression: the stop covered ten periods after the stall, so the
         // last picture was stamped at 1.63 s and 4.4 s of sound were cut.
@@ -209,12 +229,27 @@ TEST_F(ConstantFrameRateTest, TheStampsKeepToThePicturesOwnTimes)
         // Regression: it ended a third of a second early. Now a gap, then
         // nine copies and the picture on its own period.
         {"a second's stall just before the stop", {0, 1000}, 20, 10, 9 * kPeriod, 0},
+        // Regression: a lag equal to the last one was carried, so at the
+        // measure node's floor of 3 a second the pictures stayed 667 ms
+        // behind for ever after a 1 s stall.
+        {"3 a second after a 1 s stall: a lag that did not shrink jumps",
+         onPeriods(30, {0, 30, 40, 50, 60, 70, 80, 90, 100}), 81, 1, 20 * kPeriod, 1},
+        // One second of periods is the rate's own, not a fixed count.
+        {"25 a second: a lag of one second is caught up", aSecondBehind(25), 30, 10, 1000, 0, 25},
+        {"30 a second: a lag of one second is caught up", aSecondBehind(30), 30, 10, 1000, 0, 30},
+        {"60 a second: a lag of one second is caught up", aSecondBehind(60), 30, 10, 1000, 0, 60},
+        {"25 a second: a period over a second jumps", overASecondBehind(25), 12, 1, 0, 1, 25},
+        {"30 a second: a period over a second jumps", overASecondBehind(30), 12, 1, 0, 1, 30},
+        {"60 a second: a period over a second jumps", overASecondBehind(60), 12, 1, 0, 1, 60},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_sink.items.clear();
         TestLogCapture log;
+        m_settings->GetGeneralLevel(settings::SETTINGS_LEVEL_HIGH)->Frames_per_second(c.fps);
         StartNode();
+        const double period = 1000.0 * m_node.frameDuration() / m_node.timeScale();
+        ASSERT_DOUBLE_EQ(1000.0 / c.fps, period);
         for (unsigned n = 0; n < c.inputs.size(); ++n) {
             const size_t before = Pictures().size();
             Input(n, c.inputs[n]);
@@ -231,13 +266,13 @@ TEST_F(ConstantFrameRateTest, TheStampsKeepToThePicturesOwnTimes)
         EXPECT_EQ(c.inputs.size() - 1, out.back().frame);
         EXPECT_NEAR(c.inputs.back(), out.back().time, 1e-6) << "the last picture on its own period";
         ASSERT_GE(out.size(), 2u);
-        EXPECT_NEAR(kPeriod, out.back().time - out[out.size() - 2].time, 1e-6)
+        EXPECT_NEAR(period, out.back().time - out[out.size() - 2].time, 1e-6)
             << "a copy on the period before it: the recording's last picture lasts one period";
 
         double lag = 0;
         for (size_t k = 0; k < out.size(); ++k) {
-            const double period = out[k].time / kPeriod;
-            EXPECT_NEAR(period, std::round(period), 1e-6) << "picture " << k << " on a period";
+            const double periods = out[k].time / period;
+            EXPECT_NEAR(periods, std::round(periods), 1e-6) << "picture " << k << " on a period";
             if (k > 0) {
                 EXPECT_GT(out[k].time, out[k - 1].time) << "picture " << k;
                 EXPECT_LE(out[k - 1].frame, out[k].frame) << "in order";

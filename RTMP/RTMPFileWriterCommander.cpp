@@ -701,9 +701,15 @@ QString RTMPFileWriterCommander::GetVideoFolder()
 int RTMPFileWriterCommander::OpenOwnFolder(int parentFd, const QString &parent, const QString &name, QString &taken,
                                            int *mp4Fd, int *tsFd)
 {
-    // A link, a file or another user's folder at a name moves on to the
-    // next name; any other failure would meet every name alike.
-    auto refused = [](int code) { return code == ELOOP || code == ENOTDIR || code == EPERM; };
+    // Whatever lies at a name and is not a folder of this user's that it
+    // may enter (a link, a file, another user's folder, readable or not)
+    // moves on to the next name; a name that cannot be made at all would
+    // fail alike for every name.
+    auto refused = [](int code, int dirFd, const QByteArray &leaf) {
+        struct stat st {};
+        return code == ELOOP || code == ENOTDIR || code == EPERM ||
+               (code == EACCES && fstatat(dirFd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0);
+    };
     const int variants = name.isEmpty() ? 1 : kNameVariants;
     for (int variant = 1; variant <= variants; ++variant) {
         taken = variant == 1 ? name : name + QStringLiteral("-%1").arg(variant);
@@ -714,13 +720,16 @@ int RTMPFileWriterCommander::OpenOwnFolder(int parentFd, const QString &parent, 
                                        : OpenFolderAt(parentFd, QFile::encodeName(taken), true, 0777, true, &why);
         int code = errno;
         int mp4 = -1, ts = -1;
+        bool next = fd < 0 && refused(code, parentFd, QFile::encodeName(taken));
         if (fd >= 0 && mp4Fd) {
             mp4 = OpenFolderAt(fd, "mp4", true, 0777, true, &why);
             if (mp4 >= 0)
                 ts = OpenFolderAt(fd, "ts", true, 0777, true, &why);
             code = errno;
-            if (ts < 0)
+            if (ts < 0) {
+                next = refused(code, fd, mp4 < 0 ? QByteArrayLiteral("mp4") : QByteArrayLiteral("ts"));
                 why = QLatin1String(mp4 < 0 ? "its mp4: " : "its ts: ") + why;
+            }
         }
         if (fd >= 0 && (!mp4Fd || ts >= 0)) {
             if (mp4Fd) {
@@ -729,7 +738,6 @@ int RTMPFileWriterCommander::OpenOwnFolder(int parentFd, const QString &parent, 
             }
             return fd;
         }
-        const bool next = refused(code);
         for (int open : {fd, mp4, ts})
             if (open >= 0)
                 ::close(open);

@@ -73,9 +73,10 @@ public:
     // The recording folder; with chunks also the root folder, and the
     // stream folder is made. Every folder below the base is opened from the
     // one above without following a link, and kept open: the files are made
-    // from those handles. A link, anything but a folder or another user's
-    // folder at a folder's name is refused (logged), and the next free name
-    // ("<name>-2", ...) is taken instead. Caller holds m_lock.
+    // from those handles. A link, anything but a folder, another user's
+    // folder or one this user may not open at a folder's name is refused
+    // (logged), and the next free name ("<name>-2", ...) is taken instead.
+    // Caller holds m_lock.
     QString GetVideoFolder();
     // The name of the next file (with chunks: the chunk's, made from the
     // chunk number, stream name and first frame index).
@@ -120,9 +121,10 @@ private:
     void WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest);
     // Opens name (made when missing) in the folder parentFd, or the first of
     // "<name>-2" ... "<name>-<kNameVariants>" that is a folder of this user
-    // reached without a link; with the converting folders, one whose "mp4"
-    // and "ts" are such folders too (they go to mp4Fd and tsFd). The name
-    // taken goes to taken. -1 when none is. Caller holds m_lock.
+    // that it may open, reached without a link; with the converting
+    // folders, one whose "mp4" and "ts" are such folders too (they go to
+    // mp4Fd and tsFd). The name taken goes to taken. -1 when none is.
+    // Caller holds m_lock.
     int OpenOwnFolder(int parentFd, const QString &parent, const QString &name, QString &taken, int *mp4Fd,
                       int *tsFd);
     // Lets go of the folder handles. Caller holds m_lock.

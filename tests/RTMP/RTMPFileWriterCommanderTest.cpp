@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -36,6 +37,8 @@
 #include <mutex>
 #include <thread>
 #include <map>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +58,10 @@ struct Media {
 
     Media()
     {
-        const QString flv = dir.filePath("source.flv");
-        if (!MakeH264AacFlv(flv, 8.0) || !ReadMediaUnits(flv, units, avcc))
+        // A test run again in a child reads its parent's.
+        const QString parents = qEnvironmentVariable("QUILLON_RECORDER_MEDIA");
+        const QString flv = parents.isEmpty() ? dir.filePath("source.flv") : parents;
+        if ((parents.isEmpty() && !MakeH264AacFlv(flv, 8.0)) || !ReadMediaUnits(flv, units, avcc))
             return;
         for (const MediaUnit &u : units)
             ++(u.video ? videoCount : audioCount);
@@ -1142,6 +1147,79 @@ TEST_F(RecorderTest, FolderLinksAndOtherUsersFoldersAtTheRecordingsFoldersAreRef
     }
 }
 
+// ---- a run cut short, and a run as an ordinary user
+
+namespace {
+
+// A test run again in a child process (RunThisTestAsChild) sees its part
+// in the first and where to work in the second.
+const char *const kChildRole = "QUILLON_RECORDER_CHILD";
+const char *const kChildArea = "QUILLON_RECORDER_AREA";
+
+QString ChildRole()
+{
+    return qEnvironmentVariable(kChildRole);
+}
+
+QString ChildArea()
+{
+    return qEnvironmentVariable(kChildArea);
+}
+
+struct ChildEnd {
+    bool exited = false;  // ended by itself, with code
+    int code = -1;        // its exit code, or the signal that ended it
+    QByteArray output;
+};
+
+ChildEnd RunThisTestAsChild(const QString &role, const QString &area)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildRole, role);
+    env.insert(kChildArea, area);
+    env.insert("QUILLON_RECORDER_MEDIA", TheMedia().dir.filePath("source.flv"));
+    // Its own temporary folders go there too, since a killed child or one
+    // run as another user leaves them behind.
+    const QString temporary = area + "/tmp";
+    QDir().mkpath(temporary);
+    env.insert("TMPDIR", temporary);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ChildEnd end;
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    end.exited = child.exitStatus() == QProcess::NormalExit;
+    end.code = child.exitCode();
+    end.output = child.readAll();
+    return end;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes = "left")
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+void ChownAll(const QString &path, uid_t uid)
+{
+    QStringList all{path};
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next();
+    for (const QString &p : all)
+        ASSERT_EQ(lchown(QFile::encodeName(p).constData(), uid, uid), 0) << p.toStdString() << std::strerror(errno);
+}
+
+} // namespace
+
 // A kill leaves the side files' temporaries and the converter's folders in
 // the published folders; the next start removes those that are its own
 // (this user's, under the forms it makes) and nothing else.
@@ -1207,4 +1285,123 @@ TEST_F(RecorderTest, TemporariesAKillLeftInThePublishedFoldersGoAtTheNextStart)
                 n != ".live.m3u8.0000000000002")
                 left << folder + "/" + n;
     EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+}
+
+namespace {
+
+// Rows run as an ordinary user: each in a child of this test that drops to
+// the unprivileged user nobody and records a member of a multi-quality
+// broadcast in converted chunks (60 pictures, three chunks); another user's
+// folder (mode 0700) may lie at one of the names it takes first.
+class OrdinaryUserRecorderTest : public RecorderTest
+{
+protected:
+    enum Theirs { Nowhere, StreamFolder, UserFolder, Mp4 };
+    struct Case {
+        const char *name;
+        Theirs where;
+        bool dumpable;
+        const char *folder;  // where the recording goes, below the recordings folder
+    };
+    static constexpr uid_t kUser = 65534, kOther = 65533;
+
+    // In the parent: each row in a child; the other user's folder is left
+    // as it was.
+    template <size_t N>
+    void RunRows(const Case (&cases)[N])
+    {
+        if (!ChildRole().isEmpty()) {
+            RecordAsOrdinaryUser(cases[ChildRole().toInt()]);
+            return;
+        }
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the rows drop from root to an ordinary user";
+        for (size_t i = 0; i < N; ++i) {
+            const Case &k = cases[i];
+            SCOPED_TRACE(k.name);
+            QTemporaryDir area;
+            ASSERT_EQ(chmod(QFile::encodeName(area.path()).constData(), 0755), 0);
+            const QString rec = area.filePath("rec");
+            const QString theirs = k.where == StreamFolder ? rec + "/carol/s1"
+                                   : k.where == UserFolder ? rec + "/carol"
+                                   : k.where == Mp4        ? rec + "/carol/s1/mp4"
+                                                           : QString();
+            ASSERT_TRUE(QDir().mkpath(theirs.isEmpty() ? rec : theirs));
+            if (!theirs.isEmpty()) {
+                WriteFile(theirs + "/live.m3u8", "theirs");
+                ChownAll(theirs, kOther);
+                ASSERT_EQ(chmod(QFile::encodeName(theirs).constData(), 0700), 0);
+            }
+            for (QString mine = QFileInfo(theirs.isEmpty() ? rec + "/x" : theirs).path(); mine.startsWith(rec);
+                 mine = QFileInfo(mine).path())
+                ASSERT_EQ(lchown(QFile::encodeName(mine).constData(), kUser, kUser), 0);
+            const std::map<QString, QString> before =
+                theirs.isEmpty() ? std::map<QString, QString>() : FolderSnapshot(theirs);
+
+            const ChildEnd end = RunThisTestAsChild(QString::number(i), area.path());
+            EXPECT_TRUE(end.exited && end.code == 0) << end.output.constData();
+            if (!theirs.isEmpty()) {
+                EXPECT_TRUE(FolderSnapshot(theirs) == before) << "the other user's folder is left as it was";
+            }
+        }
+    }
+
+    // In the child: the recording as the ordinary user, and what it made.
+    void RecordAsOrdinaryUser(const Case &k)
+    {
+        const QString rec = ChildArea() + "/rec";
+        ASSERT_EQ(setgroups(0, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(setresgid(kUser, kUser, kUser), 0) << std::strerror(errno);
+        ASSERT_EQ(setresuid(kUser, kUser, kUser), 0) << std::strerror(errno);
+        ASSERT_EQ(prctl(PR_SET_DUMPABLE, k.dumpable ? 1 : 0), 0);
+        ASSERT_EQ(prctl(PR_GET_DUMPABLE), k.dumpable ? 1 : 0);
+        m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+        Global()->VideoSaveFolder(rec);
+        Global()->Set(settings::gkey::TsUrlString, QString());
+        Chunks(true, true);
+        Chain c(settings::SETTINGS_LEVEL_MEDIUM, "s1", "carol");
+        c.Start();
+        ASSERT_TRUE(c.node.recording());
+        const size_t fed = c.FeedVideo(60);
+        c.Stop();
+        EXPECT_EQ(c.Out(), Fed(fed));
+        const QString folder = rec + "/" + k.folder;
+        const QString user = QString(k.folder).section('/', 0, 0), stream = QString(k.folder).section('/', 1, 1);
+        EXPECT_EQ(c.node.recordingFolder(), folder);
+        const auto reported = m_root.Files();
+        ASSERT_EQ(reported.size(), 3u);
+        const int pictures[] = {25, 25, 10};
+        for (size_t i = 0; i < reported.size(); ++i) {
+            const QString name = reported[i].m_fileName.fullName;
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(name.startsWith(folder + "/mp4/"));
+            EXPECT_EQ(ProbeFile(folder + "/ts/" + QFileInfo(name).completeBaseName() + ".ts").videoFrames, pictures[i])
+                << "every chunk is converted";
+        }
+        // The master playlist names the stream's folder, which lists them.
+        EXPECT_TRUE(Read(rec + "/" + user + "/archive.m3u8").contains("\n" + stream + "/archive.m3u8\n"))
+            << Read(rec + "/" + user + "/archive.m3u8").toStdString();
+        int frames = 0;
+        EXPECT_TRUE(Plays(folder + "/archive.m3u8", &frames));
+        EXPECT_EQ(frames, 60);
+        // The leak checker looks into this process as it ends.
+        prctl(PR_SET_DUMPABLE, 1);
+    }
+};
+
+} // namespace
+
+// Regression, as an ordinary user: another user's folder it may not enter
+// at the stream folder's, the user folder's or mp4's name did not move the
+// recording on to the next name (EACCES was not taken for a refusal): the
+// stream recorded in the user folder over its master playlists, or nothing
+// recorded. The child stays dumpable here, as an ordinary program is.
+TEST_F(OrdinaryUserRecorderTest, AnotherUsersFolderItMayNotEnterMovesTheRecordingToTheNextName)
+{
+    const Case cases[] = {
+        {"another user's stream folder", StreamFolder, true, "carol/s1-2"},
+        {"another user's user folder", UserFolder, true, "carol-2/s1"},
+        {"another user's mp4 in the stream folder", Mp4, true, "carol/s1-2"},
+    };
+    RunRows(cases);
 }

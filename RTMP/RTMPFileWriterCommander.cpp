@@ -236,12 +236,44 @@ void RemoveOwnLeftovers(int dirFd, const QString &folder)
 }
 
 // The name under which a program started from here reaches name in the
-// folder fd: the process's own handle, so no name above it is looked up
-// again (a link put at one since cannot lead the program elsewhere).
+// folder fd, a handle it inherits (HandOver): its own "/dev/fd", so no name
+// above it is looked up again (a link put at one since cannot lead it
+// elsewhere), and nothing of this process is looked into, which the kernel
+// refuses a child when this process may not be inspected (started with
+// capabilities or set-group-id, or made so).
 QString ThroughHandle(int fd, const QString &name)
 {
-    return QStringLiteral("/proc/%1/fd/%2/").arg(::getpid()).arg(fd) + name;
+    return QStringLiteral("/dev/fd/%1/").arg(fd) + name;
 }
+
+// The handles a started program inherits: copies of the folders' handles,
+// above the standard channels (which the child's start replaces), closed
+// here by the destructor.
+class HandOver
+{
+public:
+    HandOver(int a, int b) : m_fds{::fcntl(a, F_DUPFD_CLOEXEC, 3), ::fcntl(b, F_DUPFD_CLOEXEC, 3)} {}
+    ~HandOver()
+    {
+        for (int fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    HandOver(const HandOver &) = delete;
+    HandOver &operator=(const HandOver &) = delete;
+    bool ok() const { return m_fds[0] >= 0 && m_fds[1] >= 0; }
+    int operator[](int i) const { return m_fds[i]; }
+    // Runs in the child before it starts the program: only there are the
+    // two kept open across it (async-signal-safe, no allocation).
+    void KeepInChild() const
+    {
+        for (int fd : m_fds)
+            ::fcntl(fd, F_SETFD, 0);
+    }
+
+private:
+    int m_fds[2];
+};
 
 } // namespace
 
@@ -808,7 +840,7 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
     // The converter writes into a folder of the program's own, made new,
     // and the segment is put in place from there: nothing planted at its
     // name is followed or written through. It reaches the chunk and that
-    // folder through this process's handles of their folders.
+    // folder through handles of their folders that it inherits.
     if (m_tsFd < 0 || m_mp4Fd < 0)
         return false;
     QByteArray workName;
@@ -836,9 +868,16 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
 
 bool RTMPFileWriterCommander::ConvertInto(int work, const QString &program, const QString &segment)
 {
-    const QString output = ThroughHandle(work, QStringLiteral("segment.ts"));
-    const QString input = ThroughHandle(m_mp4Fd, QFileInfo(m_currentFileName.fullName).fileName());
+    const HandOver folders(m_mp4Fd, work);
+    if (!folders.ok()) {
+        DebugLog("RTMPFileWriterCommander: converting %s failed: %s", m_currentFileName.fullName,
+                 QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const QString input = ThroughHandle(folders[0], QFileInfo(m_currentFileName.fullName).fileName());
+    const QString output = ThroughHandle(folders[1], QStringLiteral("segment.ts"));
     QProcess converter;
+    converter.setChildProcessModifier([&folders] { folders.KeepInChild(); });
     converter.setProcessChannelMode(QProcess::MergedChannels);
     converter.setStandardOutputFile(QProcess::nullDevice());
     converter.start(program, {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),

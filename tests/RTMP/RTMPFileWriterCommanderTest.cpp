@@ -1405,3 +1405,13 @@ TEST_F(OrdinaryUserRecorderTest, AnotherUsersFolderItMayNotEnterMovesTheRecordin
     };
     RunRows(cases);
 }
+
+// Regression: an ordinary user's program that may not be inspected (not
+// dumpable: started with file capabilities or set-group-id) had every
+// chunk's conversion fail, the converter reaching its folders through the
+// program's /proc.
+TEST_F(OrdinaryUserRecorderTest, AProgramThatMayNotBeInspectedConvertsItsChunks)
+{
+    const Case cases[] = {{"not dumpable", Nowhere, false, "carol/s1"}};
+    RunRows(cases);
+}

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,12 +111,16 @@ QString FiveDigits(long long n)
 // node destroyed (the tree goes before the program ends).
 std::mutex g_startScanLock;
 std::thread *g_startScan = nullptr;  // guarded by g_startScanLock
+// Set when the program ends: the scan stops before its next folder, and the
+// next start takes up the rest.
+std::atomic<bool> g_startScanStop{false};
 
 void JoinStartScan()
 {
     std::lock_guard<std::mutex> lock(g_startScanLock);
     if (!g_startScan)
         return;
+    g_startScanStop.store(true);
     g_startScan->join();
     delete g_startScan;
     g_startScan = nullptr;
@@ -235,6 +240,93 @@ void RemoveOwnLeftovers(int dirFd, const QString &folder)
     }
 }
 
+// Holds a folder a recorder writes in, from its start to its stop (a shared
+// lock, which the folder's handle lets go of when closed): the start-up scan
+// of this program, or of another copy of it, leaves its temporaries alone.
+void HoldFolder(int fd)
+{
+    if (fd >= 0)
+        flock(fd, LOCK_SH | LOCK_NB);
+}
+
+// One folder a recording may have been made in (the recording folder, a
+// stream or user folder below it): the recordings a kill left unfinished
+// in it and in its "mp4" are finished from their tables (each file carries
+// its writer's lock), and the kill's temporaries in it and its "ts" are
+// removed unless a recorder holds the folder now.
+void TidyRecordingFolder(int dirFd, const QString &folder)
+{
+    FinishUnfinishedRecordings(dirFd, folder);
+    if (const int mp4 = OpenFolderAt(dirFd, "mp4", false, 0, true); mp4 >= 0) {
+        FinishUnfinishedRecordings(mp4, folder + QLatin1String("/mp4"));
+        ::close(mp4);
+    }
+    if (flock(dirFd, LOCK_EX | LOCK_NB) != 0)
+        return;
+    RemoveOwnLeftovers(dirFd, folder);
+    if (const int ts = OpenFolderAt(dirFd, "ts", false, 0, true); ts >= 0) {
+        RemoveOwnLeftovers(ts, folder + QLatin1String("/ts"));
+        ::close(ts);
+    }
+    flock(dirFd, LOCK_UN);
+}
+
+// The names a broadcast gives the folders below the recording folder, each
+// maybe with "-<n>" when the name was in use: the stream folder
+// "<user><4 digits><start time>[-<level>]_<kbit/s>" and the multi-quality
+// user folder "<user><start time>_multibitrate", the start time being
+// "<year><month><day>-<hour><minute><second>".
+bool IsStreamFolderName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("\\d{12,}-\\d{6}(?:-[a-z]+)?_\\d+(?:-\\d+)?$"));
+    return form.match(name).hasMatch();
+}
+
+bool IsUserFolderName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("\\d{8,}-\\d{6}_multibitrate(?:-\\d+)?$"));
+    return form.match(name).hasMatch();
+}
+
+// The stream folders below dirFd (with usersToo also the user folders and
+// the stream folders in them), each opened without a link and only when it
+// is this user's; until the scan is stopped.
+void TidyFoldersBelow(int dirFd, const QString &folder, bool usersToo)
+{
+    for (const QByteArray &name : NamesIn(dirFd)) {
+        if (g_startScanStop.load())
+            return;
+        const QString text = QFile::decodeName(name);
+        const bool user = usersToo && IsUserFolderName(text);
+        if (!user && !IsStreamFolderName(text))
+            continue;
+        const int fd = OpenFolderAt(dirFd, name, false, 0, true);
+        if (fd < 0)
+            continue;
+        const QString path = folder + QLatin1Char('/') + text;
+        TidyRecordingFolder(fd, path);
+        if (user)
+            TidyFoldersBelow(fd, path, false);
+        ::close(fd);
+    }
+}
+
+// The start-up scan: the recording folder and the folders earlier
+// broadcasts made in it (each broadcast names its own by its start time);
+// no other folder is read, no link followed, no other user's folder opened.
+void ScanRecordingFolder(const QString &base)
+{
+    const int baseFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        return;
+    TidyRecordingFolder(baseFd, base);
+    TidyFoldersBelow(baseFd, base, true);
+    ::close(baseFd);
+    DebugLog(g_startScanStop.load() ? "RTMPFileWriterCommander: recording folder %s: scan stopped, the program ends"
+                                    : "RTMPFileWriterCommander: recording folder %s scanned",
+             base);
+}
+
 // The name under which a program started from here reaches name in the
 // folder fd, a handle it inherits (HandOver): its own "/dev/fd", so no name
 // above it is looked up again (a link put at one since cannot lead it
@@ -299,7 +391,7 @@ void RTMPFileWriterCommander::initialize()
         const QString folder = GetVideoFolder();
         CloseFolders();
         std::lock_guard<std::mutex> lock(g_startScanLock);
-        g_startScan = new std::thread([folder] { FinishUnfinishedRecordings(folder); });
+        g_startScan = new std::thread([folder] { ScanRecordingFolder(folder); });
     }
 }
 
@@ -407,6 +499,8 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         m_recording = false;
     }
     m_recordingFolder = GetVideoFolder();
+    HoldFolder(m_folderFd);
+    HoldFolder(m_rootFd);
     // A recording an earlier run left unfinished is finished from its
     // tables, or kept with them: nothing of it is removed unasked.
     if (m_folderFd >= 0)

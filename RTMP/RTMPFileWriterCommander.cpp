@@ -33,6 +33,7 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,12 +111,16 @@ QString FiveDigits(long long n)
 // node destroyed (the tree goes before the program ends).
 std::mutex g_startScanLock;
 std::thread *g_startScan = nullptr;  // guarded by g_startScanLock
+// Set when the program ends: the scan stops before its next folder, and the
+// next start takes up the rest.
+std::atomic<bool> g_startScanStop{false};
 
 void JoinStartScan()
 {
     std::lock_guard<std::mutex> lock(g_startScanLock);
     if (!g_startScan)
         return;
+    g_startScanStop.store(true);
     g_startScan->join();
     delete g_startScan;
     g_startScan = nullptr;
@@ -235,13 +240,132 @@ void RemoveOwnLeftovers(int dirFd, const QString &folder)
     }
 }
 
+// Holds a folder a recorder writes in, from its start to its stop (a shared
+// lock, which the folder's handle lets go of when closed): the start-up scan
+// of this program, or of another copy of it, leaves its temporaries alone.
+void HoldFolder(int fd)
+{
+    if (fd >= 0)
+        flock(fd, LOCK_SH | LOCK_NB);
+}
+
+// One folder a recording may have been made in (the recording folder, a
+// stream or user folder below it): the recordings a kill left unfinished
+// in it and in its "mp4" are finished from their tables (each file carries
+// its writer's lock), and the kill's temporaries in it and its "ts" are
+// removed unless a recorder holds the folder now.
+void TidyRecordingFolder(int dirFd, const QString &folder)
+{
+    FinishUnfinishedRecordings(dirFd, folder);
+    if (const int mp4 = OpenFolderAt(dirFd, "mp4", false, 0, true); mp4 >= 0) {
+        FinishUnfinishedRecordings(mp4, folder + QLatin1String("/mp4"));
+        ::close(mp4);
+    }
+    if (flock(dirFd, LOCK_EX | LOCK_NB) != 0)
+        return;
+    RemoveOwnLeftovers(dirFd, folder);
+    if (const int ts = OpenFolderAt(dirFd, "ts", false, 0, true); ts >= 0) {
+        RemoveOwnLeftovers(ts, folder + QLatin1String("/ts"));
+        ::close(ts);
+    }
+    flock(dirFd, LOCK_UN);
+}
+
+// The names a broadcast gives the folders below the recording folder, each
+// maybe with "-<n>" when the name was in use: the stream folder
+// "<user><4 digits><start time>[-<level>]_<kbit/s>" and the multi-quality
+// user folder "<user><start time>_multibitrate", the start time being
+// "<year><month><day>-<hour><minute><second>".
+bool IsStreamFolderName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("\\d{12,}-\\d{6}(?:-[a-z]+)?_\\d+(?:-\\d+)?$"));
+    return form.match(name).hasMatch();
+}
+
+bool IsUserFolderName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("\\d{8,}-\\d{6}_multibitrate(?:-\\d+)?$"));
+    return form.match(name).hasMatch();
+}
+
+// The stream folders below dirFd (with usersToo also the user folders and
+// the stream folders in them), each opened without a link and only when it
+// is this user's; until the scan is stopped.
+void TidyFoldersBelow(int dirFd, const QString &folder, bool usersToo)
+{
+    for (const QByteArray &name : NamesIn(dirFd)) {
+        if (g_startScanStop.load())
+            return;
+        const QString text = QFile::decodeName(name);
+        const bool user = usersToo && IsUserFolderName(text);
+        if (!user && !IsStreamFolderName(text))
+            continue;
+        const int fd = OpenFolderAt(dirFd, name, false, 0, true);
+        if (fd < 0)
+            continue;
+        const QString path = folder + QLatin1Char('/') + text;
+        TidyRecordingFolder(fd, path);
+        if (user)
+            TidyFoldersBelow(fd, path, false);
+        ::close(fd);
+    }
+}
+
+// The start-up scan: the recording folder and the folders earlier
+// broadcasts made in it (each broadcast names its own by its start time);
+// no other folder is read, no link followed, no other user's folder opened.
+void ScanRecordingFolder(const QString &base)
+{
+    const int baseFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        return;
+    TidyRecordingFolder(baseFd, base);
+    TidyFoldersBelow(baseFd, base, true);
+    ::close(baseFd);
+    DebugLog(g_startScanStop.load() ? "RTMPFileWriterCommander: recording folder %s: scan stopped, the program ends"
+                                    : "RTMPFileWriterCommander: recording folder %s scanned",
+             base);
+}
+
 // The name under which a program started from here reaches name in the
-// folder fd: the process's own handle, so no name above it is looked up
-// again (a link put at one since cannot lead the program elsewhere).
+// folder fd, a handle it inherits (HandOver): its own "/dev/fd", so no name
+// above it is looked up again (a link put at one since cannot lead it
+// elsewhere), and nothing of this process is looked into, which the kernel
+// refuses a child when this process may not be inspected (started with
+// capabilities or set-group-id, or made so).
 QString ThroughHandle(int fd, const QString &name)
 {
-    return QStringLiteral("/proc/%1/fd/%2/").arg(::getpid()).arg(fd) + name;
+    return QStringLiteral("/dev/fd/%1/").arg(fd) + name;
 }
+
+// The handles a started program inherits: copies of the folders' handles,
+// above the standard channels (which the child's start replaces), closed
+// here by the destructor.
+class HandOver
+{
+public:
+    HandOver(int a, int b) : m_fds{::fcntl(a, F_DUPFD_CLOEXEC, 3), ::fcntl(b, F_DUPFD_CLOEXEC, 3)} {}
+    ~HandOver()
+    {
+        for (int fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    HandOver(const HandOver &) = delete;
+    HandOver &operator=(const HandOver &) = delete;
+    bool ok() const { return m_fds[0] >= 0 && m_fds[1] >= 0; }
+    int operator[](int i) const { return m_fds[i]; }
+    // Runs in the child before it starts the program: only there are the
+    // two kept open across it (async-signal-safe, no allocation).
+    void KeepInChild() const
+    {
+        for (int fd : m_fds)
+            ::fcntl(fd, F_SETFD, 0);
+    }
+
+private:
+    int m_fds[2];
+};
 
 } // namespace
 
@@ -267,7 +391,7 @@ void RTMPFileWriterCommander::initialize()
         const QString folder = GetVideoFolder();
         CloseFolders();
         std::lock_guard<std::mutex> lock(g_startScanLock);
-        g_startScan = new std::thread([folder] { FinishUnfinishedRecordings(folder); });
+        g_startScan = new std::thread([folder] { ScanRecordingFolder(folder); });
     }
 }
 
@@ -375,6 +499,8 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         m_recording = false;
     }
     m_recordingFolder = GetVideoFolder();
+    HoldFolder(m_folderFd);
+    HoldFolder(m_rootFd);
     // A recording an earlier run left unfinished is finished from its
     // tables, or kept with them: nothing of it is removed unasked.
     if (m_folderFd >= 0)
@@ -701,9 +827,15 @@ QString RTMPFileWriterCommander::GetVideoFolder()
 int RTMPFileWriterCommander::OpenOwnFolder(int parentFd, const QString &parent, const QString &name, QString &taken,
                                            int *mp4Fd, int *tsFd)
 {
-    // A link, a file or another user's folder at a name moves on to the
-    // next name; any other failure would meet every name alike.
-    auto refused = [](int code) { return code == ELOOP || code == ENOTDIR || code == EPERM; };
+    // Whatever lies at a name and is not a folder of this user's that it
+    // may enter (a link, a file, another user's folder, readable or not)
+    // moves on to the next name; a name that cannot be made at all would
+    // fail alike for every name.
+    auto refused = [](int code, int dirFd, const QByteArray &leaf) {
+        struct stat st {};
+        return code == ELOOP || code == ENOTDIR || code == EPERM ||
+               (code == EACCES && fstatat(dirFd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0);
+    };
     const int variants = name.isEmpty() ? 1 : kNameVariants;
     for (int variant = 1; variant <= variants; ++variant) {
         taken = variant == 1 ? name : name + QStringLiteral("-%1").arg(variant);
@@ -714,13 +846,16 @@ int RTMPFileWriterCommander::OpenOwnFolder(int parentFd, const QString &parent, 
                                        : OpenFolderAt(parentFd, QFile::encodeName(taken), true, 0777, true, &why);
         int code = errno;
         int mp4 = -1, ts = -1;
+        bool next = fd < 0 && refused(code, parentFd, QFile::encodeName(taken));
         if (fd >= 0 && mp4Fd) {
             mp4 = OpenFolderAt(fd, "mp4", true, 0777, true, &why);
             if (mp4 >= 0)
                 ts = OpenFolderAt(fd, "ts", true, 0777, true, &why);
             code = errno;
-            if (ts < 0)
+            if (ts < 0) {
+                next = refused(code, fd, mp4 < 0 ? QByteArrayLiteral("mp4") : QByteArrayLiteral("ts"));
                 why = QLatin1String(mp4 < 0 ? "its mp4: " : "its ts: ") + why;
+            }
         }
         if (fd >= 0 && (!mp4Fd || ts >= 0)) {
             if (mp4Fd) {
@@ -729,7 +864,6 @@ int RTMPFileWriterCommander::OpenOwnFolder(int parentFd, const QString &parent, 
             }
             return fd;
         }
-        const bool next = refused(code);
         for (int open : {fd, mp4, ts})
             if (open >= 0)
                 ::close(open);
@@ -800,7 +934,7 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
     // The converter writes into a folder of the program's own, made new,
     // and the segment is put in place from there: nothing planted at its
     // name is followed or written through. It reaches the chunk and that
-    // folder through this process's handles of their folders.
+    // folder through handles of their folders that it inherits.
     if (m_tsFd < 0 || m_mp4Fd < 0)
         return false;
     QByteArray workName;
@@ -828,9 +962,16 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
 
 bool RTMPFileWriterCommander::ConvertInto(int work, const QString &program, const QString &segment)
 {
-    const QString output = ThroughHandle(work, QStringLiteral("segment.ts"));
-    const QString input = ThroughHandle(m_mp4Fd, QFileInfo(m_currentFileName.fullName).fileName());
+    const HandOver folders(m_mp4Fd, work);
+    if (!folders.ok()) {
+        DebugLog("RTMPFileWriterCommander: converting %s failed: %s", m_currentFileName.fullName,
+                 QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const QString input = ThroughHandle(folders[0], QFileInfo(m_currentFileName.fullName).fileName());
+    const QString output = ThroughHandle(folders[1], QStringLiteral("segment.ts"));
     QProcess converter;
+    converter.setChildProcessModifier([&folders] { folders.KeepInChild(); });
     converter.setProcessChannelMode(QProcess::MergedChannels);
     converter.setStandardOutputFile(QProcess::nullDevice());
     converter.start(program, {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),

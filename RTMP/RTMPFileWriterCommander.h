@@ -11,9 +11,10 @@
 // every packet leaves unchanged on the out pin numbered like its in pin
 // (out 0, out 1), written or not. Start and stop packets go through the base.
 // Thread: none of its own but the process's one start-up scan of the
-// recording folder (see initialize). Packets, start and stop arrive on the profile's
-// broadcast thread; commands on their senders' threads (158, 160 and 181
-// before the start, 19 from the encoder at any time).
+// recording folder and the folders below it (see initialize). Packets,
+// start and stop arrive on the profile's broadcast thread; commands on
+// their senders' threads (158, 160 and 181 before the start, 19 from the
+// encoder at any time).
 // Locks: m_lock guards the writer, the file names and the side-file state
 // (packet handling, start and stop). m_avcLock guards the AVC record only;
 // it is taken inside m_lock (when a file is closed) and alone by the
@@ -51,9 +52,11 @@ public:
     ~RTMPFileWriterCommander() override;
 
     // Starts finishing what a killed run left unfinished in the recording
-    // folder on a thread of its own (the first node of the process only),
-    // so the main thread does not wait for it; a node's destructor waits
-    // for that thread. Main thread.
+    // folder, and in the stream and user folders earlier broadcasts made
+    // below it, and removing the kill's temporaries there, on a thread of
+    // its own (the first node of the process only), so the main thread does
+    // not wait for it; a node's destructor stops it before its next folder
+    // and waits for it. Main thread.
     void initialize() override;
     // Handles 19, 158, 160 and 181; ignores every other command.
     void execCommand(Command *cmd) override;
@@ -73,8 +76,10 @@ public:
     // The recording folder; with chunks also the root folder, and the
     // stream folder is made. Every folder below the base is opened from the
     // one above without following a link, and kept open: the files are made
-    // from those handles. A link, anything but a folder or another user's
-    // folder at a folder's name is refused (logged), and the next free name
+    // from those handles, and the start holds them (a shared flock) until
+    // the stop, so that no start-up scan takes their temporaries. A link,
+    // anything but a folder, another user's folder or one this user may not
+    // open at a folder's name is refused (logged), and the next free name
     // ("<name>-2", ...) is taken instead. Caller holds m_lock.
     QString GetVideoFolder();
     // The name of the next file (with chunks: the chunk's, made from the
@@ -120,9 +125,10 @@ private:
     void WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest);
     // Opens name (made when missing) in the folder parentFd, or the first of
     // "<name>-2" ... "<name>-<kNameVariants>" that is a folder of this user
-    // reached without a link; with the converting folders, one whose "mp4"
-    // and "ts" are such folders too (they go to mp4Fd and tsFd). The name
-    // taken goes to taken. -1 when none is. Caller holds m_lock.
+    // that it may open, reached without a link; with the converting
+    // folders, one whose "mp4" and "ts" are such folders too (they go to
+    // mp4Fd and tsFd). The name taken goes to taken. -1 when none is.
+    // Caller holds m_lock.
     int OpenOwnFolder(int parentFd, const QString &parent, const QString &name, QString &taken, int *mp4Fd,
                       int *tsFd);
     // Lets go of the folder handles. Caller holds m_lock.

@@ -92,6 +92,8 @@ foreach(entry
     "7 MeasureLiveTest.ConnectedWriterFeedsTheControlBarThroughTheTree"
     "7 ProgramTest.UnusableGlobalFileIsReplacedAndKept"
     "7 FileWriterMp4Test.KilledRecordingIsFinishedFromItsTables"
+    "9 RecorderTest.AKilledBroadcastsChunksAndTemporariesAreTidiedAtTheNextStart"
+    "9 OrdinaryUserRecorderTest.AnotherUsersFolderItMayNotEnterMovesTheRecordingToTheNextName"
     "6 BlackMagicH264DeviceTest.EachStartFailureIsRefusedAndLogged"
     "6 JiraSenderTest.EachFailingStepEndsTheTryWithItsLines"
     "6 ProgramTest.MissingPresetIsRestoredFromDefaults"

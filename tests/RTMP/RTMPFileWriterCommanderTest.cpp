@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -36,6 +37,9 @@
 #include <mutex>
 #include <thread>
 #include <map>
+#include <csignal>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +59,10 @@ struct Media {
 
     Media()
     {
-        const QString flv = dir.filePath("source.flv");
-        if (!MakeH264AacFlv(flv, 8.0) || !ReadMediaUnits(flv, units, avcc))
+        // A test run again in a child reads its parent's.
+        const QString parents = qEnvironmentVariable("QUILLON_RECORDER_MEDIA");
+        const QString flv = parents.isEmpty() ? dir.filePath("source.flv") : parents;
+        if ((parents.isEmpty() && !MakeH264AacFlv(flv, 8.0)) || !ReadMediaUnits(flv, units, avcc))
             return;
         for (const MediaUnit &u : units)
             ++(u.video ? videoCount : audioCount);
@@ -1142,69 +1148,409 @@ TEST_F(RecorderTest, FolderLinksAndOtherUsersFoldersAtTheRecordingsFoldersAreRef
     }
 }
 
-// A kill leaves the side files' temporaries and the converter's folders in
-// the published folders; the next start removes those that are its own
-// (this user's, under the forms it makes) and nothing else.
-TEST_F(RecorderTest, TemporariesAKillLeftInThePublishedFoldersGoAtTheNextStart)
+// ---- a run cut short, and a run as an ordinary user
+
+namespace {
+
+// A test run again in a child process (RunThisTestAsChild) sees its part
+// in the first and where to work in the second.
+const char *const kChildRole = "QUILLON_RECORDER_CHILD";
+const char *const kChildArea = "QUILLON_RECORDER_AREA";
+
+QString ChildRole()
 {
-    m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
-    Chunks(true, true);
-    const QString root = m_rec + "/dave", stream = root + "/s1";
-    ASSERT_TRUE(QDir().mkpath(stream + "/ts"));
-    auto file = [](const QString &path, bool theirs = false) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write("left");
-        f.close();
-        if (theirs) {
-            ASSERT_EQ(lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-        }
-    };
-    // Ours, as a killed run leaves them.
-    const QStringList ours{stream + "/.live.m3u8.0a1b2c3d4e5f6", stream + "/.viewer.html.3w5e11264sgsf",
-                           root + "/.archive.m3u8.00000000000zz", root + "/.live.f4m.1234567890abc",
-                           stream + "/ts/.converting-0123456789xyz", stream + "/ts/.converting-Ab12Cd"};
+    return qEnvironmentVariable(kChildRole);
+}
+
+QString ChildArea()
+{
+    return qEnvironmentVariable(kChildArea);
+}
+
+struct ChildEnd {
+    bool exited = false;  // ended by itself, with code
+    int code = -1;        // its exit code, or the signal that ended it
+    QByteArray output;
+};
+
+ChildEnd RunThisTestAsChild(const QString &role, const QString &area)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildRole, role);
+    env.insert(kChildArea, area);
+    env.insert("QUILLON_RECORDER_MEDIA", TheMedia().dir.filePath("source.flv"));
+    // Its own temporary folders go there too, since a killed child or one
+    // run as another user leaves them behind.
+    const QString temporary = area + "/tmp";
+    QDir().mkpath(temporary);
+    env.insert("TMPDIR", temporary);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ChildEnd end;
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    end.exited = child.exitStatus() == QProcess::NormalExit;
+    end.code = child.exitCode();
+    end.output = child.readAll();
+    return end;
+}
+
+// The folder names of a broadcast started at stamp, as the broadcast makes
+// them: the stream number 0000, the start time, the member's level in a
+// multi-quality broadcast and the video plus audio kbit/s (1628 at every
+// level here); the multi-quality user folder.
+struct BroadcastNames {
+    QString stamp;
+    QString stream(const QString &user, const QString &level = QString()) const
+    {
+        return user + "0000" + stamp + level + "_1628";
+    }
+    QString userFolder(const QString &user) const { return user + stamp + "_multibitrate"; }
+};
+
+QStringList TablesIn(const QString &folder)
+{
+    return QDir(folder).entryList({"*.hdr_tmp"}, QDir::Files | QDir::Hidden);
+}
+
+// The recordings in folder that have tables beside them.
+QStringList UnfinishedIn(const QString &folder)
+{
+    QStringList out;
+    for (const QString &mp4 : QDir(folder).entryList({"*.mp4"}, QDir::Files, QDir::Name))
+        if (QFile::exists(folder + "/" + mp4 + "_0_Video_framesize.hdr_tmp"))
+            out << folder + "/" + mp4;
+    return out;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes = "left")
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+void ChownAll(const QString &path, uid_t uid)
+{
+    QStringList all{path};
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next();
+    for (const QString &p : all)
+        ASSERT_EQ(lchown(QFile::encodeName(p).constData(), uid, uid), 0) << p.toStdString() << std::strerror(errno);
+}
+
+} // namespace
+
+// Regression: a chunk a kill left open, with its tables, was never
+// finished, and the kill's temporaries stayed for ever: each broadcast
+// names its folders by its start time, and the next start looked only in
+// the recordings folder itself. It now finishes and tidies the folders
+// earlier broadcasts made below it as well, and nothing but those: their
+// own temporaries only; no link, other user's folder or folder of another
+// name is read.
+TEST_F(RecorderTest, AKilledBroadcastsChunksAndTemporariesAreTidiedAtTheNextStart)
+{
+    // "kill <start time>" or "start" in a child.
+    const QString role = ChildRole().section(' ', 0, 0);
+    const BroadcastNames names{ChildRole().section(' ', 1)};
+    if (role == "kill") {
+        // The killed run: a broadcast of one quality in chunks, its third
+        // chunk open; then a multi-quality one converting both members'
+        // chunks, the mobile one's third chunk open, killed while the
+        // medium one's second chunk is converted.
+        const QString area = ChildArea();
+        Global()->VideoSaveFolder(area + "/rec");
+        Global()->Set(settings::gkey::ts_converter_path, area + "/converter.sh");
+        Chunks(true, false);
+        Chain single(settings::SETTINGS_LEVEL_HIGH, names.stream("ann"));
+        single.Start();
+        single.FeedVideo(60);
+        m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+        Chunks(true, true);
+        Chain mobile(settings::SETTINGS_LEVEL_MOBILE, names.stream("ann", "-mobile"), names.userFolder("ann"));
+        Chain medium(settings::SETTINGS_LEVEL_MEDIUM, names.stream("ann", "-medium"), names.userFolder("ann"));
+        mobile.Start();
+        mobile.FeedVideo(60);
+        medium.Start();
+        const size_t fed = medium.FeedVideo(30);
+        WriteFile(area + "/kill");
+        medium.Feed(fed, TheMedia().units.size());
+        FAIL() << "the converter did not end the process";
+    }
+    if (role == "start") {
+        // The next start: the first recorder's initialize starts the scan,
+        // which the node's end would cut short.
+        Global()->VideoSaveFolder(ChildArea() + "/rec");
+        TestLogCapture log;
+        RTMPFileWriterCommander node(nullptr, "RTMPFileWriterCommander");
+        node.initialize();
+        EXPECT_TRUE(WaitFor([&] { return log.contains("scanned"); }, 60000));
+        return;
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's files are made as root";
+    QTemporaryDir area;
+    ASSERT_TRUE(area.isValid());
+    const QString rec = area.filePath("rec");
+    ASSERT_TRUE(QDir().mkpath(rec));
+    // The converter ends the program it was started by once told to.
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    ASSERT_FALSE(ffmpeg.isEmpty());
+    WriteFile(area.filePath("converter.sh"),
+              QString("#!/bin/sh\nif [ -e '%1' ]; then kill -KILL \"$PPID\"; exit 1; fi\nexec '%2' \"$@\"\n")
+                  .arg(area.filePath("kill"), ffmpeg)
+                  .toUtf8());
+    ASSERT_EQ(chmod(QFile::encodeName(area.filePath("converter.sh")).constData(), 0755), 0);
+    const BroadcastNames made{QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss")};
+    const ChildEnd killed = RunThisTestAsChild("kill " + made.stamp, area.path());
+    ASSERT_TRUE(!killed.exited && killed.code == SIGKILL) << killed.output.constData();
+
+    const QString single = rec + "/" + made.stream("ann"), user = rec + "/" + made.userFolder("ann");
+    const QString mobile = user + "/" + made.stream("ann", "-mobile");
+    const QString medium = user + "/" + made.stream("ann", "-medium");
+    // What the kill left: two open chunks with their tables, and the
+    // converter's folder.
+    const QStringList unfinished = UnfinishedIn(single) + UnfinishedIn(mobile + "/mp4");
+    ASSERT_EQ(unfinished.size(), 2) << FilesBelow(rec).join(", ").toStdString();
+    for (const QString &f : unfinished)
+        ASSERT_TRUE(ProbeFile(f).videoFrames <= 0) << f.toStdString() << " was finished by the kill";
+    const QStringList converting = QDir(medium + "/ts").entryList({".converting-*"}, QDir::Dirs | QDir::Hidden);
+    ASSERT_EQ(converting.size(), 1);
+    // Beside them, the temporaries of side files a kill cut short, ours ...
+    const QStringList ours{medium + "/.live.m3u8.0a1b2c3d4e5f6", medium + "/.viewer.html.3w5e11264sgsf",
+                           user + "/.archive.m3u8.00000000000zz", user + "/.live.f4m.1234567890abc",
+                           mobile + "/ts/.converting-0123456789xyz", mobile + "/ts/.converting-Ab12Cd"};
     for (const QString &p : ours) {
         if (p.contains(".converting-")) {
             ASSERT_TRUE(QDir().mkpath(p));
-            file(p + "/segment.ts");
+            WriteFile(p + "/segment.ts");
         } else {
-            file(p);
+            WriteFile(p);
         }
     }
-    // Not ours: another user's at our forms, a user's own names, a link.
+    // ... and what is not: a user's own names, another user's files at our
+    // forms, a link.
     QTemporaryDir outside;
-    file(outside.filePath("target"));
-    const QStringList kept{stream + "/.live.m3u8.backup", stream + "/.archive.m3u8.0a1b2c3d4e5f6x",
-                           stream + "/live.m3u8.0a1b2c3d4e5f6", root + "/.viewer.html.0000000000000"};
-    for (const QString &p : kept.mid(0, 3))
-        file(p);
-    file(kept[3], true);
-    ASSERT_TRUE(QDir().mkpath(stream + "/ts/.converting-0000000000001"));
-    file(stream + "/ts/.converting-0000000000001/segment.ts", true);
-    ASSERT_EQ(lchown(QFile::encodeName(stream + "/ts/.converting-0000000000001").constData(), 65534, 65534), 0);
-    ASSERT_EQ(symlink(QFile::encodeName(outside.filePath("target")).constData(),
-                      QFile::encodeName(stream + "/.live.m3u8.0000000000002").constData()),
+    WriteFile(outside.filePath("target"));
+    const QStringList kept{medium + "/.live.m3u8.backup", medium + "/.archive.m3u8.0a1b2c3d4e5f6x",
+                           medium + "/live.m3u8.0a1b2c3d4e5f6", user + "/.viewer.html.0000000000000",
+                           medium + "/ts/.converting-0000000000001/segment.ts", medium + "/.live.m3u8.0000000000002"};
+    for (const QString &p : kept.mid(0, 4))
+        WriteFile(p);
+    ASSERT_TRUE(QDir().mkpath(medium + "/ts/.converting-0000000000001"));
+    WriteFile(kept[4]);
+    ChownAll(kept[3], 65534);
+    ChownAll(medium + "/ts/.converting-0000000000001", 65534);
+    ASSERT_EQ(
+        symlink(QFile::encodeName(outside.filePath("target")).constData(), QFile::encodeName(kept[5]).constData()), 0);
+    // Folders that are not read: a link at a stream folder's name, another
+    // user's stream and user folders, a folder of the user's own name; each
+    // with a copy of the killed chunk and its tables, and a converter's
+    // folder.
+    const QString killedChunk = UnfinishedIn(single).value(0);
+    auto copyKilled = [&](const QString &folder) {
+        ASSERT_TRUE(QDir().mkpath(folder + "/.converting-0000000000003"));
+        for (const QString &f : QDir(single).entryList({QFileInfo(killedChunk).fileName() + "*"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(single + "/" + f, folder + "/" + f));
+    };
+    copyKilled(outside.filePath("published"));
+    ASSERT_EQ(symlink(QFile::encodeName(outside.filePath("published")).constData(),
+                      QFile::encodeName(rec + "/" + made.stream("eve")).constData()),
               0);
-    const std::map<QString, QString> outsideBefore = FolderSnapshot(outside.path());
+    const QString theirs = rec + "/" + made.stream("mallory"), theirUser = rec + "/" + made.userFolder("mallory");
+    copyKilled(theirs);
+    copyKilled(theirUser + "/" + made.stream("mallory", "-medium") + "/mp4");
+    ChownAll(theirs, 65534);
+    ChownAll(theirUser, 65534);
+    copyKilled(rec + "/holiday");
+    auto untouched = [&] {
+        std::map<QString, QString> all;
+        for (const QString &folder : {outside.path(), theirs, theirUser, rec + "/holiday"})
+            for (const auto &[name, was] : FolderSnapshot(folder))
+                all[folder + "/" + name] = was;
+        return all;
+    };
+    const std::map<QString, QString> before = untouched();
+    ASSERT_GT(before.size(), 40u);
+    // A recording at work meanwhile, as another copy of the program makes
+    // it: its open chunk and its temporaries are its own.
+    Global()->VideoSaveFolder(rec);
+    Chunks(true, true);
+    Chain live(settings::SETTINGS_LEVEL_HIGH, made.stream("bob"));
+    live.Start();
+    const size_t liveFed = live.FeedVideo(30);
+    const QString liveFolder = rec + "/" + made.stream("bob");
+    const QStringList liveTemporaries{liveFolder + "/.live.m3u8.0000000000004",
+                                      liveFolder + "/ts/.converting-0000000000005"};
+    WriteFile(liveTemporaries[0]);
+    ASSERT_TRUE(QDir().mkpath(liveTemporaries[1]));
+    ASSERT_EQ(UnfinishedIn(liveFolder + "/mp4").size(), 1);
 
-    Chain c(settings::SETTINGS_LEVEL_MEDIUM, "s1", "dave");
-    c.Start();
+    const ChildEnd started = RunThisTestAsChild("start", area.path());
+    EXPECT_TRUE(started.exited && started.code == 0) << started.output.constData();
+    EXPECT_EQ(UnfinishedIn(liveFolder + "/mp4").size(), 1) << "the chunk being written is left to its writer";
+    for (const QString &p : liveTemporaries)
+        EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString() << " was taken from the recording at work";
+    live.Feed(liveFed, TheMedia().units.size());
+    live.Stop();
+    int liveFrames = 0;
+    EXPECT_TRUE(Plays(liveFolder + "/archive.m3u8", &liveFrames));
+    EXPECT_EQ(liveFrames, 200);
+
+    for (const QString &folder : {single, mobile + "/mp4", medium + "/mp4"})
+        EXPECT_TRUE(TablesIn(folder).isEmpty()) << folder.toStdString() << TablesIn(folder).join(", ").toStdString();
+    for (const QString &f : unfinished) {
+        SCOPED_TRACE(f.toStdString());
+        const Probe p = ProbeFile(f);
+        EXPECT_GT(p.videoFrames, 0) << "the killed chunk is finished from its tables";
+        EXPECT_GT(p.audioFrames, 0);
+        int frames = 0;
+        EXPECT_TRUE(Plays(f, &frames));
+        EXPECT_EQ(frames, p.videoFrames);
+    }
+    EXPECT_FALSE(QFileInfo::exists(medium + "/ts/" + converting[0])) << "the kill's converter folder goes";
     for (const QString &p : ours)
         EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
-    for (const QString &p : kept + QStringList{stream + "/ts/.converting-0000000000001/segment.ts"})
-        EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
-    struct stat st {};
-    EXPECT_EQ(lstat(QFile::encodeName(stream + "/.live.m3u8.0000000000002").constData(), &st), 0) << "a link stays";
-    c.FeedVideo(60);
-    c.Stop();
-    EXPECT_TRUE(FolderSnapshot(outside.path()) == outsideBefore);
-    // The run's own temporaries are gone again after a normal stop.
-    QStringList left;
-    for (const QString &folder : {root, stream, stream + "/ts"})
-        for (const QString &n : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-            if (n.startsWith(".") && !kept.contains(folder + "/" + n) && n != ".converting-0000000000001" &&
-                n != ".live.m3u8.0000000000002")
-                left << folder + "/" + n;
-    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    for (const QString &p : kept) {
+        struct stat st {};
+        EXPECT_EQ(lstat(QFile::encodeName(p).constData(), &st), 0) << p.toStdString();
+    }
+    EXPECT_TRUE(untouched() == before) << "a link, another user's folder or a folder of another name was read";
+}
+
+namespace {
+
+// Rows run as an ordinary user: each in a child of this test that drops to
+// the unprivileged user nobody and records a member of a multi-quality
+// broadcast in converted chunks (60 pictures, three chunks); another user's
+// folder (mode 0700) may lie at one of the names it takes first.
+class OrdinaryUserRecorderTest : public RecorderTest
+{
+protected:
+    enum Theirs { Nowhere, StreamFolder, UserFolder, Mp4 };
+    struct Case {
+        const char *name;
+        Theirs where;
+        bool dumpable;
+        const char *folder;  // where the recording goes, below the recordings folder
+    };
+    static constexpr uid_t kUser = 65534, kOther = 65533;
+
+    // In the parent: each row in a child; the other user's folder is left
+    // as it was.
+    template <size_t N>
+    void RunRows(const Case (&cases)[N])
+    {
+        if (!ChildRole().isEmpty()) {
+            RecordAsOrdinaryUser(cases[ChildRole().toInt()]);
+            return;
+        }
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the rows drop from root to an ordinary user";
+        for (size_t i = 0; i < N; ++i) {
+            const Case &k = cases[i];
+            SCOPED_TRACE(k.name);
+            QTemporaryDir area;
+            ASSERT_EQ(chmod(QFile::encodeName(area.path()).constData(), 0755), 0);
+            const QString rec = area.filePath("rec");
+            const QString theirs = k.where == StreamFolder ? rec + "/carol/s1"
+                                   : k.where == UserFolder ? rec + "/carol"
+                                   : k.where == Mp4        ? rec + "/carol/s1/mp4"
+                                                           : QString();
+            ASSERT_TRUE(QDir().mkpath(theirs.isEmpty() ? rec : theirs));
+            if (!theirs.isEmpty()) {
+                WriteFile(theirs + "/live.m3u8", "theirs");
+                ChownAll(theirs, kOther);
+                ASSERT_EQ(chmod(QFile::encodeName(theirs).constData(), 0700), 0);
+            }
+            for (QString mine = QFileInfo(theirs.isEmpty() ? rec + "/x" : theirs).path(); mine.startsWith(rec);
+                 mine = QFileInfo(mine).path())
+                ASSERT_EQ(lchown(QFile::encodeName(mine).constData(), kUser, kUser), 0);
+            const std::map<QString, QString> before =
+                theirs.isEmpty() ? std::map<QString, QString>() : FolderSnapshot(theirs);
+
+            const ChildEnd end = RunThisTestAsChild(QString::number(i), area.path());
+            EXPECT_TRUE(end.exited && end.code == 0) << end.output.constData();
+            if (!theirs.isEmpty()) {
+                EXPECT_TRUE(FolderSnapshot(theirs) == before) << "the other user's folder is left as it was";
+            }
+        }
+    }
+
+    // In the child: the recording as the ordinary user, and what it made.
+    void RecordAsOrdinaryUser(const Case &k)
+    {
+        const QString rec = ChildArea() + "/rec";
+        ASSERT_EQ(setgroups(0, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(setresgid(kUser, kUser, kUser), 0) << std::strerror(errno);
+        ASSERT_EQ(setresuid(kUser, kUser, kUser), 0) << std::strerror(errno);
+        ASSERT_EQ(prctl(PR_SET_DUMPABLE, k.dumpable ? 1 : 0), 0);
+        ASSERT_EQ(prctl(PR_GET_DUMPABLE), k.dumpable ? 1 : 0);
+        m_settings->SetCurrentSettingsLevel(settings::SETTINGS_LEVEL_MEDIUM_MOBILE);
+        Global()->VideoSaveFolder(rec);
+        Global()->Set(settings::gkey::TsUrlString, QString());
+        Chunks(true, true);
+        Chain c(settings::SETTINGS_LEVEL_MEDIUM, "s1", "carol");
+        c.Start();
+        ASSERT_TRUE(c.node.recording());
+        const size_t fed = c.FeedVideo(60);
+        c.Stop();
+        EXPECT_EQ(c.Out(), Fed(fed));
+        const QString folder = rec + "/" + k.folder;
+        const QString user = QString(k.folder).section('/', 0, 0), stream = QString(k.folder).section('/', 1, 1);
+        EXPECT_EQ(c.node.recordingFolder(), folder);
+        const auto reported = m_root.Files();
+        ASSERT_EQ(reported.size(), 3u);
+        const int pictures[] = {25, 25, 10};
+        for (size_t i = 0; i < reported.size(); ++i) {
+            const QString name = reported[i].m_fileName.fullName;
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(name.startsWith(folder + "/mp4/"));
+            EXPECT_EQ(ProbeFile(folder + "/ts/" + QFileInfo(name).completeBaseName() + ".ts").videoFrames, pictures[i])
+                << "every chunk is converted";
+        }
+        // The master playlist names the stream's folder, which lists them.
+        EXPECT_TRUE(Read(rec + "/" + user + "/archive.m3u8").contains("\n" + stream + "/archive.m3u8\n"))
+            << Read(rec + "/" + user + "/archive.m3u8").toStdString();
+        int frames = 0;
+        EXPECT_TRUE(Plays(folder + "/archive.m3u8", &frames));
+        EXPECT_EQ(frames, 60);
+        // The leak checker looks into this process as it ends.
+        prctl(PR_SET_DUMPABLE, 1);
+    }
+};
+
+} // namespace
+
+// Regression, as an ordinary user: another user's folder it may not enter
+// at the stream folder's, the user folder's or mp4's name did not move the
+// recording on to the next name (EACCES was not taken for a refusal): the
+// stream recorded in the user folder over its master playlists, or nothing
+// recorded. The child stays dumpable here, as an ordinary program is.
+TEST_F(OrdinaryUserRecorderTest, AnotherUsersFolderItMayNotEnterMovesTheRecordingToTheNextName)
+{
+    const Case cases[] = {
+        {"another user's stream folder", StreamFolder, true, "carol/s1-2"},
+        {"another user's user folder", UserFolder, true, "carol-2/s1"},
+        {"another user's mp4 in the stream folder", Mp4, true, "carol/s1-2"},
+    };
+    RunRows(cases);
+}
+
+// Regression: an ordinary user's program that may not be inspected (not
+// dumpable: started with file capabilities or set-group-id) had every
+// chunk's conversion fail, the converter reaching its folders through the
+// program's /proc.
+TEST_F(OrdinaryUserRecorderTest, AProgramThatMayNotBeInspectedConvertsItsChunks)
+{
+    const Case cases[] = {{"not dumpable", Nowhere, false, "carol/s1"}};
+    RunRows(cases);
 }

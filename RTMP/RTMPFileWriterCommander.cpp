@@ -450,11 +450,21 @@ void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
             auto *frame = static_cast<VideoFrame *>(packet);
             if (frame->m_format == VideoFrame::H264VSOFTS) {
                 const bool key = frame->m_key_frame;
+                // The picture's time in the open file's video ticks.
+                const auto videoTicks = [this, packet] {
+                    return static_cast<int64_t>(double(m_writer->StreamTimeScale(m_videoStream)) *
+                                                (packet->GetCreationTime() - m_timeOffset) / 1000.0);
+                };
                 if (m_chunking) {
                     ++m_framesInChunk;
                     if (m_framesInChunk > m_chunkLength && key) {
                         m_framesInChunk = 1;
                         ++m_chunkNumber;
+                        // The closed chunk's last picture lasts until this
+                        // key: a gap in the stamps just before the cut, and
+                        // the sound sent into the chunk over it, stay there.
+                        if (FileWriterStream *video = m_writer ? m_writer->GetStream(m_videoStream) : nullptr)
+                            video->SetEnd(videoTicks());
                         m_timeOffset = packet->GetCreationTime();
                         Mp4Close();
                         ConvertTs(false);
@@ -477,8 +487,7 @@ void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
                     FileWriterFrameHeader header{};
                     header.size = packet->GetSize();
                     header.keyFrame = key;
-                    header.timestamp =
-                        static_cast<int64_t>(double(m_writer->StreamTimeScale(m_videoStream)) * t / 1000.0);
+                    header.timestamp = videoTicks();
                     if (!m_writer->WriteFrame(m_videoStream, &header, packet->GetData(), int(packet->GetSize())))
                         StopRecordingOnFailure();
                 }

@@ -5,7 +5,8 @@
 // playlists, manifests and test pages beside them. A file the disk stops
 // taking is finished at once with what it holds (it plays up to its last
 // frame), the root is told once, and nothing more is recorded in that
-// broadcast; the stream goes on.
+// broadcast; the stream goes on. With chunks, a chunk's last picture lasts
+// until the next chunk's key, so the chunks cover the whole show.
 //
 // Pins: in 0 encoded H.264 video (VideoFrame format 12), in 1 encoded audio;
 // every packet leaves unchanged on the out pin numbered like its in pin

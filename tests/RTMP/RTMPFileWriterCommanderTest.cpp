@@ -456,6 +456,66 @@ TEST_F(RecorderTest, ChunksAreCutAtKeyFramesAfterTheChunkLength)
     }
 }
 
+// Regression: a stall just before a chunk's key (the picture stamps jump a
+// second) ended the closed chunk with its last picture, one period long; the
+// sound sent into it over the gap got 10 ticks a frame and that second was
+// in no chunk. Now the last picture lasts until the next chunk's key.
+TEST_F(RecorderTest, AStampJumpBeforeAChunksKeyKeepsItsTimeAndSound)
+{
+    const Media &m = TheMedia();
+    // Pictures 25 to 49 are never taken: picture 24 is followed by the key
+    // of picture 50, a second later than the next period. The sound goes on,
+    // and the show ends with its last picture's period.
+    double showEndMs = 0;
+    for (const MediaUnit &u : m.units)
+        if (u.video)
+            showEndMs = u.timeMs + 40;
+    Chunks(true);
+    Level(settings::SETTINGS_LEVEL_HIGH, 320, 240, 1500, 128, 25);
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+    c.Start();
+    int video = -1, audioFed = 0;
+    for (size_t i = 0; i < m.units.size(); ++i) {
+        video += m.units[i].video;
+        if (m.units[i].video ? video >= 25 && video < 50 : m.units[i].timeMs >= showEndMs)
+            continue;
+        audioFed += !m.units[i].video;
+        c.Feed(i, i + 1);
+    }
+    c.Stop();
+
+    const auto reported = m_root.Files();
+    ASSERT_EQ(reported.size(), 7u) << "pictures 0-24 with the gap, then a chunk a second from picture 50";
+    qint64 showTicks = 0;
+    int audioFrames = 0;
+    for (const LocalFileNameCmd &f : reported) {
+        SCOPED_TRACE(f.m_fileName.fullName.toStdString());
+        const QString out = RunForOutput("python3", {kSource + "/tests/support/mp4_walk.py", f.m_fileName.fullName});
+        int stts = 0;
+        for (const QJsonValue &v : QJsonDocument::fromJson(out.toUtf8()).object()["boxes"].toArray()) {
+            const QJsonObject box = v.toObject();
+            if (box["path"] == "moov/mvhd") {
+                EXPECT_EQ(box["timescale"].toInteger(), 90000);
+                showTicks += box["duration"].toInteger();
+            } else if (box["path"].toString().endsWith("stts") && stts++ == 1) {
+                // A chunk's first sound frame starts it at 0 and lasts until
+                // the second (the sound ahead of it is in the chunk before).
+                int inChunk = 0;
+                for (const QJsonValue &e : box["entries"].toArray()) {
+                    const int frames = e.toArray()[0].toInt();
+                    if (inChunk > 0 || frames > 1)
+                        EXPECT_EQ(e.toArray()[1].toInteger(), 1024) << "every sound frame keeps its samples";
+                    inChunk += frames;
+                }
+                audioFrames += inChunk;
+            }
+        }
+        EXPECT_EQ(stts, 2) << "a picture track and a sound track";
+    }
+    EXPECT_EQ(audioFrames, audioFed);
+    EXPECT_EQ(showTicks, qint64(showEndMs * 90)) << "the chunks together last as long as the show";
+}
+
 TEST_F(RecorderTest, EmptyStreamNameRecordsInTheBaseFolder)
 {
     Chunks(true);

@@ -395,8 +395,10 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
                                                             QLatin1String(" [") + LevelDisplayName(level) +
                                                             QLatin1Char(']')));
-        if (!Mp4Open())
+        if (!Mp4Open()) {
+            ReportRecordingFailure(BEC_RECORDING_NOT_STARTED);
             m_recording = false;
+        }
     }
 
     m_convertedCount = 0;
@@ -468,7 +470,10 @@ void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
                         m_timeOffset = packet->GetCreationTime();
                         Mp4Close();
                         ConvertTs(false);
-                        Mp4Open();
+                        // Without a file the chunk goes unrecorded; the next
+                        // key past the chunk length tries again.
+                        if (!Mp4Open())
+                            ReportRecordingFailure(BEC_RECORDING_PART_NOT_STARTED);
                     }
                 }
                 const double t = packet->GetCreationTime() - m_timeOffset;
@@ -538,21 +543,23 @@ void RTMPFileWriterCommander::WriteAudioFrame(Packet *packet, int outPin)
 
 void RTMPFileWriterCommander::StopRecordingOnFailure()
 {
-    ReportRecordingFailure();
+    ReportRecordingFailure(BEC_RECORDING_FAILED);
     // Finished now, with the index of every frame written so far: the file
     // plays even if the program ends before the broadcast does.
     Mp4Close();
     m_recording = false;
 }
 
-void RTMPFileWriterCommander::ReportRecordingFailure()
+void RTMPFileWriterCommander::ReportRecordingFailure(int code)
 {
     if (m_failureReported)
         return;
     m_failureReported = true;
-    DebugLog("RTMPFileWriterCommander: %s cannot be written; recording stopped, the broadcast goes on",
-             m_currentFileName.fullName);
-    PostCommandToMainThread(new BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED));
+    // Mp4Open has logged why no file could be made.
+    if (code == BEC_RECORDING_FAILED)
+        DebugLog("RTMPFileWriterCommander: %s cannot be written; recording stopped, the broadcast goes on",
+                 m_currentFileName.fullName);
+    PostCommandToMainThread(new BroadcastErrorNotifyCmd(code));
 }
 
 bool RTMPFileWriterCommander::Mp4Open()
@@ -637,7 +644,7 @@ void RTMPFileWriterCommander::Mp4Close()
     delete m_writer;
     m_writer = nullptr;
     if (failed)
-        ReportRecordingFailure();
+        ReportRecordingFailure(BEC_RECORDING_FAILED);
     m_videoStream = -1;
     m_audioStream = -1;
     if (!pictures) {

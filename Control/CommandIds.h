@@ -262,7 +262,8 @@ enum : int {
 
 // The code of BroadcastErrorNotifyCmd. The root keeps the first non-zero code
 // of a broadcast; codes above 22 lead to no reconnection, and to no message
-// but for 23, 24 and 25 (24 is told at once and not kept).
+// but for 23 to 27 (24, 26 and 27, the recording's, are told at once and not
+// kept).
 enum BroadcastErrorCode : int {
     BEC_NONE = 0,                 // reconnection given up; never stored
     BEC_CONNECTION = 1,           // RTMP writer cannot connect or publish
@@ -291,6 +292,9 @@ enum BroadcastErrorCode : int {
     BEC_RECORDING_FAILED = 24,    // the local recording cannot be written: told at once, not
                                   // stored, the broadcast goes on
     BEC_NO_INGEST_POINT = 25,     // the service names no entry point for a profile's quality
+    BEC_RECORDING_NOT_STARTED = 26, // no recording file can be made at the start: told at once,
+                                    // not stored, the broadcast goes on unrecorded
+    BEC_RECORDING_PART_NOT_STARTED = 27, // no file for a chunk at a chunk change: likewise
 };
 
 // CommandPacket codes.

@@ -431,7 +431,8 @@ bool FileWriterStream::WriteHeader(FileWriterFrameHeader *header)
 {
     if (!header) {
         if (m_hasPending) {
-            m_pending.duration = static_cast<int32_t>(m_lastDuration);
+            const int64_t d = m_end > m_pending.timestamp ? m_end - m_pending.timestamp : m_lastDuration;
+            m_pending.duration = static_cast<int32_t>(d);
             if (!PushHeader(&m_pending))
                 return false;
             m_hasPending = false;

@@ -118,10 +118,15 @@ public:
     int64_t GetFramePositionBuffer(long long first, long long count, long long *out);
 
     // Holds header back until the next frame gives its duration; null ends
-    // the track (the pending frame repeats the last duration). False when the
-    // pending frame's records could not be written: it stays pending and
-    // header is not taken.
+    // the track (the pending frame repeats the last duration, or lasts until
+    // the end set by SetEnd). False when the pending frame's records could
+    // not be written: it stays pending and header is not taken.
     bool WriteHeader(FileWriterFrameHeader *header);
+    // Where the track ends, in its ticks on the frames' timeline: the frame
+    // still pending at the end lasts until then, when that lies after its
+    // start. A recording cut in parts ends a part where the next one starts,
+    // so a gap in the stamps just before the cut stays in the part it ends.
+    void SetEnd(int64_t end) { m_end = end; }
     // Appends the frame's records to every table, or to none (false).
     bool PushHeader(FileWriterFrameHeader *header);
     void CalculateStatistics(FileWriterFrameHeader *header);
@@ -177,6 +182,7 @@ private:
     int64_t m_durationMin = -1;
     int64_t m_durationMax = -1;
     int64_t m_lastDuration = 0;
+    int64_t m_end = -1; // none: the last frame repeats the last duration
     int64_t m_frameCount = 0;
     FrameTableFile m_durations;
     FrameTableFile m_keyFrames;

@@ -521,8 +521,10 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
                                                             QLatin1String(" [") + LevelDisplayName(level) +
                                                             QLatin1Char(']')));
-        if (!Mp4Open())
+        if (!Mp4Open()) {
+            ReportRecordingFailure(BEC_RECORDING_NOT_STARTED);
             m_recording = false;
+        }
     }
 
     m_convertedCount = 0;
@@ -576,15 +578,28 @@ void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
             auto *frame = static_cast<VideoFrame *>(packet);
             if (frame->m_format == VideoFrame::H264VSOFTS) {
                 const bool key = frame->m_key_frame;
+                // The picture's time in the open file's video ticks.
+                const auto videoTicks = [this, packet] {
+                    return static_cast<int64_t>(double(m_writer->StreamTimeScale(m_videoStream)) *
+                                                (packet->GetCreationTime() - m_timeOffset) / 1000.0);
+                };
                 if (m_chunking) {
                     ++m_framesInChunk;
                     if (m_framesInChunk > m_chunkLength && key) {
                         m_framesInChunk = 1;
                         ++m_chunkNumber;
+                        // The closed chunk's last picture lasts until this
+                        // key: a gap in the stamps just before the cut, and
+                        // the sound sent into the chunk over it, stay there.
+                        if (FileWriterStream *video = m_writer ? m_writer->GetStream(m_videoStream) : nullptr)
+                            video->SetEnd(videoTicks());
                         m_timeOffset = packet->GetCreationTime();
                         Mp4Close();
                         ConvertTs(false);
-                        Mp4Open();
+                        // Without a file the chunk goes unrecorded; the next
+                        // key past the chunk length tries again.
+                        if (!Mp4Open())
+                            ReportRecordingFailure(BEC_RECORDING_PART_NOT_STARTED);
                     }
                 }
                 const double t = packet->GetCreationTime() - m_timeOffset;
@@ -603,8 +618,7 @@ void RTMPFileWriterCommander::ReceivePacket(Packet *packet, int inPin)
                     FileWriterFrameHeader header{};
                     header.size = packet->GetSize();
                     header.keyFrame = key;
-                    header.timestamp =
-                        static_cast<int64_t>(double(m_writer->StreamTimeScale(m_videoStream)) * t / 1000.0);
+                    header.timestamp = videoTicks();
                     if (!m_writer->WriteFrame(m_videoStream, &header, packet->GetData(), int(packet->GetSize())))
                         StopRecordingOnFailure();
                 }
@@ -655,21 +669,23 @@ void RTMPFileWriterCommander::WriteAudioFrame(Packet *packet, int outPin)
 
 void RTMPFileWriterCommander::StopRecordingOnFailure()
 {
-    ReportRecordingFailure();
+    ReportRecordingFailure(BEC_RECORDING_FAILED);
     // Finished now, with the index of every frame written so far: the file
     // plays even if the program ends before the broadcast does.
     Mp4Close();
     m_recording = false;
 }
 
-void RTMPFileWriterCommander::ReportRecordingFailure()
+void RTMPFileWriterCommander::ReportRecordingFailure(int code)
 {
     if (m_failureReported)
         return;
     m_failureReported = true;
-    DebugLog("RTMPFileWriterCommander: %s cannot be written; recording stopped, the broadcast goes on",
-             m_currentFileName.fullName);
-    PostCommandToMainThread(new BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED));
+    // Mp4Open has logged why no file could be made.
+    if (code == BEC_RECORDING_FAILED)
+        DebugLog("RTMPFileWriterCommander: %s cannot be written; recording stopped, the broadcast goes on",
+                 m_currentFileName.fullName);
+    PostCommandToMainThread(new BroadcastErrorNotifyCmd(code));
 }
 
 bool RTMPFileWriterCommander::Mp4Open()
@@ -754,7 +770,7 @@ void RTMPFileWriterCommander::Mp4Close()
     delete m_writer;
     m_writer = nullptr;
     if (failed)
-        ReportRecordingFailure();
+        ReportRecordingFailure(BEC_RECORDING_FAILED);
     m_videoStream = -1;
     m_audioStream = -1;
     if (!pictures) {

@@ -5,7 +5,10 @@
 // playlists, manifests and test pages beside them. A file the disk stops
 // taking is finished at once with what it holds (it plays up to its last
 // frame), the root is told once, and nothing more is recorded in that
-// broadcast; the stream goes on.
+// broadcast; the stream goes on. A file that cannot be made is told to the
+// root too (once a broadcast): at the start nothing is recorded, at a chunk
+// change that chunk is not. With chunks, a chunk's last picture lasts until
+// the next chunk's key, so the chunks cover the whole show.
 //
 // Pins: in 0 encoded H.264 video (VideoFrame format 12), in 1 encoded audio;
 // every packet leaves unchanged on the out pin numbered like its in pin
@@ -103,9 +106,12 @@ private:
     // with what it holds and nothing more is recorded in this broadcast;
     // packets still pass on. Caller holds m_lock.
     void StopRecordingOnFailure();
-    // Logs and tells the root once per broadcast (BEC_RECORDING_FAILED,
-    // which does not stop the broadcast). Caller holds m_lock.
-    void ReportRecordingFailure();
+    // Tells the root once per broadcast that the recording is not being
+    // made, with its code: BEC_RECORDING_FAILED (a write failed, logged
+    // here), BEC_RECORDING_NOT_STARTED or BEC_RECORDING_PART_NOT_STARTED (no
+    // file could be made, at the start or at a chunk change). None of them
+    // stops the broadcast. Caller holds m_lock.
+    void ReportRecordingFailure(int code);
     // The converter run for the current file; true when it ended well and
     // left a segment. Caller holds m_lock.
     bool ConvertChunk(const QString &segment);

@@ -19,9 +19,14 @@ bool BroadcastErrorCallsForRestart(int code, bool restartPending)
     }
 }
 
+bool BroadcastErrorIsRecordingFailure(int code)
+{
+    return code == BEC_RECORDING_FAILED || code == BEC_RECORDING_NOT_STARTED || code == BEC_RECORDING_PART_NOT_STARTED;
+}
+
 bool BroadcastErrorStopsBroadcast(int code)
 {
-    return code != BEC_RECORDING_FAILED;
+    return !BroadcastErrorIsRecordingFailure(code);
 }
 
 namespace {
@@ -98,6 +103,16 @@ BroadcastErrorMessage BroadcastErrorMessageFor(int code, int frameLimit, int tim
         return Titled("Recording Error",
                       "The recording could not be written to the disk (it may be full) and has been stopped. The file "
                       "keeps what was recorded until then.||The broadcast goes on.");
+    case BEC_RECORDING_NOT_STARTED:
+        return Titled("Recording Error",
+                      "The recording could not be started: no file can be made in the recording folder (it may be "
+                      "missing, not writable or not yours, or every free name in it is taken). Nothing of this "
+                      "broadcast is recorded.||The broadcast goes on.");
+    case BEC_RECORDING_PART_NOT_STARTED:
+        return Titled("Recording Error",
+                      "The next part of the recording could not be started: no file can be made in the recording "
+                      "folder. The parts recorded until then are kept, and the recording tries again at the part "
+                      "after.||The broadcast goes on.");
     case BEC_NO_INGEST_POINT:
         return {QStringLiteral("Ingest Error"),
                 TranslateText("No ingest point for quality %1").arg(detail) + QLatin1Char('\n') +

@@ -17,8 +17,12 @@ struct BroadcastErrorMessage
 // showing a message. Code 1 restarts only inside a restart cycle.
 bool BroadcastErrorCallsForRestart(int code, bool restartPending);
 
-// Whether the code ends the broadcast. A recording failure does not: the
-// root tells the user at once and the broadcast goes on.
+// Whether the code says the local recording is not being made (it could
+// not start, or stopped): the root tells the user at once, once a broadcast,
+// and the broadcast goes on.
+bool BroadcastErrorIsRecordingFailure(int code);
+
+// Whether the code ends the broadcast: all but the recording's failures.
 bool BroadcastErrorStopsBroadcast(int code);
 
 // The message shown after the stop (at once for a code that does not stop

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <map>
@@ -460,6 +461,164 @@ TEST_F(RecorderTest, ChunksAreCutAtKeyFramesAfterTheChunkLength)
         const int withPictures = int(std::count_if(k.frames.begin(), k.frames.end(), [](int f) { return f > 0; }));
         EXPECT_EQ(FilesBelow(rec + "/stream1").size(), withPictures) << "nothing but the chunks";
     }
+}
+
+// Regression: a stall just before a chunk's key (the picture stamps jump a
+// second) ended the closed chunk with its last picture, one period long; the
+// sound sent into it over the gap got 10 ticks a frame and that second was
+// in no chunk. Now the last picture lasts until the next chunk's key.
+TEST_F(RecorderTest, AStampJumpBeforeAChunksKeyKeepsItsTimeAndSound)
+{
+    const Media &m = TheMedia();
+    // Pictures 25 to 49 are never taken: picture 24 is followed by the key
+    // of picture 50, a second later than the next period. The sound goes on,
+    // and the show ends with its last picture's period.
+    double showEndMs = 0;
+    for (const MediaUnit &u : m.units)
+        if (u.video)
+            showEndMs = u.timeMs + 40;
+    Chunks(true);
+    Level(settings::SETTINGS_LEVEL_HIGH, 320, 240, 1500, 128, 25);
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+    c.Start();
+    int video = -1, audioFed = 0;
+    for (size_t i = 0; i < m.units.size(); ++i) {
+        video += m.units[i].video;
+        if (m.units[i].video ? video >= 25 && video < 50 : m.units[i].timeMs >= showEndMs)
+            continue;
+        audioFed += !m.units[i].video;
+        c.Feed(i, i + 1);
+    }
+    c.Stop();
+
+    const auto reported = m_root.Files();
+    ASSERT_EQ(reported.size(), 7u) << "pictures 0-24 with the gap, then a chunk a second from picture 50";
+    qint64 showTicks = 0;
+    int audioFrames = 0;
+    for (const LocalFileNameCmd &f : reported) {
+        SCOPED_TRACE(f.m_fileName.fullName.toStdString());
+        const QString out = RunForOutput("python3", {kSource + "/tests/support/mp4_walk.py", f.m_fileName.fullName});
+        int stts = 0;
+        for (const QJsonValue &v : QJsonDocument::fromJson(out.toUtf8()).object()["boxes"].toArray()) {
+            const QJsonObject box = v.toObject();
+            if (box["path"] == "moov/mvhd") {
+                EXPECT_EQ(box["timescale"].toInteger(), 90000);
+                showTicks += box["duration"].toInteger();
+            } else if (box["path"].toString().endsWith("stts") && stts++ == 1) {
+                // A chunk's first sound frame starts it at 0 and lasts until
+                // the second (the sound ahead of it is in the chunk before).
+                int inChunk = 0;
+                for (const QJsonValue &e : box["entries"].toArray()) {
+                    const int frames = e.toArray()[0].toInt();
+                    if (inChunk > 0 || frames > 1)
+                        EXPECT_EQ(e.toArray()[1].toInteger(), 1024) << "every sound frame keeps its samples";
+                    inChunk += frames;
+                }
+                audioFrames += inChunk;
+            }
+        }
+        EXPECT_EQ(stts, 2) << "a picture track and a sound track";
+    }
+    EXPECT_EQ(audioFrames, audioFed);
+    EXPECT_EQ(showTicks, qint64(showEndMs * 90)) << "the chunks together last as long as the show";
+}
+
+namespace {
+
+// Empty files at every name (the first and "-2" to "-100") of the MP4 that
+// name makes for each of the next seconds, in folder.
+void TakeEveryName(const QString &folder, const std::function<QString(const QString &stamp)> &name)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = -1; second <= 10; ++second) {
+        const QString base = folder + "/" + name(now.addSecs(second).toString("yyyyMMdd-hhmmss"));
+        for (int variant = 1; variant <= RTMPFileWriterCommander::kNameVariants; ++variant) {
+            QFile f(base + (variant > 1 ? QString("-%1").arg(variant) : QString()) + ".mp4");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << f.fileName().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+// Regression: a recording whose file could not be made at the start (its
+// folder missing, not a folder, not writable, or every name taken) was told
+// only to the log while the broadcast claimed a local recording. Now the
+// root is told, once, and every packet still passes on.
+TEST_F(RecorderTest, ARecordingThatCannotStartIsTold)
+{
+    struct Case {
+        const char *name;
+        bool chunks;
+        enum { FileAtFolder, Missing, Unwritable, NamesTaken } how;
+    };
+    std::vector<Case> cases = {
+        {"whole file, a file at the folder's name", false, Case::FileAtFolder},
+        {"chunks, a file at the folder's name", true, Case::FileAtFolder},
+        {"whole file, a missing folder", false, Case::Missing},
+        {"whole file, every name taken", false, Case::NamesTaken},
+    };
+    // Permission bits do not hold back root.
+    if (geteuid() != 0)
+        cases.push_back({"whole file, a folder the user may not write in", false, Case::Unwritable});
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        const QString rec = m_dir.filePath(QString("unmade-%1-%2").arg(int(k.how)).arg(k.chunks));
+        if (k.how == Case::FileAtFolder)
+            ASSERT_TRUE(QFile(rec).open(QIODevice::WriteOnly));
+        if (k.how == Case::Unwritable || k.how == Case::NamesTaken)
+            ASSERT_TRUE(QDir().mkpath(rec));
+        if (k.how == Case::NamesTaken)
+            TakeEveryName(rec, [](const QString &stamp) { return "Tolvane Quillon-" + stamp + "_1628"; });
+        const QStringList before = QFileInfo(rec).isDir() ? FilesBelow(rec) : QStringList();
+        if (k.how == Case::Unwritable)
+            ASSERT_TRUE(QFile::setPermissions(rec, QFile::ReadOwner | QFile::ExeOwner));
+        Global()->VideoSaveFolder(rec);
+        Chunks(k.chunks);
+        Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+        c.Start();
+        EXPECT_FALSE(c.node.recording());
+        c.Feed(0, 100);
+        c.Stop();
+        QFile::setPermissions(rec, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        EXPECT_EQ(root.ErrorCodes(), std::vector<int>{BEC_RECORDING_NOT_STARTED});
+        EXPECT_EQ(c.Out(), Fed(100)) << "the broadcast goes on";
+        EXPECT_TRUE(root.Files().empty());
+        EXPECT_EQ(QFileInfo(rec).isDir() ? FilesBelow(rec) : QStringList(), before) << "nothing made";
+    }
+}
+
+// Regression: a chunk whose file could not be made was told only to the
+// log. Now the root is told once a broadcast; the next chunk that can be
+// made records again and every packet passes on.
+TEST_F(RecorderTest, AChunkThatCannotStartIsToldOnce)
+{
+    Chunks(true);
+    Level(settings::SETTINGS_LEVEL_HIGH, 320, 240, 1500, 128, 25);
+    Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");
+    c.Start();
+    const size_t sent = c.FeedVideo(25); // chunk 1: pictures 0 to 24
+    // Chunks 2 and 3 (from pictures 25 and 50) find every name taken.
+    for (int chunk : {2, 3})
+        TakeEveryName(m_rec + "/stream1", [chunk](const QString &stamp) {
+            return QString("%1_stream1_%2_%3").arg(chunk, 5, 10, QChar('0')).arg(stamp).arg((chunk - 1) * 25, 5, 10,
+                                                                                             QChar('0'));
+        });
+    const Media &m = TheMedia();
+    c.Feed(sent, m.units.size());
+    EXPECT_TRUE(c.node.recording());
+    c.Stop();
+
+    EXPECT_EQ(m_root.ErrorCodes(), std::vector<int>{BEC_RECORDING_PART_NOT_STARTED});
+    EXPECT_EQ(c.Out(), Fed(m.units.size())) << "the broadcast goes on";
+    std::vector<int> firstFrames;
+    for (const LocalFileNameCmd &f : m_root.Files()) {
+        firstFrames.push_back(QFileInfo(f.m_fileName.fullName).completeBaseName().section('_', -1).toInt());
+        EXPECT_TRUE(Plays(f.m_fileName.fullName)) << f.m_fileName.fullName.toStdString();
+    }
+    EXPECT_EQ(firstFrames, (std::vector<int>{0, 75, 100, 125, 150, 175}));
 }
 
 TEST_F(RecorderTest, EmptyStreamNameRecordsInTheBaseFolder)

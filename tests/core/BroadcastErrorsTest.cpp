@@ -35,13 +35,16 @@ TEST(BroadcastErrors, StartProgressMaximum)
 
 TEST(BroadcastErrors, RestartAndReconnectDecisions)
 {
-    for (int code = 0; code <= 25; ++code) {
+    for (int code = 0; code <= 28; ++code) {
         SCOPED_TRACE(code);
         const bool restarts = code == 10 || code == 15 || code == 16 || code == 17 || code == 22;
         EXPECT_EQ(restarts, BroadcastErrorCallsForRestart(code, false));
         EXPECT_EQ(restarts || code == BEC_CONNECTION, BroadcastErrorCallsForRestart(code, true));
         // A recording failure alone leaves the broadcast on.
-        EXPECT_EQ(code != BEC_RECORDING_FAILED, BroadcastErrorStopsBroadcast(code));
+        const bool recording = code == BEC_RECORDING_FAILED || code == BEC_RECORDING_NOT_STARTED ||
+                               code == BEC_RECORDING_PART_NOT_STARTED;
+        EXPECT_EQ(recording, BroadcastErrorIsRecordingFailure(code));
+        EXPECT_EQ(!recording, BroadcastErrorStopsBroadcast(code));
     }
 }
 
@@ -67,6 +70,8 @@ TEST(BroadcastErrors, MessagesForEveryCode)
         {21, "Unavailable", "Your broadcast has been stopped because"},
         {BEC_RECONNECT_GAVE_UP, "Connection Error", "The connection to the server was lost"},
         {BEC_RECORDING_FAILED, "Recording Error", "The recording could not be written to the disk"},
+        {BEC_RECORDING_NOT_STARTED, "Recording Error", "The recording could not be started"},
+        {BEC_RECORDING_PART_NOT_STARTED, "Recording Error", "The next part of the recording could not be started"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
@@ -91,7 +96,7 @@ TEST(BroadcastErrors, MessagesForEveryCode)
         EXPECT_EQ(QString::fromLatin1(d.title), m.title);
         EXPECT_EQ(QString::fromLatin1(d.text), m.text);
     }
-    for (int silent : {0, 9, 10, 15, 16, 17, 22, 26, 99}) {
+    for (int silent : {0, 9, 10, 15, 16, 17, 22, 28, 99}) {
         const BroadcastErrorMessage m = BroadcastErrorMessageFor(silent, 0, 0);
         EXPECT_TRUE(m.title.isEmpty() && m.text.isEmpty()) << silent;
     }

@@ -300,3 +300,26 @@ TEST_F(BroadcastLifecycle, RecordingFailureIsToldOnceAndTheBroadcastGoesOn)
     Exec(BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED));
     EXPECT_EQ(2u, m_boxes.boxes.size());
 }
+
+// Regression: a recording whose file could not be made, at the start or at
+// a chunk change, was told to no one. It is told in its own words, once a
+// broadcast with the recording's other failures, and the broadcast goes on.
+TEST_F(BroadcastLifecycle, ARecordingThatCannotBeMadeIsToldOnceAndTheBroadcastGoesOn)
+{
+    for (int code : {BEC_RECORDING_NOT_STARTED, BEC_RECORDING_PART_NOT_STARTED}) {
+        SCOPED_TRACE(code);
+        const size_t before = m_boxes.boxes.size();
+        GoLive();
+        Exec(BroadcastErrorNotifyCmd(code));
+        Exec(BroadcastErrorNotifyCmd(BEC_RECORDING_FAILED)); // a later failure, or another profile's
+        EXPECT_EQ(BS_LIVE, root->broadcast().state());
+        EXPECT_EQ(0, root->broadcast().errorCode());
+        const BroadcastErrorMessage told = BroadcastErrorMessageFor(code, 0, 0);
+        ASSERT_EQ(before + 1, m_boxes.boxes.size());
+        EXPECT_EQ(QStringLiteral("Recording Error"), m_boxes.boxes.back().title);
+        EXPECT_EQ(told.text, m_boxes.boxes.back().text);
+        Exec(StopBroadcastRequestCmd());
+        Exec(StopBroadcastFinishedCmd());
+        EXPECT_EQ(BS_IDLE, root->broadcast().state());
+    }
+}

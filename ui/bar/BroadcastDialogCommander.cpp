@@ -8,6 +8,7 @@
 #include "Control/commands/PreviewCommands.h"
 #include "Control/commands/ScreenCommands.h"
 #include "Control/commands/WindowCommands.h"
+#include "core/BroadcastErrors.h"
 #include "core/GlobalCommander.h"
 #include "settings/SettingsObject.h"
 #include "settings/ShortCutParameters.h"
@@ -209,6 +210,11 @@ void BroadcastDialogCommander::execCommand(Command *cmd)
     case cmd_id::MinimizeAllWindowsCmd:
         handler = &BroadcastDialogCommander::onMinimizeAllWindowsCmd;
         break;
+    case cmd_id::BroadcastErrorNotifyCmd:
+        if (!BroadcastErrorIsRecordingFailure(static_cast<BroadcastErrorNotifyCmd *>(cmd)->m_code))
+            return;
+        handler = &BroadcastDialogCommander::onRecordingFailure;
+        break;
     default:
         return;
     }
@@ -311,6 +317,13 @@ void BroadcastDialogCommander::onStartBroadcastBeginCmd(Command *)
     if (GlobalValue(settings::gkey::display_debug_stats))
         getGlobalCommander()->execCommandInQtThread(new DisplayDebugStatsCmd(true));
     bar->correctedControlsGeometry();
+}
+
+void BroadcastDialogCommander::onRecordingFailure(Command *)
+{
+    // Nothing is being recorded (or not for sure): a lost connection no
+    // longer says the local recording goes on.
+    m_localRecording = false;
 }
 
 QRect BroadcastDialogCommander::MainWindowWorkArea()

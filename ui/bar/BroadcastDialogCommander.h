@@ -126,6 +126,9 @@ private:
     void onMinimizeButtonPressedCmd(Command *cmd);
     void onBroadcastingModeCmd(Command *cmd);
     void onMinimizeAllWindowsCmd(Command *cmd);
+    // A recording failure of this broadcast (BroadcastErrorNotifyCmd with a
+    // recording's code).
+    void onRecordingFailure(Command *cmd);
 
     void CreateHandlers();
     // The fourteen markers, in list order; the first region is the virtual desktop.
@@ -159,6 +162,8 @@ private:
     double m_lastTickTime;
     std::atomic<bool> m_previewInBar{false};    // written on the main thread, read on the preview node's
     std::atomic<bool> m_previewInWindow{false}; // likewise
+    // "savetofile" at the start, until a recording failure of the broadcast
+    // is told.
     bool m_localRecording = false;
     std::shared_ptr<DesktopHandler> m_desktop;
     QRect m_lastWorkArea; // empty until the tick first places the bar

@@ -151,6 +151,36 @@ TEST_F(BroadcastDialogStatusTest, EachCodeAndIndexShowsItsPicture)
     }
 }
 
+// Regression: a recording that could not start, or stopped on a full disk,
+// was still claimed while the connection was lost. Once the root is told the
+// recording is not being made, the bar no longer claims it, until the next
+// broadcast.
+TEST_F(BroadcastDialogStatusTest, ALostConnectionClaimsNoRecordingThatIsNotMade)
+{
+    struct Case
+    {
+        const char *name;
+        int code;
+        const Message *shown;
+    };
+    const Case cases[] = {
+        {"the disk stopped taking it", BEC_RECORDING_FAILED, &kLost},
+        {"it could not start", BEC_RECORDING_NOT_STARTED, &kLost},
+        {"a chunk could not start", BEC_RECORDING_PART_NOT_STARTED, &kLost},
+        {"another failure", BEC_INTERNET_QUEUE, &kMp4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(true);
+        Exec(BroadcastErrorNotifyCmd(c.code));
+        Exec(BroadcastStatusMessageCmd(4, 2));
+        EXPECT_TRUE(Shows(*c.shown));
+        Start(true);
+        Exec(BroadcastStatusMessageCmd(4, 2));
+        EXPECT_TRUE(Shows(kMp4)) << "the next broadcast records again";
+    }
+}
+
 TEST_F(BroadcastDialogStatusTest, UnknownCodesKeepThePictureButRepaint)
 {
     node->m_broadcastWindow->show();

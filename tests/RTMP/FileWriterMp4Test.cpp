@@ -488,7 +488,15 @@ int WriteBeyondTheSizeLimit(const QString &path)
 TEST(FileWriterMp4Test, WriteFailureGivesTheErrorCode)
 {
     const QString path = Scratch().filePath("limited.mp4");
-    EXPECT_EXIT(std::_Exit(WriteBeyondTheSizeLimit(path)), ::testing::ExitedWithCode(FileWriterStream::ERR_WRITE), "");
+    // The statement runs in a child of its own (threadsafe style): it ends
+    // without destructors, so it removes its own scratch folder first.
+    EXPECT_EXIT(
+        {
+            const int code = WriteBeyondTheSizeLimit(path);
+            Scratch().remove();
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(FileWriterStream::ERR_WRITE), "");
 }
 
 namespace {

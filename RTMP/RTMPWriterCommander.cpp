@@ -721,12 +721,17 @@ void RTMPWriterCommander::Enqueue(Packet *packet, int pin)
     Cut cut;
     {
         MutexLocker hold(m_queueLock);
+        std::vector<std::unique_ptr<Outgoing>> &spare = m_spare[video];
         std::unique_ptr<Outgoing> item;
-        if (!m_spare.empty()) {
-            item = std::move(m_spare.back());
-            m_spare.pop_back();
+        if (!spare.empty()) {
+            item = std::move(spare.back());
+            spare.pop_back();
         } else {
             item = std::make_unique<Outgoing>();
+            // Room for every item of the kind, so that handing one back
+            // (Recycle, on the sending thread too) never allocates.
+            if (spare.capacity() < ++m_made[video])
+                spare.reserve(2 * m_made[video]);
         }
         item->pin = pin;
         item->video = video;
@@ -741,7 +746,15 @@ void RTMPWriterCommander::Enqueue(Packet *packet, int pin)
             item->channels = frame->m_channels;
         }
         const auto *data = static_cast<const uint8_t *>(packet->GetData());
-        item->bytes.assign(data, data + packet->GetSize());
+        const size_t size = packet->GetSize();
+        // Grown to the largest packet of its kind at once, a reused item
+        // grows again only for a packet larger than any before; grown to
+        // this packet alone, it grew for most packets larger than its last.
+        size_t &largest = m_largest[video];
+        largest = std::max(largest, size);
+        if (item->bytes.capacity() < size)
+            item->bytes.reserve(largest);
+        item->bytes.assign(data, data + size);
         m_queue.push_back(std::move(item));
         const bool over = video && ++m_queuedVideo > m_queueLimit;
         // Reported as the chain wrapper reports its queue: every fifth
@@ -806,12 +819,12 @@ RTMPWriterCommander::Cut RTMPWriterCommander::CutQueue()
     if (end == 0)
         return {};
     int video = 0, audio = 0;
-    const double first = m_queue.front()->time;
+    const double first = m_queue[0]->time;
     const double last = m_queue[end - 1]->time;
     for (size_t i = 0; i < end; ++i) {
-        (m_queue.front()->video ? video : audio)++;
-        m_spare.push_back(std::move(m_queue.front()));
-        m_queue.pop_front();
+        std::unique_ptr<Outgoing> item = m_queue.pop_front();
+        (item->video ? video : audio)++;
+        Recycle(std::move(item));
     }
     m_queuedVideo -= video;
     m_dropped += video + audio;
@@ -820,6 +833,32 @@ RTMPWriterCommander::Cut RTMPWriterCommander::CutQueue()
              "%d queued)",
              name(), video, audio, first, last, int(m_queue.size()));
     return {video, audio, first, last};
+}
+
+void RTMPWriterCommander::Recycle(std::unique_ptr<Outgoing> item)
+{
+    m_spare[item->video].push_back(std::move(item));
+}
+
+void RTMPWriterCommander::OutgoingRing::push_back(std::unique_ptr<Outgoing> item)
+{
+    if (m_count == m_slots.size()) {
+        std::vector<std::unique_ptr<Outgoing>> grown(std::max<size_t>(64, 2 * m_slots.size()));
+        for (size_t i = 0; i < m_count; ++i)
+            grown[i] = std::move((*this)[i]);
+        m_slots = std::move(grown);
+        m_head = 0;
+    }
+    (*this)[m_count] = std::move(item);
+    ++m_count;
+}
+
+std::unique_ptr<RTMPWriterCommander::Outgoing> RTMPWriterCommander::OutgoingRing::pop_front()
+{
+    std::unique_ptr<Outgoing> item = std::move(m_slots[m_head]);
+    m_head = (m_head + 1) & (m_slots.size() - 1);
+    --m_count;
+    return item;
 }
 
 void RTMPWriterCommander::StartSending()
@@ -848,8 +887,7 @@ void RTMPWriterCommander::SendingLoop()
         {
             MutexLocker hold(m_queueLock);
             if (!m_queue.empty()) {
-                item = std::move(m_queue.front());
-                m_queue.pop_front();
+                item = m_queue.pop_front();
                 if (item->video)
                     --m_queuedVideo;
             }
@@ -862,7 +900,7 @@ void RTMPWriterCommander::SendingLoop()
         }
         SendQueued(*item);
         MutexLocker hold(m_queueLock);
-        m_spare.push_back(std::move(item));
+        Recycle(std::move(item));
         ++m_handled;
     }
     CloseStream();
@@ -877,11 +915,11 @@ void RTMPWriterCommander::StopSending()
         int video = 0, audio = 0;
         {
             MutexLocker hold(m_queueLock);
-            for (auto &item : m_queue) {
+            while (!m_queue.empty()) {
+                std::unique_ptr<Outgoing> item = m_queue.pop_front();
                 (item->video ? video : audio)++;
-                m_spare.push_back(std::move(item));
+                Recycle(std::move(item));
             }
-            m_queue.clear();
             m_queuedVideo = 0;
             m_dropped += video + audio;
             m_handled += video + audio;

@@ -47,8 +47,9 @@
 // Ownership: the session (with its transport), both reusable messages and
 // the trace file are the node's and go with the next attempt, the stop or
 // the destructor. Packets stay the chain's: the network queue holds copies
-// of their bytes, in items it reuses. Secrets: the points' user and password are never logged;
-// server texts and stream names only masked.
+// of their bytes, in items it reuses (pictures' apart from sound's).
+// Secrets: the points' user and password are never logged; server texts
+// and stream names only masked.
 
 #include "Control/CommandTarget.h"
 #include "Control/Sync.h"
@@ -58,7 +59,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -89,8 +89,9 @@ public:
     void execCommand(Command *cmd) override;
     void OnStartCommandPacket(Packet *packet) override;
     void OnStopCommandPacket() override;
-    // Per packet: allocates nothing once the message buffers have grown
-    // (the sequence headers, once per connection, aside).
+    // Per packet: allocates nothing once the network queue's items and the
+    // message buffers have grown (the sequence headers, once per
+    // connection, and a cut's drop notice aside).
     void ReceivePacket(Packet *packet, int pin) override;
 
     // One pass of the ladder; true when a rung connected and published.
@@ -145,10 +146,32 @@ private:
         std::vector<uint8_t> bytes;
     };
 
+    // The network queue's order, oldest first: a ring of items that only
+    // grows (doubling when full), so steady queueing allocates nothing.
+    class OutgoingRing
+    {
+    public:
+        size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        // The i-th item, oldest first; i below size().
+        std::unique_ptr<Outgoing> &operator[](size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+        void push_back(std::unique_ptr<Outgoing> item);
+        // The oldest item; the ring is not empty.
+        std::unique_ptr<Outgoing> pop_front();
+
+    private:
+        std::vector<std::unique_ptr<Outgoing>> m_slots; // a power of two long, or empty
+        size_t m_head = 0;
+        size_t m_count = 0;
+    };
+
     // The packets' thread: a copy of the packet into the network queue,
     // the queue cut past its limit, the lag reported. Allocates nothing
     // once the queue's items have grown, but the drop notice of a cut.
     void Enqueue(Packet *packet, int pin);
+    // With m_queueLock: keeps a sent or dropped item for the next packet
+    // of its kind.
+    void Recycle(std::unique_ptr<Outgoing> item);
     // What one cut dropped: counts and the first and last creation times.
     struct Cut {
         int video = 0, audio = 0;
@@ -221,8 +244,14 @@ private:
 
     // The network queue.
     Mutex m_queueLock;
-    std::deque<std::unique_ptr<Outgoing>> m_queue;  // guarded by m_queueLock
-    std::vector<std::unique_ptr<Outgoing>> m_spare; // guarded by m_queueLock: items for reuse
+    OutgoingRing m_queue;                           // guarded by m_queueLock
+    // Guarded by m_queueLock: items for reuse, [0] sound and [1] pictures,
+    // so that a picture's bytes never land in a buffer grown for sound.
+    std::vector<std::unique_ptr<Outgoing>> m_spare[2];
+    size_t m_made[2] = {0, 0};                      // guarded by m_queueLock: the items of each kind
+    // Packets' thread only: the largest packet of each kind so far ([0]
+    // sound, [1] pictures); an item that must grow grows to it at once.
+    size_t m_largest[2] = {0, 0};
     int m_queuedVideo = 0;                          // guarded by m_queueLock
     Semaphore m_queued;                             // one unit per item queued, one for the stop
     std::thread m_sender;                           // the packets' thread starts and joins it

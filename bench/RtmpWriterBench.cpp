@@ -4,8 +4,19 @@
 // the same peer, in one run. The reported time is CPU time per iteration
 // (the writer's thread; ffmpeg's whole process), so time / 10 is the CPU
 // per stream-second (the writer's start and stop are shared by two passes
-// of the stream). "allocs_per_packet" counts heap allocations inside
-// ReceivePacket once the message buffers have grown.
+// of the stream). Each packet is handed on once the writer has sent the one
+// before, as a chain handing packets at their frame rate to a network that
+// keeps up does: the network queue then holds one packet at a time, in
+// every round alike. Heap allocations of the whole program, in three parts:
+// - allocs_per_start: the start, once per connection (the session, the
+//   sending thread, the message buffers);
+// - allocs_first_pass: the first pass of the stream on the connection,
+//   where the queue's items and the messages grow to the largest frame and
+//   the sequence headers go out;
+// - allocs_per_packet: per packet of the second pass, on both the
+//   packets' thread and the sending thread (goal: none).
+// The label says whether that goal was met. A round in which a packet was
+// not sent (a stream lost, a packet dropped or not handled) fails.
 //
 // The writer dials the fixed port 1935, so the program enters a private
 // network namespace of its own first (root, or CAP_SYS_ADMIN, needed).
@@ -36,6 +47,7 @@
 namespace {
 
 constexpr double kSeconds = 10.0;
+constexpr int kSendWaitMs = 5000; // for one packet to be sent
 bool g_privateNet = false;
 
 struct Fixture {
@@ -78,7 +90,7 @@ void BM_RtmpWriterPublish(benchmark::State &state)
         return;
     }
     CountingSink sink;
-    long allocs = 0, measured = 0;
+    long startAllocs = 0, firstPassAllocs = 0, allocs = 0, measured = 0, runs = 0;
     for (auto _ : state) {
         RTMPWriterCommander writer(nullptr, "RTMPWriterCommander");
         writer.ConnectTo(sink, 0, 0);
@@ -90,35 +102,59 @@ void BM_RtmpWriterPublish(benchmark::State &state)
         InitRTMPWriterCmd record(f.input.record.data(), int32_t(f.input.record.size()));
         writer.execCommand(&record);
 
+        const long beforeStart = AllocationCount().load();
         double cpu = ThreadCpuSeconds();
         writer.ReceiveCommandPacketTarget(new CommandPacket(2), 0);
+        cpu = ThreadCpuSeconds() - cpu;
+        startAllocs += AllocationCount().load() - beforeStart;
         if (!writer.isConnected()) {
             state.SkipWithError("the writer did not connect");
             return;
         }
-        cpu = ThreadCpuSeconds() - cpu;
-        // The stream twice on one connection (the second time 10 s later):
-        // allocations are counted on the second pass, once every buffer
-        // has grown to the largest frame.
+        // The stream twice on one connection (the second time 10 s later),
+        // its packets made before the pass so that only the writer's
+        // allocations are counted.
+        std::vector<Packet *> packets;
+        packets.reserve(f.input.media.size());
         for (int pass = 0; pass < 2; ++pass) {
-            for (const FlvTag &t : f.input.media) {
-                Packet *p = NewEncodedFromTag(t.type, t.body, t.timestamp, pass * kSeconds * 1000);
-                const long before = AllocationCount().load();
+            for (const FlvTag &t : f.input.media)
+                packets.push_back(NewEncodedFromTag(t.type, t.body, t.timestamp, pass * kSeconds * 1000));
+            const long before = AllocationCount().load();
+            for (size_t i = 0; i < packets.size(); ++i) {
                 const double c0 = ThreadCpuSeconds();
-                writer.ReceivePacket(p, t.type == 9 ? 0 : 1);
+                writer.ReceivePacket(packets[i], f.input.media[i].type == 9 ? 0 : 1);
                 cpu += ThreadCpuSeconds() - c0;
-                if (pass == 1) {
-                    allocs += AllocationCount().load() - before;
-                    ++measured;
+                if (!writer.WaitUntilSent(kSendWaitMs)) {
+                    // The writer holds the rest's copies; the packets are ours.
+                    for (size_t j = i + 1; j < packets.size(); ++j)
+                        delete packets[j];
+                    state.SkipWithError("a packet was not sent in time");
+                    return;
                 }
             }
+            (pass == 0 ? firstPassAllocs : allocs) += AllocationCount().load() - before;
+            if (pass == 1)
+                measured += long(packets.size());
+            packets.clear();
         }
+        const bool sent = writer.isConnected() && !writer.isLost() && writer.droppedForNetwork() == 0;
         const double c1 = ThreadCpuSeconds();
         writer.ReceiveCommandPacketTarget(new CommandPacket(3), 0);
         cpu += ThreadCpuSeconds() - c1;
+        if (!sent) {
+            state.SkipWithError("the stream was lost or packets were dropped");
+            return;
+        }
         state.SetIterationTime(cpu / 2); // per 10 stream-seconds
+        ++runs;
     }
-    state.counters["allocs_per_packet"] = measured ? double(allocs) / double(measured) : 0;
+    if (runs == 0 || measured == 0)
+        return;
+    const double perPacket = double(allocs) / double(measured);
+    state.counters["allocs_per_start"] = double(startAllocs) / double(runs);
+    state.counters["allocs_first_pass"] = double(firstPassAllocs) / double(runs);
+    state.counters["allocs_per_packet"] = perPacket;
+    state.SetLabel(perPacket == 0 ? "goal met" : "MISSED");
 }
 BENCHMARK(BM_RtmpWriterPublish)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

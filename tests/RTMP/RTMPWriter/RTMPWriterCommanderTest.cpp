@@ -16,6 +16,7 @@
 #include "settings/SecretMask.h"
 #include "settings/SecretStore.h"
 #include "settings/SettingsObject.h"
+#include "support/CountThreadAllocations.h"
 #include "support/DeadResolver.h"
 #include "support/EncodedStreamSupport.h"
 #include "support/LogCapture.h"
@@ -189,12 +190,13 @@ protected:
     // backup on 127.0.0.2, for the normal level, with the publishing login.
     void GoLive() { GoLiveOnLoopback(*s_service, kUser, kPassword, kStream, kBackupStream); }
 
-    // A writer of the normal level wired to the sink on both pins.
-    std::unique_ptr<RTMPWriterCommander> NewWriter(bool useEntryPoints = true)
+    // A writer of the normal level wired to the sink (m_sink unless named)
+    // on both pins.
+    std::unique_ptr<RTMPWriterCommander> NewWriter(bool useEntryPoints = true, RecordingSink *sink = nullptr)
     {
         auto w = std::make_unique<RTMPWriterCommander>(nullptr, "RTMPWriterCommander");
-        w->ConnectTo(m_sink, 0, 0);
-        w->ConnectTo(m_sink, 1, 1);
+        w->ConnectTo(sink ? *sink : m_sink, 0, 0);
+        w->ConnectTo(sink ? *sink : m_sink, 1, 1);
         SetProfileLevelTypeCmd level(settings::SETTINGS_LEVEL_NORMAL);
         RtmpWriterUseAkamaiCmd use(useEntryPoints);
         SetHarvolyChannelCmd channel(QStringLiteral("chan"), QStringLiteral("20260101-000000"), 0x1234);
@@ -632,6 +634,51 @@ TEST_F(RTMPWriterCommanderTest, EachPacketLeavesAsItIsHanded)
         expected += c.messages;
         EXPECT_TRUE(WaitFor([&] { return media() == expected; }, 5000)) << media() << " of " << expected;
     }
+    Stop(*writer);
+    ASSERT_TRUE(ingest.waitClosed());
+}
+
+// Once the network queue's items have grown, handing a packet to the
+// writer allocates nothing on the packets' thread. Regression: the queue
+// was a std::deque, which allocated a block every 64 packets queued.
+TEST_F(RTMPWriterCommanderTest, AWarmWriterAllocatesNothingPerPacket)
+{
+    Ingest ingest;
+    ASSERT_TRUE(ingest.running());
+    RecordingSink sink("Sink", false); // counts only
+    auto writer = NewWriter(true, &sink);
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    m_root.muxerQueues.reserve(1000); // the root's record of the lag reports
+    const std::vector<uint8_t> bytes(40000, 0x41);
+    constexpr int kPictures = 200;
+    // Twice the same pictures of many sizes, each with sound; the second
+    // time counted. Each packet is handed once the one before was sent.
+    bool sent = true;
+    for (int pass = 0; pass < 2 && sent; ++pass) {
+        g_allocations = 0;
+        for (int i = 0; i < kPictures && sent; ++i) {
+            const double time = 40.0 * (pass * kPictures + i);
+            const size_t size = i % 25 == 0 ? bytes.size() : 500 + size_t(i) * 7919 % 20000;
+            const uint8_t aac[] = {0x21, 0x10, 0x05, 0x40};
+            Packet *packets[] = {VideoPacket({bytes.begin(), bytes.begin() + long(size)}, time, i % 25 == 0),
+                                 AudioPacket({aac, aac + 1 + i % 4}, time + 5, AudioFrame::ENC_AAC)};
+            for (int pin = 0; pin < 2; ++pin) {
+                if (!sent) {
+                    delete packets[pin];
+                    continue;
+                }
+                g_countAllocations = pass == 1;
+                writer->ReceivePacket(packets[pin], pin);
+                g_countAllocations = false;
+                sent = writer->WaitUntilSent(10000);
+            }
+        }
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(g_allocations, 0);
+    EXPECT_FALSE(writer->isLost());
+    EXPECT_EQ(writer->droppedForNetwork(), 0);
     Stop(*writer);
     ASSERT_TRUE(ingest.waitClosed());
 }

@@ -52,24 +52,34 @@ public:
     HttpFakeProcess(const HttpFakeProcess &) = delete;
     HttpFakeProcess &operator=(const HttpFakeProcess &) = delete;
 
+    // False with why() saying what went wrong (the fake's own errors go to
+    // the test's error output).
     bool start()
     {
         if (!m_dir.isValid())
-            return false;
+            return fail(QStringLiteral("no temporary folder: ") + m_dir.errorString());
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
-            return false;
+            return fail(QStringLiteral("no python3 on the PATH"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(python, {m_script, QStringLiteral("--dir"), m_dir.path()});
         if (!m_process.waitForStarted(10000))
-            return false;
-        const QList<QByteArray> words = readLine(30000).trimmed().split(' ');
-        if (words.size() != 4 || words[0] != "ports")
-            return false;
+            return fail(QStringLiteral("python3 did not start: ") + m_process.errorString());
+        const QByteArray line = readLine(30000).trimmed();
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 4 || words[0] != "ports") {
+            if (m_process.state() == QProcess::NotRunning)
+                return fail(QStringLiteral("%1 ended with exit code %2 before it named its ports")
+                                .arg(m_script)
+                                .arg(m_process.exitCode()));
+            return fail(QStringLiteral("%1 named no ports within 30 s (it said \"%2\")")
+                            .arg(m_script, QString::fromUtf8(line)));
+        }
         for (int i = 0; i < 3; ++i)
             m_ports[i] = words[i + 1].toInt();
         return true;
     }
+    const QString &why() const { return m_why; }
 
     ~HttpFakeProcess()
     {
@@ -155,7 +165,14 @@ private:
         return readLine(10000).trimmed() == "ok";
     }
 
+    bool fail(const QString &why)
+    {
+        m_why = why;
+        return false;
+    }
+
     const QString m_script;
+    QString m_why;
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_ports[3] = {0, 0, 0};

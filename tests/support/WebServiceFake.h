@@ -127,12 +127,21 @@ public:
 // The one fake service of a test program, started on first use and ended
 // with the program; null when it did not start. The client trusts the run's
 // CA through the environment, as the program does.
+// Why the shared service did not start, when it did not.
+inline QString &SharedServiceWhy()
+{
+    static QString why;
+    return why;
+}
+
 inline Service *SharedService()
 {
     static std::unique_ptr<Service> service = [] {
         auto started = std::make_unique<Service>();
-        if (!started->start())
+        if (!started->start()) {
+            SharedServiceWhy() = started->why();
             return std::unique_ptr<Service>();
+        }
         qputenv("QUILLON_EXTRA_CA_FILE", started->caFile().toUtf8());
         return started;
     }();
@@ -144,7 +153,7 @@ class ServiceTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { s_service = SharedService(); }
-    void SetUp() override { ASSERT_NE(s_service, nullptr) << "the fake web service did not start"; }
+    void SetUp() override { ASSERT_NE(s_service, nullptr) << "the fake web service did not start: " << qPrintable(SharedServiceWhy()); }
 
     // Started by the first suite, shared by all, ended with the program.
     static inline Service *s_service = nullptr;

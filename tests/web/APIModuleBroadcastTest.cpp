@@ -59,6 +59,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         api = LoggedIn();
         api->SetApiHost();
         BroadcastRequest request = api->GetBroadcastRequest();

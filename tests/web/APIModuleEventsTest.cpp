@@ -41,6 +41,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         api = LoggedIn();
     }
     bool fetch(QList<WebChannel> &list)

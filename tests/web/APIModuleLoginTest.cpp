@@ -28,6 +28,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         api = std::make_unique<TestAPIModule>(1500);
     }
     std::unique_ptr<TestAPIModule> api;

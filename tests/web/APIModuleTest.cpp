@@ -221,6 +221,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         api = std::make_unique<TestAPIModule>(3000);
         api->SetTokens({QStringLiteral("old"), QStringLiteral("r/1 x")});
     }

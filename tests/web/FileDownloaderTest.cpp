@@ -46,6 +46,8 @@ protected:
     void SetUp() override
     {
         webfake::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_tmp.isValid());
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));

@@ -25,6 +25,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         global()->Set(settings::gkey::AnalyticsServer, s_service->base());
         ASSERT_TRUE(s_service->load({{"/track/", {Answer::Ok("1")}}}));
         MixPanel::SetCaptureDeviceLister({});

@@ -21,6 +21,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(s_service->load({{"/vex/quillon_updates_mac.xml", {Answer::Ok("<update/>")}}}));
     }
 

@@ -48,6 +48,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         recorder.install();
         NewUpdater();
     }

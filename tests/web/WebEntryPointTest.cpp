@@ -85,6 +85,8 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         api = LoggedIn();
     }
     std::unique_ptr<TestAPIModule> api;

@@ -31,6 +31,8 @@ protected:
     void SetUp() override
     {
         webfake::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Passwords sent by the tests before stay out of this one's masks.
         ForgetSentSecrets();
         ASSERT_TRUE(m_dir.isValid());

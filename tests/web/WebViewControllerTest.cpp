@@ -29,6 +29,8 @@ protected:
     void SetUp() override
     {
         webfake::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const Answer html = Answer::Ok(kPage).header(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
         ASSERT_TRUE(s_service->load({{QStringLiteral("/page"), {html}},
                                      {QStringLiteral("/other"), {Answer::Ok("other")}},

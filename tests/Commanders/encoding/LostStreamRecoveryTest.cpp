@@ -89,6 +89,8 @@ protected:
     void SetUp() override
     {
         webfake::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_home.isValid());
         m_settings = std::make_unique<PrivateSettings>();
         auto global = m_settings->store().GetGlobal();

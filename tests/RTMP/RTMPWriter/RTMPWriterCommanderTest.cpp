@@ -165,6 +165,8 @@ protected:
         if (!InPrivateNetwork())
             GTEST_SKIP() << "no private network namespace for the ports 1935 and 80";
         webfake::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_dir.isValid());
         settings::SecretStore::Instance().UseFileStore(m_dir.path() + "/private");
         m_private = std::make_unique<PrivateSettings>();

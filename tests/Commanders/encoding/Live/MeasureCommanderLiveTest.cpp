@@ -111,6 +111,8 @@ protected:
         if (!InPrivateNetwork())
             GTEST_SKIP() << "no private network namespace for the port 1935";
         webfake::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SetMainThread();
         ASSERT_TRUE(m_home.isValid());
         settings::SecretStore::Instance().UseFileStore(m_home.path() + "/private");

@@ -873,26 +873,36 @@ TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
     ExpectSoundWholeAndSteady(mp4[0], {kSineSourceHz, kSteadyToneHz});
 }
 
-// Checks that a stream's key pictures are the ones forced every `interval`
-// pictures from the first on, and that none is further apart. The encoder's
-// scene detection may add a key of its own just before a forced one (a
-// stall makes the next picture a new scene), so the gaps' usual length is
-// no measure: with a few seconds of pictures one such key ties it.
-void ExpectKeysEvery(const Probe &p, int interval)
+// Checks that the encoder node forced a key picture at every multiple of
+// `interval` from the first picture on and nowhere else. The encoder's
+// scene detection adds keys of its own (a stall makes the next picture a
+// new scene), rightly and anywhere, so the stream's keys alone cannot tell.
+// The node logs at the stop how many it forced in how many pictures (one
+// line per encoder node, picked by its interval): with a key in the stream
+// at every multiple, as many forced as there are multiples leaves none
+// forced elsewhere.
+void ExpectKeysEvery(const Probe &p, int interval, const QStringList &log)
 {
+    ASSERT_GT(interval, 0);
+    static const QRegularExpression forcedLine(
+        QStringLiteral("^H264vSoftsEncoderCommander: (\\d+) key pictures forced in (\\d+) pictures, one every (\\d+)$"));
+    long long forced = -1, encoded = -1;
+    for (const QString &m : log)
+        if (const auto f = forcedLine.match(m); f.hasMatch() && f.captured(3).toInt() == interval) {
+            forced = f.captured(1).toLongLong();
+            encoded = f.captured(2).toLongLong();
+        }
+    ASSERT_GE(forced, 0) << "no encoder node logged its keys at an interval of " << interval;
+    EXPECT_EQ(forced, std::max(encoded - 1, 0LL) / interval)
+        << "key pictures forced in " << encoded << " pictures: the multiples of " << interval << " only";
     std::set<size_t> keys(p.videoKeys.begin(), p.videoKeys.end());
     std::string missing, all;
-    for (size_t at = 0; at < p.videoTimes.size(); at += size_t(std::max(interval, 1)))
+    for (size_t at = 0; at < p.videoTimes.size(); at += size_t(interval))
         if (!keys.count(at))
             missing += ' ' + std::to_string(at);
-    size_t longest = 0;
-    for (size_t i = 0; i < p.videoKeys.size(); ++i) {
-        all += ' ' + std::to_string(p.videoKeys[i]);
-        if (i > 0)
-            longest = std::max(longest, p.videoKeys[i] - p.videoKeys[i - 1]);
-    }
+    for (size_t k : p.videoKeys)
+        all += ' ' + std::to_string(k);
     EXPECT_TRUE(missing.empty()) << "forced key pictures missing at" << missing << "; keys at" << all;
-    EXPECT_LE(longest, size_t(interval)) << "keys at" << all;
 }
 
 void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected)
@@ -904,11 +914,13 @@ void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected
     Ingests(members);
     if (HasFatalFailure())
         return;
+    TestLogCapture log;
     StartProgram();
     ASSERT_TRUE(PostStart()) << "live";
     Run(6000);
     ASSERT_TRUE(PostStop()) << "stopped";
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
+    const QStringList messages = log.messages();
 
     for (size_t k = 0; k < expected.size(); ++k) {
         const MemberStream &e = expected[k];
@@ -932,7 +944,7 @@ void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected
         EXPECT_NEAR(video->fps, e.fps, 0.5);
         ASSERT_GE(p.videoKeys.size(), 3u) << "key pictures";
         EXPECT_EQ(p.videoKeys.front(), 0u) << "the stream starts with a key picture";
-        ExpectKeysEvery(p, e.keyInterval);
+        ExpectKeysEvery(p, e.keyInterval, messages);
         EXPECT_EQ(video->level, e.h264Level);
     }
 }

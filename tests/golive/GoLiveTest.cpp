@@ -35,6 +35,7 @@
 #include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "support/MainDialogInside.h"
+#include "PictureStamps.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -733,10 +734,11 @@ void ExpectLevelSound(const QString &file, const LevelPicture &level, std::vecto
         return;
     ASSERT_GT(p.videoTimes.size(), 1u);
     const double frame = 1024.0 / audio->rate;
-    // The pictures come at the broadcast's rate (the device's, which may not
-    // be the level's), one period each.
+    // The pictures end a period after the last one (the stop's copies make
+    // the last step one period); a gap the stamps jumped over is time, as
+    // the sound is.
     const auto [first, last] = std::minmax_element(p.videoTimes.begin(), p.videoTimes.end());
-    const double picture = (*last - *first) * double(p.videoTimes.size()) / double(p.videoTimes.size() - 1);
+    const double picture = *last - *first + 1.0 / level.fps;
     // Stream times are whole milliseconds.
     EXPECT_NEAR(double(sound.size()) / audio->rate, picture, frame + 0.002) << "the sound against the pictures";
 }
@@ -744,7 +746,13 @@ void ExpectLevelSound(const QString &file, const LevelPicture &level, std::vecto
 // seconds < 0: a reconnected stream, whose sound starts at time 0 and
 // whose pictures at the next key frame; checked from its first picture on.
 // quiet: the show had the machine to itself (GoLive::QuietShow).
-void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds, bool quiet)
+// gaps: what the show's log says of the stamps (StampGapsOf). A starved
+// clock makes the stamps jump where a lag cannot be caught up: the steps
+// are one period each but for those gaps, which stand where and as the
+// program logged them. The steps check the rate too: a file's average one
+// counts the gaps against it.
+void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds, bool quiet,
+                      const StampGaps &gaps)
 {
     SCOPED_TRACE(file.toStdString());
     const Probe p = ProbeFile(file);
@@ -756,22 +764,19 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
     const double fps = level.fps;
     const bool whole = seconds >= 0;
     if (whole) {
-        EXPECT_NEAR(video->fps, fps, 0.5);
         EXPECT_NEAR(p.duration, seconds, 1.0);
     }
 
     ASSERT_FALSE(p.videoTimes.empty());
-    std::vector<double> times = p.videoTimes;
-    std::sort(times.begin(), times.end());
     if (whole) {
-        EXPECT_NEAR(times.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
+        EXPECT_NEAR(p.videoTimes.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
     }
-    for (size_t i = 1; i < times.size(); ++i)
-        if (times[i] - times[i - 1] > 2.0 / fps)
-            ADD_FAILURE() << "a gap of " << times[i] - times[i - 1] << " s after " << times[i - 1];
+    // One period per step at the level's rate, but for the logged gaps.
+    ExpectStampsAsLogged(p.videoTimes, fps, gaps, whole);
 
-    const std::vector<unsigned> counters = Counters(file, !whole);
-    ASSERT_GE(counters.size(), times.size() * 9 / 10) << "every picture decodes";
+    // The file's own pictures: a player's copies over a gap are no repeats.
+    const std::vector<unsigned> counters = Counters(file, true);
+    ASSERT_GE(counters.size(), p.videoTimes.size() * 9 / 10) << "every picture decodes";
     size_t repeats = 0;
     for (size_t i = 1; i < counters.size(); ++i) {
         if (counters[i] < counters[i - 1])
@@ -795,6 +800,7 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
 
 TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
 {
+    TestLogCapture log;
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
@@ -805,11 +811,12 @@ TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
     EXPECT_EQ(PublishedName(*m_ingests[0]), m_points[0].primaryStream);
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(Flv(0), level, seconds, QuietShow());
+    const StampGaps gaps = StampGapsOf(log.messages());
+    ExpectLevelVideo(Flv(0), level, seconds, QuietShow(), gaps);
     ExpectLevelSound(Flv(0), level);
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
-    ExpectLevelVideo(mp4[0], level, seconds, QuietShow());
+    ExpectLevelVideo(mp4[0], level, seconds, QuietShow(), gaps);
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
@@ -1028,6 +1035,7 @@ double PictureAfterSoundMs(const QString &flv)
 // broadcast stays live, and the recording goes on without a hole.
 TEST_F(GoLive, DroppedConnectionComesBackByItself)
 {
+    TestLogCapture log;
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
@@ -1058,13 +1066,14 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     EXPECT_TRUE(start.audioHeaderFirst) << "the new connection starts with the AAC sequence header";
     EXPECT_EQ(start.firstTime, 0u) << "the new stream starts at time 0";
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(second, level, -1, QuietShow());
+    const StampGaps gaps = StampGapsOf(log.messages());
+    ExpectLevelVideo(second, level, -1, QuietShow(), gaps);
     ExpectLevelSound(second, level, {kSineSourceHz}, false);
     EXPECT_EQ(DecodeErrors(second), QString());
 
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
-    ExpectLevelVideo(mp4[0], level, seconds, QuietShow());
+    ExpectLevelVideo(mp4[0], level, seconds, QuietShow(), gaps);
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
@@ -1102,6 +1111,7 @@ TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
     if (!disk.Usable())
         GTEST_SKIP() << disk.WhyNot().toStdString();
     m_settings->GetGlobal()->VideoSaveFolder(disk.Folder());
+    TestLogCapture log;
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
@@ -1130,7 +1140,7 @@ TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
     EXPECT_EQ(m_boxes.boxes[0].title, told.title);
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(Flv(0), level, seconds, QuietShow());
+    ExpectLevelVideo(Flv(0), level, seconds, QuietShow(), StampGapsOf(log.messages()));
     const QStringList mp4 = FilesUnder(disk.Folder(), QStringLiteral("*.mp4"));
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     const Probe p = ProbeFile(mp4[0]);

@@ -10,6 +10,8 @@
 #include "Control/PacketData.h"
 
 #include "Control/RootTarget.h"
+#include "Control/Sync.h"
+#include "Control/SystemTime.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
@@ -2567,6 +2569,7 @@ Ending EndingOf(const QString &file, double fps, const ScreenPainter &painter)
 struct Taken {
     double lastPicture = -1, cut = -1;
     double longestGap = 0; // between two pictures taken (s)
+    std::vector<double> takenMs; // each picture's time on the program's clock
 
     // The end of the period the last picture taken falls in (s); its time
     // is logged a fraction of a millisecond short.
@@ -2591,6 +2594,7 @@ Taken TakenOf(const TestLogCapture &log)
             if (lastMs >= 0)
                 t.longestGap = std::max(t.longestGap, (ms - lastMs) / 1000.0);
             lastMs = ms;
+            t.takenMs.push_back(ms);
         }
         else if (const auto c = cut.match(m); c.hasMatch())
             t.cut = c.captured(1).toDouble() / 1000.0;
@@ -2682,7 +2686,11 @@ INSTANTIATE_TEST_SUITE_P(GoLive, StopUnderLoad, ::testing::Values(0, 2, 4),
 // to 2.5 ticks a second: the stream and the recording end with the last
 // picture taken and its sound, no step between pictures is longer than the
 // longest between two pictures taken, and (on a quiet machine) every
-// picture is stamped near when it was painted.
+// picture is stamped near when it was painted. At 3 a second and more the
+// catch-up keeps up, so the row first checks that the clock kept the rate
+// set here up to the stop: the measure node, which takes the rate for the
+// level's, would replace it under load by its own (back to the level's once
+// its queues empty), and its lowering is turned off for that.
 TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
 {
     SteadySound sound(TheServers().pulse);
@@ -2690,17 +2698,39 @@ TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
     Run(2500);
     TestLogCapture log;
     m_settings->GetGlobal()->Set(gkey::source_log, true);
+    m_settings->GetGlobal()->Set(gkey::fps_encoder_drop_treshold, 0);
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HIGH, {{SETTINGS_LEVEL_HIGH, "High"}}));
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HIGH);
     Run(1500);
     constexpr double kTicksPerSecond = 2.5;
     ChangeSourceFpsCmd slower(level.fps, kTicksPerSecond);
     ExecuteThroughRoot(&slower);
+    const double loweredAt = GetSystemTimeMillisec();
     Run(10000);
+    const double stopAskedAt = GetSystemTimeMillisec();
     ASSERT_TRUE(PostStop()) << "stopped";
 
     const Taken taken = TakenOf(log);
     ASSERT_GT(taken.lastPicture, 5.0) << "the pictures taken are logged";
+    // The pictures taken from the first period at the new rate to the stop.
+    // The clock makes up a late tick's lateness, up to half a period, with
+    // a shorter period after it (a starved one is later still): over any
+    // run of its ticks it is never further ahead of the rate set than that,
+    // give or take a grab that starts late after its tick. Another rate
+    // taking over (3 a second) is a sixth of a period ahead at every tick.
+    std::vector<double> lowered;
+    for (double ms : taken.takenMs)
+        if (ms > loweredAt + 100 && ms < stopAskedAt)
+            lowered.push_back(ms);
+    ASSERT_GE(lowered.size(), 10u) << "pictures taken at the rate set";
+    const double tickMs = 1000.0 / kTicksPerSecond;
+    double ahead = 0;
+    for (size_t i = 0; i < lowered.size(); ++i)
+        for (size_t j = i + 1; j < lowered.size(); ++j)
+            ahead = std::max(ahead, double(j - i) * tickMs - (lowered[j] - lowered[i]));
+    std::printf("slow clock| %zu pictures taken in %.1f s, at most %.0f ms ahead of %.1f a second\n", lowered.size(),
+                (lowered.back() - lowered.front()) / 1000.0, ahead, kTicksPerSecond);
+    EXPECT_LE(ahead, tickMs / 2 + 100) << "the clock ticked faster than the rate set";
     const double period = 1.0 / level.fps;
     const double lastEnd = taken.lastPeriodEnd(period);
     const QStringList mp4 = Recordings();

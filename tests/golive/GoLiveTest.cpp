@@ -2604,6 +2604,18 @@ Taken TakenOf(const TestLogCapture &log)
     return t;
 }
 
+// Checks that a file ends as a show with a starved clock must: with the
+// last picture taken (lastEnd: its period's end) and its sound, the pictures
+// in order, and in a recording no sound frame squeezed to fit.
+void ExpectTheLastTakenAndItsSound(const Ending &e, double lastEnd, const LevelPicture &level)
+{
+    EXPECT_GE(e.picturesEnd, lastEnd - 0.002) << "the pictures end with the last one taken";
+    // Stream times are whole milliseconds.
+    EXPECT_NEAR(e.soundEnd, e.picturesEnd, 1024.0 / level.rate + 0.002) << "the sound ends with the pictures";
+    EXPECT_TRUE(e.disorder.isEmpty()) << e.disorder.toStdString();
+    EXPECT_EQ(e.shortSoundFrames, 0u) << "sound frames squeezed at the end";
+}
+
 struct StopUnderLoad : GoLive, ::testing::WithParamInterface<int> {
 };
 
@@ -2760,8 +2772,7 @@ TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
                     "longest step %.3f s (ticks %.3f s), stamps off the paint by %.3f s at most\n",
                     e.pictures, std::round((lastEnd - e.picturesEnd) / period), e.soundEnd - e.picturesEnd,
                     longestStep, taken.longestGap, high - low);
-        EXPECT_GE(e.picturesEnd, lastEnd - 0.002) << "the pictures end with the last one taken";
-        EXPECT_NEAR(e.soundEnd, e.picturesEnd, 1024.0 / level.rate + 0.002) << "the sound ends with the pictures";
+        ExpectTheLastTakenAndItsSound(e, lastEnd, level);
         // A step rounds both ends to their periods.
         EXPECT_LE(longestStep, taken.longestGap + 2 * period) << "no step longer than the clock's";
         ASSERT_LE(low, high) << "pictures after the clock was lowered";
@@ -2769,8 +2780,71 @@ TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
         if (QuietShow()) {
             EXPECT_LT(high - low, 0.5) << "the stamps keep to when the pictures were taken";
         }
-        EXPECT_TRUE(e.disorder.isEmpty()) << e.disorder.toStdString();
-        EXPECT_EQ(e.shortSoundFrames, 0u) << "sound frames squeezed at the end";
+    }
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// The picture path held for seconds just before the stop: the screen lock
+// (which the control bar takes while it moves the capture area) held by
+// another thread, so that the clock waits in its grab and no picture is
+// taken, and the stop asked for while it still waits. When the hold ends
+// the grab takes one more picture, four seconds after the one before, and
+// the stop follows it. Before the stamps kept to the pictures' times the
+// stop covered ten periods of that lag: the stream and the recording ended
+// about four seconds before that picture, and the sound with them. The
+// show's end (the last picture taken and its sound, the hold's sound
+// whole) reaches the stream and the recording, and the hold is the one gap
+// in their stamps, as the program logged it.
+TEST_F(GoLive, PicturesHeldSecondsBeforeTheStopEndWithTheLastTakenAndItsSound)
+{
+    SteadySound sound(TheServers().pulse);
+    ASSERT_TRUE(sound.ok());
+    Run(2500);
+    TestLogCapture log;
+    m_settings->GetGlobal()->Set(gkey::source_log, true);
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HIGH, {{SETTINGS_LEVEL_HIGH, "High"}}));
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HIGH);
+    Run(3000);
+    constexpr int kHoldMs = 4000;
+    Mutex *screen = RootScreenLock();
+    ASSERT_NE(screen, nullptr);
+    std::atomic<bool> held{false};
+    std::atomic<double> releasedAt{0};
+    std::thread holder([&] {
+        MutexLocker lock(*screen);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        releasedAt = GetSystemTimeMillisec();
+    });
+    struct Join {
+        std::thread &t;
+        ~Join() { t.join(); }
+    } join{holder};
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }, 5000));
+    Run(kHoldMs - 1000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+
+    const Taken taken = TakenOf(log);
+    ASSERT_GT(taken.lastPicture, 3.0) << "the pictures taken are logged";
+    // The row's own condition: the hold stalled the clock, and its last
+    // picture was taken once the hold had ended.
+    EXPECT_GE(taken.longestGap, (kHoldMs - 500) / 1000.0) << "no picture taken during the hold";
+    EXPECT_GE(taken.takenMs.back(), releasedAt.load() - 1) << "the last picture taken after the hold";
+    const StampGaps gaps = StampGapsOf(log.messages());
+    const double period = 1.0 / level.fps;
+    const double lastEnd = taken.lastPeriodEnd(period);
+    const QStringList mp4 = Recordings();
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    for (const QString &file : {Flv(0), mp4[0]}) {
+        SCOPED_TRACE(file.toStdString());
+        const Ending e = EndingOf(file, level.fps, *TheServers().painter);
+        std::printf("held path| %zu pictures, %.0f short of the last taken, sound past them %.3f s\n", e.pictures,
+                    std::round((lastEnd - e.picturesEnd) / period), e.soundEnd - e.picturesEnd);
+        ASSERT_GT(e.pictures, 0u);
+        ExpectTheLastTakenAndItsSound(e, lastEnd, level);
+        EXPECT_LE(e.picturesEnd, taken.cut + 0.002) << "no picture past the cut";
+        ExpectStampsAsLogged(ProbeFile(file).videoTimes, level.fps, gaps, true);
+        ExpectSoundWholeAndSteady(file, {kSteadyToneHz});
     }
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }

@@ -51,6 +51,7 @@ foreach(entry
     "20 GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/2PerCore"
     "17 GoLive/StopUnderLoad.EveryPictureTakenBeforeTheStopReachesStreamAndRecording/Idle"
     "20 GoLive.AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken"
+    "17 GoLive.PicturesHeldSecondsBeforeTheStopEndWithTheLastTakenAndItsSound"
     "25 PreviewChain.TheGrabbedSineIsMixedPacedAndHeardOnTheMonitorInEachMode"
     "25 BroadcastDialogStatusTest.MeasureNodesLostConnectionShowsItsMessagesInTurn"
     "21 BlackMagicH264DeviceTest.MediaTypeInputsAndAudioCorrectionFollowModeAndConnection"

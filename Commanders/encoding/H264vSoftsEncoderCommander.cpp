@@ -175,9 +175,11 @@ void H264vSoftsEncoderCommander::EncodeFrame(VideoFrame *picture)
         return;
     }
     const bool asked = m_keyRequested.load(std::memory_order_relaxed) && m_keyRequested.exchange(false);
+    ++m_pictures;
     if (++m_sinceKey > m_keyFrameInterval.load() || asked) {
         picture->m_key_frame = true;
         m_sinceKey = 1;
+        ++m_forcedKeys;
     }
     m_encoder->EncodeFrame(picture, this);
 }
@@ -283,6 +285,8 @@ void H264vSoftsEncoderCommander::OnStartCommandPacket(Packet *)
         m_encoder.reset();
     }
     m_sinceKey = 0;
+    m_pictures = 0;
+    m_forcedKeys = 0;
 
     const int cores = getCoresCount();
     auto encoder = std::make_unique<H264vSoftsEncoder>();
@@ -360,6 +364,10 @@ void H264vSoftsEncoderCommander::OnStopCommandPacket()
     {
         MutexLocker lock(m_lock);
         DebugLog("H264vSoftsEncoderCommander::StopBroadcast");
+        // The encoder adds key pictures of its own at scene changes: this
+        // tells them apart from the ones the interval asked for.
+        DebugLog("H264vSoftsEncoderCommander: %lld key pictures forced in %lld pictures, one every %d",
+                 (long long)m_forcedKeys, (long long)m_pictures, m_keyFrameInterval.load());
         if (m_encoder) {
             m_encoder->Destroy();
             m_encoder.reset();

@@ -26,6 +26,7 @@
 #include "settings/HarvolySettings.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,10 @@ private:
     int m_qualityOrCpu = 0;
     std::atomic<int> m_keyFrameInterval{0};
     int m_sinceKey = 0; // wrapper thread only
+    // Pictures handed to the encoder in this run, and of them the ones made
+    // key pictures here (the interval's and a reconnection's), for the log.
+    int64_t m_pictures = 0;   // wrapper thread only
+    int64_t m_forcedKeys = 0; // wrapper thread only
     std::atomic<uint32_t> m_runLevels{0};  // bit per level the running encoder serves; 0 when none
     std::atomic<bool> m_keyRequested{false}; // the next picture becomes a key picture
     bool m_higherProfile = false;

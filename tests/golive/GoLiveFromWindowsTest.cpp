@@ -5,6 +5,7 @@
 // the window). What the service recorded, what the ingest saved and what
 // the program logged are read back afterwards.
 
+#include "support/LogCapture.h"
 #include "support/ProgramWorld.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/RtmpTestPeers.h"
@@ -29,6 +30,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+
+#include "PictureStamps.h"
 
 // Xlib's macros clash with Qt's names: its headers come last.
 #include "support/XvfbServer.h"
@@ -622,6 +625,7 @@ struct StreamRead {
     QString videoCodec, audioCodec;
     int width = 0, height = 0, rate = 0, channels = 0;
     double fps = 0, duration = 0, firstVideo = -1;
+    std::vector<double> videoTimes; // in the file's order
 };
 StreamRead ProbeStream(const QString &file)
 {
@@ -652,6 +656,7 @@ StreamRead ProbeStream(const QString &file)
         if (k.value(QStringLiteral("codec_type")).toString() == QLatin1String("video")) {
             const double t = k.value(QStringLiteral("pts_time")).toString().toDouble();
             r.firstVideo = r.firstVideo < 0 ? t : std::min(r.firstVideo, t);
+            r.videoTimes.push_back(t);
         }
     }
     r.duration = o.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
@@ -1143,7 +1148,10 @@ TEST_F(FromTheWindowsLive, SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitra
     const StreamRead two = ProbeStream(recordings.last());
     EXPECT_EQ(SizeText(two.width, two.height), QStringLiteral("856x482"));
     EXPECT_EQ(two.videoCodec, QStringLiteral("h264"));
-    EXPECT_NEAR(two.fps, 30.0, 0.5);
+    // 30 a second but where the show's stamps jumped over a lag, as the
+    // program logged: a starved clock's gaps are no lost pictures.
+    ExpectStampsAsLogged(two.videoTimes, 30.0,
+                         StampGapsOf(LastShow(TestLogCapture::MessagesOf(m_world.logText()))), true);
     EXPECT_EQ(two.audioCodec, QStringLiteral("aac"));
     EXPECT_GT(two.rate, 0);
     EXPECT_GT(two.duration, 2.0);

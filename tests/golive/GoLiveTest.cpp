@@ -10,6 +10,8 @@
 #include "Control/PacketData.h"
 
 #include "Control/RootTarget.h"
+#include "Control/Sync.h"
+#include "Control/SystemTime.h"
 #include "Control/commands/EncodingCommands.h"
 #include "Control/commands/ScreenCommands.h"
 #include "settings/LevelSettings.h"
@@ -35,6 +37,7 @@
 #include "ui/main/DebugStatsWindow.h"
 #include "ui/main/MainDialogCommander.h"
 #include "support/MainDialogInside.h"
+#include "PictureStamps.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -733,10 +736,11 @@ void ExpectLevelSound(const QString &file, const LevelPicture &level, std::vecto
         return;
     ASSERT_GT(p.videoTimes.size(), 1u);
     const double frame = 1024.0 / audio->rate;
-    // The pictures come at the broadcast's rate (the device's, which may not
-    // be the level's), one period each.
+    // The pictures end a period after the last one (the stop's copies make
+    // the last step one period); a gap the stamps jumped over is time, as
+    // the sound is.
     const auto [first, last] = std::minmax_element(p.videoTimes.begin(), p.videoTimes.end());
-    const double picture = (*last - *first) * double(p.videoTimes.size()) / double(p.videoTimes.size() - 1);
+    const double picture = *last - *first + 1.0 / level.fps;
     // Stream times are whole milliseconds.
     EXPECT_NEAR(double(sound.size()) / audio->rate, picture, frame + 0.002) << "the sound against the pictures";
 }
@@ -744,7 +748,13 @@ void ExpectLevelSound(const QString &file, const LevelPicture &level, std::vecto
 // seconds < 0: a reconnected stream, whose sound starts at time 0 and
 // whose pictures at the next key frame; checked from its first picture on.
 // quiet: the show had the machine to itself (GoLive::QuietShow).
-void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds, bool quiet)
+// gaps: what the show's log says of the stamps (StampGapsOf). A starved
+// clock makes the stamps jump where a lag cannot be caught up: the steps
+// are one period each but for those gaps, which stand where and as the
+// program logged them. The steps check the rate too: a file's average one
+// counts the gaps against it.
+void ExpectLevelVideo(const QString &file, const LevelPicture &level, double seconds, bool quiet,
+                      const StampGaps &gaps)
 {
     SCOPED_TRACE(file.toStdString());
     const Probe p = ProbeFile(file);
@@ -756,22 +766,19 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
     const double fps = level.fps;
     const bool whole = seconds >= 0;
     if (whole) {
-        EXPECT_NEAR(video->fps, fps, 0.5);
         EXPECT_NEAR(p.duration, seconds, 1.0);
     }
 
     ASSERT_FALSE(p.videoTimes.empty());
-    std::vector<double> times = p.videoTimes;
-    std::sort(times.begin(), times.end());
     if (whole) {
-        EXPECT_NEAR(times.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
+        EXPECT_NEAR(p.videoTimes.front(), 0.0, 1.0 / fps) << "the first picture is at time 0";
     }
-    for (size_t i = 1; i < times.size(); ++i)
-        if (times[i] - times[i - 1] > 2.0 / fps)
-            ADD_FAILURE() << "a gap of " << times[i] - times[i - 1] << " s after " << times[i - 1];
+    // One period per step at the level's rate, but for the logged gaps.
+    ExpectStampsAsLogged(p.videoTimes, fps, gaps, whole);
 
-    const std::vector<unsigned> counters = Counters(file, !whole);
-    ASSERT_GE(counters.size(), times.size() * 9 / 10) << "every picture decodes";
+    // The file's own pictures: a player's copies over a gap are no repeats.
+    const std::vector<unsigned> counters = Counters(file, true);
+    ASSERT_GE(counters.size(), p.videoTimes.size() * 9 / 10) << "every picture decodes";
     size_t repeats = 0;
     for (size_t i = 1; i < counters.size(); ++i) {
         if (counters[i] < counters[i - 1])
@@ -795,6 +802,7 @@ void ExpectLevelVideo(const QString &file, const LevelPicture &level, double sec
 
 TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
 {
+    TestLogCapture log;
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
@@ -805,11 +813,12 @@ TEST_F(GoLive, HdLevelStreamAndRecordingCarryTheScreenInOrder)
     EXPECT_EQ(PublishedName(*m_ingests[0]), m_points[0].primaryStream);
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(Flv(0), level, seconds, QuietShow());
+    const StampGaps gaps = StampGapsOf(log.messages());
+    ExpectLevelVideo(Flv(0), level, seconds, QuietShow(), gaps);
     ExpectLevelSound(Flv(0), level);
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
-    ExpectLevelVideo(mp4[0], level, seconds, QuietShow());
+    ExpectLevelVideo(mp4[0], level, seconds, QuietShow(), gaps);
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
@@ -873,26 +882,36 @@ TEST_F(GoLive, BurstingAndSteadySoundComeThroughWholeForAMinute)
     ExpectSoundWholeAndSteady(mp4[0], {kSineSourceHz, kSteadyToneHz});
 }
 
-// Checks that a stream's key pictures are the ones forced every `interval`
-// pictures from the first on, and that none is further apart. The encoder's
-// scene detection may add a key of its own just before a forced one (a
-// stall makes the next picture a new scene), so the gaps' usual length is
-// no measure: with a few seconds of pictures one such key ties it.
-void ExpectKeysEvery(const Probe &p, int interval)
+// Checks that the encoder node forced a key picture at every multiple of
+// `interval` from the first picture on and nowhere else. The encoder's
+// scene detection adds keys of its own (a stall makes the next picture a
+// new scene), rightly and anywhere, so the stream's keys alone cannot tell.
+// The node logs at the stop how many it forced in how many pictures (one
+// line per encoder node, picked by its interval): with a key in the stream
+// at every multiple, as many forced as there are multiples leaves none
+// forced elsewhere.
+void ExpectKeysEvery(const Probe &p, int interval, const QStringList &log)
 {
+    ASSERT_GT(interval, 0);
+    static const QRegularExpression forcedLine(
+        QStringLiteral("^H264vSoftsEncoderCommander: (\\d+) key pictures forced in (\\d+) pictures, one every (\\d+)$"));
+    long long forced = -1, encoded = -1;
+    for (const QString &m : log)
+        if (const auto f = forcedLine.match(m); f.hasMatch() && f.captured(3).toInt() == interval) {
+            forced = f.captured(1).toLongLong();
+            encoded = f.captured(2).toLongLong();
+        }
+    ASSERT_GE(forced, 0) << "no encoder node logged its keys at an interval of " << interval;
+    EXPECT_EQ(forced, std::max(encoded - 1, 0LL) / interval)
+        << "key pictures forced in " << encoded << " pictures: the multiples of " << interval << " only";
     std::set<size_t> keys(p.videoKeys.begin(), p.videoKeys.end());
     std::string missing, all;
-    for (size_t at = 0; at < p.videoTimes.size(); at += size_t(std::max(interval, 1)))
+    for (size_t at = 0; at < p.videoTimes.size(); at += size_t(interval))
         if (!keys.count(at))
             missing += ' ' + std::to_string(at);
-    size_t longest = 0;
-    for (size_t i = 0; i < p.videoKeys.size(); ++i) {
-        all += ' ' + std::to_string(p.videoKeys[i]);
-        if (i > 0)
-            longest = std::max(longest, p.videoKeys[i] - p.videoKeys[i - 1]);
-    }
+    for (size_t k : p.videoKeys)
+        all += ' ' + std::to_string(k);
     EXPECT_TRUE(missing.empty()) << "forced key pictures missing at" << missing << "; keys at" << all;
-    EXPECT_LE(longest, size_t(interval)) << "keys at" << all;
 }
 
 void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected)
@@ -904,11 +923,13 @@ void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected
     Ingests(members);
     if (HasFatalFailure())
         return;
+    TestLogCapture log;
     StartProgram();
     ASSERT_TRUE(PostStart()) << "live";
     Run(6000);
     ASSERT_TRUE(PostStop()) << "stopped";
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().text.toStdString();
+    const QStringList messages = log.messages();
 
     for (size_t k = 0; k < expected.size(); ++k) {
         const MemberStream &e = expected[k];
@@ -932,7 +953,7 @@ void GoLive::ExpectMultiQualityMembers(const std::vector<MemberStream> &expected
         EXPECT_NEAR(video->fps, e.fps, 0.5);
         ASSERT_GE(p.videoKeys.size(), 3u) << "key pictures";
         EXPECT_EQ(p.videoKeys.front(), 0u) << "the stream starts with a key picture";
-        ExpectKeysEvery(p, e.keyInterval);
+        ExpectKeysEvery(p, e.keyInterval, messages);
         EXPECT_EQ(video->level, e.h264Level);
     }
 }
@@ -1016,6 +1037,7 @@ double PictureAfterSoundMs(const QString &flv)
 // broadcast stays live, and the recording goes on without a hole.
 TEST_F(GoLive, DroppedConnectionComesBackByItself)
 {
+    TestLogCapture log;
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
@@ -1046,13 +1068,14 @@ TEST_F(GoLive, DroppedConnectionComesBackByItself)
     EXPECT_TRUE(start.audioHeaderFirst) << "the new connection starts with the AAC sequence header";
     EXPECT_EQ(start.firstTime, 0u) << "the new stream starts at time 0";
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(second, level, -1, QuietShow());
+    const StampGaps gaps = StampGapsOf(log.messages());
+    ExpectLevelVideo(second, level, -1, QuietShow(), gaps);
     ExpectLevelSound(second, level, {kSineSourceHz}, false);
     EXPECT_EQ(DecodeErrors(second), QString());
 
     const QStringList mp4 = Recordings();
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
-    ExpectLevelVideo(mp4[0], level, seconds, QuietShow());
+    ExpectLevelVideo(mp4[0], level, seconds, QuietShow(), gaps);
     ExpectLevelSound(mp4[0], level);
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }
@@ -1090,6 +1113,7 @@ TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
     if (!disk.Usable())
         GTEST_SKIP() << disk.WhyNot().toStdString();
     m_settings->GetGlobal()->VideoSaveFolder(disk.Folder());
+    TestLogCapture log;
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HD, {{SETTINGS_LEVEL_HD, "HD"}}));
     QElapsedTimer live;
     live.start();
@@ -1118,7 +1142,7 @@ TEST_F(GoLive, FullRecordingDiskLeavesThePlayableFileAndTheBroadcastLive)
     EXPECT_EQ(m_boxes.boxes[0].title, told.title);
 
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HD);
-    ExpectLevelVideo(Flv(0), level, seconds, QuietShow());
+    ExpectLevelVideo(Flv(0), level, seconds, QuietShow(), StampGapsOf(log.messages()));
     const QStringList mp4 = FilesUnder(disk.Folder(), QStringLiteral("*.mp4"));
     ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
     const Probe p = ProbeFile(mp4[0]);
@@ -2545,6 +2569,7 @@ Ending EndingOf(const QString &file, double fps, const ScreenPainter &painter)
 struct Taken {
     double lastPicture = -1, cut = -1;
     double longestGap = 0; // between two pictures taken (s)
+    std::vector<double> takenMs; // each picture's time on the program's clock
 
     // The end of the period the last picture taken falls in (s); its time
     // is logged a fraction of a millisecond short.
@@ -2569,6 +2594,7 @@ Taken TakenOf(const TestLogCapture &log)
             if (lastMs >= 0)
                 t.longestGap = std::max(t.longestGap, (ms - lastMs) / 1000.0);
             lastMs = ms;
+            t.takenMs.push_back(ms);
         }
         else if (const auto c = cut.match(m); c.hasMatch())
             t.cut = c.captured(1).toDouble() / 1000.0;
@@ -2576,6 +2602,18 @@ Taken TakenOf(const TestLogCapture &log)
     if (zeroMs >= 0 && lastMs >= zeroMs)
         t.lastPicture = (lastMs - zeroMs) / 1000.0;
     return t;
+}
+
+// Checks that a file ends as a show with a starved clock must: with the
+// last picture taken (lastEnd: its period's end) and its sound, the pictures
+// in order, and in a recording no sound frame squeezed to fit.
+void ExpectTheLastTakenAndItsSound(const Ending &e, double lastEnd, const LevelPicture &level)
+{
+    EXPECT_GE(e.picturesEnd, lastEnd - 0.002) << "the pictures end with the last one taken";
+    // Stream times are whole milliseconds.
+    EXPECT_NEAR(e.soundEnd, e.picturesEnd, 1024.0 / level.rate + 0.002) << "the sound ends with the pictures";
+    EXPECT_TRUE(e.disorder.isEmpty()) << e.disorder.toStdString();
+    EXPECT_EQ(e.shortSoundFrames, 0u) << "sound frames squeezed at the end";
 }
 
 struct StopUnderLoad : GoLive, ::testing::WithParamInterface<int> {
@@ -2660,7 +2698,11 @@ INSTANTIATE_TEST_SUITE_P(GoLive, StopUnderLoad, ::testing::Values(0, 2, 4),
 // to 2.5 ticks a second: the stream and the recording end with the last
 // picture taken and its sound, no step between pictures is longer than the
 // longest between two pictures taken, and (on a quiet machine) every
-// picture is stamped near when it was painted.
+// picture is stamped near when it was painted. At 3 a second and more the
+// catch-up keeps up, so the row first checks that the clock kept the rate
+// set here up to the stop: the measure node, which takes the rate for the
+// level's, would replace it under load by its own (back to the level's once
+// its queues empty), and its lowering is turned off for that.
 TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
 {
     SteadySound sound(TheServers().pulse);
@@ -2668,17 +2710,39 @@ TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
     Run(2500);
     TestLogCapture log;
     m_settings->GetGlobal()->Set(gkey::source_log, true);
+    m_settings->GetGlobal()->Set(gkey::fps_encoder_drop_treshold, 0);
     ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HIGH, {{SETTINGS_LEVEL_HIGH, "High"}}));
     const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HIGH);
     Run(1500);
     constexpr double kTicksPerSecond = 2.5;
     ChangeSourceFpsCmd slower(level.fps, kTicksPerSecond);
     ExecuteThroughRoot(&slower);
+    const double loweredAt = GetSystemTimeMillisec();
     Run(10000);
+    const double stopAskedAt = GetSystemTimeMillisec();
     ASSERT_TRUE(PostStop()) << "stopped";
 
     const Taken taken = TakenOf(log);
     ASSERT_GT(taken.lastPicture, 5.0) << "the pictures taken are logged";
+    // The pictures taken from the first period at the new rate to the stop.
+    // The clock makes up a late tick's lateness, up to half a period, with
+    // a shorter period after it (a starved one is later still): over any
+    // run of its ticks it is never further ahead of the rate set than that,
+    // give or take a grab that starts late after its tick. Another rate
+    // taking over (3 a second) is a sixth of a period ahead at every tick.
+    std::vector<double> lowered;
+    for (double ms : taken.takenMs)
+        if (ms > loweredAt + 100 && ms < stopAskedAt)
+            lowered.push_back(ms);
+    ASSERT_GE(lowered.size(), 10u) << "pictures taken at the rate set";
+    const double tickMs = 1000.0 / kTicksPerSecond;
+    double ahead = 0;
+    for (size_t i = 0; i < lowered.size(); ++i)
+        for (size_t j = i + 1; j < lowered.size(); ++j)
+            ahead = std::max(ahead, double(j - i) * tickMs - (lowered[j] - lowered[i]));
+    std::printf("slow clock| %zu pictures taken in %.1f s, at most %.0f ms ahead of %.1f a second\n", lowered.size(),
+                (lowered.back() - lowered.front()) / 1000.0, ahead, kTicksPerSecond);
+    EXPECT_LE(ahead, tickMs / 2 + 100) << "the clock ticked faster than the rate set";
     const double period = 1.0 / level.fps;
     const double lastEnd = taken.lastPeriodEnd(period);
     const QStringList mp4 = Recordings();
@@ -2708,8 +2772,7 @@ TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
                     "longest step %.3f s (ticks %.3f s), stamps off the paint by %.3f s at most\n",
                     e.pictures, std::round((lastEnd - e.picturesEnd) / period), e.soundEnd - e.picturesEnd,
                     longestStep, taken.longestGap, high - low);
-        EXPECT_GE(e.picturesEnd, lastEnd - 0.002) << "the pictures end with the last one taken";
-        EXPECT_NEAR(e.soundEnd, e.picturesEnd, 1024.0 / level.rate + 0.002) << "the sound ends with the pictures";
+        ExpectTheLastTakenAndItsSound(e, lastEnd, level);
         // A step rounds both ends to their periods.
         EXPECT_LE(longestStep, taken.longestGap + 2 * period) << "no step longer than the clock's";
         ASSERT_LE(low, high) << "pictures after the clock was lowered";
@@ -2717,8 +2780,71 @@ TEST_F(GoLive, AClockTooSlowToCatchUpKeepsThePicturesAndTheSoundToTheLastTaken)
         if (QuietShow()) {
             EXPECT_LT(high - low, 0.5) << "the stamps keep to when the pictures were taken";
         }
-        EXPECT_TRUE(e.disorder.isEmpty()) << e.disorder.toStdString();
-        EXPECT_EQ(e.shortSoundFrames, 0u) << "sound frames squeezed at the end";
+    }
+    EXPECT_EQ(DecodeErrors(mp4[0]), QString());
+}
+
+// The picture path held for seconds just before the stop: the screen lock
+// (which the control bar takes while it moves the capture area) held by
+// another thread, so that the clock waits in its grab and no picture is
+// taken, and the stop asked for while it still waits. When the hold ends
+// the grab takes one more picture, four seconds after the one before, and
+// the stop follows it. Before the stamps kept to the pictures' times the
+// stop covered ten periods of that lag: the stream and the recording ended
+// about four seconds before that picture, and the sound with them. The
+// show's end (the last picture taken and its sound, the hold's sound
+// whole) reaches the stream and the recording, and the hold is the one gap
+// in their stamps, as the program logged it.
+TEST_F(GoLive, PicturesHeldSecondsBeforeTheStopEndWithTheLastTakenAndItsSound)
+{
+    SteadySound sound(TheServers().pulse);
+    ASSERT_TRUE(sound.ok());
+    Run(2500);
+    TestLogCapture log;
+    m_settings->GetGlobal()->Set(gkey::source_log, true);
+    ASSERT_NO_FATAL_FAILURE(LiveAt(SETTINGS_LEVEL_HIGH, {{SETTINGS_LEVEL_HIGH, "High"}}));
+    const LevelPicture level = PictureOf(*m_settings, SETTINGS_LEVEL_HIGH);
+    Run(3000);
+    constexpr int kHoldMs = 4000;
+    Mutex *screen = RootScreenLock();
+    ASSERT_NE(screen, nullptr);
+    std::atomic<bool> held{false};
+    std::atomic<double> releasedAt{0};
+    std::thread holder([&] {
+        MutexLocker lock(*screen);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        releasedAt = GetSystemTimeMillisec();
+    });
+    struct Join {
+        std::thread &t;
+        ~Join() { t.join(); }
+    } join{holder};
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }, 5000));
+    Run(kHoldMs - 1000);
+    ASSERT_TRUE(PostStop()) << "stopped";
+
+    const Taken taken = TakenOf(log);
+    ASSERT_GT(taken.lastPicture, 3.0) << "the pictures taken are logged";
+    // The row's own condition: the hold stalled the clock, and its last
+    // picture was taken once the hold had ended.
+    EXPECT_GE(taken.longestGap, (kHoldMs - 500) / 1000.0) << "no picture taken during the hold";
+    EXPECT_GE(taken.takenMs.back(), releasedAt.load() - 1) << "the last picture taken after the hold";
+    const StampGaps gaps = StampGapsOf(log.messages());
+    const double period = 1.0 / level.fps;
+    const double lastEnd = taken.lastPeriodEnd(period);
+    const QStringList mp4 = Recordings();
+    ASSERT_EQ(mp4.size(), 1) << mp4.join(' ').toStdString();
+    for (const QString &file : {Flv(0), mp4[0]}) {
+        SCOPED_TRACE(file.toStdString());
+        const Ending e = EndingOf(file, level.fps, *TheServers().painter);
+        std::printf("held path| %zu pictures, %.0f short of the last taken, sound past them %.3f s\n", e.pictures,
+                    std::round((lastEnd - e.picturesEnd) / period), e.soundEnd - e.picturesEnd);
+        ASSERT_GT(e.pictures, 0u);
+        ExpectTheLastTakenAndItsSound(e, lastEnd, level);
+        EXPECT_LE(e.picturesEnd, taken.cut + 0.002) << "no picture past the cut";
+        ExpectStampsAsLogged(ProbeFile(file).videoTimes, level.fps, gaps, true);
+        ExpectSoundWholeAndSteady(file, {kSteadyToneHz});
     }
     EXPECT_EQ(DecodeErrors(mp4[0]), QString());
 }

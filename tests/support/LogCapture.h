@@ -29,12 +29,19 @@ public:
     QStringList messages(QStringList *levels = nullptr, QStringList *unmatched = nullptr) const
     {
         QFile f(m_path);
-        QStringList out;
         if (!f.open(QIODevice::ReadOnly))
-            return out;
+            return {};
+        return MessagesOf(f.readAll(), levels, unmatched);
+    }
+
+    // The same for a log's text, such as a program's own qt.log.
+    static QStringList MessagesOf(const QByteArray &text, QStringList *levels = nullptr,
+                                  QStringList *unmatched = nullptr)
+    {
+        QStringList out;
         static const QRegularExpression line(
             QStringLiteral("^(INFO|WARNING|ASSERT) - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (.*)$"));
-        for (const QByteArray &raw : f.readAll().split('\n')) {
+        for (const QByteArray &raw : text.split('\n')) {
             if (raw.isEmpty())
                 continue;
             const auto m = line.match(QString::fromUtf8(raw));

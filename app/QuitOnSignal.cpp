@@ -45,6 +45,13 @@ bool BroadcastIdle()
     return state == BS_IDLE || state == BS_AUDIO_SETUP_TEST || state == BS_WAITING_RECONNECT;
 }
 
+// The root has posted the end of a stop whose calls to the service (the
+// broadcast's deletion) have not been made yet.
+bool StopServiceCallsPending()
+{
+    return ShowMainDialogOnStop::ServiceCallsPending() > 0;
+}
+
 // Main thread only.
 bool g_mainLoopRuns = false;
 bool g_quitBeforeMainLoop = false;
@@ -117,10 +124,12 @@ void Watchdog()
     ::_exit(kExitQuitCutShort);
 }
 
-// The main loop's check while a quit waits for the broadcast to stop.
+// The main loop's check while a quit waits for the broadcast to stop and
+// for the stop's calls to the service.
 void StopPollTick()
 {
     const bool idle = BroadcastIdle();
+    const bool serviceDone = !StopServiceCallsPending();
     if (!idle && QuitStopMsLeft() == 0 && !g_stagesReset) {
         // Stages still busy are reset as a stuck stage is: a network send
         // blocked by a peer that reads nothing ends, and the chain goes on
@@ -130,10 +139,12 @@ void StopPollTick()
         ForceResetCommanderOnStuckCmd reset;
         getGlobalCommander()->execCommand(&reset);
     }
-    if (!idle && QuitDrainMsLeft() != 0)
+    if ((!idle || !serviceDone) && QuitDrainMsLeft() != 0)
         return;
     if (!idle)
         DebugLog("quit: the broadcast did not stop within %d ms", kQuitDrainMs);
+    else if (!serviceDone)
+        DebugLog("quit: the stop's calls to the service did not end within %d ms", kQuitDrainMs);
     EndStopPoll();
     QCoreApplication::quit();
 }
@@ -153,12 +164,17 @@ void QuitRequested()
     }
     if (g_stopPoll)
         return;
-    if (BroadcastIdle()) {
+    const bool idle = BroadcastIdle();
+    if (idle && !StopServiceCallsPending()) {
         QCoreApplication::quit();
         return;
     }
-    DebugLog("quit: the broadcast is stopped first");
-    getGlobalCommander()->execCommandInQtThread(new StopBroadcastRequestCmd);
+    if (!idle) {
+        DebugLog("quit: the broadcast is stopped first");
+        getGlobalCommander()->execCommandInQtThread(new StopBroadcastRequestCmd);
+    } else {
+        DebugLog("quit: the stop's calls to the service end first");
+    }
     g_stopPoll = new QTimer(QCoreApplication::instance());
     QObject::connect(g_stopPoll, &QTimer::timeout, StopPollTick);
     g_stopPoll->start(50);

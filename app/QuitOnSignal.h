@@ -7,13 +7,15 @@
 //
 // A broadcast under way is stopped first, through the root as the STOP
 // button stops it: a start still running through the tree finishes, the stop
-// follows, and the recording is finished. The quit's times, from the signal,
-// hold whatever a stage does (SetQuitDeadlines makes the pipeline's waits
-// keep them):
+// follows, the recording is finished, and the service is told as after a
+// stop (the broadcast deleted; the loop waits for those calls, which keep
+// the quit's times too). The quit's times, from the signal, hold whatever a
+// stage does (SetQuitDeadlines makes the pipeline's waits keep them):
 //   kQuitStopMs   the stop's own time; then the stages still busy are reset
 //                 (a network send blocked by a stalled peer ends);
-//   kQuitDrainMs  the main loop ends once the root is idle, by then at the
-//                 latest; what a stage still holds is given up;
+//   kQuitDrainMs  the main loop ends once the root is idle and the stop's
+//                 calls to the service are over, by then at the latest; what
+//                 a stage still holds is given up;
 //   kQuitThreadsMs the node threads are waited for until then; a thread
 //                 still inside its node keeps the tree from being destroyed
 //                 (the rest of the shut-down runs, the process ends);
@@ -21,7 +23,8 @@
 //                 the process.
 // A second signal ends the program at once. A signal during the start-up
 // (the remembered login and its boxes wait in loops of their own) ends those
-// waits, and the main loop ends as soon as it begins.
+// waits, and the main loop ends as soon as it begins. From the first signal
+// on no window is shown any more (a box takes its default answer).
 // Main thread; the signal handler only writes one byte to a pipe, read by
 // the quit's watchdog thread (started here), which keeps the times and
 // tells the main loop.

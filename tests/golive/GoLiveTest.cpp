@@ -36,6 +36,7 @@
 #include "ui/main/MainDialogCommander.h"
 #include "support/MainDialogInside.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -1945,6 +1946,8 @@ public:
     QProcess::ExitStatus exitStatus() const { return m_p.exitStatus(); }
     QByteArray fullLog() const { return m_world.logText(); }
     QString recordings() const { return m_world.root() + QStringLiteral("/rec"); }
+    // A file of the program's settings folder.
+    QString resource(const QString &name) const { return m_world.res() + QLatin1Char('/') + name; }
 
     // The control bar's STOP, Yes, and set-up again (the time the stop was
     // done is kept).
@@ -2809,6 +2812,15 @@ std::vector<Played> PlayRecordings(const QString &folder)
     return played;
 }
 
+// Requests the service saw of that method and path (whatever the query).
+int Requests(webfake::Service &service, const char *method, const char *path)
+{
+    int n = 0;
+    for (const webfake::Request &r : service.requests())
+        n += r.method == QLatin1String(method) && r.target.section(QLatin1Char('?'), 0, 0) == QLatin1String(path);
+    return n;
+}
+
 } // namespace
 
 // Regression: SIGTERM while a broadcast started aborted the program (a node
@@ -2853,6 +2865,10 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         {"SIGTERM live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true, false, 2},
         {"SIGHUP ignored at the start, then SIGHUP and SIGTERM live", 3000, false, SIGTERM, true, NoLogin, false, true},
         {"SIGTERM twice live, the ingest reading nothing", 2000, false, SIGTERM, true, NoLogin, true, false, 0, true},
+        // Regression: the main thread showed the windows again after the
+        // stop, so the watchdog cut the end before the settings were saved.
+        {"SIGTERM twice live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true,
+         false, 2, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2931,11 +2947,13 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             load = std::make_unique<CpuLoad>(c.loadPerCore * CpuLoad::Cores(), 60);
         quit.start();
         QElapsedTimer second;
+        QDateTime secondAt;
         bool ended = false;
         if (c.secondSignal) {
             ::kill(pid_t(run.pid()), c.signal);
             ended = WaitFor([&] { return !run.running(); }, 1000);
             second.start();
+            secondAt = QDateTime::currentDateTime();
             ended = ended || run.endBy(c.signal, kQuitMs);
         } else {
             ended = run.endBy(c.signal, kQuitMs);
@@ -2950,19 +2968,25 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             if (line.contains("quit") || line.contains("PROGRAM END"))
                 std::printf("  %s\n", line.constData());
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
-        // A second signal leaves the end a second: a loaded machine may not
-        // finish it in order, and the watchdog's end then says so in its
-        // exit code (3). Any other end is in order and logged to its end.
-        const bool cutShort = run.fullLog().contains("the process ends now");
-        EXPECT_EQ(run.exitCode(), c.secondSignal && cutShort ? 3 : 0) << run.log();
-        if (!cutShort) {
-            EXPECT_TRUE(run.fullLog().contains("------- PROGRAM END -------")) << run.log();
-        }
+        // Every end is in order and logged to its end. After a second signal
+        // the watchdog's end 1 s later may still cut what follows the log's
+        // last line (a stage that holds the tree), and says so in its exit
+        // code (3); the program's end itself comes before it.
+        const QByteArray all = run.fullLog();
+        const qsizetype programEnd = all.indexOf("------- PROGRAM END -------");
+        const qsizetype cut = all.indexOf("the process ends now");
+        EXPECT_GE(programEnd, 0) << run.log();
+        EXPECT_TRUE(cut < 0 || (c.secondSignal && programEnd >= 0 && programEnd < cut)) << run.log();
+        EXPECT_EQ(run.exitCode(), c.secondSignal && cut >= 0 ? 3 : 0) << run.log();
         if (c.secondSignal) {
             // At once: the main loop and the shut-down's waits end; what a
             // stuck stage holds is finished at the next start.
             std::printf("%s: ended %lld ms after the second signal\n", c.name, static_cast<long long>(secondMs));
             EXPECT_LT(secondMs, 3000) << run.log();
+            // The settings were saved after the second signal: a level the
+            // run did not use is written by the program's end alone.
+            EXPECT_GE(QFileInfo(run.resource(QStringLiteral("level_game.xml"))).lastModified(), secondAt)
+                << "the settings did not reach the disk; log:\n" << run.log();
             continue;
         }
         // In order, not cut short by the quit's last resort.
@@ -3001,6 +3025,54 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             EXPECT_GT(last, liveSeconds - 2.0) << "the recording lost its end";
         }
     }
+}
+
+// Regression: SIGTERM while live left the broadcast open on the service in
+// 4 of 7 runs. The quit ended the main loop as soon as the broadcast was
+// idle, before the stop's deletion ran, or during it, whose tries then each
+// failed at once. The quit waits for the deletion, whose tries each wait for
+// the service's answer: two refusals, then the deletion, every time. A
+// service that does not answer holds the end no longer than the quit's
+// bound.
+TEST_F(GoLive, QuitSignalWhileLiveDeletesTheBroadcastEveryTime)
+{
+    ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
+    constexpr int kRuns = 10;
+    webfake::Service &service = *TheServers().service;
+    ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}}));
+    int deleted = 0;
+    for (int k = 1; k <= kRuns; ++k) {
+        SCOPED_TRACE(k);
+        // The last run's service holds its answer: the first try waits until
+        // the quit's loop must end, and no other is sent.
+        const bool silent = k == kRuns;
+        QJsonObject routes = DeskRoutes(service, m_points);
+        routes["DELETE /b/5"] = silent ? QJsonArray{webfake::Answer::Action("silence").o}
+                                       : QJsonArray{webfake::Answer::Status(500).delay(0.2).o,
+                                                    webfake::Answer::Status(503).o, webfake::Answer::Ok().delay(0.2).o};
+        QElapsedTimer phase;
+        phase.start();
+        RealProgram run;
+        ASSERT_TRUE(run.ok() && service.loadRoutes(routes) && run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2));
+        ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+        const qint64 started = phase.restart();
+        ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+        const qint64 live = phase.restart();
+        ASSERT_TRUE(run.endBy(SIGTERM, kQuitMs)) << "still running; log:\n" << run.log();
+        const qint64 ended = phase.elapsed();
+        std::printf("run %d: main window %lld ms, live %lld ms, end %lld ms\n", k, static_cast<long long>(started),
+                    static_cast<long long>(live), static_cast<long long>(ended));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
+        EXPECT_EQ(run.exitCode(), 0) << run.log();
+        EXPECT_FALSE(run.fullLog().contains("the process ends now")) << "cut short by the watchdog; log:\n" << run.log();
+        const int tries = Requests(service, "DELETE", "/b/5");
+        EXPECT_EQ(tries, silent ? 1 : 3) << "the deletion's tries; log:\n" << run.log();
+        if (silent) {
+            EXPECT_LT(ended, kQuitThreadsMs + 500) << run.log();
+        }
+        deleted += tries == (silent ? 1 : 3);
+    }
+    std::printf("the broadcast was deleted in %d of %d quits while live\n", deleted, kRuns);
 }
 
 // Regression: through an HTTP tunnel that could not keep up (the bridge

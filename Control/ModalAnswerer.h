@@ -65,6 +65,7 @@ bool HasModalAnswerer();
 bool IsHeadlessPlatform();
 
 // True where no box may be shown: on a headless platform, and once the
-// program quits (a quit signal): its windows are not shown again then, and a
-// box takes its default answer at once. Main thread only.
+// program quits (a quit signal, or its display went away): its windows are
+// not shown again then, and a box takes its default answer at once. Main
+// thread only.
 bool NobodyToAsk();

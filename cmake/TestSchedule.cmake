@@ -43,6 +43,7 @@ set_tests_properties(
 foreach(entry
     "165 GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording"
     "60 GoLive.QuitSignalWhileLiveDeletesTheBroadcastEveryTime"
+    "40 GoLive.LostDisplayEndsTheProgramAsAQuitSignalDoes"
     "120 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitrate"
     "100 FromTheWindowsLive.ASlowServiceShowsTheWorkAndHoldsTheLists"
     "40 GoLive.ALaggingTunnelHoldsBackNeitherTheEndNorTheRecording"

@@ -82,6 +82,11 @@ int QuitEndMsLeft()
     return MsLeft(g_quitEndAt);
 }
 
+bool QuitUnderWay()
+{
+    return g_quitStopAt.load() != 0;
+}
+
 int CutToQuit(int ms, int msLeft)
 {
     return msLeft < 0 ? ms : std::min(ms, msLeft);

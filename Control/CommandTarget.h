@@ -245,5 +245,7 @@ void SetQuitDeadlines(int stopMsFromNow, int drainMsFromNow, int endMsFromNow);
 int QuitStopMsLeft();
 int QuitDrainMsLeft();
 int QuitEndMsLeft();
+// Whether the program quits (its deadlines are set). Any thread.
+bool QuitUnderWay();
 // ms, or less when the deadline comes sooner.
 int CutToQuit(int ms, int msLeft);

@@ -1,5 +1,6 @@
 #include "Control/ModalAnswerer.h"
 
+#include "Control/CommandTarget.h"
 #include "Control/DebugLog.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,11 @@ bool IsHeadlessPlatform()
     return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
 }
 
+bool NobodyToAsk()
+{
+    return IsHeadlessPlatform() || QuitUnderWay();
+}
+
 int AskModal(const ModalQuestion &q)
 {
     if (Answerer())
@@ -57,9 +63,14 @@ int AskModal(const ModalQuestion &q)
         DebugLog("no person to answer \"%s\" on a headless run: taking the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
         return answer;
     }
+    if (QuitUnderWay()) {
+        DebugLog("no box while the program quits: \"%s\" takes the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
+        return answer;
+    }
     if (!Box()) {
         DebugLog("no box to ask \"%s\" in this program: taking the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
         return answer;
     }
+    DebugLog("showing the box \"%s\"", q.title.isEmpty() ? q.text : q.title);
     return Box()(q);
 }

@@ -3,9 +3,9 @@
 // person (tests, CI, a headless machine) never blocks on a dialog, and so
 // that the framework needs no widgets: the application installs the function
 // that shows a real box. Tests set an answerer; with none set, the installed
-// box is shown when there is a display, and on a headless platform (or in a
-// program that installed no box) the box's default button is taken at once
-// with a log line.
+// box is shown when there is a display, and on a headless platform, while
+// the program quits (or in a program that installed no box) the box's
+// default button is taken at once with a log line.
 
 #include <QString>
 #include <QStringList>
@@ -63,3 +63,9 @@ bool HasModalAnswerer();
 // True on a platform that cannot show a window to a person (also without a
 // GUI application object).
 bool IsHeadlessPlatform();
+
+// True where no box may be shown: on a headless platform, and once the
+// program quits (a quit signal, or its display went away): its windows are
+// not shown again then, and a box takes its default answer at once. Main
+// thread only.
+bool NobodyToAsk();

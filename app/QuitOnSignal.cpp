@@ -2,37 +2,63 @@
 
 #include "Control/CommandTarget.h"
 #include "Control/DebugLog.h"
+#include "Control/MsgHandler.h"
 #include "Control/ThreadWrapperCommander.h"
 #include "Control/commands/BroadcastCommands.h"
 #include "core/GlobalCommander.h"
+#include "platform/DisplayLoss.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
 
+#include <glib.h>
+
 namespace {
 
 // The handler writes to g_pipe, read by the quit's watchdog thread; the
-// watchdog tells the main loop through g_toMain.
+// watchdog tells the main loop through g_toMain. One byte per cause: only
+// signals count towards a second one.
 int g_pipe[2] = {-1, -1};
 int g_toMain[2] = {-1, -1};
+constexpr char kSignalByte = 1;
+constexpr char kLostDisplayByte = 2;
+
+void ToWatchdog(char byte)
+{
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+}
 
 void OnSignal(int)
 {
     // The interrupted code may be about to read errno.
     const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    ToWatchdog(kSignalByte);
     errno = saved;
+}
+
+// The exit code a lost display or a library's exit() asked for; -1: none.
+std::atomic<int> g_endCode{-1};
+
+void KeepEndCode(int code)
+{
+    int none = -1;
+    g_endCode.compare_exchange_strong(none, code);
 }
 
 bool BroadcastIdle()
@@ -45,11 +71,24 @@ bool BroadcastIdle()
     return state == BS_IDLE || state == BS_AUDIO_SETUP_TEST || state == BS_WAITING_RECONNECT;
 }
 
+// The root has posted the end of a stop whose calls to the service (the
+// broadcast's deletion) have not been made yet.
+bool StopServiceCallsPending()
+{
+    return ShowMainDialogOnStop::ServiceCallsPending() > 0;
+}
+
 // Main thread only.
 bool g_mainLoopRuns = false;
 bool g_quitBeforeMainLoop = false;
-bool g_quitBySignal = false;
+bool g_quitAsked = false;
 bool g_stagesReset = false;
+bool g_programEndBegun = false;
+int g_exitDepth = 0; // nested exit() calls on the main thread
+std::function<void(int)> g_programEnd;
+// Qt's X11 platform reads its connection in a GLib source of its own
+// (ref held); null when none was found.
+GSource *g_toolkitSource = nullptr;
 QTimer *g_stopPoll = nullptr; // while the broadcast stops for a quit
 // Set before the log opens, said once it is.
 int g_keptIgnored[2] = {0, 0};
@@ -75,22 +114,37 @@ bool DrainPipe(int fd)
     return any;
 }
 
+// Reads what came; false when nothing did.
+bool ReadCauses(int &signalCount, int &others)
+{
+    char buf[16];
+    bool any = false;
+    ssize_t n = 0;
+    while ((n = ::read(g_pipe[0], buf, sizeof buf)) > 0) {
+        any = true;
+        for (ssize_t i = 0; i < n; ++i)
+            ++(buf[i] == kSignalByte ? signalCount : others);
+    }
+    return any;
+}
+
 void TellMainLoop()
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_toMain[1], &byte, 1);
 }
 
-// The quit's watchdog, for the program's life. The first signal starts the
-// quit's times (SetQuitDeadlines) here, not on the main thread, which may
-// be busy when it comes, and asks the main loop to quit; a second signal
-// moves every deadline to now, so that the main loop and the shut-down's
-// waits end at once. Once the bound has passed, whatever the main thread is
-// doing, this thread ends the process.
+// The quit's watchdog, for the program's life. The first signal (or a lost
+// display) starts the quit's times (SetQuitDeadlines) here, not on the main
+// thread, which may be busy when it comes, and asks the main loop to quit;
+// a second signal moves every deadline to now, so that the main loop and
+// the shut-down's waits end at once. Once the bound has passed, whatever the
+// main thread is doing, this thread ends the process.
 void Watchdog()
 {
     constexpr int kAfterSecondSignalMs = 1000;
     int64_t endAt = -1;
+    int signalCount = 0;
     for (;;) {
         int wait = -1;
         if (endAt >= 0) {
@@ -100,12 +154,15 @@ void Watchdog()
             wait = int(left);
         }
         pollfd p{g_pipe[0], POLLIN, 0};
-        if (::poll(&p, 1, wait) <= 0 || !DrainPipe(g_pipe[0]))
+        int newSignals = 0, others = 0;
+        if (::poll(&p, 1, wait) <= 0 || !ReadCauses(newSignals, others))
             continue;
         if (endAt < 0) {
             SetQuitDeadlines(kQuitStopMs, kQuitDrainMs, kQuitThreadsMs);
             endAt = MonotonicMs() + kQuitBoundMs;
-        } else {
+        }
+        signalCount += newSignals;
+        if (newSignals > 0 && signalCount >= 2) {
             DebugLog("quit: a second signal ends the program at once");
             SetQuitDeadlines(0, 0, 0);
             endAt = std::min(endAt, MonotonicMs() + kAfterSecondSignalMs);
@@ -117,10 +174,12 @@ void Watchdog()
     ::_exit(kExitQuitCutShort);
 }
 
-// The main loop's check while a quit waits for the broadcast to stop.
+// The main loop's check while a quit waits for the broadcast to stop and
+// for the stop's calls to the service.
 void StopPollTick()
 {
     const bool idle = BroadcastIdle();
+    const bool serviceDone = !StopServiceCallsPending();
     if (!idle && QuitStopMsLeft() == 0 && !g_stagesReset) {
         // Stages still busy are reset as a stuck stage is: a network send
         // blocked by a peer that reads nothing ends, and the chain goes on
@@ -130,18 +189,20 @@ void StopPollTick()
         ForceResetCommanderOnStuckCmd reset;
         getGlobalCommander()->execCommand(&reset);
     }
-    if (!idle && QuitDrainMsLeft() != 0)
+    if ((!idle || !serviceDone) && QuitDrainMsLeft() != 0)
         return;
     if (!idle)
         DebugLog("quit: the broadcast did not stop within %d ms", kQuitDrainMs);
+    else if (!serviceDone)
+        DebugLog("quit: the stop's calls to the service did not end within %d ms", kQuitDrainMs);
     EndStopPoll();
     QCoreApplication::quit();
 }
 
 void QuitRequested()
 {
-    DebugLog("quit requested by a signal");
-    g_quitBySignal = true;
+    DebugLog(g_endCode.load() >= 0 ? "quit requested: the display is gone" : "quit requested by a signal");
+    g_quitAsked = true;
     if (!g_mainLoopRuns) {
         // A start-up step waits in a loop of its own (the remembered login,
         // its boxes): every loop ends and any later one returns at once, so
@@ -153,15 +214,74 @@ void QuitRequested()
     }
     if (g_stopPoll)
         return;
-    if (BroadcastIdle()) {
+    const bool idle = BroadcastIdle();
+    if (idle && !StopServiceCallsPending()) {
         QCoreApplication::quit();
         return;
     }
-    DebugLog("quit: the broadcast is stopped first");
-    getGlobalCommander()->execCommandInQtThread(new StopBroadcastRequestCmd);
+    if (!idle) {
+        DebugLog("quit: the broadcast is stopped first");
+        getGlobalCommander()->execCommandInQtThread(new StopBroadcastRequestCmd);
+    } else {
+        DebugLog("quit: the stop's calls to the service end first");
+    }
     g_stopPoll = new QTimer(QCoreApplication::instance());
     QObject::connect(g_stopPoll, &QTimer::timeout, StopPollTick);
     g_stopPoll->start(50);
+}
+
+// Qt's X11 platform reads its connection in a GLib source whose functions
+// lie in its event dispatcher object and whose first field after the GSource
+// header is that dispatcher (it may recurse into nested loops). It calls
+// exit() once the connection has broken, every time it is dispatched.
+bool IsToolkitSource(GSource *source, const void *dispatcher)
+{
+    constexpr size_t kDispatcherObjectBytes = 1024;
+    const auto *funcs = reinterpret_cast<const char *>(source->source_funcs);
+    const auto *object = static_cast<const char *>(dispatcher);
+    if (funcs < object || funcs >= object + kDispatcherObjectBytes)
+        return false;
+    const void *first = nullptr;
+    std::memcpy(&first, reinterpret_cast<const char *>(source) + sizeof(GSource), sizeof first);
+    return first == dispatcher && g_source_get_can_recurse(source);
+}
+
+GSource *FindToolkitSource()
+{
+    QAbstractEventDispatcher *dispatcher = QCoreApplication::instance()->thread()->eventDispatcher();
+    if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib"))
+        return nullptr;
+    GMainContext *context = g_main_context_default();
+    // Ids are handed out in order: a new source's id bounds those in use.
+    GSource *probe = g_idle_source_new();
+    const guint last = g_source_attach(probe, context);
+    g_source_destroy(probe);
+    g_source_unref(probe);
+    for (guint id = 1; id < last; ++id) {
+        GSource *source = g_main_context_find_source_by_id(context, id);
+        if (source && IsToolkitSource(source, dispatcher))
+            return g_source_ref(source);
+    }
+    return nullptr;
+}
+
+// The toolkit's source is not dispatched again: the quit's own loop would
+// otherwise run into its exit() once more.
+void DetachToolkitSource()
+{
+    GSource *current = g_main_current_source();
+    const void *dispatcher = QCoreApplication::instance()->thread()->eventDispatcher();
+    if (current && current != g_toolkitSource && dispatcher && IsToolkitSource(current, dispatcher))
+        g_source_destroy(current);
+    if (g_toolkitSource)
+        g_source_destroy(g_toolkitSource);
+}
+
+[[noreturn]] void EndNow(int code)
+{
+    DebugLogFlush();
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 
 } // namespace
@@ -178,6 +298,15 @@ void InstallQuitOnSignal()
             QuitRequested();
     });
     std::thread(Watchdog).detach();
+    SetDisplayLossHook(QuitForLostDisplay);
+    if (qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        // Qt's own connection is left to end in exit() (ExitThroughQuit):
+        // xcb shares it with Xlib, which cannot send on it again once
+        // broken.
+        g_toolkitSource = FindToolkitSource();
+        if (!g_toolkitSource)
+            DebugLog("quit: the X11 platform's event source was not found: a lost display ends the program at once");
+    }
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -195,9 +324,79 @@ void InstallQuitOnSignal()
     }
 }
 
-bool QuitBySignal()
+bool QuitAsked()
 {
-    return g_quitBySignal;
+    return g_quitAsked || g_endCode.load() >= 0;
+}
+
+int ProgramExitCode(int loopResult)
+{
+    const int asked = g_endCode.load();
+    return asked >= 0 ? asked : loopResult;
+}
+
+bool DisplayGoneOrExitCalled()
+{
+    return g_endCode.load() >= 0;
+}
+
+void SetProgramEnd(std::function<void(int)> end)
+{
+    g_programEnd = std::move(end);
+}
+
+void ProgramEndBegins()
+{
+    g_programEndBegun = true;
+}
+
+void QuitForLostDisplay()
+{
+    KeepEndCode(kExitDisplayLost);
+    DebugLog("quit: the display is gone; the program quits as on a quit signal");
+    // At once, not when the watchdog reads its pipe: no window from now on.
+    SetQuitDeadlines(kQuitStopMs, kQuitDrainMs, kQuitThreadsMs);
+    ToWatchdog(kLostDisplayByte);
+}
+
+void ExitThroughQuit(int code, void (*realExit)(int))
+{
+    if (g_pipe[1] < 0 || !QCoreApplication::instance())
+        realExit(code);
+    if (!IsMainThread()) {
+        // Its caller must not go on; the main thread ends the process.
+        DebugLog("quit: exit(%d) was called on another thread, which waits; the program quits in order", code);
+        KeepEndCode(code);
+        SetQuitDeadlines(kQuitStopMs, kQuitDrainMs, kQuitThreadsMs);
+        ToWatchdog(kLostDisplayByte);
+        for (;;)
+            ::pause();
+    }
+    // Nested calls are the quit's own loop meeting a library's exit() again
+    // (Xlib's on Qt's connection, each time Qt sends on it); many mean the
+    // toolkit's source could not be set aside.
+    constexpr int kMostNestedExits = 32;
+    if (g_programEndBegun) {
+        DebugLog("quit: exit(%d) was called during the program's end: the process ends now", code);
+        EndNow(ProgramExitCode(code));
+    }
+    if (++g_exitDepth > kMostNestedExits) {
+        DebugLog("quit: exit(%d) was called %d times while the quit ran: the process ends now", code, g_exitDepth);
+        EndNow(ProgramExitCode(code));
+    }
+    DebugLog("quit: exit(%d) was called on the main thread; the program quits in order", code);
+    KeepEndCode(code);
+    DetachToolkitSource();
+    SetQuitDeadlines(kQuitStopMs, kQuitDrainMs, kQuitThreadsMs);
+    ToWatchdog(kLostDisplayByte);
+    QuitRequested();
+    // Until the quit ends the loops (every loop ends with the main loop).
+    QEventLoop loop;
+    loop.exec();
+    const int exitCode = ProgramExitCode(code);
+    if (g_programEnd)
+        g_programEnd(exitCode);
+    EndNow(exitCode);
 }
 
 int ExecMainLoop()

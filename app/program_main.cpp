@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -91,10 +92,45 @@ void StartLogin(settings::HarvolySettings &settings)
     }
 }
 
+// What main holds for its end once they exist.
+struct ProgramParts {
+    AutoStartFromCommandLine *autoStart = nullptr;
+    settings::HarvolySettings *settings = nullptr;
+};
+
+// Shut-down after the main loop. Returns only when main is to return;
+// mustEnd (a quit from inside the loop, ExitThroughQuit) ends the process
+// here in every case.
+void EndProgram(ProgramParts &parts, int exitCode, bool mustEnd)
+{
+    ProgramEndBegins();
+    delete parts.autoStart;
+    parts.autoStart = nullptr;
+    // A quit's shut-down keeps the quit's bound: a node thread still inside
+    // its node then (a stage that never returns) keeps the tree, and the
+    // process ends without destroying it or anything a node may still use.
+    bool treeGone = true;
+    if (GlobalCommanderExists())
+        treeGone = QuitAsked() ? deleteGlobalCommanderUnlessThreadsRun() : (deleteGlobalCommander(), true);
+    DebugLog("");
+    DebugLog("------- PROGRAM END -------");
+    DebugLogFlush();
+    if (treeGone && !mustEnd)
+        return; // the application object saves the settings as it goes
+    if (parts.settings)
+        parts.settings->Save();
+    DebugLogFlush();
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // A lost display is quit from inside Qt's X11 event source, which only
+    // the GLib event dispatcher lets the quit set aside (QuitOnSignal.h).
+    qunsetenv("QT_NO_GLIB");
     QCoreApplication::setAttribute(Qt::AA_NativeWindows);
     // The web engine shares its GL contexts with the widgets; it must be
     // asked before the application object exists.
@@ -141,12 +177,15 @@ int main(int argc, char **argv)
         return kExitBadFiles;
     }
     settings::HarvolySettings &settings = app.settingsObject();
+    ProgramParts parts;
+    parts.settings = &settings;
+    SetProgramEnd([&parts](int exitCode) { EndProgram(parts, exitCode, true); });
 
     InstallTranslator(settings);
     if (!WriteSystemSummary(Application::logsPath() + QStringLiteral("systeminfo.log")))
         DebugLog("systeminfo.log could not be written");
 
-    auto *autoStart = new AutoStartFromCommandLine(argc, argv, &settings);
+    parts.autoStart = new AutoStartFromCommandLine(argc, argv, &settings);
 
     SetProgressMaxCmd max(24);
     getGlobalCommander()->execCommand(&max);
@@ -159,21 +198,22 @@ int main(int argc, char **argv)
     SetServiceAddresses(settings);
     StartLogin(settings);
 
-    const int loopResult = ExecMainLoop();
+    const int exitCode = ProgramExitCode(ExecMainLoop());
+    // After a lost display (only a connection of our own broke, or a
+    // library's exit() on another thread) the process ends as after one
+    // lost inside Qt: nothing more may touch the display's connections.
+    EndProgram(parts, exitCode, DisplayGoneOrExitCalled());
+    return exitCode == 0 ? kExitOk : exitCode;
+}
 
-    delete autoStart;
-    // A quit's shut-down keeps the quit's bound: a node thread still inside
-    // its node then (a stage that never returns) keeps the tree, and the
-    // process ends without destroying it or anything a node may still use.
-    const bool treeGone = QuitBySignal() ? deleteGlobalCommanderUnlessThreadsRun() : (deleteGlobalCommander(), true);
-    DebugLog("");
-    DebugLog("------- PROGRAM END -------");
-    DebugLogFlush();
-    const int exitCode = loopResult == 0 ? kExitOk : loopResult;
-    if (!treeGone) {
-        settings.Save();
-        DebugLogFlush();
-        ::_exit(exitCode);
-    }
-    return exitCode;
+// The C library's exit(), taken over in the program alone: the link exports
+// this definition, so the libraries' calls (Qt's X11 platform when its
+// connection breaks, Xlib's default handlers) come here and the process
+// ends through the quit (QuitOnSignal.h), never by static destructors under
+// running threads.
+extern "C" void exit(int code) noexcept
+{
+    using ExitFn = void (*)(int);
+    static const ExitFn found = reinterpret_cast<ExitFn>(dlsym(RTLD_NEXT, "exit"));
+    ExitThroughQuit(code, found ? found : ::_exit);
 }

@@ -41,7 +41,9 @@ set_tests_properties(
 # idle. Measured with ctest -j4 on a busy eight-core machine; every test not
 # named here counts as quick.
 foreach(entry
-    "150 GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording"
+    "165 GoLive.QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording"
+    "60 GoLive.QuitSignalWhileLiveDeletesTheBroadcastEveryTime"
+    "40 GoLive.LostDisplayEndsTheProgramAsAQuitSignalDoes"
     "120 FromTheWindowsLive.SaveThenLiveAtThreeQualitiesThenTwoThenAtACustomBitrate"
     "100 FromTheWindowsLive.ASlowServiceShowsTheWorkAndHoldsTheLists"
     "40 GoLive.ALaggingTunnelHoldsBackNeitherTheEndNorTheRecording"

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include <xcb/xcb.h>
+
 namespace BreakpadQt {
 
 void MakeZip(const QString &path, const QStringList &folders, const QString &name)
@@ -48,6 +50,21 @@ void launcher(const QString &program, const QStringList &)
     QProcess::startDetached(program, QStringList());
 }
 
+bool ReporterCanShow()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb"))))
+        return true;
+    // The whole set-up exchange with the server, as the reporter's own
+    // connection would begin.
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool answers = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return answers;
+}
+
 int RunHandover(const QStringList &arguments)
 {
     QString archiveFolder;
@@ -72,8 +89,14 @@ int RunHandover(const QStringList &arguments)
     else
         std::fprintf(stderr, "--- can't create zip file: no private folder %s\n", qPrintable(why));
 
-    if (!reporter.isEmpty())
-        launcher(reporter, QStringList());
+    if (reporter.isEmpty())
+        return 0;
+    if (!ReporterCanShow()) {
+        std::fprintf(stderr, "--- the display %s is gone: the crash reporter is not started\n",
+                     qPrintable(qEnvironmentVariable("DISPLAY")));
+        return 0;
+    }
+    launcher(reporter, QStringList());
     return 0;
 }
 

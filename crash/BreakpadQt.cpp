@@ -55,8 +55,12 @@ void GlobalHandlerPrivate::prepareHandover()
     QStringList arguments;
     const QString archive = GlobalHandler::archiveFolder();
     QString why;
+    // What the hand-over says goes to a log of its own beside the archive,
+    // not to the console of the program that crashed.
+    QString output = QStringLiteral("/dev/null");
     if (MakePrivatePath(archive, &why)) {
         arguments << QStringLiteral("--archive-folder") << archive;
+        output = WithSlash(archive) + QLatin1String(kHandoverLogName);
     } else {
         qWarning("BreakpadQt: no crash archive: %s: %s", qPrintable(archive), qPrintable(why));
     }
@@ -66,7 +70,7 @@ void GlobalHandlerPrivate::prepareHandover()
     arguments << QStringLiteral("--folder") << resourcesPath;
     arguments << QStringLiteral("--reporter") << reporterProgram;
 
-    auto spawn = std::make_unique<CrashSpawn>(handoverProgram, arguments);
+    auto spawn = std::make_unique<CrashSpawn>(handoverProgram, arguments, output);
     handover_.store(spawn.get());
     spawns.push_back(std::move(spawn));
 }

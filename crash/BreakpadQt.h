@@ -9,6 +9,12 @@
 // and starts the crash reporter "Tolvane Quillon CrashReporter" next to the
 // program, which reads the archive from temp + "/temp/crashreport.zip".
 //
+// The hand-over's progress lines go to its standard error, which the crash
+// handler points at kHandoverLogName in the archive folder (the console of
+// the program that crashed stays quiet; run by hand, it prints them). It
+// starts the reporter only when the reporter can show its window: not when
+// the X display it would open no longer answers.
+//
 // Dumps and archives stay in folders of the user alone (CrashPrivateFolder.h).
 //
 // Threads: instance() is safe against concurrent first calls; the setters are
@@ -24,6 +30,9 @@
 #include <vector>
 
 namespace BreakpadQt {
+
+// The hand-over's own log, in the archive folder.
+constexpr char kHandoverLogName[] = "crash-handover.log";
 
 class CrashSpawn;
 class ExceptionHandler;
@@ -104,7 +113,11 @@ void launcher(const QString &program, const QStringList &arguments);
 // The hand-over program's work, from its arguments:
 // --archive-folder <folder/> [--folder <folder/>]... --reporter <program>.
 // An empty or non-private archive folder gives no archive; the reporter is
-// started in every case.
+// started unless its display is gone (ReporterCanShow).
 int RunHandover(const QStringList &arguments);
+
+// False when the reporter would open an X display (DISPLAY set, no Wayland
+// display, no other Qt platform asked for) that does not answer.
+bool ReporterCanShow();
 
 } // namespace BreakpadQt

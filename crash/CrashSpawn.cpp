@@ -33,9 +33,27 @@ void CloseInheritedDescriptors()
         ::close(fd);
 }
 
+// The child's standard output and error go to path: whatever stood at the
+// name (a link, a FIFO, another user's file) is replaced by a new file of
+// our own, never followed or opened.
+void OutputTo(const char *path)
+{
+    ::unlink(path);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        fd = ::open("/dev/null", O_WRONLY);
+    if (fd < 0)
+        return;
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    if (fd > STDERR_FILENO)
+        ::close(fd);
+}
+
 } // namespace
 
-CrashSpawn::CrashSpawn(const QString &program, const QStringList &arguments)
+CrashSpawn::CrashSpawn(const QString &program, const QStringList &arguments, const QString &output)
+    : m_output(QFile::encodeName(output).toStdString())
 {
     m_strings.reserve(size_t(arguments.size()) + 1);
     m_strings.push_back(QFile::encodeName(program).toStdString());
@@ -58,6 +76,8 @@ long CrashSpawn::Start() const
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr); // the handler's mask survives execve
+    if (!m_output.empty())
+        OutputTo(m_output.c_str());
     CloseInheritedDescriptors();
     ::execve(m_argv[0], m_argv.data(), environ);
     ::_exit(127);

@@ -1,8 +1,10 @@
 // X11 form of CursorSource: the pointer from XQueryPointer and the cursor
 // picture from XFixes, fetched again only when XFixes reports a new shape.
+// Once the connection breaks (DisplayLoss.h) the cursor is no longer read.
 #include "platform/CursorSource.h"
 
 #include "Control/DebugLog.h"
+#include "platform/DisplayLoss.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -12,24 +14,36 @@ namespace {
 class X11CursorSource : public CursorSource
 {
 public:
-    X11CursorSource(Display *display, int fixesEventBase);
+    // Takes the connection; watched from here on.
+    explicit X11CursorSource(Display *display);
     ~X11CursorSource() override { XCloseDisplay(m_display); }
 
+    // False when the server has no XFixes (or the connection broke).
+    bool start();
     bool read(CursorImage &cursor) override;
 
 private:
     bool fetchImage(CursorImage &cursor);
 
     Display *m_display; // used by the owning thread only
-    int m_fixesEventBase;
+    std::atomic<bool> m_lost{false}; // set by Xlib's handler on the owning thread
+    int m_fixesEventBase = 0;
     Window m_root;
     bool m_shapeChanged = true;
 };
 
-X11CursorSource::X11CursorSource(Display *display, int fixesEventBase)
-    : m_display(display), m_fixesEventBase(fixesEventBase), m_root(DefaultRootWindow(display))
+X11CursorSource::X11CursorSource(Display *display) : m_display(display), m_root(DefaultRootWindow(display))
 {
+    WatchDisplayConnection(m_display, &m_lost);
+}
+
+bool X11CursorSource::start()
+{
+    int errorBase = 0;
+    if (!XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase) || m_lost)
+        return false;
     XFixesSelectCursorInput(m_display, m_root, XFixesDisplayCursorNotifyMask);
+    return true;
 }
 
 bool X11CursorSource::fetchImage(CursorImage &cursor)
@@ -55,6 +69,8 @@ bool X11CursorSource::fetchImage(CursorImage &cursor)
 
 bool X11CursorSource::read(CursorImage &cursor)
 {
+    if (m_lost)
+        return false;
     while (XPending(m_display) > 0) {
         XEvent ev;
         XNextEvent(m_display, &ev);
@@ -71,7 +87,7 @@ bool X11CursorSource::read(CursorImage &cursor)
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(m_display, m_root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask))
-        return cursor.width > 0;
+        return cursor.width > 0 && !m_lost;
     cursor.x = rootX;
     cursor.y = rootY;
     return true;
@@ -86,11 +102,10 @@ std::unique_ptr<CursorSource> CreateCursorSource(const char *displayName)
         DebugLog("CursorSource: cannot open X display, the cursor is not drawn");
         return nullptr;
     }
-    int eventBase = 0, errorBase = 0;
-    if (!XFixesQueryExtension(display, &eventBase, &errorBase)) {
+    auto source = std::make_unique<X11CursorSource>(display);
+    if (!source->start()) {
         DebugLog("CursorSource: the X server has no XFixes, the cursor is not drawn");
-        XCloseDisplay(display);
         return nullptr;
     }
-    return std::make_unique<X11CursorSource>(display, eventBase);
+    return source;
 }

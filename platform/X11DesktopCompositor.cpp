@@ -2,6 +2,8 @@
 // selection "_NET_WM_CM_S<screen>" of the screen it composites.
 #include "platform/DesktopCompositor.h"
 
+#include "platform/DisplayLoss.h"
+
 #include <X11/Xlib.h>
 
 #include <string>
@@ -11,9 +13,12 @@ bool DesktopCompositorRunning()
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return false;
+    // A server that goes away meanwhile answers "no compositor".
+    std::atomic<bool> lost{false};
+    WatchDisplayConnection(display, &lost);
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
-    const bool running = selection != None && XGetSelectionOwner(display, selection) != None;
+    const bool running = !lost && selection != None && XGetSelectionOwner(display, selection) != None;
     XCloseDisplay(display);
-    return running;
+    return running && !lost;
 }

@@ -2,8 +2,12 @@
 // (display image) or XGetImage (read-back), part by part across the XRandR
 // monitors, each part kept inside the root window. The display-image form
 // also lends packet buffers segments of their own (LentSegments), so that a
-// grab of an area on one monitor lands in the buffer without a copy.
+// grab of an area on one monitor lands in the buffer without a copy. Once
+// the connection breaks (DisplayLoss.h) every grab fails with "the X display
+// is gone" and nothing more is sent on it.
 #include "platform/ScreenSource.h"
+
+#include "platform/DisplayLoss.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -113,6 +117,8 @@ void PutBackErrors(Display *display, int errors, int lastCode)
 
 std::atomic<bool> g_provokeError{false};
 
+constexpr char kDisplayGone[] = "the X display is gone";
+
 // ---- the shared part of both forms
 
 class X11ScreenSource : public ScreenSource
@@ -138,6 +144,9 @@ protected:
     }
 
     Display *m_display = nullptr;
+    // Set by Xlib's handler on the thread that found the connection broken;
+    // from then on no request is sent on it.
+    std::atomic<bool> m_lost{false};
     Window m_root = 0;
     Visual *m_visual = nullptr;
     int m_depth = 0;
@@ -170,6 +179,7 @@ bool X11ScreenSource::open(const char *displayName, std::string &error)
         error = "cannot open the X display";
         return false;
     }
+    WatchDisplayConnection(m_display, &m_lost);
     if (!RegisterDisplay(m_display)) {
         error = "too many screen connections";
         XCloseDisplay(m_display);
@@ -215,7 +225,7 @@ bool X11ScreenSource::open(const char *displayName, std::string &error)
 
 void X11ScreenSource::takeEvents()
 {
-    while (XPending(m_display) > 0) {
+    while (!m_lost && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         if (m_randrEventBase >= 0 && event.type >= m_randrEventBase && event.type <= m_randrEventBase + RRNotify) {
@@ -251,6 +261,8 @@ void X11ScreenSource::readMonitors()
 
 std::vector<ScreenRect> X11ScreenSource::monitors()
 {
+    if (m_lost)
+        return m_monitors;
     takeEvents();
     if (m_monitorsStale)
         readMonitors();
@@ -261,6 +273,10 @@ bool X11ScreenSource::grab(uint8_t *bits, int x, int y, int width, int height, s
 {
     if (!bits || width <= 0 || height <= 0) {
         error = "empty area";
+        return false;
+    }
+    if (m_lost) {
+        error = kDisplayGone;
         return false;
     }
     EnsureErrorHandler();
@@ -295,7 +311,7 @@ bool X11ScreenSource::grab(uint8_t *bits, int x, int y, int width, int height, s
         const ScreenRect part = ClipToMonitor(area, m);
         if (part.width <= 0 || part.height <= 0)
             continue;
-        if (!readPart(bits, area, part)) {
+        if (!readPart(bits, area, part) || m_lost) {
             ok = false;
             break;
         }
@@ -303,6 +319,10 @@ bool X11ScreenSource::grab(uint8_t *bits, int x, int y, int width, int height, s
             break; // one monitor held the whole area
     }
     const int errors = TakeErrors(m_display, code);
+    if (m_lost) {
+        error = kDisplayGone;
+        return false;
+    }
     if (errors > 0) {
         char text[64];
         std::snprintf(text, sizeof text, "X error %d while reading the screen", code);
@@ -497,15 +517,23 @@ class ShmScreenSource : public X11ScreenSource
 public:
     ~ShmScreenSource() override
     {
+        // A lost connection takes no request: the segments are only
+        // unmapped (the server let go of them with the connection).
+        if (m_lost)
+            m_attached = false;
         freeSegment();
         if (m_lent)
-            m_lent->Close(m_display);
+            m_lent->Close(m_lost ? nullptr : m_display);
     }
 
     bool grabPacket(PacketData &out, unsigned capacity, int x, int y, int width, int height,
                     std::string &error) override
     {
         out = PacketData();
+        if (m_lost) {
+            error = kDisplayGone;
+            return false;
+        }
         if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) * 4 > capacity)
             return ScreenSource::grabPacket(out, capacity, x, y, width, height, error);
         LentSegments::Segment *s = m_lent->Take(m_display, m_visual, m_depth, width, height, capacity);

@@ -9,7 +9,7 @@ build_pkgs=(
   libpugixml-dev libminizip-dev zlib1g-dev libboost-dev qtkeychain-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev
   libswscale-dev libswresample-dev libavutil-dev libavcodec-dev libx264-dev
-  libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev
+  libx11-dev libxext-dev libxfixes-dev libxtst-dev libxrandr-dev libxcb1-dev libglib2.0-dev
   libudev-dev libpulse-dev libasound2-dev libv4l-dev
   fonts-dseg fonts-liberation2
 )

@@ -338,12 +338,20 @@ int MessageWindow::MessageShow(MessageWindow *box, bool modal)
         DesktopHandler::CreateInstance()->CenterWindowToMonitor(box, mainWindow);
     }
     if (!modal) {
+        if (NobodyToAsk() && !IsHeadlessPlatform()) {
+            // Not shown while the program quits (AskModal logs the answer):
+            // ended as a click would end it.
+            Registry().push_back(box);
+            box->done(box->answerWithoutLoop());
+            return MWT_NONE;
+        }
+        DebugLog("MessageWindow: showing \"%s\"", box->Title());
         box->show();
         Registry().push_back(box);
         return MWT_NONE;
     }
     Registry().push_back(box);
-    if (IsHeadlessPlatform()) {
+    if (NobodyToAsk()) {
         // Ended as a click would end it: signal, registry and deletion alike.
         const int result = box->answerWithoutLoop();
         box->done(result);
@@ -355,6 +363,7 @@ int MessageWindow::MessageShow(MessageWindow *box, bool modal)
     // it after exec().
     int result = MWT_NONE;
     connect(box, &MessageWindow::MessageWindowClose, box, [&result](MessageWindowType type, bool) { result = type; });
+    DebugLog("MessageWindow: showing \"%s\"", box->Title());
     box->exec();
     return result;
 }
@@ -376,7 +385,7 @@ void MessageWindow::ShowModeless(const ModelessBoxRequest &r, ModelessBoxClosedF
                 if (closed)
                     closed(type, checked);
             });
-    if (HasModalAnswerer() || IsHeadlessPlatform()) {
+    if (HasModalAnswerer() || NobodyToAsk()) {
         // No person will click it: answered now, and ended as a click would end it.
         EnsureExitCleanup();
         Registry().push_back(box);

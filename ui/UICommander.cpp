@@ -161,7 +161,13 @@ void UICommander::onShowWindowsCmd(Command *cmd)
     if (!(mask & CORNER_WINDOWS))
         corners.Hide();
 
+    if (QuitUnderWay()) {
+        DebugLog("UICommander: the program quits: windows %d are not shown", mask);
+        return;
+    }
     // ...then show.
+    if (mask & ~WAITING_WINDOW)
+        DebugLog("UICommander: showing windows %d", mask);
     const std::shared_ptr<DesktopHandler> desktop = DesktopHandler::CreateInstance();
     if ((mask & WAITING_WINDOW) && waiting) {
         waiting->repaint();

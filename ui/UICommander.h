@@ -11,7 +11,9 @@
 //   base releases the children, which deletes them in child order.
 // - ShowWindowsCmd shows the windows of its WindowMask and hides every other
 //   one; GetVisibleWindowsCmd reports which are visible. A window a
-//   controller does not have (a stand-in's null member) is skipped.
+//   controller does not have (a stand-in's null member) is skipped. While
+//   the program quits (a quit signal, a lost display) it only hides: no
+//   window comes up again before the end.
 // - ShowBroadcastingUiCmd switches the screen to the windows used while live.
 // The handled commands are logged with the usual enter and leave lines and
 // then, like every other command, handed to the children.

@@ -171,6 +171,9 @@ bool APIModule::RepeatBroadcastCall(Verb verb, const QUrl &url, const QByteArray
         ApiRequest(verb, url, body, ok, text, error, status);
         if (ok)
             return true;
+        const char *method = verb == Verb::Delete ? "DELETE" : verb == Verb::Put ? "PUT" : verb == Verb::Post ? "POST" : "GET";
+        DebugLog("APIModule: %s %s: try %d of %d failed (HTTP %d, error %d)", method, url.path(), i + 1,
+                 kBroadcastTries, status, error);
         if (status == 401) {
             if (lasting401)
                 *lasting401 = true;
@@ -191,6 +194,9 @@ void APIModule::DeleteBroadcast(bool expired, QString &text, int &error, int &st
         return;
     if (expired)
         url += QStringLiteral("?broadcast_expired=true");
+    // The broadcast by its address on the service; the tries' lines below
+    // give the record's own address.
+    DebugLog("APIModule::DeleteBroadcast %s", QUrl(url).path());
     RepeatBroadcastCall(Verb::Delete, QUrl(url), QByteArray(), text, error, status, nullptr,
                         "APIModule::DeleteBroadcast Deleting broadcast ID %d");
 }

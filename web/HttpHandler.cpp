@@ -1,6 +1,7 @@
 #include "web/HttpHandler.h"
 
 #include "QuillonVersion.h"
+#include "Control/CommandTarget.h"
 #include "Control/DebugLog.h"
 #include "settings/SecretMask.h"
 #include "settings/SettingsObject.h"
@@ -216,6 +217,8 @@ int LoopLevel()
 
 ServiceCallTime::ServiceCallTime(int milliseconds) : m_outer(t_call), m_loopLevel(LoopLevel())
 {
+    // The quit's loop ends by its drain deadline, and a call's wait with it.
+    milliseconds = CutToQuit(milliseconds, QuitDrainMsLeft());
     const QDeadlineTimer deadline(qMax(milliseconds, 0), Qt::PreciseTimer);
     m_deadlineMs = deadline.deadline();
     // Only a call made by the outer call's own code shares its time; one

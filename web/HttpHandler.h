@@ -117,8 +117,9 @@ inline const char kAnswerTooLarge[] = "Answer too large";
 // call's code keeps the earlier deadline. A call or request started from an
 // event handled inside a call's wait (a nested event loop: a request's own
 // wait, a modal box, a queued slot run there) is not part of that call: it
-// gets its own full time. Lives on the stack of the calling thread;
-// thread-local, no lock.
+// gets its own full time. While the program quits, a call begun then ends
+// by the quit's drain deadline (SetQuitDeadlines). Lives on the stack of the
+// calling thread; thread-local, no lock.
 class ServiceCallTime
 {
 public:

@@ -6,6 +6,7 @@
 #include "Control/Command.h"
 
 #include <QString>
+#include <atomic>
 #include <utility>
 
 // Sent by the start request; handled by the nodes that prepare a start.
@@ -46,12 +47,31 @@ public:
 };
 
 // Posted by the root after a stop; the main window comes back with the code.
+// Its handler tells the service of the stop (the broadcast deleted): until
+// it says so (ServiceCallsDone) or the command is gone, the stop counts as
+// one whose service calls are pending, which a quit waits for. Created,
+// handled and deleted on the main thread; the count is read on it too.
 class ShowMainDialogOnStop : public Command
 {
 public:
-    explicit ShowMainDialogOnStop(int code = 0) : m_code(code) {}
+    explicit ShowMainDialogOnStop(int code = 0) : m_code(code) { ++s_pending; }
+    ShowMainDialogOnStop(const ShowMainDialogOnStop &other) : Command(other), m_code(other.m_code) { ++s_pending; }
+    ShowMainDialogOnStop &operator=(const ShowMainDialogOnStop &) = delete;
+    ~ShowMainDialogOnStop() override { ServiceCallsDone(); }
     QUILLON_COMMAND_TYPE(ShowMainDialogOnStop)
+    void ServiceCallsDone()
+    {
+        if (!m_done) {
+            m_done = true;
+            --s_pending;
+        }
+    }
+    static int ServiceCallsPending() { return s_pending.load(); }
     int m_code;
+
+private:
+    bool m_done = false;
+    static inline std::atomic<int> s_pending{0};
 };
 
 // 0 screen, 1 camera, 2 screen-and-camera mix, 4 3D mix.

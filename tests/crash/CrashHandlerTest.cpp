@@ -465,6 +465,99 @@ TEST_F(CrashHandlerTest, NotReportingToTheSystemHandsTheSignalToThePreviousHandl
     EXPECT_TRUE(WaitForFile(l.marker, 30000)) << "the reporter was not started";
 }
 
+// Regression: the hand-over printed a "--- zip adding" line per file on the
+// console of the program that crashed (64 of them after a lost display).
+// They go to the hand-over's own log beside the archive, a file of its own
+// whatever stood at its name.
+TEST_F(CrashHandlerTest, HandoverWritesItsProgressToItsOwnLogNotTheConsole)
+{
+    ASSERT_TRUE(QFileInfo(HandoverProgram()).isExecutable()) << "build quillon-crash-handover first";
+    enum Planted { Nothing, LinkOutside, Fifo, OthersFile };
+    struct Case {
+        const char *name;
+        Planted planted;
+    };
+    const Case cases[] = {{"nothing there", Nothing},
+                          {"a link to a file outside", LinkOutside},
+                          {"a FIFO", Fifo},
+                          {"another user's file (as root; the user's own otherwise)", OthersFile}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Layout l = MakeLayout(m_root + "/" + QString::number(int(c.planted)));
+        PrepareLayout(l);
+        const QString log = l.tmp + "/temp/" + QLatin1String(BreakpadQt::kHandoverLogName);
+        const QString outside = m_root + "/outside-" + QString::number(int(c.planted));
+        ASSERT_TRUE(WriteFile(outside, "untouched\n"));
+        ASSERT_TRUE(QDir().mkpath(l.tmp + "/temp"));
+        ASSERT_TRUE(QFile::setPermissions(l.tmp + "/temp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // Planted once: the death-test child runs this again.
+        struct stat st {};
+        const bool there = ::lstat(QFile::encodeName(log).constData(), &st) == 0;
+        if (c.planted == LinkOutside && !there) {
+            ASSERT_TRUE(QFile::link(outside, log));
+        }
+        if (c.planted == Fifo && !there) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        }
+        if (c.planted == OthersFile && !there) {
+            ASSERT_TRUE(WriteFile(log, "someone else's\n"));
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(QFile::encodeName(log).constData(), 65534, 65534), 0);
+            }
+        }
+        const QString console = l.tmp + "/console";
+
+        auto child = [&] {
+            const int fd = ::open(QFile::encodeName(console).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            SetUpAndCrash(l, Crash::Segv, true);
+        };
+        EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGSEGV), "");
+        // The reporter comes after the archive and the lines about it.
+        ASSERT_TRUE(WaitForFile(l.marker, 30000)) << "the reporter was not started";
+        EXPECT_FALSE(ReadFile(console).contains("zip adding")) << ReadFile(console).toStdString();
+        EXPECT_TRUE(QFileInfo(log).isFile() && !QFileInfo(log).isSymLink());
+        EXPECT_EQ(Mode(log), 0600u);
+        EXPECT_EQ(QFileInfo(log).ownerId(), ::geteuid());
+        EXPECT_TRUE(ReadFile(log).contains("--- zip adding")) << ReadFile(log).toStdString();
+        EXPECT_EQ(ReadFile(outside), QByteArray("untouched\n"));
+    }
+}
+
+// Regression: after the display had gone away the hand-over started the
+// crash reporter there, which could not show its window. The archive is
+// still written; the reporter is started only where its display answers.
+TEST_F(CrashHandlerTest, HandoverStartsNoReporterOnADisplayThatIsGone)
+{
+    const Layout l = MakeLayout(m_root);
+    PrepareLayout(l);
+    ASSERT_TRUE(QDir().mkpath(l.tmp + "/temp"));
+    ASSERT_TRUE(QFile::setPermissions(l.tmp + "/temp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    int gone = 4000;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(gone)))
+        ++gone;
+    const char *names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    QByteArray kept[3];
+    for (int i = 0; i < 3; ++i)
+        kept[i] = qgetenv(names[i]);
+    qputenv("DISPLAY", ":" + QByteArray::number(gone));
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    const bool canShow = BreakpadQt::ReporterCanShow();
+    const int result = BreakpadQt::RunHandover(
+        {"--archive-folder", l.tmp + "/temp/", "--folder", l.resources + "/", "--reporter", l.reporter});
+    for (int i = 0; i < 3; ++i)
+        if (kept[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], kept[i]);
+    EXPECT_FALSE(canShow);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(QFileInfo::exists(l.archive));
+    EXPECT_FALSE(WaitForFile(l.marker, 2000)) << "the reporter was started on a display that is gone";
+}
+
 TEST_F(CrashHandlerTest, HandoverWithoutAPrivateArchiveFolderStillStartsTheReporter)
 {
     const Layout l = MakeLayout(m_root);

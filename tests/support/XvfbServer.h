@@ -81,6 +81,10 @@ public:
 
     QString name() const { return m_name; }
 
+    // Ends the server (as at the end of a desktop session): its clients'
+    // connections break.
+    void end() { stopProcess(); }
+
     // Runs xdotool against this server; true when it exited with 0.
     bool xdotool(const QStringList &args) { return run(QStringLiteral("xdotool"), args); }
     // Runs xrandr against this server (monitors: --setmonitor, --delmonitor).

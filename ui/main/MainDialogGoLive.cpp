@@ -860,16 +860,29 @@ void MainDialogCommander::LoggedOut(bool duringStream)
 
 void MainDialogCommander::onShowMainDialogOnStop(Command *cmd)
 {
-    const int code = static_cast<ShowMainDialogOnStop *>(cmd)->m_code;
+    auto *stop = static_cast<ShowMainDialogOnStop *>(cmd);
+    const int code = stop->m_code;
     if (code == 0 && m_waitingWindow)
         m_waitingWindow->hide();
 
     APIModule *api = APIModule::getInstance();
-    if (!PreviewOnly() && api->IsLive()) {
+    const bool live = !PreviewOnly() && api->IsLive();
+    if (live) {
         DebugLog("DeleteBroadcast 2");
         QString text;
         int error = 0, status = 0;
         api->DeleteBroadcast(GlobalValue(settings::gkey::rtmp_broadcast_limit), text, error, status);
+    }
+    stop->ServiceCallsDone();
+    if (QuitUnderWay()) {
+        // The program ends: nothing is asked (the recording stays a draft,
+        // as when the question is dismissed) and no window comes back.
+        DebugLog("MainDialogCommander: the program quits: the main window is not shown again");
+        return;
+    }
+    if (live) {
+        QString text;
+        int error = 0, status = 0;
         GetGameModeCmd game;
         getGlobalCommander()->execCommand(&game);
         // Only a broadcast that reached the ingest left a recording to post;

@@ -1,0 +1,50 @@
+// X11 form of DisplayLoss: Xlib's process-wide I/O error handler and the
+// per-connection exit handler (libX11 1.7 and later), which Xlib calls after
+// the first and whose default ends the process.
+#include "platform/DisplayLoss.h"
+
+#include "Control/DebugLog.h"
+
+#include <X11/Xlib.h>
+
+namespace {
+
+std::atomic<DisplayLossHook> g_hook{nullptr};
+std::atomic<bool> g_anyBroke{false};
+
+// Xlib calls it, with the display unlocked, on the thread whose call found a
+// connection broken. Returning lets Xlib go on to the connection's exit
+// handler.
+int OnIOError(Display *display)
+{
+    DebugLog("X11: the connection to the display %s broke", DisplayString(display));
+    return 0;
+}
+
+// In place of Xlib's default, which calls exit(1).
+void OnConnectionLost(Display *, void *lost)
+{
+    if (lost)
+        static_cast<std::atomic<bool> *>(lost)->store(true);
+    if (g_anyBroke.exchange(true))
+        return;
+    if (DisplayLossHook hook = g_hook.load())
+        hook();
+}
+
+} // namespace
+
+void SetDisplayLossHook(DisplayLossHook hook)
+{
+    g_hook.store(hook);
+}
+
+void WatchDisplayConnection(void *display, std::atomic<bool> *lost)
+{
+    if (!display)
+        return;
+    // Set anew each time: the toolkit puts its own in place when it
+    // connects, and that one ends the process.
+    XSetIOErrorHandler(OnIOError);
+    XSetIOErrorExitHandler(static_cast<Display *>(display), OnConnectionLost, lost);
+}

@@ -510,8 +510,9 @@ TEST_F(RecorderTest, AStampJumpBeforeAChunksKeyKeepsItsTimeAndSound)
                 int inChunk = 0;
                 for (const QJsonValue &e : box["entries"].toArray()) {
                     const int frames = e.toArray()[0].toInt();
-                    if (inChunk > 0 || frames > 1)
+                    if (inChunk > 0 || frames > 1) {
                         EXPECT_EQ(e.toArray()[1].toInteger(), 1024) << "every sound frame keeps its samples";
+                    }
                     inChunk += frames;
                 }
                 audioFrames += inChunk;
@@ -565,15 +566,18 @@ TEST_F(RecorderTest, ARecordingThatCannotStartIsTold)
         SCOPED_TRACE(k.name);
         FileNameRoot root;
         const QString rec = m_dir.filePath(QString("unmade-%1-%2").arg(int(k.how)).arg(k.chunks));
-        if (k.how == Case::FileAtFolder)
+        if (k.how == Case::FileAtFolder) {
             ASSERT_TRUE(QFile(rec).open(QIODevice::WriteOnly));
-        if (k.how == Case::Unwritable || k.how == Case::NamesTaken)
+        }
+        if (k.how == Case::Unwritable || k.how == Case::NamesTaken) {
             ASSERT_TRUE(QDir().mkpath(rec));
+        }
         if (k.how == Case::NamesTaken)
             TakeEveryName(rec, [](const QString &stamp) { return "Tolvane Quillon-" + stamp + "_1628"; });
         const QStringList before = QFileInfo(rec).isDir() ? FilesBelow(rec) : QStringList();
-        if (k.how == Case::Unwritable)
+        if (k.how == Case::Unwritable) {
             ASSERT_TRUE(QFile::setPermissions(rec, QFile::ReadOwner | QFile::ExeOwner));
+        }
         Global()->VideoSaveFolder(rec);
         Chunks(k.chunks);
         Chain c(settings::SETTINGS_LEVEL_HIGH, "stream1");

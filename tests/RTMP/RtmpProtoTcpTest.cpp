@@ -148,6 +148,8 @@ TEST(RtmpProtoTcpTest, PeerCloseOrResetFailsAtOnce)
         ASSERT_TRUE(peer);
         auto t = ConnectTo(peer->port(), 60000);
         ASSERT_TRUE(t);
+        SendBytes(*t, 1);  // the resetting peer waits for a first byte
+        ASSERT_TRUE(t->Send(true));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(t->Recieve());
         EXPECT_TRUE(t->Failed());
@@ -166,7 +168,11 @@ TEST(RtmpProtoTcpTest, SendToClosedPeerFailsWithoutSigpipe)
     ASSERT_TRUE(peer);
     auto t = ConnectTo(peer->port());
     ASSERT_TRUE(t);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the reset arrive
+    SendBytes(*t, 1);  // the resetting peer waits for a first byte
+    ASSERT_TRUE(t->Send(true));
+    // Wait for the reset itself rather than a fixed time, which load can outlast.
+    pollfd p{t->GetSocket(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
     bool failed = false;
     for (int i = 0; i < 20 && !failed; ++i) {
         SendBytes(*t, 4000);

@@ -6,7 +6,8 @@ Listens on 127.0.0.1 (free port written to PORTFILE) and treats every
 connection by MODE:
   silent  reads nothing, answers nothing, keeps the connection open
   close   reads what arrives for a moment, then closes
-  reset   closes at once with a reset (SO_LINGER 0)
+  reset   resets (SO_LINGER 0) as soon as the first byte arrives; not
+          before, so that a connect under load never meets the reset
   echo    sends back every byte it reads
   talk    sends 64 bytes 0.3 s after connecting, then stays silent
 Stops when its standard input closes or on SIGTERM.
@@ -33,6 +34,7 @@ def serve(conn, mode):
                 pass
             conn.close()
         elif mode == "reset":
+            conn.recv(1)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             conn.close()
         elif mode == "echo":

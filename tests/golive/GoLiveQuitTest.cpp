@@ -238,6 +238,18 @@ QByteArray LogFrom(const QByteArray &log, const QByteArray &what)
     return at < 0 ? QByteArray() : log.mid(log.lastIndexOf('\n', at) + 1);
 }
 
+// Nothing opens a window once the program quits: no window shown again, no
+// "Post to Event" question.
+void ExpectNoWindowAfterTheQuit(const QByteArray &log)
+{
+    const QByteArray afterQuit = LogFrom(log, "quit requested");
+    ASSERT_FALSE(afterQuit.isEmpty()) << "the quit is not in the log";
+    for (const char *shown : {"Show WAITING_WINDOW", "showing", "execCommand(PostToChannelWindowCmd)"}) {
+        EXPECT_FALSE(afterQuit.contains(shown)) << shown << " after the quit; the log from there:\n"
+                                                << afterQuit.toStdString();
+    }
+}
+
 // Requests the service saw of that method and path (whatever the query).
 int Requests(webfake::Service &service, const char *method, const char *path)
 {
@@ -291,8 +303,10 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         {"SIGTERM live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true, false, 2},
         {"SIGHUP ignored at the start, then SIGHUP and SIGTERM live", 3000, false, SIGTERM, true, NoLogin, false, true},
         {"SIGTERM twice live, the ingest reading nothing", 2000, false, SIGTERM, true, NoLogin, true, false, 0, true},
-        // Regression: the main thread showed the windows again after the
-        // stop, so the watchdog cut the end before the settings were saved.
+        // Regression: after a second signal on busy cores the watchdog cut
+        // the end before the settings were saved (the main thread was
+        // showing the windows again). That no window comes back while the
+        // program quits is checked where the quit waits for the stop's end.
         {"SIGTERM twice live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true,
          false, 2, true},
     };
@@ -491,6 +505,7 @@ TEST_F(GoLive, QuitSignalWhileLiveDeletesTheBroadcastEveryTime)
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
         EXPECT_EQ(run.exitCode(), 0) << run.log();
         EXPECT_FALSE(run.fullLog().contains("the process ends now")) << "cut short by the watchdog; log:\n" << run.log();
+        ExpectNoWindowAfterTheQuit(run.fullLog());
         const int tries = Requests(service, "DELETE", "/b/5");
         EXPECT_EQ(tries, silent ? 1 : 3) << "the deletion's tries; log:\n" << run.log();
         if (silent) {
@@ -590,8 +605,7 @@ TEST_F(GoLive, LostDisplayEndsTheProgramAsAQuitSignalDoes)
         EXPECT_FALSE(all.contains("the process ends now")) << "cut short by the watchdog; log:\n" << run.log();
         // Nothing opens a window once the display is gone: not the program,
         // not the crash hand-over (which did not run at all).
-        const QByteArray afterBreak = LogFrom(all, "quit requested");
-        EXPECT_FALSE(afterBreak.isEmpty()) << "the break did not reach the quit; log:\n" << run.log();
+        ExpectNoWindowAfterTheQuit(all);
         // Each way in: a connection of the program's own tells the quit
         // from the Xlib call that noticed; Qt's calls exit(), which the
         // program takes over on the main thread.
@@ -604,9 +618,6 @@ TEST_F(GoLive, LostDisplayEndsTheProgramAsAQuitSignalDoes)
         if (c.how == ToolkitFirst) {
             EXPECT_GE(qtNoticed, 0) << run.log();
             EXPECT_TRUE(ownNoticed < 0 || qtNoticed < ownNoticed) << run.log();
-        }
-        for (const char *shown : {"Show WAITING_WINDOW", "showing", "execCommand(PostToChannelWindowCmd)"}) {
-            EXPECT_FALSE(afterBreak.contains(shown)) << shown << "; log:\n" << run.log();
         }
         EXPECT_FALSE(QFileInfo::exists(run.temporary() + QStringLiteral("/temp/crashreport.zip")));
         EXPECT_FALSE(run.console().contains("zip adding"));

@@ -11,7 +11,8 @@
 //
 // The hand-over's progress lines go to its standard error, which the crash
 // handler points at kHandoverLogName in the archive folder (the console of
-// the program that crashed stays quiet; run by hand, it prints them). It
+// the program that crashed stays quiet; run by hand, it prints them), or at
+// "/dev/null" when that folder is not the user's own. It
 // starts the reporter only when the reporter can show its window: not when
 // the X display it would open no longer answers.
 //
@@ -54,6 +55,7 @@ public:
     QString resourcesPath;
     QString handoverProgram;
     QString reporterProgram;
+    QString quietOutput = QStringLiteral("/dev/null");
     bool dumpFolderUsable = false;
     std::vector<std::unique_ptr<CrashSpawn>> spawns; // every start published, kept for the callback
 };
@@ -78,6 +80,12 @@ public:
     void setResourcesPath(const QString &path);
     void setHandoverProgram(const QString &path);
     void setReporterProgram(const QString &path);
+
+    // Where the hand-over's output goes when the archive folder is not the
+    // user's own: opened for writing, never made or replaced, as it lies
+    // outside the program's folders. Default "/dev/null"; tests point it at
+    // a stand-in.
+    void setQuietOutput(const QString &path);
 
     // The folder that receives "crashreport.zip": temp + "/temp/".
     static QString archiveFolder();

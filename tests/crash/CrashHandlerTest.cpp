@@ -525,6 +525,84 @@ TEST_F(CrashHandlerTest, HandoverWritesItsProgressToItsOwnLogNotTheConsole)
     }
 }
 
+// Regression: with an archive folder that was not the user's own, the crash
+// child unlinked the quiet output ("/dev/null") and made a regular file in
+// its place: run as root, a crash replaced the machine's /dev/null. A FIFO
+// stands in for it here; it has to be opened and written, not replaced.
+TEST_F(CrashHandlerTest, HandoverOnlyOpensTheQuietOutputOutsideItsOwnFolder)
+{
+    ASSERT_TRUE(QFileInfo(HandoverProgram()).isExecutable()) << "build quillon-crash-handover first";
+    struct Case
+    {
+        const char *name;
+        bool needsRoot;
+        // Plants temp (once: the death-test child runs this again).
+        void (*plant)(const QString &temp, const QString &victim);
+    };
+    const Case cases[] = {
+        {"temp of another user", true,
+         [](const QString &temp, const QString &) {
+             ASSERT_TRUE(QDir().mkpath(temp));
+             ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), 65534, 65534), 0);
+         }},
+        {"link in place of temp", false,
+         [](const QString &temp, const QString &victim) {
+             ASSERT_TRUE(QDir().mkpath(victim));
+             if (!QFileInfo(temp).isSymLink()) {
+                 ASSERT_TRUE(QFile::link(victim, temp));
+             }
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped \"%s\": planting a folder of another user needs root\n", c.name);
+            continue;
+        }
+        const Layout l = MakeLayout(m_root + "/" + QString::fromLatin1(c.name).replace(' ', '_'));
+        PrepareLayout(l);
+        const QString temp = l.tmp + "/temp";
+        const QString victim = l.tmp + "/victim";
+        c.plant(temp, victim);
+        const QString quiet = l.tmp + "/null";
+        if (!QFileInfo::exists(quiet)) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(quiet).constData(), 0666), 0);
+        }
+        // A reader, so that the hand-over's open does not fail on a FIFO
+        // nobody reads.
+        const int reader = ::open(QFile::encodeName(quiet).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const QString console = l.tmp + "/console";
+
+        auto child = [&] {
+            const int fd = ::open(QFile::encodeName(console).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            BreakpadQt::GlobalHandler::instance()->setQuietOutput(quiet);
+            SetUpAndCrash(l, Crash::Segv, true);
+        };
+        EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGSEGV), "");
+        // The hand-over says why there is no archive before it starts the
+        // reporter.
+        const bool started = WaitForFile(l.marker, 30000);
+        QByteArray heard;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            heard.append(buffer, int(n));
+        ::close(reader);
+        EXPECT_TRUE(started) << "the reporter was not started";
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(quiet).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the quiet output was replaced: mode " << std::oct << st.st_mode;
+        EXPECT_TRUE(heard.contains("--- can't create zip file")) << heard.constData();
+        EXPECT_FALSE(ReadFile(console).contains("---")) << ReadFile(console).constData();
+        const QString log = QLatin1String(BreakpadQt::kHandoverLogName);
+        EXPECT_FALSE(QFileInfo::exists(temp + "/" + log));
+        EXPECT_FALSE(QFileInfo::exists(victim + "/" + log));
+    }
+}
+
 // Regression: after the display had gone away the hand-over started the
 // crash reporter there, which could not show its window. The archive is
 // still written; the reporter is started only where its display answers.

@@ -12,9 +12,9 @@
 // The hand-over's progress lines go to its standard error, which the crash
 // handler points at kHandoverLogName in the archive folder (the console of
 // the program that crashed stays quiet; run by hand, it prints them), or at
-// "/dev/null" when that folder is not the user's own. It
-// starts the reporter only when the reporter can show its window: not when
-// the X display it would open no longer answers.
+// "/dev/null" when that folder is not the user's own. It starts the reporter
+// only when the reporter can show its window: not when the X display it
+// would open does not answer within kDisplayAnswerMs.
 //
 // Dumps and archives stay in folders of the user alone (CrashPrivateFolder.h).
 //
@@ -121,11 +121,17 @@ void launcher(const QString &program, const QStringList &arguments);
 // The hand-over program's work, from its arguments:
 // --archive-folder <folder/> [--folder <folder/>]... --reporter <program>.
 // An empty or non-private archive folder gives no archive; the reporter is
-// started unless its display is gone (ReporterCanShow).
+// started unless its display does not answer (ReporterCanShow).
 int RunHandover(const QStringList &arguments);
 
+// The most ReporterCanShow waits for the display's answer.
+constexpr int kDisplayAnswerMs = 2000;
+
 // False when the reporter would open an X display (DISPLAY set, no Wayland
-// display, no other Qt platform asked for) that does not answer.
+// display, no other Qt platform asked for) that does not answer within
+// kDisplayAnswerMs (a stopped or hung server never does). The connection is
+// tried in a child process, killed and reaped when the time is up; nothing
+// is left behind.
 bool ReporterCanShow();
 
 } // namespace BreakpadQt

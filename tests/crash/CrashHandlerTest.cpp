@@ -15,13 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+// Xlib last: its macros clash with Qt and GoogleTest names.
+#include "support/XvfbServer.h"
 
 namespace {
 
@@ -604,36 +611,91 @@ TEST_F(CrashHandlerTest, HandoverOnlyOpensTheQuietOutputOutsideItsOwnFolder)
 }
 
 // Regression: after the display had gone away the hand-over started the
-// crash reporter there, which could not show its window. The archive is
-// still written; the reporter is started only where its display answers.
-TEST_F(CrashHandlerTest, HandoverStartsNoReporterOnADisplayThatIsGone)
+// crash reporter there, which could not show its window; and a stopped X
+// server held the hand-over's check for ever. The archive is still written;
+// the reporter is started only where its display answers in time.
+TEST_F(CrashHandlerTest, HandoverStartsTheReporterOnlyWhereTheDisplayAnswers)
 {
-    const Layout l = MakeLayout(m_root);
-    PrepareLayout(l);
-    ASSERT_TRUE(QDir().mkpath(l.tmp + "/temp"));
-    ASSERT_TRUE(QFile::setPermissions(l.tmp + "/temp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    int gone = 4000;
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(gone)))
-        ++gone;
+    enum Server { NoServer, Running, Stopped };
+    struct Case
+    {
+        const char *name;
+        Server server;
+        bool canShow;
+    };
+    const Case cases[] = {
+        {"no server at the number", NoServer, false},
+        {"a server that answers", Running, true},
+        {"a stopped server", Stopped, false}, // last: the rows share one server
+    };
     const char *names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     QByteArray kept[3];
     for (int i = 0; i < 3; ++i)
         kept[i] = qgetenv(names[i]);
-    qputenv("DISPLAY", ":" + QByteArray::number(gone));
-    qunsetenv("WAYLAND_DISPLAY");
-    qunsetenv("QT_QPA_PLATFORM");
-    const bool canShow = BreakpadQt::ReporterCanShow();
-    const int result = BreakpadQt::RunHandover(
-        {"--archive-folder", l.tmp + "/temp/", "--folder", l.resources + "/", "--reporter", l.reporter});
-    for (int i = 0; i < 3; ++i)
-        if (kept[i].isNull())
-            qunsetenv(names[i]);
-        else
-            qputenv(names[i], kept[i]);
-    EXPECT_FALSE(canShow);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(QFileInfo::exists(l.archive));
-    EXPECT_FALSE(WaitForFile(l.marker, 2000)) << "the reporter was started on a display that is gone";
+    std::optional<XvfbServer> server;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server != NoServer && !XvfbServer::installed()) {
+            std::printf("skipped \"%s\": Xvfb is not installed\n", c.name);
+            continue;
+        }
+        const Layout l = MakeLayout(m_root + "/" + QString::fromLatin1(c.name).replace(' ', '_'));
+        PrepareLayout(l);
+        ASSERT_TRUE(QDir().mkpath(l.tmp + "/temp"));
+        ASSERT_TRUE(QFile::setPermissions(l.tmp + "/temp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QByteArray display;
+        if (c.server == NoServer) {
+            int gone = 4000;
+            while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(gone)))
+                ++gone;
+            display = ":" + QByteArray::number(gone);
+        } else {
+            if (!server) {
+                server.emplace();
+                ASSERT_TRUE(server->start());
+            }
+            display = server->name().toLatin1();
+        }
+        const pid_t stopped = c.server == Stopped ? pid_t(server->processId()) : 0;
+        if (stopped > 0) {
+            ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        }
+        qputenv("DISPLAY", display);
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("QT_QPA_PLATFORM");
+
+        // On a thread of its own, so that a check that hangs fails the row;
+        // the server is continued before the thread is joined.
+        std::atomic<bool> canShow{false};
+        std::atomic<int> result{-1};
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        std::thread handover([&] {
+            canShow = BreakpadQt::ReporterCanShow();
+            result = BreakpadQt::RunHandover(
+                {"--archive-folder", l.tmp + "/temp/", "--folder", l.resources + "/", "--reporter", l.reporter});
+            done.set_value();
+        });
+        const bool inTime = finished.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        if (stopped > 0)
+            ::kill(stopped, SIGCONT);
+        handover.join();
+        for (int i = 0; i < 3; ++i)
+            if (kept[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], kept[i]);
+
+        EXPECT_TRUE(inTime) << "the hand-over was still waiting for the display after 15 s";
+        EXPECT_EQ(canShow.load(), c.canShow);
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_TRUE(QFileInfo::exists(l.archive));
+        if (c.canShow) {
+            EXPECT_TRUE(WaitForFile(l.marker, 30000)) << "the reporter was not started";
+        } else {
+            EXPECT_FALSE(WaitForFile(l.marker, 2000)) << "the reporter was started on a display that does not answer";
+        }
+    }
 }
 
 TEST_F(CrashHandlerTest, HandoverWithoutAPrivateArchiveFolderStillStartsTheReporter)

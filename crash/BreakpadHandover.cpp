@@ -7,11 +7,18 @@
 #include "crash/CrashPrivateFolder.h"
 #include "crash/SaveLogsSecrets.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -50,19 +57,70 @@ void launcher(const QString &program, const QStringList &)
     QProcess::startDetached(program, QStringList());
 }
 
+namespace {
+
+// Runs in the child of ReporterCanShow: the whole set-up exchange with the
+// server, as the reporter's own connection would begin.
+bool DisplayAnswers()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool answers = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return answers;
+}
+
+// One byte from fd within milliseconds; false on time-out or end of file.
+bool ReadByteWithin(int fd, char *byte, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t n = ::read(fd, byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == 1;
+    }
+}
+
+} // namespace
+
 bool ReporterCanShow()
 {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb"))))
         return true;
-    // The whole set-up exchange with the server, as the reporter's own
-    // connection would begin.
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool answers = connection && xcb_connection_has_error(connection) == 0;
-    if (connection)
-        xcb_disconnect(connection);
-    return answers;
+    // xcb_connect has no time limit: a stopped or hung server, or a TCP
+    // display behind a dead link, would hold it for ever. It runs in a
+    // child process that is killed when the time is up; a thread stuck there
+    // could neither be stopped nor left behind.
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        const char answers = DisplayAnswers() ? 1 : 0;
+        const ssize_t written = ::write(answer[1], &answers, 1);
+        ::_exit(written == 1 ? 0 : 1);
+    }
+    ::close(answer[1]);
+    char answers = 0;
+    const bool answered = child > 0 && ReadByteWithin(answer[0], &answers, kDisplayAnswerMs);
+    ::close(answer[0]);
+    if (child > 0) {
+        if (!answered)
+            ::kill(child, SIGKILL);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return answered && answers == 1;
 }
 
 int RunHandover(const QStringList &arguments)
@@ -92,7 +150,7 @@ int RunHandover(const QStringList &arguments)
     if (reporter.isEmpty())
         return 0;
     if (!ReporterCanShow()) {
-        std::fprintf(stderr, "--- the display %s is gone: the crash reporter is not started\n",
+        std::fprintf(stderr, "--- the display %s does not answer: the crash reporter is not started\n",
                      qPrintable(qEnvironmentVariable("DISPLAY")));
         return 0;
     }

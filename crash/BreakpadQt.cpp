@@ -55,12 +55,17 @@ void GlobalHandlerPrivate::prepareHandover()
     QStringList arguments;
     const QString archive = GlobalHandler::archiveFolder();
     QString why;
-    // What the hand-over says goes to a log of its own beside the archive,
-    // not to the console of the program that crashed.
-    QString output = QStringLiteral("/dev/null");
-    if (MakePrivatePath(archive, &why)) {
+    // What the hand-over says goes to a log of its own in the archive
+    // folder, not to the console of the program that crashed. The log is
+    // made through the folder checked here, never by its path; without it
+    // the output goes to quietOutput, which is only opened.
+    SpawnOutput output;
+    output.fallback = quietOutput;
+    const int folder = OpenPrivatePath(archive, 1, &why);
+    if (folder >= 0) {
         arguments << QStringLiteral("--archive-folder") << archive;
-        output = WithSlash(archive) + QLatin1String(kHandoverLogName);
+        output.folder = folder;
+        output.name = QLatin1String(kHandoverLogName);
     } else {
         qWarning("BreakpadQt: no crash archive: %s: %s", qPrintable(archive), qPrintable(why));
     }
@@ -157,6 +162,13 @@ void GlobalHandler::setReporterProgram(const QString &path)
 {
     std::lock_guard<std::mutex> guard(d->lock);
     d->reporterProgram = path;
+    d->prepareHandover();
+}
+
+void GlobalHandler::setQuietOutput(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->quietOutput = path;
     d->prepareHandover();
 }
 

@@ -11,9 +11,10 @@
 //
 // The hand-over's progress lines go to its standard error, which the crash
 // handler points at kHandoverLogName in the archive folder (the console of
-// the program that crashed stays quiet; run by hand, it prints them). It
-// starts the reporter only when the reporter can show its window: not when
-// the X display it would open no longer answers.
+// the program that crashed stays quiet; run by hand, it prints them), or at
+// "/dev/null" when that folder is not the user's own. It starts the reporter
+// only when the reporter can show its window: not when the X display it
+// would open does not answer within kDisplayAnswerMs.
 //
 // Dumps and archives stay in folders of the user alone (CrashPrivateFolder.h).
 //
@@ -54,6 +55,7 @@ public:
     QString resourcesPath;
     QString handoverProgram;
     QString reporterProgram;
+    QString quietOutput = QStringLiteral("/dev/null");
     bool dumpFolderUsable = false;
     std::vector<std::unique_ptr<CrashSpawn>> spawns; // every start published, kept for the callback
 };
@@ -78,6 +80,12 @@ public:
     void setResourcesPath(const QString &path);
     void setHandoverProgram(const QString &path);
     void setReporterProgram(const QString &path);
+
+    // Where the hand-over's output goes when the archive folder is not the
+    // user's own: opened for writing, never made or replaced, as it lies
+    // outside the program's folders. Default "/dev/null"; tests point it at
+    // a stand-in.
+    void setQuietOutput(const QString &path);
 
     // The folder that receives "crashreport.zip": temp + "/temp/".
     static QString archiveFolder();
@@ -113,11 +121,17 @@ void launcher(const QString &program, const QStringList &arguments);
 // The hand-over program's work, from its arguments:
 // --archive-folder <folder/> [--folder <folder/>]... --reporter <program>.
 // An empty or non-private archive folder gives no archive; the reporter is
-// started unless its display is gone (ReporterCanShow).
+// started unless its display does not answer (ReporterCanShow).
 int RunHandover(const QStringList &arguments);
 
+// The most ReporterCanShow waits for the display's answer.
+constexpr int kDisplayAnswerMs = 2000;
+
 // False when the reporter would open an X display (DISPLAY set, no Wayland
-// display, no other Qt platform asked for) that does not answer.
+// display, no other Qt platform asked for) that does not answer within
+// kDisplayAnswerMs (a stopped or hung server never does). The connection is
+// tried in a child process, killed and reaped when the time is up; nothing
+// is left behind.
 bool ReporterCanShow();
 
 } // namespace BreakpadQt

@@ -33,15 +33,21 @@ void CloseInheritedDescriptors()
         ::close(fd);
 }
 
-// The child's standard output and error go to path: whatever stood at the
-// name (a link, a FIFO, another user's file) is replaced by a new file of
-// our own, never followed or opened.
-void OutputTo(const char *path)
+// The child's standard output and error go to a file made anew in our own
+// checked folder: whatever stood at the name there (a link, a FIFO, another
+// user's file) is replaced, never followed or opened. Failing that, the
+// fallback is only opened: it lies outside our folders (the machine's
+// /dev/null), and a crash must not remove or make anything there. Without
+// O_NONBLOCK a FIFO nobody reads would hold the child here for ever.
+void OutputTo(int folder, const char *name, const char *fallback)
 {
-    ::unlink(path);
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0)
-        fd = ::open("/dev/null", O_WRONLY);
+    int fd = -1;
+    if (folder >= 0) {
+        ::unlinkat(folder, name, 0);
+        fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    }
+    if (fd < 0 && fallback[0] != '\0')
+        fd = ::open(fallback, O_WRONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return;
     ::dup2(fd, STDOUT_FILENO);
@@ -52,9 +58,15 @@ void OutputTo(const char *path)
 
 } // namespace
 
-CrashSpawn::CrashSpawn(const QString &program, const QStringList &arguments, const QString &output)
-    : m_output(QFile::encodeName(output).toStdString())
+CrashSpawn::CrashSpawn(const QString &program, const QStringList &arguments, const SpawnOutput &output)
+    : m_folder(output.folder), m_fallback(QFile::encodeName(output.fallback).toStdString())
 {
+    // Only a plain name stays inside the folder.
+    const QString &name = output.name;
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        m_name.clear();
+    else
+        m_name = QFile::encodeName(name).toStdString();
     m_strings.reserve(size_t(arguments.size()) + 1);
     m_strings.push_back(QFile::encodeName(program).toStdString());
     for (const QString &argument : arguments)
@@ -62,6 +74,12 @@ CrashSpawn::CrashSpawn(const QString &program, const QStringList &arguments, con
     for (std::string &s : m_strings)
         m_argv.push_back(s.data());
     m_argv.push_back(nullptr);
+}
+
+CrashSpawn::~CrashSpawn()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
 }
 
 long CrashSpawn::Start() const
@@ -76,8 +94,8 @@ long CrashSpawn::Start() const
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr); // the handler's mask survives execve
-    if (!m_output.empty())
-        OutputTo(m_output.c_str());
+    if (!m_name.empty() || !m_fallback.empty())
+        OutputTo(m_name.empty() ? -1 : m_folder, m_name.c_str(), m_fallback.c_str());
     CloseInheritedDescriptors();
     ::execve(m_argv[0], m_argv.data(), environ);
     ::_exit(127);

@@ -15,13 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+// Xlib last: its macros clash with Qt and GoogleTest names.
+#include "support/XvfbServer.h"
 
 namespace {
 
@@ -525,37 +532,170 @@ TEST_F(CrashHandlerTest, HandoverWritesItsProgressToItsOwnLogNotTheConsole)
     }
 }
 
-// Regression: after the display had gone away the hand-over started the
-// crash reporter there, which could not show its window. The archive is
-// still written; the reporter is started only where its display answers.
-TEST_F(CrashHandlerTest, HandoverStartsNoReporterOnADisplayThatIsGone)
+// Regression: with an archive folder that was not the user's own, the crash
+// child unlinked the quiet output ("/dev/null") and made a regular file in
+// its place: run as root, a crash replaced the machine's /dev/null. A FIFO
+// stands in for it here; it has to be opened and written, not replaced.
+TEST_F(CrashHandlerTest, HandoverOnlyOpensTheQuietOutputOutsideItsOwnFolder)
 {
-    const Layout l = MakeLayout(m_root);
-    PrepareLayout(l);
-    ASSERT_TRUE(QDir().mkpath(l.tmp + "/temp"));
-    ASSERT_TRUE(QFile::setPermissions(l.tmp + "/temp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    int gone = 4000;
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(gone)))
-        ++gone;
+    ASSERT_TRUE(QFileInfo(HandoverProgram()).isExecutable()) << "build quillon-crash-handover first";
+    struct Case
+    {
+        const char *name;
+        bool needsRoot;
+        // Plants temp (once: the death-test child runs this again).
+        void (*plant)(const QString &temp, const QString &victim);
+    };
+    const Case cases[] = {
+        {"temp of another user", true,
+         [](const QString &temp, const QString &) {
+             ASSERT_TRUE(QDir().mkpath(temp));
+             ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), 65534, 65534), 0);
+         }},
+        {"link in place of temp", false,
+         [](const QString &temp, const QString &victim) {
+             ASSERT_TRUE(QDir().mkpath(victim));
+             if (!QFileInfo(temp).isSymLink()) {
+                 ASSERT_TRUE(QFile::link(victim, temp));
+             }
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped \"%s\": planting a folder of another user needs root\n", c.name);
+            continue;
+        }
+        const Layout l = MakeLayout(m_root + "/" + QString::fromLatin1(c.name).replace(' ', '_'));
+        PrepareLayout(l);
+        const QString temp = l.tmp + "/temp";
+        const QString victim = l.tmp + "/victim";
+        c.plant(temp, victim);
+        const QString quiet = l.tmp + "/null";
+        if (!QFileInfo::exists(quiet)) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(quiet).constData(), 0666), 0);
+        }
+        // A reader, so that the hand-over's open does not fail on a FIFO
+        // nobody reads.
+        const int reader = ::open(QFile::encodeName(quiet).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const QString console = l.tmp + "/console";
+
+        auto child = [&] {
+            const int fd = ::open(QFile::encodeName(console).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            BreakpadQt::GlobalHandler::instance()->setQuietOutput(quiet);
+            SetUpAndCrash(l, Crash::Segv, true);
+        };
+        EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGSEGV), "");
+        // The hand-over says why there is no archive before it starts the
+        // reporter.
+        const bool started = WaitForFile(l.marker, 30000);
+        QByteArray heard;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            heard.append(buffer, int(n));
+        ::close(reader);
+        EXPECT_TRUE(started) << "the reporter was not started";
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(quiet).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the quiet output was replaced: mode " << std::oct << st.st_mode;
+        EXPECT_TRUE(heard.contains("--- can't create zip file")) << heard.constData();
+        EXPECT_FALSE(ReadFile(console).contains("---")) << ReadFile(console).constData();
+        const QString log = QLatin1String(BreakpadQt::kHandoverLogName);
+        EXPECT_FALSE(QFileInfo::exists(temp + "/" + log));
+        EXPECT_FALSE(QFileInfo::exists(victim + "/" + log));
+    }
+}
+
+// Regression: after the display had gone away the hand-over started the
+// crash reporter there, which could not show its window; and a stopped X
+// server held the hand-over's check for ever. The archive is still written;
+// the reporter is started only where its display answers in time.
+TEST_F(CrashHandlerTest, HandoverStartsTheReporterOnlyWhereTheDisplayAnswers)
+{
+    enum Server { NoServer, Running, Stopped };
+    struct Case
+    {
+        const char *name;
+        Server server;
+        bool canShow;
+    };
+    const Case cases[] = {
+        {"no server at the number", NoServer, false},
+        {"a server that answers", Running, true},
+        {"a stopped server", Stopped, false}, // last: the rows share one server
+    };
     const char *names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     QByteArray kept[3];
     for (int i = 0; i < 3; ++i)
         kept[i] = qgetenv(names[i]);
-    qputenv("DISPLAY", ":" + QByteArray::number(gone));
-    qunsetenv("WAYLAND_DISPLAY");
-    qunsetenv("QT_QPA_PLATFORM");
-    const bool canShow = BreakpadQt::ReporterCanShow();
-    const int result = BreakpadQt::RunHandover(
-        {"--archive-folder", l.tmp + "/temp/", "--folder", l.resources + "/", "--reporter", l.reporter});
-    for (int i = 0; i < 3; ++i)
-        if (kept[i].isNull())
-            qunsetenv(names[i]);
-        else
-            qputenv(names[i], kept[i]);
-    EXPECT_FALSE(canShow);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(QFileInfo::exists(l.archive));
-    EXPECT_FALSE(WaitForFile(l.marker, 2000)) << "the reporter was started on a display that is gone";
+    std::optional<XvfbServer> server;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server != NoServer && !XvfbServer::installed()) {
+            std::printf("skipped \"%s\": Xvfb is not installed\n", c.name);
+            continue;
+        }
+        const Layout l = MakeLayout(m_root + "/" + QString::fromLatin1(c.name).replace(' ', '_'));
+        PrepareLayout(l);
+        ASSERT_TRUE(QDir().mkpath(l.tmp + "/temp"));
+        ASSERT_TRUE(QFile::setPermissions(l.tmp + "/temp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QByteArray display;
+        if (c.server == NoServer) {
+            int gone = 4000;
+            while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(gone)))
+                ++gone;
+            display = ":" + QByteArray::number(gone);
+        } else {
+            if (!server) {
+                server.emplace();
+                ASSERT_TRUE(server->start());
+            }
+            display = server->name().toLatin1();
+        }
+        const pid_t stopped = c.server == Stopped ? pid_t(server->processId()) : 0;
+        if (stopped > 0) {
+            ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        }
+        qputenv("DISPLAY", display);
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("QT_QPA_PLATFORM");
+
+        // On a thread of its own, so that a check that hangs fails the row;
+        // the server is continued before the thread is joined.
+        std::atomic<bool> canShow{false};
+        std::atomic<int> result{-1};
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        std::thread handover([&] {
+            canShow = BreakpadQt::ReporterCanShow();
+            result = BreakpadQt::RunHandover(
+                {"--archive-folder", l.tmp + "/temp/", "--folder", l.resources + "/", "--reporter", l.reporter});
+            done.set_value();
+        });
+        const bool inTime = finished.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        if (stopped > 0)
+            ::kill(stopped, SIGCONT);
+        handover.join();
+        for (int i = 0; i < 3; ++i)
+            if (kept[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], kept[i]);
+
+        EXPECT_TRUE(inTime) << "the hand-over was still waiting for the display after 15 s";
+        EXPECT_EQ(canShow.load(), c.canShow);
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_TRUE(QFileInfo::exists(l.archive));
+        if (c.canShow) {
+            EXPECT_TRUE(WaitForFile(l.marker, 30000)) << "the reporter was not started";
+        } else {
+            EXPECT_FALSE(WaitForFile(l.marker, 2000)) << "the reporter was started on a display that does not answer";
+        }
+    }
 }
 
 TEST_F(CrashHandlerTest, HandoverWithoutAPrivateArchiveFolderStillStartsTheReporter)

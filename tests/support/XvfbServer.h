@@ -80,6 +80,9 @@ public:
     }
 
     QString name() const { return m_name; }
+    // The server's process, for tests that stop it (SIGSTOP) to play a hung
+    // display; continue it before the server is destroyed.
+    qint64 processId() const { return m_process.processId(); }
 
     // Ends the server (as at the end of a desktop session): its clients'
     // connections break.

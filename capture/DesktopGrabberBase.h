@@ -13,7 +13,9 @@
 // ended the program, or it cannot be made here.
 //
 // Threads: made, used and destroyed by the screen node on the frame clock's
-// thread, under the root's screen lock; a grabber takes no lock of its own.
+// thread, under the root's screen lock (destroyed by the node's destructor on
+// the main thread when no stop came: a connection that broke on the clock's
+// thread is then left open); a grabber takes no lock of its own.
 // The crash guard writes and saves the settings under the store's lock.
 //
 // Ownership: the highlight pixels stay the caller's and must stay unchanged

@@ -4,7 +4,9 @@
 //
 // Threads: one object is used by one thread at a time (the screen-capture
 // thread); read() on an X display does a round trip but allocates nothing
-// while the cursor shape stays the same.
+// while the cursor shape stays the same. An X11 source whose connection
+// broke on one thread and that is destroyed on another leaves the connection
+// open (DisplayLoss.h).
 
 #include <cstdint>
 #include <memory>

@@ -13,7 +13,10 @@
 // given, for tests without a display.
 //
 // Threads: one object is used by one thread at a time (the screen node's
-// tick, on the frame clock's thread); it takes no lock of its own.
+// tick, on the frame clock's thread); it takes no lock of its own. An X11
+// source whose connection broke on one thread and that is destroyed on
+// another leaves the connection open (DisplayLoss.h): closing it there would
+// wait for ever.
 
 #include "Control/PacketData.h"
 

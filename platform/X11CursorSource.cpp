@@ -1,6 +1,8 @@
 // X11 form of CursorSource: the pointer from XQueryPointer and the cursor
 // picture from XFixes, fetched again only when XFixes reports a new shape.
-// Once the connection breaks (DisplayLoss.h) the cursor is no longer read.
+// Once the connection breaks (DisplayLoss.h) the cursor is no longer read;
+// a source let go on another thread than the one whose read met the break
+// leaves its connection open.
 #include "platform/CursorSource.h"
 
 #include "Control/DebugLog.h"
@@ -16,7 +18,7 @@ class X11CursorSource : public CursorSource
 public:
     // Takes the connection; watched from here on.
     explicit X11CursorSource(Display *display);
-    ~X11CursorSource() override { XCloseDisplay(m_display); }
+    ~X11CursorSource() override { CloseDisplayConnection(m_display, m_watch); }
 
     // False when the server has no XFixes (or the connection broke).
     bool start();
@@ -26,7 +28,7 @@ private:
     bool fetchImage(CursorImage &cursor);
 
     Display *m_display; // used by the owning thread only
-    std::atomic<bool> m_lost{false}; // set by Xlib's handler on the owning thread
+    DisplayWatch m_watch; // set by Xlib's handler on the thread that met a break
     int m_fixesEventBase = 0;
     Window m_root;
     bool m_shapeChanged = true;
@@ -34,13 +36,13 @@ private:
 
 X11CursorSource::X11CursorSource(Display *display) : m_display(display), m_root(DefaultRootWindow(display))
 {
-    WatchDisplayConnection(m_display, &m_lost);
+    WatchDisplayConnection(m_display, &m_watch);
 }
 
 bool X11CursorSource::start()
 {
     int errorBase = 0;
-    if (!XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase) || m_lost)
+    if (!XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase) || m_watch.lost)
         return false;
     XFixesSelectCursorInput(m_display, m_root, XFixesDisplayCursorNotifyMask);
     return true;
@@ -69,7 +71,7 @@ bool X11CursorSource::fetchImage(CursorImage &cursor)
 
 bool X11CursorSource::read(CursorImage &cursor)
 {
-    if (m_lost)
+    if (m_watch.lost)
         return false;
     while (XPending(m_display) > 0) {
         XEvent ev;
@@ -87,7 +89,7 @@ bool X11CursorSource::read(CursorImage &cursor)
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(m_display, m_root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask))
-        return cursor.width > 0 && !m_lost;
+        return cursor.width > 0 && !m_watch.lost;
     cursor.x = rootX;
     cursor.y = rootY;
     return true;

@@ -14,11 +14,11 @@ bool DesktopCompositorRunning()
     if (!display)
         return false;
     // A server that goes away meanwhile answers "no compositor".
-    std::atomic<bool> lost{false};
-    WatchDisplayConnection(display, &lost);
+    DisplayWatch watch;
+    WatchDisplayConnection(display, &watch);
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
-    const bool running = !lost && selection != None && XGetSelectionOwner(display, selection) != None;
-    XCloseDisplay(display);
-    return running && !lost;
+    const bool running = !watch.lost && selection != None && XGetSelectionOwner(display, selection) != None;
+    CloseDisplayConnection(display, watch);
+    return running && !watch.lost;
 }

@@ -21,11 +21,15 @@ int OnIOError(Display *display)
     return 0;
 }
 
-// In place of Xlib's default, which calls exit(1).
-void OnConnectionLost(Display *, void *lost)
+// In place of Xlib's default, which calls exit(1). Runs on the thread that
+// met the break, which Xlib leaves holding the connection's lock.
+void OnConnectionLost(Display *, void *data)
 {
-    if (lost)
-        static_cast<std::atomic<bool> *>(lost)->store(true);
+    auto *watch = static_cast<DisplayWatch *>(data);
+    if (watch && !watch->lost.load()) {
+        watch->brokenOn = pthread_self();
+        watch->lost.store(true);
+    }
     if (g_anyBroke.exchange(true))
         return;
     if (DisplayLossHook hook = g_hook.load())
@@ -39,12 +43,26 @@ void SetDisplayLossHook(DisplayLossHook hook)
     g_hook.store(hook);
 }
 
-void WatchDisplayConnection(void *display, std::atomic<bool> *lost)
+void WatchDisplayConnection(void *display, DisplayWatch *watch)
 {
     if (!display)
         return;
     // Set anew each time: the toolkit puts its own in place when it
     // connects, and that one ends the process.
     XSetIOErrorHandler(OnIOError);
-    XSetIOErrorExitHandler(static_cast<Display *>(display), OnConnectionLost, lost);
+    XSetIOErrorExitHandler(static_cast<Display *>(display), OnConnectionLost, watch);
+}
+
+void CloseDisplayConnection(void *display, const DisplayWatch &watch)
+{
+    if (!display)
+        return;
+    // Compared as Xlib compares: a thread that ended hands its id on, and
+    // Xlib then lets the new holder of the id close.
+    if (watch.lost.load() && !pthread_equal(watch.brokenOn, pthread_self())) {
+        DebugLog("X11: the broken connection to the display %s is left open: it broke on another thread",
+                 DisplayString(static_cast<Display *>(display)));
+        return;
+    }
+    XCloseDisplay(static_cast<Display *>(display));
 }

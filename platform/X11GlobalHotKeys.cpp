@@ -65,7 +65,7 @@ private:
 
     QObject m_context; // receiver of our own queued calls
     Display *m_display = nullptr;                // main thread only
-    std::atomic<bool> m_lost{false};             // set by Xlib's handler, on the main thread
+    DisplayWatch m_watch;                        // set by Xlib's handler, on the main thread
     std::unique_ptr<QSocketNotifier> m_notifier; // main thread only
     unsigned int m_numLockMask = 0;
     std::vector<Grab> m_grabs;                   // main thread only
@@ -93,8 +93,8 @@ bool X11GlobalHotKeys::openDisplay()
         DebugLog("GlobalHotKeys: cannot open X display %s, global hot keys are not available", name);
         return false;
     }
-    m_lost = false;
-    WatchDisplayConnection(m_display, &m_lost);
+    m_watch.lost = false;
+    WatchDisplayConnection(m_display, &m_watch);
     // Without detectable auto-repeat a held key sends release/press pairs,
     // which would end a held zoom every few milliseconds.
     Bool supported = False;
@@ -120,7 +120,7 @@ void X11GlobalHotKeys::closeDisplay()
     if (!m_display || m_dispatching)
         return;
     m_notifier.reset();
-    XCloseDisplay(m_display);
+    CloseDisplayConnection(m_display, m_watch);
     m_display = nullptr;
 }
 
@@ -155,7 +155,7 @@ bool X11GlobalHotKeys::grab(unsigned int id, int keyCode, Qt::KeyboardModifiers 
             closeDisplay();
         return false;
     }
-    if (!openDisplay() || m_lost)
+    if (!openDisplay() || m_watch.lost)
         return false;
     Grab g{id, XKeysymToKeycode(m_display, keySym), X11ModifiersFromQt(modifiers), false};
     if (g.keyCode == 0) {
@@ -214,7 +214,7 @@ bool X11GlobalHotKeys::release(unsigned int id)
             continue;
         const Grab g = *it;
         m_grabs.erase(it);
-        if (m_display && !m_lost && !sameKeyHeldElsewhere(g)) {
+        if (m_display && !m_watch.lost && !sameKeyHeldElsewhere(g)) {
             unsigned int variants[4];
             const int n = lockVariants(variants);
             for (int i = 0; i < n; ++i)
@@ -229,7 +229,7 @@ bool X11GlobalHotKeys::release(unsigned int id)
 void X11GlobalHotKeys::readEvents()
 {
     ++m_dispatching;
-    while (m_display && !m_lost && XPending(m_display) > 0) {
+    while (m_display && !m_watch.lost && XPending(m_display) > 0) {
         XEvent ev;
         XNextEvent(m_display, &ev);
         if (ev.type != KeyPress && ev.type != KeyRelease)
@@ -255,7 +255,7 @@ void X11GlobalHotKeys::readEvents()
                 m_handler(id, press);
     }
     // A broken connection stays readable (its end): no longer watched.
-    if (m_lost && m_notifier)
+    if (m_watch.lost && m_notifier)
         m_notifier->setEnabled(false);
     // Not closed here: we are inside the notifier's own signal.
     if (--m_dispatching == 0 && m_grabs.empty())

@@ -4,7 +4,8 @@
 // also lends packet buffers segments of their own (LentSegments), so that a
 // grab of an area on one monitor lands in the buffer without a copy. Once
 // the connection breaks (DisplayLoss.h) every grab fails with "the X display
-// is gone" and nothing more is sent on it.
+// is gone" and nothing more is sent on it; a source let go on another thread
+// than the one whose grab met the break leaves its connection open.
 #include "platform/ScreenSource.h"
 
 #include "platform/DisplayLoss.h"
@@ -146,7 +147,7 @@ protected:
     Display *m_display = nullptr;
     // Set by Xlib's handler on the thread that found the connection broken;
     // from then on no request is sent on it.
-    std::atomic<bool> m_lost{false};
+    DisplayWatch m_watch;
     Window m_root = 0;
     Visual *m_visual = nullptr;
     int m_depth = 0;
@@ -168,7 +169,7 @@ X11ScreenSource::~X11ScreenSource()
     if (!m_display)
         return;
     UnregisterDisplay(m_display);
-    XCloseDisplay(m_display);
+    CloseDisplayConnection(m_display, m_watch);
 }
 
 bool X11ScreenSource::open(const char *displayName, std::string &error)
@@ -179,10 +180,10 @@ bool X11ScreenSource::open(const char *displayName, std::string &error)
         error = "cannot open the X display";
         return false;
     }
-    WatchDisplayConnection(m_display, &m_lost);
+    WatchDisplayConnection(m_display, &m_watch);
     if (!RegisterDisplay(m_display)) {
         error = "too many screen connections";
-        XCloseDisplay(m_display);
+        CloseDisplayConnection(m_display, m_watch);
         m_display = nullptr;
         return false;
     }
@@ -225,7 +226,7 @@ bool X11ScreenSource::open(const char *displayName, std::string &error)
 
 void X11ScreenSource::takeEvents()
 {
-    while (!m_lost && XPending(m_display) > 0) {
+    while (!m_watch.lost && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         if (m_randrEventBase >= 0 && event.type >= m_randrEventBase && event.type <= m_randrEventBase + RRNotify) {
@@ -261,7 +262,7 @@ void X11ScreenSource::readMonitors()
 
 std::vector<ScreenRect> X11ScreenSource::monitors()
 {
-    if (m_lost)
+    if (m_watch.lost)
         return m_monitors;
     takeEvents();
     if (m_monitorsStale)
@@ -275,7 +276,7 @@ bool X11ScreenSource::grab(uint8_t *bits, int x, int y, int width, int height, s
         error = "empty area";
         return false;
     }
-    if (m_lost) {
+    if (m_watch.lost) {
         error = kDisplayGone;
         return false;
     }
@@ -311,7 +312,7 @@ bool X11ScreenSource::grab(uint8_t *bits, int x, int y, int width, int height, s
         const ScreenRect part = ClipToMonitor(area, m);
         if (part.width <= 0 || part.height <= 0)
             continue;
-        if (!readPart(bits, area, part) || m_lost) {
+        if (!readPart(bits, area, part) || m_watch.lost) {
             ok = false;
             break;
         }
@@ -319,7 +320,7 @@ bool X11ScreenSource::grab(uint8_t *bits, int x, int y, int width, int height, s
             break; // one monitor held the whole area
     }
     const int errors = TakeErrors(m_display, code);
-    if (m_lost) {
+    if (m_watch.lost) {
         error = kDisplayGone;
         return false;
     }
@@ -519,18 +520,18 @@ public:
     {
         // A lost connection takes no request: the segments are only
         // unmapped (the server let go of them with the connection).
-        if (m_lost)
+        if (m_watch.lost)
             m_attached = false;
         freeSegment();
         if (m_lent)
-            m_lent->Close(m_lost ? nullptr : m_display);
+            m_lent->Close(m_watch.lost ? nullptr : m_display);
     }
 
     bool grabPacket(PacketData &out, unsigned capacity, int x, int y, int width, int height,
                     std::string &error) override
     {
         out = PacketData();
-        if (m_lost) {
+        if (m_watch.lost) {
             error = kDisplayGone;
             return false;
         }

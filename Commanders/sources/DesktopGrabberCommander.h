@@ -23,7 +23,8 @@
 // Ownership: a tick is deleted here; a frame passes to out-pin 2; start and
 // stop packets go on through the base. The grabber reads the pixels of
 // m_cursor_highlight: both are replaced together at each start. The grabber
-// (with its shared segments) is let go at the stop.
+// (with its shared segments) is let go at the stop, or by the destructor on
+// the main thread when no stop came.
 
 #include "Control/CommandTarget.h"
 #include "Control/Sync.h"

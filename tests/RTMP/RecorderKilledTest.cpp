@@ -1,13 +1,18 @@
 // Killed recordings: what a kill left (open chunks with their tables, the
 // converter's folders, side files' temporaries) is finished and tidied at
-// the next start, and nothing else is taken.
+// the next start, and nothing else is taken: not the temporaries of a
+// recording at work, even one whose start met a scan.
 
 #include <QDateTime>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +47,47 @@ QStringList UnfinishedIn(const QString &folder)
     for (const QString &mp4 : QDir(folder).entryList({"*.mp4"}, QDir::Files, QDir::Name))
         if (QFile::exists(folder + "/" + mp4 + "_0_Video_framesize.hdr_tmp"))
             out << folder + "/" + mp4;
+    return out;
+}
+
+// In a child run of a row: the next start's scan of the area's recordings
+// folder, as the first recorder's initialize starts it (the node's end would
+// cut it short).
+void ScanAsTheNextStart()
+{
+    settings::HarvolySettings *store = GetSettings();
+    ASSERT_TRUE(store);
+    store->GetGlobal()->VideoSaveFolder(ChildArea() + "/rec");
+    TestLogCapture log;
+    RTMPFileWriterCommander node(nullptr, "RTMPFileWriterCommander");
+    node.initialize();
+    EXPECT_TRUE(WaitFor([&] { return log.contains("scanned"); }, 60000));
+}
+
+// A converter that leaves "converting" in area when it is started and then
+// waits (at most three minutes) for a file "go" there before it converts.
+QString WaitingConverter(const QString &area)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    EXPECT_FALSE(ffmpeg.isEmpty());
+    const QString path = area + "/converter.sh";
+    WriteFile(path, QString("#!/bin/sh\n: > '%1/converting'\ni=0\n"
+                            "while [ ! -e '%1/go' ] && [ $i -lt 3600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                            "exec '%2' \"$@\"\n")
+                        .arg(area, ffmpeg)
+                        .toUtf8());
+    EXPECT_EQ(chmod(QFile::encodeName(path).constData(), 0755), 0);
+    return path;
+}
+
+// The hidden names in folder and its ts: temporaries and converters' folders.
+QStringList HiddenIn(const QString &folder)
+{
+    QStringList out;
+    for (const QString &f : {folder, folder + "/ts"})
+        for (const QString &name : QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (name.startsWith('.'))
+                out << f + "/" + name;
     return out;
 }
 
@@ -84,13 +130,7 @@ TEST_F(RecorderTest, AKilledBroadcastsChunksAndTemporariesAreTidiedAtTheNextStar
         FAIL() << "the converter did not end the process";
     }
     if (role == "start") {
-        // The next start: the first recorder's initialize starts the scan,
-        // which the node's end would cut short.
-        Global()->VideoSaveFolder(ChildArea() + "/rec");
-        TestLogCapture log;
-        RTMPFileWriterCommander node(nullptr, "RTMPFileWriterCommander");
-        node.initialize();
-        EXPECT_TRUE(WaitFor([&] { return log.contains("scanned"); }, 60000));
+        ScanAsTheNextStart();
         return;
     }
     if (geteuid() != 0)
@@ -222,6 +262,81 @@ TEST_F(RecorderTest, AKilledBroadcastsChunksAndTemporariesAreTidiedAtTheNextStar
         EXPECT_EQ(lstat(QFile::encodeName(p).constData(), &st), 0) << p.toStdString();
     }
     EXPECT_TRUE(untouched() == before) << "a link, another user's folder or a folder of another name was read";
+}
+
+// Regression: a start that met a scan clearing its folder (the scan holds
+// it exclusively for that moment) got no hold and held nothing until its
+// stop; a scan then took the converter's folder of a chunk being converted,
+// and that segment was never listed. The start now waits for the folder;
+// one it still cannot hold keeps its temporaries under names no scan takes.
+TEST_F(RecorderTest, AStartDuringAScanKeepsItsTemporariesFromTheNextScan)
+{
+    if (ChildRole() == "scan") {
+        ScanAsTheNextStart();
+        return;
+    }
+    struct Case {
+        const char *name;
+        bool pastTheWait;  // the lock is kept until the start gave up waiting
+    } cases[] = {
+        {"the scan lets go while the start waits", false},
+        {"the folder stays locked past the start's wait", true},
+    };
+    const Media &m = TheMedia();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FileNameRoot root;
+        QTemporaryDir area;
+        ASSERT_TRUE(area.isValid());
+        const QString rec = area.filePath("rec");
+        const BroadcastNames names{QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss")};
+        const QString folder = rec + "/" + names.stream("ann");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        Global()->VideoSaveFolder(rec);
+        Global()->Set(settings::gkey::ts_converter_path, WaitingConverter(area.path()));
+        Chunks(true, true);
+        // The stream folder locked as a scan locks it while it clears it.
+        const int scanFd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(scanFd, 0);
+        ASSERT_EQ(flock(scanFd, LOCK_EX), 0);
+        TestLogCapture log;
+        Chain c(settings::SETTINGS_LEVEL_HIGH, names.stream("ann"));
+        std::atomic<bool> started{false};
+        std::thread start([&] {
+            c.Start();
+            started = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return started || (!k.pastTheWait && log.contains("the start waits")); }, 30000));
+        ::close(scanFd);
+        start.join();
+        ASSERT_TRUE(c.node.recording());
+        EXPECT_EQ(c.node.recordingFolder(), folder);
+        EXPECT_EQ(log.count(folder + " is locked while it is cleared; the start waits for it"), 1);
+        EXPECT_EQ(log.count(folder + " not held: still locked"), k.pastTheWait ? 1 : 0);
+
+        // The first chunk's converter waits while a scan runs in another
+        // process, as the next start of another copy of the program.
+        size_t fed = 0;
+        std::thread feed([&] { fed = c.FeedVideo(30); });
+        EXPECT_TRUE(WaitFor([&] { return QFile::exists(area.filePath("converting")); }, 30000));
+        const QStringList temporaries = HiddenIn(folder);
+        EXPECT_EQ(temporaries.size(), 1) << temporaries.join(", ").toStdString();
+        const ChildEnd scanned = RunThisTestAsChild("scan", area.path());
+        EXPECT_TRUE(scanned.exited && scanned.code == 0) << scanned.output.constData();
+        EXPECT_EQ(HiddenIn(folder).join(", ").toStdString(), temporaries.join(", ").toStdString())
+            << "the scan took the recording's temporaries";
+        WriteFile(area.filePath("go"));
+        feed.join();
+        c.Feed(fed, m.units.size());
+        c.Stop();
+
+        EXPECT_EQ(root.Files().size(), 8u);
+        EXPECT_EQ(Read(folder + "/archive.m3u8").count(".ts\n"), 8) << "every chunk's segment is listed";
+        int frames = 0;
+        EXPECT_TRUE(Plays(folder + "/archive.m3u8", &frames));
+        EXPECT_EQ(frames, 200);
+        EXPECT_TRUE(HiddenIn(folder).isEmpty()) << HiddenIn(folder).join(", ").toStdString();
+    }
 }
 
 } // namespace recorder

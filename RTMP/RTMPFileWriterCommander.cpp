@@ -249,8 +249,8 @@ void RemoveOwnLeftovers(int dirFd, const QString &folder)
 // Holds a folder a recorder writes in, from its start to its stop (a shared
 // lock, which the folder's handle lets go of when closed): the start-up scan
 // of this program, or of another copy of it, leaves its temporaries alone.
-// A scan holds a folder exclusively while it removes what a kill left
-// there: the hold waits for it until deadline.
+// A scan, or another recorder's start, holds a folder exclusively while it
+// removes what a kill left there: the hold waits for it until deadline.
 // False, logged, when the folder could not be held.
 bool HoldFolder(int fd, const QString &folder, std::chrono::steady_clock::time_point deadline)
 {
@@ -528,6 +528,21 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         m_recording = false;
     }
     m_recordingFolder = GetVideoFolder();
+    // The temporaries a kill left are removed as the start-up scan removes
+    // them, under the folder's exclusive lock (its "ts" goes with it): a
+    // folder another recorder holds (two recordings in one folder, or the
+    // levels' shared root) keeps what it holds. The lock becomes this
+    // recording's hold below.
+    if (m_folderFd >= 0 && m_tsFd >= 0 && flock(m_folderFd, LOCK_EX | LOCK_NB) == 0) {
+        RemoveOwnLeftovers(m_folderFd, m_recordingFolder);
+        RemoveOwnLeftovers(m_tsFd, m_recordingFolder + QLatin1String("/ts"));
+    }
+    if (m_multiQuality && m_converting && m_rootFd >= 0 && flock(m_rootFd, LOCK_EX | LOCK_NB) == 0) {
+        // The levels share the root folder; its files are written under
+        // this lock.
+        MutexLocker root(RecordingRootLock());
+        RemoveOwnLeftovers(m_rootFd, m_rootFolder);
+    }
     const auto holdDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFolderHoldWaitMs);
     m_folderHeld = HoldFolder(m_folderFd, m_recordingFolder, holdDeadline);
     m_rootHeld = HoldFolder(m_rootFd, m_rootFolder, holdDeadline);
@@ -537,16 +552,6 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         FinishUnfinishedRecordings(m_folderFd, m_recordingFolder);
     if (m_mp4Fd >= 0)
         FinishUnfinishedRecordings(m_mp4Fd, m_recordingFolder + QLatin1String("/mp4"));
-    if (m_folderFd >= 0 && m_tsFd >= 0) {
-        RemoveOwnLeftovers(m_folderFd, m_recordingFolder);
-        RemoveOwnLeftovers(m_tsFd, m_recordingFolder + QLatin1String("/ts"));
-    }
-    if (m_multiQuality && m_converting && m_rootFd >= 0) {
-        // The levels share the root folder; its files are written under
-        // this lock.
-        MutexLocker root(RecordingRootLock());
-        RemoveOwnLeftovers(m_rootFd, m_rootFolder);
-    }
     if (m_recording) {
         PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
                                                             QLatin1String(" [") + LevelDisplayName(level) +

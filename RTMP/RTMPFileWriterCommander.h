@@ -52,8 +52,8 @@ public:
     // Names tried for one file when the first is in use ("-2" up to "-100").
     static constexpr int kNameVariants = 100;
     // Longest wait of a start for the hold of its folders (all together)
-    // while a start-up scan clears one: it holds a folder only while it
-    // removes what a kill left in it.
+    // while a start-up scan, or another recorder's start, clears one: they
+    // hold a folder only while they remove what a kill left in it.
     static constexpr int kFolderHoldWaitMs = 2000;
 
     RTMPFileWriterCommander(CommandTarget *parent, const char *name);

@@ -1,7 +1,8 @@
 // Killed recordings: what a kill left (open chunks with their tables, the
 // converter's folders, side files' temporaries) is finished and tidied at
 // the next start, and nothing else is taken: not the temporaries of a
-// recording at work, even one whose start met a scan.
+// recording at work, even one whose start met a scan or one that shares
+// its folder with the recording starting.
 
 #include <QDateTime>
 #include <QStandardPaths>
@@ -337,6 +338,47 @@ TEST_F(RecorderTest, AStartDuringAScanKeepsItsTemporariesFromTheNextScan)
         EXPECT_EQ(frames, 200);
         EXPECT_TRUE(HiddenIn(folder).isEmpty()) << HiddenIn(folder).join(", ").toStdString();
     }
+}
+
+// Regression: a recorder's start removed the temporaries a kill left in its
+// folders without the lock a scan takes. Where two recordings share a folder
+// (an empty stream name records in the recordings folder itself), the
+// second one's start took the converter's folder of the first one's chunk,
+// and that segment was never listed. A folder no recorder holds is still
+// cleared at the start.
+TEST_F(RecorderTest, AStartLeavesTheTemporariesOfARecordingSharingItsFolder)
+{
+    QTemporaryDir area;
+    ASSERT_TRUE(area.isValid());
+    Global()->Set(settings::gkey::ts_converter_path, WaitingConverter(area.path()));
+    Chunks(true, true);
+    const QString left = m_rec + "/ts/.converting-0000000000006";
+    ASSERT_TRUE(QDir().mkpath(left));
+    Chain first(settings::SETTINGS_LEVEL_HIGH, "");
+    Chain second(settings::SETTINGS_LEVEL_MEDIUM, "");
+    first.Start();
+    EXPECT_EQ(QDir::cleanPath(first.node.recordingFolder()), m_rec);
+    EXPECT_FALSE(QFileInfo::exists(left)) << "what a kill left in a folder no recorder holds goes";
+
+    size_t fed = 0;
+    std::thread feed([&] { fed = first.FeedVideo(30); });
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(area.filePath("converting")); }, 30000));
+    const QStringList temporaries = HiddenIn(m_rec);
+    EXPECT_EQ(temporaries.size(), 1) << temporaries.join(", ").toStdString();
+    second.Start();
+    EXPECT_EQ(QDir::cleanPath(second.node.recordingFolder()), m_rec) << "the two share a folder";
+    EXPECT_EQ(HiddenIn(m_rec).join(", ").toStdString(), temporaries.join(", ").toStdString())
+        << "the second start took the first recording's temporaries";
+    WriteFile(area.filePath("go"));
+    feed.join();
+    second.Stop();
+    first.Feed(fed, TheMedia().units.size());
+    first.Stop();
+
+    EXPECT_EQ(Read(m_rec + "/archive.m3u8").count(".ts\n"), 8) << "every chunk's segment is listed";
+    int frames = 0;
+    EXPECT_TRUE(Plays(m_rec + "/archive.m3u8", &frames));
+    EXPECT_EQ(frames, 200);
 }
 
 } // namespace recorder

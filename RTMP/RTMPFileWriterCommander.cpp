@@ -29,6 +29,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -159,22 +160,27 @@ bool InstallAs(int fromDir, const QByteArray &from, int toDir, const QByteArray 
 // being written, ".converting-<this>" for a converter's folder. The next
 // start removes what a kill left under those forms (RemoveOwnLeftovers).
 // Always 13 characters, so a user's ".live.m3u8.backup" is not taken for one.
-QByteArray RandomPart()
+// In a folder its recording could not hold, the name ends in kUnheldMark,
+// which no scan takes: a scan may clear that folder while it records.
+QByteArray RandomPart(bool held)
 {
-    return QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0');
+    static const char kUnheldMark[] = ".unheld";
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0') +
+           (held ? QByteArray() : QByteArray(kUnheldMark));
 }
 
 const char kConvertingPrefix[] = ".converting-";
 
 // Replaces name in the folder dir by a new file holding bytes: written
 // under a fresh name made exclusively beside it, synced, then put in its
-// place, so a crash leaves the old text or the new one on the disk.
-bool ReplaceSideFile(int dir, const char *name, const QByteArray &bytes, QString &why)
+// place, so a crash leaves the old text or the new one on the disk. held:
+// whether the recording holds dir (RandomPart).
+bool ReplaceSideFile(int dir, bool held, const char *name, const QByteArray &bytes, QString &why)
 {
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = QByteArray(".") + name + '.' + RandomPart();
+        temporary = QByteArray(".") + name + '.' + RandomPart(held);
         fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -243,10 +249,33 @@ void RemoveOwnLeftovers(int dirFd, const QString &folder)
 // Holds a folder a recorder writes in, from its start to its stop (a shared
 // lock, which the folder's handle lets go of when closed): the start-up scan
 // of this program, or of another copy of it, leaves its temporaries alone.
-void HoldFolder(int fd)
+// A scan, or another recorder's start, holds a folder exclusively while it
+// removes what a kill left there: the hold waits for it until deadline.
+// False, logged, when the folder could not be held.
+bool HoldFolder(int fd, const QString &folder, std::chrono::steady_clock::time_point deadline)
 {
-    if (fd >= 0)
-        flock(fd, LOCK_SH | LOCK_NB);
+    if (fd < 0)
+        return true;
+    bool told = false;
+    while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const int code = errno;
+        if (code == EINTR)
+            continue;
+        if (code != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            const QString why =
+                code == EWOULDBLOCK ? QStringLiteral("still locked") : QString::fromLocal8Bit(std::strerror(code));
+            DebugLog("RTMPFileWriterCommander: folder %s not held: %s; this recording's temporaries there take "
+                     "names no scan removes",
+                     folder, why);
+            return false;
+        }
+        if (!told)
+            DebugLog("RTMPFileWriterCommander: folder %s is locked while it is cleared; the start waits for it",
+                     folder);
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // One folder a recording may have been made in (the recording folder, a
@@ -499,24 +528,30 @@ void RTMPFileWriterCommander::OnStartCommandPacket(Packet *packet)
         m_recording = false;
     }
     m_recordingFolder = GetVideoFolder();
-    HoldFolder(m_folderFd);
-    HoldFolder(m_rootFd);
+    // The temporaries a kill left are removed as the start-up scan removes
+    // them, under the folder's exclusive lock (its "ts" goes with it): a
+    // folder another recorder holds (two recordings in one folder, or the
+    // levels' shared root) keeps what it holds. The lock becomes this
+    // recording's hold below.
+    if (m_folderFd >= 0 && m_tsFd >= 0 && flock(m_folderFd, LOCK_EX | LOCK_NB) == 0) {
+        RemoveOwnLeftovers(m_folderFd, m_recordingFolder);
+        RemoveOwnLeftovers(m_tsFd, m_recordingFolder + QLatin1String("/ts"));
+    }
+    if (m_multiQuality && m_converting && m_rootFd >= 0 && flock(m_rootFd, LOCK_EX | LOCK_NB) == 0) {
+        // The levels share the root folder; its files are written under
+        // this lock.
+        MutexLocker root(RecordingRootLock());
+        RemoveOwnLeftovers(m_rootFd, m_rootFolder);
+    }
+    const auto holdDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFolderHoldWaitMs);
+    m_folderHeld = HoldFolder(m_folderFd, m_recordingFolder, holdDeadline);
+    m_rootHeld = HoldFolder(m_rootFd, m_rootFolder, holdDeadline);
     // A recording an earlier run left unfinished is finished from its
     // tables, or kept with them: nothing of it is removed unasked.
     if (m_folderFd >= 0)
         FinishUnfinishedRecordings(m_folderFd, m_recordingFolder);
     if (m_mp4Fd >= 0)
         FinishUnfinishedRecordings(m_mp4Fd, m_recordingFolder + QLatin1String("/mp4"));
-    if (m_folderFd >= 0 && m_tsFd >= 0) {
-        RemoveOwnLeftovers(m_folderFd, m_recordingFolder);
-        RemoveOwnLeftovers(m_tsFd, m_recordingFolder + QLatin1String("/ts"));
-    }
-    if (m_multiQuality && m_converting && m_rootFd >= 0) {
-        // The levels share the root folder; its files are written under
-        // this lock.
-        MutexLocker root(RecordingRootLock());
-        RemoveOwnLeftovers(m_rootFd, m_rootFolder);
-    }
     if (m_recording) {
         PostCommandToMainThread(new ShowStartingProgressCmd(TranslateText("Starting file writer") +
                                                             QLatin1String(" [") + LevelDisplayName(level) +
@@ -956,7 +991,7 @@ bool RTMPFileWriterCommander::ConvertChunk(const QString &segment)
     QByteArray workName;
     bool made = false;
     for (int attempt = 0; !made && attempt < 16; ++attempt) {
-        workName = QByteArray(kConvertingPrefix) + RandomPart();
+        workName = QByteArray(kConvertingPrefix) + RandomPart(m_folderHeld);
         made = mkdirat(m_tsFd, workName.constData(), 0700) == 0;
         if (!made && errno != EEXIST)
             break;
@@ -1027,12 +1062,13 @@ QString RTMPFileWriterCommander::StreamUrl(const QString &streamName, bool fromR
     return m_urlPrefix + (m_multiQuality ? UrlComponent(m_userFolderName) + QLatin1Char('/') : QString()) + stream;
 }
 
-void RTMPFileWriterCommander::WriteSideFile(int folderFd, const QString &folder, const char *name, const QString &text)
+void RTMPFileWriterCommander::WriteSideFile(int folderFd, const QString &folder, bool held, const char *name,
+                                            const QString &text)
 {
     // Replaced as a whole: a reader sees the old text or the new, never a
     // part, and a link or another user's file at the name is not written.
     QString why = QStringLiteral("the folder is not open");
-    if (folderFd < 0 || !ReplaceSideFile(folderFd, name, text.toUtf8(), why))
+    if (folderFd < 0 || !ReplaceSideFile(folderFd, held, name, text.toUtf8(), why))
         DebugLog("RTMPFileWriterCommander: cannot write %s/%s: %s", folder, name, why);
 }
 
@@ -1057,13 +1093,15 @@ void RTMPFileWriterCommander::WriteRootFiles(unsigned targetDuration, bool pages
         members.append(m);
     }
     if (pagesToo) {
-        WriteSideFile(m_rootFd, m_rootFolder, "viewer.html", TestPage(false, true));
-        WriteSideFile(m_rootFd, m_rootFolder, "live.m3u8", MasterPlaylist(members, QStringLiteral("live.m3u8")));
-        WriteSideFile(m_rootFd, m_rootFolder, "archive.html", TestPage(false, false));
-        WriteSideFile(m_rootFd, m_rootFolder, "archive.m3u8", MasterPlaylist(members, QStringLiteral("archive.m3u8")));
+        WriteSideFile(m_rootFd, m_rootFolder, m_rootHeld, "viewer.html", TestPage(false, true));
+        WriteSideFile(m_rootFd, m_rootFolder, m_rootHeld, "live.m3u8",
+                      MasterPlaylist(members, QStringLiteral("live.m3u8")));
+        WriteSideFile(m_rootFd, m_rootFolder, m_rootHeld, "archive.html", TestPage(false, false));
+        WriteSideFile(m_rootFd, m_rootFolder, m_rootHeld, "archive.m3u8",
+                      MasterPlaylist(members, QStringLiteral("archive.m3u8")));
     }
     if (manifest)
-        WriteSideFile(m_rootFd, m_rootFolder, "live.f4m", MultiBitrateManifest(targetDuration, members));
+        WriteSideFile(m_rootFd, m_rootFolder, m_rootHeld, "live.f4m", MultiBitrateManifest(targetDuration, members));
 }
 
 void RTMPFileWriterCommander::ConvertTs(bool final)
@@ -1086,8 +1124,8 @@ void RTMPFileWriterCommander::ConvertTs(bool final)
     const unsigned target = TargetDuration(m_chunkLength, m_fps);
     const bool firstWrite = !m_sideFilesWritten;
     if (firstWrite) {
-        WriteSideFile(m_folderFd, m_recordingFolder, "viewer.html", TestPage(true, true));
-        WriteSideFile(m_folderFd, m_recordingFolder, "archive.html", TestPage(true, false));
+        WriteSideFile(m_folderFd, m_recordingFolder, m_folderHeld, "viewer.html", TestPage(true, true));
+        WriteSideFile(m_folderFd, m_recordingFolder, m_folderHeld, "archive.html", TestPage(true, false));
     }
     if (listed) {
         const QString entry = PlaylistEntry(
@@ -1100,11 +1138,12 @@ void RTMPFileWriterCommander::ConvertTs(bool final)
     }
     QStringList live(m_liveWindow.rbegin(), m_liveWindow.rend());
     // Each playlist's sequence number is that of its first segment.
-    WriteSideFile(m_folderFd, m_recordingFolder, "live.m3u8",
+    WriteSideFile(m_folderFd, m_recordingFolder, m_folderHeld, "live.m3u8",
                   StreamPlaylist(target, m_listedCount - unsigned(live.size()) + 1, live, false));
-    WriteSideFile(m_folderFd, m_recordingFolder, "archive.m3u8", StreamPlaylist(target, 1, m_archive, !m_archiveOpen));
+    WriteSideFile(m_folderFd, m_recordingFolder, m_folderHeld, "archive.m3u8",
+                  StreamPlaylist(target, 1, m_archive, !m_archiveOpen));
     if (!final) {
-        WriteSideFile(m_folderFd, m_recordingFolder, "live.f4m",
+        WriteSideFile(m_folderFd, m_recordingFolder, m_folderHeld, "live.f4m",
                       StreamManifest(target, StreamUrl(m_streamFolderName, false) + QLatin1String("mp4"),
                                      UrlComponent(m_chunkBaseName), m_audioBitrate + m_videoBitrate, m_width,
                                      m_height));

@@ -17,7 +17,8 @@
 // recording folder and the folders below it (see initialize). Packets,
 // start and stop arrive on the profile's broadcast thread; commands on
 // their senders' threads (158, 160 and 181 before the start, 19 from the
-// encoder at any time).
+// encoder at any time). Longest wait: a start waits up to kFolderHoldWaitMs
+// for its folders while a scan clears one.
 // Locks: m_lock guards the writer, the file names and the side-file state
 // (packet handling, start and stop). m_avcLock guards the AVC record only;
 // it is taken inside m_lock (when a file is closed) and alone by the
@@ -50,6 +51,10 @@ public:
     static constexpr int kAvcRecordMax = 512;
     // Names tried for one file when the first is in use ("-2" up to "-100").
     static constexpr int kNameVariants = 100;
+    // Longest wait of a start for the hold of its folders (all together)
+    // while a start-up scan, or another recorder's start, clears one: they
+    // hold a folder only while they remove what a kill left in it.
+    static constexpr int kFolderHoldWaitMs = 2000;
 
     RTMPFileWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPFileWriterCommander() override;
@@ -80,10 +85,12 @@ public:
     // stream folder is made. Every folder below the base is opened from the
     // one above without following a link, and kept open: the files are made
     // from those handles, and the start holds them (a shared flock) until
-    // the stop, so that no start-up scan takes their temporaries. A link,
-    // anything but a folder, another user's folder or one this user may not
-    // open at a folder's name is refused (logged), and the next free name
-    // ("<name>-2", ...) is taken instead. Caller holds m_lock.
+    // the stop, so that no start-up scan takes their temporaries; a folder
+    // the start cannot hold gets its temporaries under names no scan
+    // removes. A link, anything but a folder, another user's folder or one
+    // this user may not open at a folder's name is refused (logged), and
+    // the next free name ("<name>-2", ...) is taken instead. Caller holds
+    // m_lock.
     QString GetVideoFolder();
     // The name of the next file (with chunks: the chunk's, made from the
     // chunk number, stream name and first frame index).
@@ -126,8 +133,10 @@ private:
     // it. Caller holds m_lock.
     Mp4FileName NameVariant(const Mp4FileName &first, const QString &firstChunk, int variant);
     // Caller holds m_lock and the root lock for the root files. folderFd is
-    // the folder's handle, folder its name for the log.
-    void WriteSideFile(int folderFd, const QString &folder, const char *name, const QString &text);
+    // the folder's handle, folder its name for the log; held whether this
+    // recording holds the folder (else its temporary's name is one no scan
+    // removes).
+    void WriteSideFile(int folderFd, const QString &folder, bool held, const char *name, const QString &text);
     void WriteRootFiles(unsigned targetDuration, bool pagesToo, bool manifest);
     // Opens name (made when missing) in the folder parentFd, or the first of
     // "<name>-2" ... "<name>-<kNameVariants>" that is a folder of this user
@@ -168,6 +177,11 @@ private:
     int m_rootFd = -1;               // the root folder (chunks); guarded by m_lock
     int m_mp4Fd = -1;                // its "mp4" (converting); guarded by m_lock
     int m_tsFd = -1;                 // its "ts" (converting); guarded by m_lock
+    // Whether the start could hold the recording folder (and with it its
+    // "ts") and the root folder; a temporary made in a folder not held
+    // takes a name no scan removes. Guarded by m_lock.
+    bool m_folderHeld = false;
+    bool m_rootHeld = false;
     QString m_userFolderName;        // the user folder taken; guarded by m_lock
     QString m_streamFolderName;      // the stream folder taken; guarded by m_lock
     std::atomic<int> m_level{0};     // settings::SettingsLevelType

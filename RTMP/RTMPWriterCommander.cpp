@@ -944,6 +944,18 @@ bool RTMPWriterCommander::WaitUntilSent(int ms) const
     return true;
 }
 
+size_t RTMPWriterCommander::queueBytes() const
+{
+    MutexLocker hold(m_queueLock);
+    size_t bytes = 0;
+    for (size_t i = 0; i < m_queue.size(); ++i)
+        bytes += sizeof(Outgoing) + m_queue[i]->bytes.capacity();
+    for (const auto &spare : m_spare)
+        for (const std::unique_ptr<Outgoing> &item : spare)
+            bytes += sizeof(Outgoing) + item->bytes.capacity();
+    return bytes;
+}
+
 void RTMPWriterCommander::WakeSession()
 {
     MutexLocker hold(m_sessionLock);

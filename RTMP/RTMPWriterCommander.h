@@ -134,6 +134,10 @@ public:
     // Packets the network queue dropped since the start: past its limit and
     // at the stop.
     int droppedForNetwork() const { return m_dropped.load(); }
+    // For tests and the bench: the bytes the network queue's items hold
+    // (their buffers' reserve), queued or spare; an item being sent is not
+    // counted.
+    size_t queueBytes() const;
 
 private:
     // One packet's bytes and what the sending needs of it.
@@ -155,6 +159,10 @@ private:
         bool empty() const { return m_count == 0; }
         // The i-th item, oldest first; i below size().
         std::unique_ptr<Outgoing> &operator[](size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+        const std::unique_ptr<Outgoing> &operator[](size_t i) const
+        {
+            return m_slots[(m_head + i) & (m_slots.size() - 1)];
+        }
         void push_back(std::unique_ptr<Outgoing> item);
         // The oldest item; the ring is not empty.
         std::unique_ptr<Outgoing> pop_front();
@@ -243,7 +251,7 @@ private:
     bool m_wakeNew = false;          // guarded by m_sessionLock: the stop woke the session; later transports too
 
     // The network queue.
-    Mutex m_queueLock;
+    mutable Mutex m_queueLock;
     OutgoingRing m_queue;                           // guarded by m_queueLock
     // Guarded by m_queueLock: items for reuse, [0] sound and [1] pictures,
     // so that a picture's bytes never land in a buffer grown for sound.

@@ -1279,6 +1279,75 @@ TEST_F(RTMPWriterCommanderTest, AQueueThatGrowsAcrossItsWrapSendsEveryPacketInOr
     }
 }
 
+// Regression: every spare item of the network queue was kept, reserved to
+// the largest picture, until the writer went, so one deep lag left its
+// hundreds of picture buffers for the rest of the broadcast. Once the queue
+// has drained they are given back, but not while the spans of stream time
+// that saw the lag are recent: a lag that comes again soon finds its items.
+TEST_F(RTMPWriterCommanderTest, TheItemsALagGrewAreGivenBackSpansAfterItDrained)
+{
+    Ingest ingest(QString(), {QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935")});
+    ASSERT_TRUE(ingest.running());
+    Tunnel tunnel(true);
+    ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+    OnlyTheTunnel();
+    RecordingSink sink("Sink", false); // counts only
+    auto writer = NewWriter(true, &sink);
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    m_root.muxerQueues.reserve(1000); // the root's record of the lag reports
+
+    constexpr size_t kPicture = 20000;
+    constexpr int kLag = 100;
+    const std::vector<uint8_t> bytes(kPicture, 0x41);
+    const uint8_t aac[] = {0x21, 0x10, 0x05};
+    double time = 0; // the last picture's
+    // Pictures and their sound from the stream time at on, one period
+    // apart; allocations counted while the writer takes them.
+    auto hand = [&](double at, int pictures, bool oneByOne) {
+        g_allocations = 0;
+        for (int i = 0; i < pictures; ++i) {
+            time = at + 40.0 * i;
+            Packet *packets[] = {VideoPacket(bytes, time, i % 25 == 0),
+                                 AudioPacket({aac, aac + 3}, time + 5, AudioFrame::ENC_AAC)};
+            for (int pin = 0; pin < 2; ++pin) {
+                g_countAllocations = true;
+                writer->ReceivePacket(packets[pin], pin);
+                g_countAllocations = false;
+                if (oneByOne) {
+                    ASSERT_TRUE(writer->WaitUntilSent(10000));
+                }
+            }
+        }
+    };
+    auto lag = [&](double at) {
+        tunnel.stall();
+        ASSERT_NO_FATAL_FAILURE(hand(at, kLag, false));
+        tunnel.resume();
+        ASSERT_TRUE(writer->WaitUntilSent(20000));
+    };
+    ASSERT_NO_FATAL_FAILURE(hand(0, 25, true));
+    const size_t steady = writer->queueBytes();
+    EXPECT_GE(steady, kPicture);
+
+    ASSERT_NO_FATAL_FAILURE(lag(time + 40));
+    EXPECT_GE(writer->queueBytes(), kLag / 2 * kPicture) << "the row's own condition: the lag grew the queue";
+    ASSERT_NO_FATAL_FAILURE(lag(time + 40));
+    EXPECT_EQ(g_allocations, 0) << "a lag again within the span allocated items";
+
+    // Two spans on, steady: the lag's items are gone, the steady ones stay.
+    const double span = RTMPWriterCommander::kSpareSpanMs;
+    ASSERT_NO_FATAL_FAILURE(hand(time + span, 2, true));
+    ASSERT_NO_FATAL_FAILURE(hand(time + span, 2, true));
+    EXPECT_LE(writer->queueBytes(), steady) << "what the lag grew is kept";
+    ASSERT_NO_FATAL_FAILURE(hand(time + 40, 25, true));
+    EXPECT_EQ(g_allocations, 0) << "the steady queue lost its items";
+
+    EXPECT_FALSE(writer->isLost());
+    EXPECT_EQ(writer->droppedForNetwork(), 0);
+    Stop(*writer);
+}
+
 // ---- texts ----
 
 TEST(RTMPWriterCommanderTexts, UrlSplitsIntoHostAndApplication)

@@ -733,6 +733,16 @@ void RTMPWriterCommander::Enqueue(Packet *packet, int pin)
             if (spare.capacity() < ++m_made[video])
                 spare.reserve(2 * m_made[video]);
         }
+        // The depth the spans ask the spares to keep.
+        const double t = packet->GetCreationTime();
+        if (m_spanStart < 0 || t >= m_spanStart + kSpareSpanMs) {
+            for (int kind = 0; kind < 2; ++kind) {
+                m_inUseBefore[kind] = m_inUse[kind];
+                m_inUse[kind] = 0;
+            }
+            m_spanStart = t;
+        }
+        m_inUse[video] = std::max(m_inUse[video], m_made[video] - spare.size());
         item->pin = pin;
         item->video = video;
         item->time = packet->GetCreationTime();
@@ -840,6 +850,22 @@ void RTMPWriterCommander::Recycle(std::unique_ptr<Outgoing> item)
     m_spare[item->video].push_back(std::move(item));
 }
 
+std::unique_ptr<RTMPWriterCommander::Outgoing> RTMPWriterCommander::TakeUnneeded()
+{
+    if (!m_queue.empty())
+        return nullptr;
+    for (int kind = 0; kind < 2; ++kind) {
+        std::vector<std::unique_ptr<Outgoing>> &spare = m_spare[kind];
+        if (spare.empty() || m_made[kind] <= std::max(m_inUse[kind], m_inUseBefore[kind]))
+            continue;
+        std::unique_ptr<Outgoing> item = std::move(spare.back());
+        spare.pop_back();
+        --m_made[kind];
+        return item;
+    }
+    return nullptr;
+}
+
 void RTMPWriterCommander::OutgoingRing::push_back(std::unique_ptr<Outgoing> item)
 {
     if (m_count == m_slots.size()) {
@@ -876,6 +902,12 @@ void RTMPWriterCommander::StartSending()
     m_netDropPercent = 0.0;
     while (m_queued.tryAcquire()) {
     }
+    {
+        MutexLocker hold(m_queueLock);
+        m_spanStart = -1;
+        for (int kind = 0; kind < 2; ++kind)
+            m_inUse[kind] = m_inUseBefore[kind] = 0;
+    }
     m_sender = std::thread([this] { SendingLoop(); });
 }
 
@@ -899,8 +931,18 @@ void RTMPWriterCommander::SendingLoop()
             continue;
         }
         SendQueued(*item);
-        MutexLocker hold(m_queueLock);
-        Recycle(std::move(item));
+        {
+            MutexLocker hold(m_queueLock);
+            Recycle(std::move(item));
+            item = TakeUnneeded();
+        }
+        // What a passed lag grew goes one item at a time outside the lock,
+        // so that the packets' thread never waits on the frees.
+        while (item) {
+            item.reset();
+            MutexLocker hold(m_queueLock);
+            item = TakeUnneeded();
+        }
         ++m_handled;
     }
     CloseStream();
@@ -942,6 +984,18 @@ bool RTMPWriterCommander::WaitUntilSent(int ms) const
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+size_t RTMPWriterCommander::queueBytes() const
+{
+    MutexLocker hold(m_queueLock);
+    size_t bytes = 0;
+    for (size_t i = 0; i < m_queue.size(); ++i)
+        bytes += sizeof(Outgoing) + m_queue[i]->bytes.capacity();
+    for (const auto &spare : m_spare)
+        for (const std::unique_ptr<Outgoing> &item : spare)
+            bytes += sizeof(Outgoing) + item->bytes.capacity();
+    return bytes;
 }
 
 void RTMPWriterCommander::WakeSession()

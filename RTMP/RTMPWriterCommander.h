@@ -47,7 +47,9 @@
 // Ownership: the session (with its transport), both reusable messages and
 // the trace file are the node's and go with the next attempt, the stop or
 // the destructor. Packets stay the chain's: the network queue holds copies
-// of their bytes, in items it reuses (pictures' apart from sound's).
+// of their bytes, in items it reuses (pictures' apart from sound's); the
+// items a lag grew go on the sending thread once the queue has drained
+// and kSpareSpanMs to 2 * kSpareSpanMs of stream time have passed.
 // Secrets: the points' user and password are never logged; server texts
 // and stream names only masked.
 
@@ -82,6 +84,10 @@ public:
     static constexpr int kStopGraceMs = 2000;
     // Stream time between two samples of the share of pictures dropped.
     static constexpr double kDropSampleMs = 5000;
+    // The network queue keeps as many items of a kind as were in use at
+    // once in the current span of this much stream time and the one before;
+    // what a lag grew beyond that is given back once the queue has drained.
+    static constexpr double kSpareSpanMs = 10000;
 
     RTMPWriterCommander(CommandTarget *parent, const char *name);
     ~RTMPWriterCommander() override;
@@ -91,7 +97,8 @@ public:
     void OnStopCommandPacket() override;
     // Per packet: allocates nothing once the network queue's items and the
     // message buffers have grown (the sequence headers, once per
-    // connection, and a cut's drop notice aside).
+    // connection, and a cut's drop notice aside); a queue deeper than in
+    // the last one or two spans of kSpareSpanMs grows its items again.
     void ReceivePacket(Packet *packet, int pin) override;
 
     // One pass of the ladder; true when a rung connected and published.
@@ -134,6 +141,10 @@ public:
     // Packets the network queue dropped since the start: past its limit and
     // at the stop.
     int droppedForNetwork() const { return m_dropped.load(); }
+    // For tests and the bench: the bytes the network queue's items hold
+    // (their buffers' reserve), queued or spare; an item being sent is not
+    // counted.
+    size_t queueBytes() const;
 
 private:
     // One packet's bytes and what the sending needs of it.
@@ -155,6 +166,10 @@ private:
         bool empty() const { return m_count == 0; }
         // The i-th item, oldest first; i below size().
         std::unique_ptr<Outgoing> &operator[](size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+        const std::unique_ptr<Outgoing> &operator[](size_t i) const
+        {
+            return m_slots[(m_head + i) & (m_slots.size() - 1)];
+        }
         void push_back(std::unique_ptr<Outgoing> item);
         // The oldest item; the ring is not empty.
         std::unique_ptr<Outgoing> pop_front();
@@ -172,6 +187,10 @@ private:
     // With m_queueLock: keeps a sent or dropped item for the next packet
     // of its kind.
     void Recycle(std::unique_ptr<Outgoing> item);
+    // With m_queueLock: a spare item the drained queue no longer needs (more
+    // of its kind than the last spans had in use at once), taken from the
+    // spare list; null when there is none or the queue holds packets.
+    std::unique_ptr<Outgoing> TakeUnneeded();
     // What one cut dropped: counts and the first and last creation times.
     struct Cut {
         int video = 0, audio = 0;
@@ -243,12 +262,18 @@ private:
     bool m_wakeNew = false;          // guarded by m_sessionLock: the stop woke the session; later transports too
 
     // The network queue.
-    Mutex m_queueLock;
+    mutable Mutex m_queueLock;
     OutgoingRing m_queue;                           // guarded by m_queueLock
     // Guarded by m_queueLock: items for reuse, [0] sound and [1] pictures,
     // so that a picture's bytes never land in a buffer grown for sound.
     std::vector<std::unique_ptr<Outgoing>> m_spare[2];
     size_t m_made[2] = {0, 0};                      // guarded by m_queueLock: the items of each kind
+    // Guarded by m_queueLock: the most items of each kind in use at once
+    // (queued or being sent) in the current span of kSpareSpanMs stream
+    // time, from its first packet's, and in the span before.
+    size_t m_inUse[2] = {0, 0};
+    size_t m_inUseBefore[2] = {0, 0};
+    double m_spanStart = -1;
     // Packets' thread only: the largest packet of each kind so far ([0]
     // sound, [1] pictures); an item that must grow grows to it at once.
     size_t m_largest[2] = {0, 0};

@@ -18,6 +18,15 @@
 // The label says whether that goal was met. A round in which a packet was
 // not sent (a stream lost, a packet dropped or not handled) fails.
 //
+//
+// BM_RtmpWriterLagMemory: the bytes the writer's network queue keeps (its
+// items' buffers, queued or spare): in steady state (each packet handed
+// once the one before was sent), once a lag that filled the queue to its
+// limit of 300 pictures (with their sound) has drained, and after 20
+// further stream-seconds in steady state. The lag: the ingest stops reading
+// while pictures are handed until the queue passes its limit and is cut
+// (the sockets' buffers take the first of them).
+//
 // The writer dials the fixed port 1935, so the program enters a private
 // network namespace of its own first (root, or CAP_SYS_ADMIN, needed).
 // bench-libs: RTMP quillon_test_support
@@ -36,6 +45,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -82,6 +92,20 @@ Fixture &TheFixture()
     return f;
 }
 
+// The writer of the normal level wired to sink on both pins, with the
+// stream's decoder record, ready for its start.
+void Prepare(RTMPWriterCommander &writer, CountingSink &sink, const EncodedFlv &input)
+{
+    writer.ConnectTo(sink, 0, 0);
+    writer.ConnectTo(sink, 1, 1);
+    SetProfileLevelTypeCmd level(1);
+    RtmpWriterUseAkamaiCmd use(true);
+    writer.execCommand(&level);
+    writer.execCommand(&use);
+    InitRTMPWriterCmd record(input.record.data(), int32_t(input.record.size()));
+    writer.execCommand(&record);
+}
+
 void BM_RtmpWriterPublish(benchmark::State &state)
 {
     Fixture &f = TheFixture();
@@ -93,14 +117,7 @@ void BM_RtmpWriterPublish(benchmark::State &state)
     long startAllocs = 0, firstPassAllocs = 0, allocs = 0, measured = 0, runs = 0;
     for (auto _ : state) {
         RTMPWriterCommander writer(nullptr, "RTMPWriterCommander");
-        writer.ConnectTo(sink, 0, 0);
-        writer.ConnectTo(sink, 1, 1);
-        SetProfileLevelTypeCmd level(1);
-        RtmpWriterUseAkamaiCmd use(true);
-        writer.execCommand(&level);
-        writer.execCommand(&use);
-        InitRTMPWriterCmd record(f.input.record.data(), int32_t(f.input.record.size()));
-        writer.execCommand(&record);
+        Prepare(writer, sink, f.input);
 
         const long beforeStart = AllocationCount().load();
         double cpu = ThreadCpuSeconds();
@@ -157,6 +174,75 @@ void BM_RtmpWriterPublish(benchmark::State &state)
     state.SetLabel(perPacket == 0 ? "goal met" : "MISSED");
 }
 BENCHMARK(BM_RtmpWriterPublish)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Hands the stream's packets from its start, over and over, until pictures
+// pictures went (their sound with them), stamped on from offsetMs; wait:
+// each once the one before was sent; untilCut: no more once the queue was
+// cut. False when a packet was not sent in time.
+bool HandPictures(RTMPWriterCommander &writer, const EncodedFlv &input, int pictures, double offsetMs, bool wait,
+                  bool untilCut = false)
+{
+    auto more = [&](int handed) { return handed < pictures && !(untilCut && writer.droppedForNetwork() > 0); };
+    for (int handed = 0, round = 0; more(handed); ++round) {
+        for (size_t i = 0; i < input.media.size() && more(handed); ++i) {
+            const FlvTag &t = input.media[i];
+            writer.ReceivePacket(NewEncodedFromTag(t.type, t.body, t.timestamp, offsetMs + round * kSeconds * 1000),
+                                 t.type == 9 ? 0 : 1);
+            handed += t.type == 9;
+            if (wait && !writer.WaitUntilSent(kSendWaitMs))
+                return false;
+        }
+    }
+    return true;
+}
+
+void BM_RtmpWriterLagMemory(benchmark::State &state)
+{
+    Fixture &f = TheFixture();
+    if (!f.ok) {
+        state.SkipWithError(g_privateNet ? "fixture failed" : "no private network namespace");
+        return;
+    }
+    const QString stall = f.ingest->dir() + QStringLiteral("/stall");
+    int pictures = 0;
+    for (const FlvTag &t : f.input.media)
+        pictures += t.type == 9;
+    // Pictures handed, at most, for the queue to reach its limit: more
+    // than the sockets' buffers can take (tcp_rmem's and tcp_wmem's most).
+    constexpr int kLagMost = 20000;
+    double steady = 0, drained = 0, after = 0;
+    CountingSink sink;
+    for (auto _ : state) {
+        RTMPWriterCommander writer(nullptr, "RTMPWriterCommander");
+        Prepare(writer, sink, f.input);
+        writer.ReceiveCommandPacketTarget(new CommandPacket(2), 0);
+        if (!writer.isConnected()) {
+            state.SkipWithError("the writer did not connect");
+            return;
+        }
+        bool sent = HandPictures(writer, f.input, pictures, 0, true);
+        steady = double(writer.queueBytes());
+        QFile(stall).open(QIODevice::WriteOnly);
+        sent = sent && HandPictures(writer, f.input, kLagMost, kSeconds * 1000, false, true);
+        QFile::remove(stall);
+        const int cut = writer.droppedForNetwork();
+        sent = sent && cut > 0 && writer.WaitUntilSent(60000);
+        drained = double(writer.queueBytes());
+        const double afterLag = kSeconds * 1000 * (kLagMost / pictures + 2);
+        sent = sent && HandPictures(writer, f.input, 2 * pictures, afterLag, true);
+        after = double(writer.queueBytes());
+        sent = sent && writer.isConnected() && !writer.isLost() && writer.droppedForNetwork() == cut;
+        writer.ReceiveCommandPacketTarget(new CommandPacket(3), 0);
+        if (!sent) {
+            state.SkipWithError("the queue never reached its limit, a packet was not sent, or the stream was lost");
+            return;
+        }
+    }
+    state.counters["bytes_kept_steady"] = steady;
+    state.counters["bytes_kept_lag_drained"] = drained;
+    state.counters["bytes_kept_20s_later"] = after;
+}
+BENCHMARK(BM_RtmpWriterLagMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FfmpegCopyPublish(benchmark::State &state)
 {

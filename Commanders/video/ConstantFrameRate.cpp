@@ -148,7 +148,8 @@ void ConstantFrameRate::KeepToTheClock()
     // leave the pictures further and further behind their sound.
     const int64_t second = std::max<int64_t>(kMaxPicturesPerInput, int64_t(double(m_timeScale) / m_frameDuration + 0.5));
     if (lag > second || (m_lastLag > 0 && lag >= m_lastLag)) {
-        DebugLog("ConstantFrameRate:: %lld periods behind the picture's time, the stamps jump to it", (long long)lag);
+        DebugLog("ConstantFrameRate:: %lld periods behind the picture's time (period %lld), the stamps jump to it",
+                 (long long)lag, (long long)own);
         m_nextPeriod = own;
         m_lastLag = 0;
         return;

@@ -28,6 +28,9 @@ MODE changes the answers:
   stallfile     while a file named LOGFILE + ".stall" exists, send and idle
                 requests wait for it to go before they are answered (a send
                 is forwarded first)
+  quickstall    as stallfile, but a send is answered at once with what
+                upstream sent so far, and without Nagle's delay (a client
+                that sends one message per request is not held at each)
   dropkept      a send on a kept connection (not the connection's first
                 request) is forwarded upstream, then the connection is closed
                 without an answer
@@ -167,10 +170,11 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "dropkept" and parts[0] == "send" and served > 0:
             self.close_connection = True
             return
-        if mode == "stallfile":
+        if mode in ("stallfile", "quickstall"):
             while os.path.exists(logfile + ".stall"):
                 time.sleep(0.05)
-        data = s.take(0.3 if parts[0] == "send" else 0.5)
+        quick = mode == "quickstall" and parts[0] == "send"
+        data = s.take(0 if quick else 0.3 if parts[0] == "send" else 0.5)
         first = 1
         if mode.startswith("firstbyte="):
             first = int(mode.split("=")[1])
@@ -178,6 +182,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    Handler.disable_nagle_algorithm = mode == "quickstall"
     srv = ThreadingHTTPServer((listen_host, int(listen_port)), Handler)
     srv.daemon_threads = True
     tmp = portfile + ".tmp"

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -281,9 +285,29 @@ TEST_F(ConstantFrameRateTest, TheStampsKeepToThePicturesOwnTimes)
         }
         EXPECT_LE(lag, c.maxLag + 1e-6);
 
+        // Each jump line names the gap and the period after it: the stamps
+        // step from the last period served over the gap to that period
+        // (which, for the last picture, the stop's copies may lead up to).
+        static const QRegularExpression jump(QStringLiteral("^ConstantFrameRate:: (\\d+) periods behind the picture's "
+                                                            "time \\(period (\\d+)\\), the stamps jump to it$"));
+        std::set<long long> stamped;
+        for (const TraceSink::Item &item : out)
+            stamped.insert(std::llround(item.time / period));
         int jumps = 0;
-        for (const QString &m : log.messages())
+        for (const QString &m : log.messages()) {
+            const auto j = jump.match(m);
             jumps += m.endsWith(QStringLiteral("the stamps jump to it"));
+            if (!j.hasMatch())
+                continue;
+            SCOPED_TRACE(m.toStdString());
+            const long long size = j.captured(1).toLongLong(), to = j.captured(2).toLongLong();
+            EXPECT_TRUE(stamped.count(to));
+            EXPECT_TRUE(stamped.count(to - size - 1)) << "the last period served before the gap";
+            const auto inGap = std::distance(stamped.upper_bound(to - size - 1), stamped.lower_bound(to));
+            if (to != *stamped.rbegin()) {
+                EXPECT_EQ(inGap, 0);
+            }
+        }
         EXPECT_EQ(c.jumps, jumps);
         EXPECT_EQ(0, LivePackets());
     }

@@ -37,6 +37,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <poll.h>
@@ -1007,15 +1008,17 @@ namespace {
 
 // The tunnel endpoint on the primary point's port 80, in front of the
 // ingest's port 1935; while stalled it takes each send but answers nothing.
+// quick: each send answered at once, not after waiting on the ingest.
 struct Tunnel {
     QTemporaryDir dir;
     std::unique_ptr<TestPeerProcess> process;
 
-    Tunnel()
+    explicit Tunnel(bool quick = false)
     {
         process = StartPythonPeer(kSource, QStringLiteral("rtmpt_bridge.py"),
                                   {QStringLiteral("{portfile}"), log(), QStringLiteral("127.0.0.1:1935"),
-                                   QStringLiteral("stallfile"), QStringLiteral("127.0.0.1:80")});
+                                   QString::fromLatin1(quick ? "quickstall" : "stallfile"),
+                                   QStringLiteral("127.0.0.1:80")});
     }
     QString log() const { return dir.filePath(QStringLiteral("requests.jsonl")); }
     void stall() const { QFile(log() + QStringLiteral(".stall")).open(QIODevice::WriteOnly); }
@@ -1177,6 +1180,172 @@ TEST_F(RTMPWriterCommanderTest, AStuckTunnelIsReportedAsTheProfilesNetworkLag)
     EXPECT_EQ(drops.back().m_markedVideoTotal + drops.back().m_markedAudioTotal, dropped);
     EXPECT_GT(drops.back().m_smoothedMarkedPercentage, 0.0) << "the share of pictures dropped";
     EXPECT_LE(drops.back().m_smoothedMarkedPercentage, 100.0);
+}
+
+// The network queue is a ring that doubles when full. It fills, drains and
+// fills again while the network stalls, so that it grows while its oldest
+// packet sits near the end of its slots and the newer ones wrap to its
+// start: every packet still reaches the ingest once, in the order handed.
+TEST_F(RTMPWriterCommanderTest, AQueueThatGrowsAcrossItsWrapSendsEveryPacketInOrder)
+{
+    Ingest ingest(QString(), {QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935")});
+    ASSERT_TRUE(ingest.running());
+    Tunnel tunnel(true);
+    ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+    OnlyTheTunnel();
+    auto writer = NewWriter();
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    const size_t reportsBefore = m_root.MuxerQueues().size();
+
+    // Picture n and its sound, each body naming n; a key frame every 30th.
+    auto picture = [](int n) {
+        return std::vector<uint8_t>{0, 0, 0, 3, n % 30 == 0 ? uint8_t(0x65) : uint8_t(0x41), uint8_t(n),
+                                    uint8_t(n >> 8)};
+    };
+    auto sound = [](int n) { return std::vector<uint8_t>{0x21, uint8_t(n), uint8_t(n >> 8)}; };
+    int next = 0;
+    auto hand = [&](int pictures, bool withSound, bool oneByOne) {
+        for (int end = next + pictures; next < end; ++next) {
+            writer->ReceivePacket(VideoPacket(picture(next), 40.0 * next, next % 30 == 0), 0);
+            if (withSound)
+                writer->ReceivePacket(AudioPacket(sound(next), 40.0 * next + 5, AudioFrame::ENC_AAC), 1);
+            if (oneByOne) {
+                ASSERT_TRUE(writer->WaitUntilSent(10000));
+            }
+        }
+    };
+    // One at a time: the ring's oldest slot moves 20 on.
+    ASSERT_NO_FATAL_FAILURE(hand(20, false, true));
+    // Several queued, then drained: the queue wraps past the ring's end.
+    const struct Phase {
+        const char *name;
+        int pictures;
+    } phases[] = {{"30 pictures and their sound queued", 30}, {"60 pictures and their sound queued", 60}};
+    for (const Phase &p : phases) {
+        SCOPED_TRACE(p.name);
+        tunnel.stall();
+        ASSERT_NO_FATAL_FAILURE(hand(p.pictures, true, false));
+        tunnel.resume();
+        ASSERT_TRUE(writer->WaitUntilSent(20000));
+    }
+    EXPECT_FALSE(writer->isLost());
+    EXPECT_EQ(writer->droppedForNetwork(), 0);
+    Stop(*writer);
+
+    // The row's own condition: the queue outgrew the ring's first 64 slots.
+    size_t deepest = 0;
+    const auto reports = m_root.MuxerQueues();
+    for (size_t i = reportsBefore; i < reports.size(); ++i)
+        deepest = std::max(deepest, size_t(reports[i].m_videoQueueSize + reports[i].m_audioQueueSize));
+    EXPECT_GT(deepest, 64u) << "the queue never grew";
+
+    struct Want {
+        int type;
+        uint32_t time;
+        std::vector<unsigned char> body;
+    };
+    std::vector<Want> want;
+    auto with = [](std::initializer_list<uint8_t> head, const std::vector<uint8_t> &tail) {
+        std::vector<unsigned char> out(head);
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    for (int n = 0; n < next; ++n) {
+        const uint8_t kind = n % 30 == 0 ? 0x17 : 0x27;
+        want.push_back({9, uint32_t(40 * n), with({kind, 1, 0, 0, 0}, picture(n))});
+        if (n >= 20)
+            want.push_back({8, uint32_t(40 * n + 5), with({0xAF, 0x01}, sound(n))});
+    }
+    // The media messages, without the metadata and the sequence headers,
+    // once the ingest has them all (the tunnel keeps its side open).
+    std::vector<FlvTag> got;
+    WaitFor([&] {
+        got.clear();
+        for (const FlvTag &t : ReadFlvTags(ingest.flv()))
+            if (t.type != 18 && t.body.size() > 1 && t.body[1] != 0)
+                got.push_back(t);
+        return got.size() >= want.size();
+    });
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        // The first message out of place, told by its type and time.
+        if (got[i].type != want[i].type || got[i].timestamp != want[i].time || got[i].body != want[i].body) {
+            ADD_FAILURE() << "message " << i << ": type " << got[i].type << " at " << got[i].timestamp
+                          << " ms where type " << want[i].type << " at " << want[i].time << " ms was handed"
+                          << (got[i].body == want[i].body ? "" : ", other bytes");
+            break;
+        }
+    }
+}
+
+// Regression: every spare item of the network queue was kept, reserved to
+// the largest picture, until the writer went, so one deep lag left its
+// hundreds of picture buffers for the rest of the broadcast. Once the queue
+// has drained they are given back, but not while the spans of stream time
+// that saw the lag are recent: a lag that comes again soon finds its items.
+TEST_F(RTMPWriterCommanderTest, TheItemsALagGrewAreGivenBackSpansAfterItDrained)
+{
+    Ingest ingest(QString(), {QStringLiteral("listen=127.0.0.1:1935,127.0.0.2:1935")});
+    ASSERT_TRUE(ingest.running());
+    Tunnel tunnel(true);
+    ASSERT_TRUE(tunnel.process && tunnel.process->port() == 80);
+    OnlyTheTunnel();
+    RecordingSink sink("Sink", false); // counts only
+    auto writer = NewWriter(true, &sink);
+    Start(*writer);
+    ASSERT_TRUE(writer->isConnected());
+    m_root.muxerQueues.reserve(1000); // the root's record of the lag reports
+
+    constexpr size_t kPicture = 20000;
+    constexpr int kLag = 100;
+    const std::vector<uint8_t> bytes(kPicture, 0x41);
+    const uint8_t aac[] = {0x21, 0x10, 0x05};
+    double time = 0; // the last picture's
+    // Pictures and their sound from the stream time at on, one period
+    // apart; allocations counted while the writer takes them.
+    auto hand = [&](double at, int pictures, bool oneByOne) {
+        g_allocations = 0;
+        for (int i = 0; i < pictures; ++i) {
+            time = at + 40.0 * i;
+            Packet *packets[] = {VideoPacket(bytes, time, i % 25 == 0),
+                                 AudioPacket({aac, aac + 3}, time + 5, AudioFrame::ENC_AAC)};
+            for (int pin = 0; pin < 2; ++pin) {
+                g_countAllocations = true;
+                writer->ReceivePacket(packets[pin], pin);
+                g_countAllocations = false;
+                if (oneByOne) {
+                    ASSERT_TRUE(writer->WaitUntilSent(10000));
+                }
+            }
+        }
+    };
+    auto lag = [&](double at) {
+        tunnel.stall();
+        ASSERT_NO_FATAL_FAILURE(hand(at, kLag, false));
+        tunnel.resume();
+        ASSERT_TRUE(writer->WaitUntilSent(20000));
+    };
+    ASSERT_NO_FATAL_FAILURE(hand(0, 25, true));
+    const size_t steady = writer->queueBytes();
+    EXPECT_GE(steady, kPicture);
+
+    ASSERT_NO_FATAL_FAILURE(lag(time + 40));
+    EXPECT_GE(writer->queueBytes(), kLag / 2 * kPicture) << "the row's own condition: the lag grew the queue";
+    ASSERT_NO_FATAL_FAILURE(lag(time + 40));
+    EXPECT_EQ(g_allocations, 0) << "a lag again within the span allocated items";
+
+    // Two spans on, steady: the lag's items are gone, the steady ones stay.
+    const double span = RTMPWriterCommander::kSpareSpanMs;
+    ASSERT_NO_FATAL_FAILURE(hand(time + span, 2, true));
+    ASSERT_NO_FATAL_FAILURE(hand(time + span, 2, true));
+    EXPECT_LE(writer->queueBytes(), steady) << "what the lag grew is kept";
+    ASSERT_NO_FATAL_FAILURE(hand(time + 40, 25, true));
+    EXPECT_EQ(g_allocations, 0) << "the steady queue lost its items";
+
+    EXPECT_FALSE(writer->isLost());
+    EXPECT_EQ(writer->droppedForNetwork(), 0);
+    Stop(*writer);
 }
 
 // ---- texts ----

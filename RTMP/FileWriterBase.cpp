@@ -223,15 +223,18 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
                   {m_keyFrames, sizeof(unsigned int), false},
                   {m_sizes, sizeof(unsigned int), true},
                   {m_positions, sizeof(long long), true}};
+    std::string absent;  // the first needed table found missing, and why
+    int present = 0;
     for (Table &x : tables) {
         const QByteArray name = QFileInfo(QString::fromStdWString(x.t.name)).fileName().toUtf8();
         std::string openWhy;
         const int fd = name.isEmpty() ? -1 : OpenLeftoverFile(dirFd, name.constData(), O_RDONLY, openWhy);
-        // Only a key-frame table may be missing (a track without any).
-        if (fd < 0 && (x.needed || errno != ENOENT)) {
+        if (fd < 0 && errno != ENOENT) {
             why = "table " + name.toStdString() + ": " + openWhy;
             return false;
         }
+        if (fd < 0 && x.needed && absent.empty())
+            absent = "table " + name.toStdString() + ": " + openWhy;
         x.t.file = fd < 0 ? nullptr : fdopen(fd, "rb");
         if (fd >= 0 && !x.t.file) {
             ::close(fd);
@@ -240,7 +243,15 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
         }
         if (x.t.file)
             std::setvbuf(x.t.file, nullptr, _IONBF, 0);
+        present += x.t.file != nullptr;
         x.t.count = FileSize(x.t.file) / static_cast<int64_t>(x.size);
+    }
+    // Only a key-frame table may be missing (a track without any), or every
+    // table: they are made at the track's first records, and a kill between
+    // its description and those leaves none (a track of no frames).
+    if (present > 0 && !absent.empty()) {
+        why = absent;
+        return false;
     }
     // A kill between a frame's records leaves some tables one record
     // longer: the frame is taken only when every table has it. What the

@@ -189,8 +189,10 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
     bool pictures = false;
     for (FileWriterStream *s : m_streams)
         pictures = pictures || (s->GetStreamType() == FileWriterStream::STREAM_VIDEO && s->FrameCount() > 0);
-    if (!pictures)
+    if (!pictures) {
+        refusal = ResumeRefusal::NoPicture;
         return fail("no picture was recorded in it");
+    }
     // Taken up. What Close changes is noted, so that a file whose index
     // cannot be written (a full disk) is left as it was: the gap and mdat
     // headers, the length and the times.

@@ -1209,6 +1209,14 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
 
 namespace {
 
+// The units and decoder record of seconds of ffmpeg's H.264 and AAC, made
+// as name in the scratch folder.
+bool MadeMedia(const QString &name, double seconds, std::vector<MediaUnit> &units, std::vector<unsigned char> &avcc)
+{
+    const QString flv = Scratch().filePath(name);
+    return MakeH264AacFlv(flv, seconds) && ReadMediaUnits(flv, units, avcc);
+}
+
 // The index of the n-th picture (from 0) at or after unit from.
 size_t PictureAt(const std::vector<MediaUnit> &units, size_t from, int n)
 {
@@ -1236,11 +1244,9 @@ double ProbedVideoSeconds(const QString &path)
 // says how long it lasts: the chunk is finished with its picture and sound.
 TEST(FileWriterMp4Test, AKillBeforeTheSecondPictureLeavesAPlayableFile)
 {
-    const QString flv = Scratch().filePath("first-picture.flv");
-    ASSERT_TRUE(MakeH264AacFlv(flv, 3.0));
     std::vector<MediaUnit> units;
     std::vector<unsigned char> avcc;
-    ASSERT_TRUE(ReadMediaUnits(flv, units, avcc));
+    ASSERT_TRUE(MadeMedia("first-picture.flv", 3.0, units, avcc));
     const size_t secondKey = PictureAt(units, 0, 25);
     ASSERT_TRUE(secondKey < units.size() && units[secondKey].key);
     struct Case {
@@ -1272,6 +1278,81 @@ TEST(FileWriterMp4Test, AKillBeforeTheSecondPictureLeavesAPlayableFile)
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
         EXPECT_TRUE(FinishUnfinishedRecordings(dir.path()).empty());
         EXPECT_EQ(log.count("finished from its tables (1 pictures"), 1);
+    }
+}
+
+// Regression: leftovers that hold no picture to finish (an older run
+// recorded a picture only once the next came) were named again at every
+// start. They are named once, with a note beside them saying why, and the
+// recording stays as it is; a link at the note's name is not followed (and
+// without the note it is named again).
+TEST(FileWriterMp4Test, ARecordingWithNoPictureToFinishIsNamedOnce)
+{
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    ASSERT_TRUE(MadeMedia("no-picture.flv", 2.0, units, avcc));
+    auto withoutPictureTables = [](const QString &path) {
+        for (const char *table : {"frameduration", "keyframe", "framesize", "framepos"})
+            ASSERT_TRUE(QFile::remove(path + "_0_Video_" + table + ".hdr_tmp"));
+    };
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("precious.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> damage;
+        bool noted;
+    } cases[] = {
+        {"an older run killed at its first picture", withoutPictureTables, true},
+        // The picture track is described at its first picture.
+        {"killed before its first picture, with sound",
+         [&](const QString &path) {
+             withoutPictureTables(path);
+             ASSERT_TRUE(QFile::remove(path + "_0_Video_track.hdr_tmp"));
+         },
+         true},
+        {"a link at the note's name",
+         [&](const QString &path) {
+             withoutPictureTables(path);
+             Plant(path + "_kept.hdr_tmp",
+                   [&](const char *name) { return symlink(QFile::encodeName(victim).constData(), name); });
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("Tolvane Quillon-20261215-010203_1628_3.mp4");
+        const std::pair<int, int> n = KilledRecording(path, units, avcc, PictureAt(units, 0, 1));
+        ASSERT_EQ(n.first, 1);
+        ASSERT_NO_FATAL_FAILURE(c.damage(path));
+        const std::map<QString, QString> before = FolderSnapshot(dir.path());
+        const std::string note = QFileInfo(path).fileName().toStdString() + "_kept.hdr_tmp";
+        const std::string changed = c.noted ? note + " (new)" : std::string();
+
+        TestLogCapture log;
+        const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dir.path());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_FALSE(found[0].finished);
+        EXPECT_EQ(found[0].why.toStdString(), "no picture was recorded in it");
+        EXPECT_EQ(Changed(before, FolderSnapshot(dir.path())), changed)
+            << "the recording and its tables stay as they were";
+        if (c.noted) {
+            EXPECT_EQ(Bytes(dir.filePath(QString::fromStdString(note))),
+                      "This recording cannot be finished: no picture was recorded in it.\n");
+        }
+        EXPECT_EQ(log.count("kept as it is, with its tables beside it"), 1);
+
+        // Said once: a later start passes it by.
+        EXPECT_EQ(FinishUnfinishedRecordings(dir.path()).size(), c.noted ? 0u : 1u);
+        EXPECT_EQ(log.count(QFileInfo(path).fileName()), c.noted ? 1 : 2);
+        EXPECT_EQ(Changed(before, FolderSnapshot(dir.path())), changed);
+        EXPECT_EQ(Bytes(victim), "precious");
     }
 }
 

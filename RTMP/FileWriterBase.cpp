@@ -224,7 +224,6 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
                   {m_sizes, sizeof(unsigned int), true},
                   {m_positions, sizeof(long long), true}};
     std::string absent;  // the first needed table found missing, and why
-    int present = 0;
     for (Table &x : tables) {
         const QByteArray name = QFileInfo(QString::fromStdWString(x.t.name)).fileName().toUtf8();
         std::string openWhy;
@@ -243,13 +242,13 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
         }
         if (x.t.file)
             std::setvbuf(x.t.file, nullptr, _IONBF, 0);
-        present += x.t.file != nullptr;
         x.t.count = FileSize(x.t.file) / static_cast<int64_t>(x.size);
     }
-    // Only a key-frame table may be missing (a track without any), or every
-    // table: they are made at the track's first records, and a kill between
-    // its description and those leaves none (a track of no frames).
-    if (present > 0 && !absent.empty()) {
+    // Only a key-frame table may be missing (a track without any), or a
+    // table of a track whose first frame's records were cut short: the
+    // tables are made at those, and a kill between its description and them
+    // leaves some or none (a track of no frames).
+    if (!absent.empty() && std::max({m_durations.count, m_keyFrames.count, m_sizes.count, m_positions.count}) > 1) {
         why = absent;
         return false;
     }

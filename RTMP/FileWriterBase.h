@@ -162,9 +162,9 @@ public:
     // one and within [dataStart, dataEnd) of the output file, with a usable
     // duration; key frames as long as they rise and name a frame taken. The
     // tables are left as they are (records past those taken are not read
-    // again) and the figures are counted again. A track none of whose
-    // tables was made (killed before its first frame's records) holds no
-    // frame. False with why when a table cannot be used.
+    // again) and the figures are counted again. A track whose tables were
+    // not all made (killed before or between its first frame's records)
+    // holds no frame. False with why when a table cannot be used.
     bool AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd, std::string &why);
     // Lets go of the table and description files without removing them (a
     // recording that could not be taken up keeps what lies on the disk).

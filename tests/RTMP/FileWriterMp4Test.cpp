@@ -1315,6 +1315,21 @@ TEST(FileWriterMp4Test, ARecordingWithNoPictureToFinishIsNamedOnce)
              ASSERT_TRUE(QFile::remove(path + "_0_Video_track.hdr_tmp"));
          },
          true},
+        // The tables are made at a track's first records.
+        {"killed between the first picture's records",
+         [](const QString &path) {
+             for (const char *table : {"framesize", "framepos"})
+                 ASSERT_TRUE(QFile::remove(path + "_0_Video_" + table + ".hdr_tmp"));
+         },
+         true},
+        // The opening boxes wait in the writer's buffer for the first frame.
+        {"killed as the file was made",
+         [](const QString &path) {
+             for (const QString &f : QDir(QFileInfo(path).path()).entryList({"*_Video_*", "*_Audio_*"}, QDir::Files))
+                 ASSERT_TRUE(QFile::remove(QFileInfo(path).dir().filePath(f)));
+             ASSERT_TRUE(QFile::resize(path, 0));
+         },
+         true},
         {"a link at the note's name",
          [&](const QString &path) {
              withoutPictureTables(path);

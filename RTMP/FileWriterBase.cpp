@@ -223,15 +223,17 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
                   {m_keyFrames, sizeof(unsigned int), false},
                   {m_sizes, sizeof(unsigned int), true},
                   {m_positions, sizeof(long long), true}};
+    std::string absent;  // the first needed table found missing, and why
     for (Table &x : tables) {
         const QByteArray name = QFileInfo(QString::fromStdWString(x.t.name)).fileName().toUtf8();
         std::string openWhy;
         const int fd = name.isEmpty() ? -1 : OpenLeftoverFile(dirFd, name.constData(), O_RDONLY, openWhy);
-        // Only a key-frame table may be missing (a track without any).
-        if (fd < 0 && (x.needed || errno != ENOENT)) {
+        if (fd < 0 && errno != ENOENT) {
             why = "table " + name.toStdString() + ": " + openWhy;
             return false;
         }
+        if (fd < 0 && x.needed && absent.empty())
+            absent = "table " + name.toStdString() + ": " + openWhy;
         x.t.file = fd < 0 ? nullptr : fdopen(fd, "rb");
         if (fd >= 0 && !x.t.file) {
             ::close(fd);
@@ -241,6 +243,14 @@ bool FileWriterStream::AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd
         if (x.t.file)
             std::setvbuf(x.t.file, nullptr, _IONBF, 0);
         x.t.count = FileSize(x.t.file) / static_cast<int64_t>(x.size);
+    }
+    // Only a key-frame table may be missing (a track without any), or a
+    // table of a track whose first frame's records were cut short: the
+    // tables are made at those, and a kill between its description and them
+    // leaves some or none (a track of no frames).
+    if (!absent.empty() && std::max({m_durations.count, m_keyFrames.count, m_sizes.count, m_positions.count}) > 1) {
+        why = absent;
+        return false;
     }
     // A kill between a frame's records leaves some tables one record
     // longer: the frame is taken only when every table has it. What the
@@ -430,32 +440,57 @@ int64_t FileWriterStream::GetFramePositionBuffer(long long first, long long coun
 bool FileWriterStream::WriteHeader(FileWriterFrameHeader *header)
 {
     if (!header) {
-        if (m_hasPending) {
-            const int64_t d = m_end > m_pending.timestamp ? m_end - m_pending.timestamp : m_lastDuration;
-            m_pending.duration = static_cast<int32_t>(d);
-            if (!PushHeader(&m_pending))
-                return false;
-            m_hasPending = false;
+        if (!m_hasPending)
+            return true;
+        // Until the end, when one is set after the frame; otherwise as long
+        // as it was recorded.
+        return SettlePending(m_end > m_pending.timestamp ? m_end - m_pending.timestamp : m_pending.duration);
+    }
+    // The track's first frame starts it.
+    const bool first = !m_hasPending && m_frameCount == 0;
+    if (m_hasPending) {
+        int64_t d = header->timestamp - m_pending.timestamp;
+        if (d <= 0) {
+            DebugLog("FileWriterStream::WriteHeader: *** Frame Duration is negative %i", static_cast<int>(d));
+            d = 1;
         }
-        return true;
+        if (!SettlePending(d))
+            return false;
     }
-    if (!m_hasPending) {
-        m_pending = *header;
-        m_pending.timestamp = 0;
-        m_hasPending = true;
-        return true;
-    }
-    int64_t d = header->timestamp - m_pending.timestamp;
-    if (d <= 0) {
-        DebugLog("FileWriterStream::WriteHeader: *** Frame Duration is negative %i", static_cast<int>(d));
-        d = 1;
-    }
-    m_pending.duration = static_cast<int32_t>(d);
-    if (!PushHeader(&m_pending))
+    FileWriterFrameHeader next = *header;
+    if (first)
+        next.timestamp = 0;
+    // Provisional, and what a kill before the next frame leaves in the
+    // tables: a period, or the last duration where the track has none.
+    next.duration = static_cast<int32_t>(m_period > 0 ? m_period : m_lastDuration);
+    if (!PushHeader(&next))
         return false;
-    m_lastDuration = d;
-    m_pending = *header;
+    m_pending = next;
+    m_hasPending = true;
     return true;
+}
+
+bool FileWriterStream::SettlePending(int64_t d)
+{
+    const int32_t duration = static_cast<int32_t>(d);
+    bool put = true;
+    if (duration != m_pending.duration) {
+        // In place: the pending frame's record is the table's last.
+        const long long record = duration;
+        const off_t at = static_cast<off_t>(m_frameCount * static_cast<int64_t>(sizeof record));
+        put = m_durations.file && m_durations.count == m_frameCount + 1 &&
+              pwrite(fileno(m_durations.file), &record, sizeof record, at) == static_cast<ssize_t>(sizeof record);
+        if (put)
+            m_pending.duration = duration;
+        else
+            SetError(ERR_WRITE, "table file");
+    }
+    CalculateStatistics(&m_pending);
+    m_positionMax = std::max<int64_t>(m_positionMax, m_pending.position);
+    m_lastDuration = m_pending.duration;
+    ++m_frameCount;
+    m_hasPending = false;
+    return put;
 }
 
 void FileWriterStream::CalculateStatistics(FileWriterFrameHeader *h)
@@ -469,7 +504,8 @@ void FileWriterStream::CalculateStatistics(FileWriterFrameHeader *h)
 }
 
 // All records of a frame or none: a table shorter than the others would
-// shift every later frame's timing or offset in the index.
+// shift every later frame's timing or offset in the index. The frame is
+// counted once its duration is settled.
 bool FileWriterStream::PushHeader(FileWriterFrameHeader *h)
 {
     const long long duration = h->duration;
@@ -487,9 +523,6 @@ bool FileWriterStream::PushHeader(FileWriterFrameHeader *h)
         Truncate(m_positions, before[3], sizeof position);
         return false;
     }
-    CalculateStatistics(h);
-    m_positionMax = std::max<int64_t>(m_positionMax, h->position);
-    ++m_frameCount;
     return true;
 }
 
@@ -809,8 +842,9 @@ bool FileWriterBase::WriteFrame(int number, FileWriterFrameHeader *header, void 
         FileSeek(header->position);
         return false;
     }
-    // A frame whose data arrived but whose predecessor's records did not
-    // stays out of the index: its bytes are left unreferenced.
+    // A frame whose data arrived but whose records did not (or whose
+    // predecessor's duration could not be put right) stays out of the
+    // index: its bytes are left unreferenced.
     if (!s->WriteHeader(header)) {
         FrameWriteFailed(s, "frame table");
         return false;

@@ -18,7 +18,9 @@
 //
 // A recording cut short (the program killed) is finished later from what
 // lies on the disk: the tables are written unbuffered, each frame's bytes
-// reach the file before its records, and at a track's first frame the
+// reach the file before its records, a frame's records are written as it
+// arrives (its duration a period long until the next frame tells the true
+// one, which then replaces it in place), and at a track's first frame the
 // track's description (kind, time scale, name, picture size and decoder
 // record, or the sound's format) goes to "<table base>_track.hdr_tmp"
 // beside the tables. FileWriterMp4::Resume takes such a file up again.
@@ -117,17 +119,24 @@ public:
     int64_t GetFrameSizeBuffer(long long first, long long count, unsigned int *out);
     int64_t GetFramePositionBuffer(long long first, long long count, long long *out);
 
-    // Holds header back until the next frame gives its duration; null ends
-    // the track (the pending frame repeats the last duration, or lasts until
-    // the end set by SetEnd). False when the pending frame's records could
-    // not be written: it stays pending and header is not taken.
+    // Records header at once, its duration provisional (the track's period,
+    // or without one the last duration) until the next frame gives the true
+    // one; null ends the track (the pending frame lasts until the end set by
+    // SetEnd, or keeps its provisional duration). False when a record could
+    // not be written: header is not taken, and a pending frame whose
+    // duration could not be put right keeps the provisional one.
     bool WriteHeader(FileWriterFrameHeader *header);
+    // How long one frame lasts in the track's ticks (0: unknown): the
+    // provisional duration, so that a recording killed at any frame, its
+    // first too, is finished with its last frame a period long.
+    void SetPeriod(int64_t ticks) { m_period = ticks > 0 ? ticks : 0; }
     // Where the track ends, in its ticks on the frames' timeline: the frame
     // still pending at the end lasts until then, when that lies after its
     // start. A recording cut in parts ends a part where the next one starts,
     // so a gap in the stamps just before the cut stays in the part it ends.
     void SetEnd(int64_t end) { m_end = end; }
-    // Appends the frame's records to every table, or to none (false).
+    // Appends a new frame's records (its duration as header gives it) to
+    // every table, or to none (false).
     bool PushHeader(FileWriterFrameHeader *header);
     void CalculateStatistics(FileWriterFrameHeader *header);
     void Stop();
@@ -153,8 +162,9 @@ public:
     // one and within [dataStart, dataEnd) of the output file, with a usable
     // duration; key frames as long as they rise and name a frame taken. The
     // tables are left as they are (records past those taken are not read
-    // again) and the figures are counted again. False with why when a table
-    // cannot be used.
+    // again) and the figures are counted again. A track whose tables were
+    // not all made (killed before or between its first frame's records)
+    // holds no frame. False with why when a table cannot be used.
     bool AdoptTables(int dirFd, int64_t dataStart, int64_t dataEnd, std::string &why);
     // Lets go of the table and description files without removing them (a
     // recording that could not be taken up keeps what lies on the disk).
@@ -164,6 +174,10 @@ protected:
     explicit FileWriterStream(int type) : m_streamType(type) {}
 
 private:
+    // The pending frame is counted with duration d, its duration record put
+    // right first when it differs; false when that failed (it is counted
+    // with the recorded one).
+    bool SettlePending(int64_t d);
     bool Append(FrameTableFile &table, const void *record, size_t size);
     // Cuts the table back to count records (a record written in part, or
     // the records of a frame whose other records failed).
@@ -182,7 +196,8 @@ private:
     int64_t m_durationMin = -1;
     int64_t m_durationMax = -1;
     int64_t m_lastDuration = 0;
-    int64_t m_end = -1; // none: the last frame repeats the last duration
+    int64_t m_period = 0;
+    int64_t m_end = -1; // none: the last frame keeps its provisional duration
     int64_t m_frameCount = 0;
     FrameTableFile m_durations;
     FrameTableFile m_keyFrames;

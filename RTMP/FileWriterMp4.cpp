@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int64_t kBlock = FileWriterStream::kReadBlock;
+// What Open writes ahead of the frames: ftyp with four brands (32), the gap
+// box (16) and the mdat header (8).
+constexpr int64_t kOpeningBytes = 32 + 16 + 8;
 
 bool HasUpperBits(int64_t v)
 {
@@ -97,6 +100,13 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
     if (flock(fileno(f), LOCK_EX | LOCK_NB) != 0) {
         refusal = ResumeRefusal::BeingWritten;
         return fail("it is being written");
+    }
+    // Killed before its first frame: the opening boxes may not even have
+    // left the writer's buffer, and no frame lies in it.
+    struct stat opened {};
+    if (fstat(fileno(f), &opened) == 0 && opened.st_size <= kOpeningBytes) {
+        refusal = ResumeRefusal::NoPicture;
+        return fail("no picture was recorded in it");
     }
     // ftyp, then the 16-byte gap box and the mdat header Open wrote, or
     // the 8-byte gap box and the 64-bit mdat header Close puts there; a
@@ -189,8 +199,10 @@ bool FileWriterMp4::Resume(const std::wstring &path, std::string &why, ResumeRef
     bool pictures = false;
     for (FileWriterStream *s : m_streams)
         pictures = pictures || (s->GetStreamType() == FileWriterStream::STREAM_VIDEO && s->FrameCount() > 0);
-    if (!pictures)
+    if (!pictures) {
+        refusal = ResumeRefusal::NoPicture;
         return fail("no picture was recorded in it");
+    }
     // Taken up. What Close changes is noted, so that a file whose index
     // cannot be written (a full disk) is left as it was: the gap and mdat
     // headers, the length and the times.

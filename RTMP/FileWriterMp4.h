@@ -32,6 +32,8 @@ public:
         Unusable,     // it cannot be taken up; nothing on the disk was changed
         HasIndex,     // the file has its index, and only leftovers lie beside it
         BeingWritten, // a writer of this or another process holds it
+        NoPicture,    // ours and readable, but no picture of it was recorded
+                      // (killed before one): nothing was changed
     };
     // Takes up a recording that an earlier run left unfinished at path (its
     // opening boxes and frames, with the tables and track descriptions

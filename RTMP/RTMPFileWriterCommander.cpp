@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -683,6 +684,10 @@ void RTMPFileWriterCommander::WriteAudioFrame(Packet *packet, int outPin)
             audio->SetStreamName("Quillon Audio");
             audio->SetTimeScale(m_audioTimeScale);
             audio->InitAudio(frame->m_sample_rate, frame->m_channels, m_audioBitrate, m_audioFormat);
+            // An AAC unit holds 1024 samples at the frame's rate.
+            const int64_t samples = m_audioFormat == AudioFrame::ENC_AAC ? 1024 : frame->m_sample_frames;
+            if (frame->m_sample_rate > 0)
+                audio->SetPeriod(samples * m_audioTimeScale / frame->m_sample_rate);
             // Refused (no sample rate): this file goes without sound.
             m_audioStream = m_writer->StreamAdd(audio) ? audio->StreamNumber() : kRefusedTrack;
             if (m_audioStream == kRefusedTrack) {
@@ -766,6 +771,9 @@ bool RTMPFileWriterCommander::Mp4Open()
     auto *video = new FileWriterStreamVideo;
     video->SetStreamName("Quillon Video");
     video->InitVideo(m_width, m_height);
+    // A chunk killed at its first picture is finished with it this long.
+    if (m_fps > 0)
+        video->SetPeriod(std::llround(double(video->TimeScale()) / m_fps));
     m_writer->StreamAdd(video);
     m_videoStream = video->StreamNumber();
     LocalFileNameCmd report(m_currentFileName, m_level.load());

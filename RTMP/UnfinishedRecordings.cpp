@@ -14,12 +14,41 @@
 
 namespace {
 
-// "<output>_indexroom.hdr_tmp" and "<output>_<n>_<kind>_<table>.hdr_tmp".
+// "<output>_indexroom.hdr_tmp", "<output>_<n>_<kind>_<table>.hdr_tmp" and
+// the note "<output>_kept.hdr_tmp".
 const QRegularExpression &LeftoverName()
 {
     static const QRegularExpression name(QStringLiteral(
-        "^(.+)_(?:indexroom|\\d+_(?:Video|Audio)_(?:frameduration|keyframe|framesize|framepos|track))\\.hdr_tmp$"));
+        "^(.+)_(?:indexroom|kept|\\d+_(?:Video|Audio)_(?:frameduration|keyframe|framesize|framepos|track))\\.hdr_tmp$"));
     return name;
+}
+
+// The note beside a recording that can never be finished: it says why, and
+// later scans leave the recording alone instead of saying so again.
+QByteArray KeptNote(const QString &output)
+{
+    return QFile::encodeName(output + QLatin1String("_kept.hdr_tmp"));
+}
+
+bool Noted(int dirFd, const QString &output)
+{
+    struct stat st {};
+    return fstatat(dirFd, KeptNote(output).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == geteuid();
+}
+
+// Made new: nothing that lies at its name is followed or written.
+void Note(int dirFd, const QString &output, const QString &why)
+{
+    const QByteArray name = KeptNote(output);
+    const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                            0666);
+    if (fd < 0)
+        return;  // said again at the next start
+    const QByteArray text = "This recording cannot be finished: " + why.toUtf8() + ".\n";
+    if (::write(fd, text.constData(), size_t(text.size())) != text.size())
+        RemoveIfStill(dirFd, QFile::decodeName(name).toStdWString(), fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -55,7 +84,7 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(int dirFd, const QSt
     }
     for (const QString &output : outputs) {
         const QString path = dir.filePath(output);
-        if (FileWriterBase::IsBeingWritten(path.toStdWString()))
+        if (FileWriterBase::IsBeingWritten(path.toStdWString()) || Noted(dirFd, output))
             continue;
         UnfinishedRecording r;
         r.file = path;
@@ -64,6 +93,7 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(int dirFd, const QSt
             !S_ISREG(outputStat.st_mode)) {
             r.why = QStringLiteral("the recording itself is gone");
             DebugLog("RTMPFileWriterCommander: tables of %s kept: %s", path, r.why);
+            Note(dirFd, output, r.why);
             found.push_back(r);
             continue;
         }
@@ -87,6 +117,14 @@ std::vector<UnfinishedRecording> FinishUnfinishedRecordings(int dirFd, const QSt
                 r.why = QStringLiteral("its index could not be written");
                 DebugLog("RTMPFileWriterCommander: unfinished recording %s: %s", path, r.why);
             }
+        } else if (refusal == FileWriterMp4::ResumeRefusal::NoPicture) {
+            // Nothing to finish, now or later: said once, and the file, which
+            // holds what the user may still want, stays.
+            r.why = QString::fromStdString(why);
+            DebugLog("RTMPFileWriterCommander: unfinished recording %s kept as it is, with its tables beside it: %s; "
+                     "it cannot be finished, and later starts leave it alone",
+                     path, r.why);
+            Note(dirFd, output, r.why);
         } else if (refusal == FileWriterMp4::ResumeRefusal::BeingWritten) {
             continue;  // another process records it now
         } else if (refusal == FileWriterMp4::ResumeRefusal::HasIndex) {

@@ -4,9 +4,11 @@
 // index, and the frame tables and track descriptions of the media file
 // writer lie beside it. Each such file in a folder is finished from its
 // tables; one that cannot be is kept as it is, with its tables, and named
-// in the log. Only the leftovers of a file that already has its index are
-// removed. Files a writer of this or another process has open are never
-// touched (nor listed). Nothing is followed through a link, a special file
+// in the log. One that holds no picture to finish (or whose recording is
+// gone) is named once: a note beside it, "<output>_kept.hdr_tmp", says why,
+// and later scans pass it by (nor list it). Only the leftovers of a file
+// that already has its index are removed. Files a writer of this or
+// another process has open are never touched (nor listed). Nothing is followed through a link, a special file
 // is never read, and the recordings of other users are left alone; a
 // recording that cannot be finished is left exactly as it was.
 //

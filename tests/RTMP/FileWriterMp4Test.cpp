@@ -140,6 +140,12 @@ std::vector<long long> Durations(FileWriterStream *s)
     return d;
 }
 
+QByteArray Bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QStringList TableFiles()
 {
     return QDir(Scratch().path()).entryList({"*.hdr_tmp"}, QDir::Files);
@@ -184,6 +190,52 @@ TEST(FileWriterBaseTest, StopFiguresAndSingleFrames)
     EXPECT_EQ(r.w->ShortestVideoDuration(), 0);
     r.w->Close();
     EXPECT_EQ(Walk(r.path).stts(0), (std::vector<std::pair<qint64, qint64>>{{1, 0}}));
+}
+
+// What a kill at any moment leaves on the disk: every frame written has all
+// its records, the newest a period long (or as long as the one before,
+// without a period) until the next frame or the end says how long it is.
+TEST(FileWriterBaseTest, EveryFrameIsInTheTablesAsItComes)
+{
+    auto table = [](const QString &name) {
+        const QByteArray bytes = Bytes(name);
+        std::vector<long long> records(size_t(bytes.size()) / 8);
+        std::memcpy(records.data(), bytes.constData(), records.size() * 8);
+        return records;
+    };
+    struct Case {
+        const char *name;
+        int64_t period;
+        int64_t end;  // the track's end, -1 for none
+        std::vector<std::vector<long long>> afterEach;  // the duration table after each frame
+        std::vector<long long> afterStop;
+    } cases[] = {
+        {"with a period", 3600, -1, {{3600}, {3000, 3600}, {3000, 4000, 3600}}, {3000, 4000, 3600}},
+        {"with a period and an end", 3600, 9000, {{3600}, {3000, 3600}, {3000, 4000, 3600}}, {3000, 4000, 2000}},
+        {"without a period", 0, -1, {{0}, {3000, 3000}, {3000, 4000, 4000}}, {3000, 4000, 4000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(QStringLiteral("ascomes-%1-%2.mp4").arg(c.period).arg(c.end));
+        FileWriterStream *v = r.w->GetStream(r.video);
+        v->SetPeriod(c.period);
+        const QString base = r.path + "_0_Video_";
+        const int64_t stamps[] = {0, 3000, 7000};
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(r.Frame(r.video, stamps[i], i == 0, 10));
+            EXPECT_EQ(table(base + "frameduration.hdr_tmp"), c.afterEach[i]) << i;
+            EXPECT_EQ(QFileInfo(base + "framesize.hdr_tmp").size(), qint64(i + 1) * 4);
+            EXPECT_EQ(QFileInfo(base + "framepos.hdr_tmp").size(), qint64(i + 1) * 8);
+            EXPECT_EQ(QFileInfo(base + "keyframe.hdr_tmp").size(), 4);
+            EXPECT_EQ(v->FrameCount(), qint64(i)) << "counted once its duration is known";
+        }
+        v->SetEnd(c.end);
+        r.w->Stop();
+        EXPECT_EQ(table(base + "frameduration.hdr_tmp"), c.afterStop);
+        EXPECT_EQ(Durations(v), c.afterStop);
+        EXPECT_EQ(v->FrameCount(), 3);
+        r.w->Close();
+    }
 }
 
 // Regression: a track with time scale 0 (an audio rate of 0) was taken, and
@@ -721,12 +773,18 @@ TEST(FileWriterMp4Test, RecordingFromRealStreamsReadsBack)
 
 namespace {
 
-// A recording of units made in a child process that is killed (SIGKILL)
-// once `fed` units are written, as the program is killed while recording:
-// the decoder record is given before the first picture, as the recording
-// node gives it. Answers the frames fed per kind, or -1 on a failed run.
+// The periods the recording node gives the tracks of AddPictureAndSound:
+// a picture at 25 a second in 90 kHz ticks, an AAC unit of 1024 samples.
+constexpr int64_t kPicturePeriod = 3600;
+constexpr int64_t kSoundPeriod = 1024;
+
+// A recording of units [from, fed) made in a child process that is killed
+// (SIGKILL) once they are written, as the program is killed while
+// recording: the decoder record is given before the first picture and the
+// stamps count from units[from], as the recording node does for a chunk
+// that starts there. Answers the frames fed per kind, or -1 on a failed run.
 std::pair<int, int> KilledRecording(const QString &path, const std::vector<MediaUnit> &units,
-                                    const std::vector<unsigned char> &avcc, size_t fed)
+                                    const std::vector<unsigned char> &avcc, size_t fed, size_t from = 0)
 {
     const pid_t child = fork();
     if (child < 0)
@@ -737,12 +795,15 @@ std::pair<int, int> KilledRecording(const QString &path, const std::vector<Media
         if (!w.Open(W(path)))
             _exit(3);
         AddPictureAndSound(w)->SetAvcc(reinterpret_cast<const char *>(avcc.data()), int(avcc.size()));
-        for (size_t i = 0; i < fed; ++i) {
+        w.GetStream(0)->SetPeriod(kPicturePeriod);
+        w.GetStream(1)->SetPeriod(kSoundPeriod);
+        const double startMs = units[from].timeMs;
+        for (size_t i = from; i < fed; ++i) {
             const MediaUnit &u = units[i];
             FileWriterFrameHeader h{};
             h.size = uint32_t(u.bytes.size());
             h.keyFrame = u.key;
-            h.timestamp = u.video ? int64_t(u.timeMs * 90) : u.samplePosition;
+            h.timestamp = u.video ? int64_t((u.timeMs - startMs) * 90) : u.samplePosition - int64_t(startMs * 44.1);
             if (!w.WriteFrame(u.video ? 0 : 1, &h, const_cast<unsigned char *>(u.bytes.data()), int(u.bytes.size())))
                 _exit(4);
         }
@@ -753,15 +814,9 @@ std::pair<int, int> KilledRecording(const QString &path, const std::vector<Media
     if (waitpid(child, &status, 0) != child || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
         return {-1, -1};
     std::pair<int, int> n{0, 0};
-    for (size_t i = 0; i < fed; ++i)
+    for (size_t i = from; i < fed; ++i)
         (units[i].video ? n.first : n.second) += 1;
     return n;
-}
-
-QByteArray Bytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void AppendBytes(const QString &path, const QByteArray &bytes)
@@ -933,8 +988,8 @@ TEST(FileWriterBaseTest, LinksAndFifosAtANewRecordingsNamesAreNotFollowed)
 // Regression: a kill while recording left an MP4 without an index that no
 // player opens, and the next start deleted the tables that said where its
 // frames lie. The next start finishes it from them: every frame whose
-// records were all written is in the index (the one held back per track
-// for its duration is not), and damage the kill may leave is cut off.
+// records were all written is in the index (the newest of each track a
+// period long), and damage the kill may leave is cut off.
 TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
 {
     const QString flv = Scratch().filePath("killed-source.flv");
@@ -948,11 +1003,28 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         const char *name;
         std::function<void(const QString &path)> damage; // what the kill left, made worse
         bool finished;
-        int lessVideo, lessAudio; // frames short of those fed, beyond the held-back one
+        int lessVideo, lessAudio; // frames short of those fed
         const char *untouched = nullptr; // a leftover (suffix) that stays as it is
     };
     const Case cases[] = {
         {"killed while recording", [](const QString &) {}, true, 0, 0},
+        // Older runs recorded a frame once the next one came: the newest of
+        // each track is missing from their tables.
+        {"tables of an older run",
+         [](const QString &path) {
+             for (const char *track : {"_0_Video", "_1_Audio"}) {
+                 const QString base = path + track;
+                 const qint64 frames = QFileInfo(base + "_framesize.hdr_tmp").size() / 4;
+                 ASSERT_TRUE(QFile::resize(base + "_frameduration.hdr_tmp", (frames - 1) * 8));
+                 ASSERT_TRUE(QFile::resize(base + "_framesize.hdr_tmp", (frames - 1) * 4));
+                 ASSERT_TRUE(QFile::resize(base + "_framepos.hdr_tmp", (frames - 1) * 8));
+                 const QByteArray keys = Bytes(base + "_keyframe.hdr_tmp");
+                 if (keys.size() >= 4 && qFromLittleEndian<quint32>(keys.constData() + keys.size() - 4) == frames - 1) {
+                     ASSERT_TRUE(QFile::resize(base + "_keyframe.hdr_tmp", keys.size() - 4));
+                 }
+             }
+         },
+         true, 1, 1},
         {"killed between a frame's records",
          [](const QString &path) {
              AppendBytes(path + "_0_Video_frameduration.hdr_tmp", QByteArray(8, '\x01'));
@@ -1105,11 +1177,11 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         EXPECT_EQ(DecodeErrors(path), QString());
         const Walk walk(path);
         if (c.lessVideo >= 0) {
-            EXPECT_EQ(probed, std::make_pair(n.first - 1 - c.lessVideo, n.second - 1 - c.lessAudio));
-            EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsz", 0)["count"].toInt(), n.first - 1 - c.lessVideo);
+            EXPECT_EQ(probed, std::make_pair(n.first - c.lessVideo, n.second - c.lessAudio));
+            EXPECT_EQ(walk.box("moov/trak/mdia/minf/stbl/stsz", 0)["count"].toInt(), n.first - c.lessVideo);
             // Every picture the key-frame table names, and only those.
             int keys = 0;
-            for (size_t i = 0, pictures = 0; i < fed && int(pictures) < n.first - 1 - c.lessVideo; ++i) {
+            for (size_t i = 0, pictures = 0; i < fed && int(pictures) < n.first - c.lessVideo; ++i) {
                 if (units[i].video) {
                     keys += units[i].key;
                     ++pictures;
@@ -1132,6 +1204,170 @@ TEST(FileWriterMp4Test, KilledRecordingIsFinishedFromItsTables)
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
         // Done once: a second look finds nothing.
         EXPECT_TRUE(FinishUnfinishedRecordings(dir.path()).empty());
+    }
+}
+
+namespace {
+
+// The units and decoder record of seconds of ffmpeg's H.264 and AAC, made
+// as name in the scratch folder.
+bool MadeMedia(const QString &name, double seconds, std::vector<MediaUnit> &units, std::vector<unsigned char> &avcc)
+{
+    const QString flv = Scratch().filePath(name);
+    return MakeH264AacFlv(flv, seconds) && ReadMediaUnits(flv, units, avcc);
+}
+
+// The index of the n-th picture (from 0) at or after unit from.
+size_t PictureAt(const std::vector<MediaUnit> &units, size_t from, int n)
+{
+    for (size_t i = from; i < units.size(); ++i)
+        if (units[i].video && n-- == 0)
+            return i;
+    return units.size();
+}
+
+// The seconds the video stream of a file lasts, as ffprobe reads them.
+double ProbedVideoSeconds(const QString &path)
+{
+    return RunForOutput("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=duration", "-of",
+                                    "default=nw=1:nk=1", path})
+        .trimmed()
+        .toDouble();
+}
+
+}  // namespace
+
+// Regression: a chunk killed before its second picture stayed unplayable
+// ("moov atom not found"), and every later start said so again: a frame's
+// records waited for the next frame, so the chunk's one picture had none.
+// Each frame is recorded as it comes, a period long until the next one
+// says how long it lasts: the chunk is finished with its picture and sound.
+TEST(FileWriterMp4Test, AKillBeforeTheSecondPictureLeavesAPlayableFile)
+{
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    ASSERT_TRUE(MadeMedia("first-picture.flv", 3.0, units, avcc));
+    const size_t secondKey = PictureAt(units, 0, 25);
+    ASSERT_TRUE(secondKey < units.size() && units[secondKey].key);
+    struct Case {
+        const char *name;
+        size_t from, to;  // the units written before the kill
+        int sounds;       // sound frames probed: those fed, -1 for no sound track
+    } cases[] = {
+        {"the recording's first picture, with the sound before and after it", 0, PictureAt(units, 0, 1), -2},
+        {"a later chunk's first picture and its sound", secondKey, PictureAt(units, secondKey, 1), -2},
+        {"a later chunk killed right after its picture", secondKey, secondKey + 1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("Tolvane Quillon-20261215-010203_1628_2.mp4");
+        const std::pair<int, int> n = KilledRecording(path, units, avcc, c.to, c.from);
+        ASSERT_EQ(n.first, 1);
+        if (c.sounds == -2) {
+            ASSERT_GT(n.second, 0) << "sound comes with the picture";
+        }
+        TestLogCapture log;
+        const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dir.path());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found[0].finished) << found[0].why.toStdString();
+        EXPECT_EQ(ProbedFrames(path), std::make_pair(1, c.sounds == -2 ? n.second : c.sounds));
+        EXPECT_EQ(DecodeErrors(path), QString());
+        EXPECT_NEAR(ProbedVideoSeconds(path), 0.04, 0.001) << "the picture lasts a period";
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.hdr_tmp"}, QDir::Files).isEmpty());
+        EXPECT_TRUE(FinishUnfinishedRecordings(dir.path()).empty());
+        EXPECT_EQ(log.count("finished from its tables (1 pictures"), 1);
+    }
+}
+
+// Regression: leftovers that hold no picture to finish (an older run
+// recorded a picture only once the next came) were named again at every
+// start. They are named once, with a note beside them saying why, and the
+// recording stays as it is; a link at the note's name is not followed (and
+// without the note it is named again).
+TEST(FileWriterMp4Test, ARecordingWithNoPictureToFinishIsNamedOnce)
+{
+    std::vector<MediaUnit> units;
+    std::vector<unsigned char> avcc;
+    ASSERT_TRUE(MadeMedia("no-picture.flv", 2.0, units, avcc));
+    auto withoutPictureTables = [](const QString &path) {
+        for (const char *table : {"frameduration", "keyframe", "framesize", "framepos"})
+            ASSERT_TRUE(QFile::remove(path + "_0_Video_" + table + ".hdr_tmp"));
+    };
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("precious.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> damage;
+        bool noted;
+    } cases[] = {
+        {"an older run killed at its first picture", withoutPictureTables, true},
+        // The picture track is described at its first picture.
+        {"killed before its first picture, with sound",
+         [&](const QString &path) {
+             withoutPictureTables(path);
+             ASSERT_TRUE(QFile::remove(path + "_0_Video_track.hdr_tmp"));
+         },
+         true},
+        // The tables are made at a track's first records.
+        {"killed between the first picture's records",
+         [](const QString &path) {
+             for (const char *table : {"framesize", "framepos"})
+                 ASSERT_TRUE(QFile::remove(path + "_0_Video_" + table + ".hdr_tmp"));
+         },
+         true},
+        // The opening boxes wait in the writer's buffer for the first frame.
+        {"killed as the file was made",
+         [](const QString &path) {
+             for (const QString &f : QDir(QFileInfo(path).path()).entryList({"*_Video_*", "*_Audio_*"}, QDir::Files))
+                 ASSERT_TRUE(QFile::remove(QFileInfo(path).dir().filePath(f)));
+             ASSERT_TRUE(QFile::resize(path, 0));
+         },
+         true},
+        {"a link at the note's name",
+         [&](const QString &path) {
+             withoutPictureTables(path);
+             Plant(path + "_kept.hdr_tmp",
+                   [&](const char *name) { return symlink(QFile::encodeName(victim).constData(), name); });
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("Tolvane Quillon-20261215-010203_1628_3.mp4");
+        const std::pair<int, int> n = KilledRecording(path, units, avcc, PictureAt(units, 0, 1));
+        ASSERT_EQ(n.first, 1);
+        ASSERT_NO_FATAL_FAILURE(c.damage(path));
+        const std::map<QString, QString> before = FolderSnapshot(dir.path());
+        const std::string note = QFileInfo(path).fileName().toStdString() + "_kept.hdr_tmp";
+        const std::string changed = c.noted ? note + " (new)" : std::string();
+
+        TestLogCapture log;
+        const std::vector<UnfinishedRecording> found = FinishUnfinishedRecordings(dir.path());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_FALSE(found[0].finished);
+        EXPECT_EQ(found[0].why.toStdString(), "no picture was recorded in it");
+        EXPECT_EQ(Changed(before, FolderSnapshot(dir.path())), changed)
+            << "the recording and its tables stay as they were";
+        if (c.noted) {
+            EXPECT_EQ(Bytes(dir.filePath(QString::fromStdString(note))),
+                      "This recording cannot be finished: no picture was recorded in it.\n");
+        }
+        EXPECT_EQ(log.count("kept as it is, with its tables beside it"), 1);
+
+        // Said once: a later start passes it by.
+        EXPECT_EQ(FinishUnfinishedRecordings(dir.path()).size(), c.noted ? 0u : 1u);
+        EXPECT_EQ(log.count(QFileInfo(path).fileName()), c.noted ? 1 : 2);
+        EXPECT_EQ(Changed(before, FolderSnapshot(dir.path())), changed);
+        EXPECT_EQ(Bytes(victim), "precious");
     }
 }
 
@@ -1177,7 +1413,7 @@ TEST(FileWriterMp4Test, ARepairThatCannotWriteTheIndexLeavesEverythingAsItWas)
         const std::vector<UnfinishedRecording> later = FinishUnfinishedRecordings(disk.Folder());
         ASSERT_EQ(later.size(), 1u);
         EXPECT_TRUE(later[0].finished) << later[0].why.toStdString();
-        EXPECT_EQ(ProbedFrames(path), std::make_pair(n.first - 1, n.second - 1));
+        EXPECT_EQ(ProbedFrames(path), std::make_pair(n.first, n.second));
         EXPECT_EQ(DecodeErrors(path), QString());
     }
 }

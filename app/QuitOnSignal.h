@@ -35,6 +35,10 @@
 // thread that calls exit() waits for that end. Such a quit ends with
 // kExitDisplayLost (or the code exit() was given).
 //
+// A child forked without a new program is left its own end: there exit()
+// is the C library's and a quit signal does what it does without a handler;
+// neither reaches the quit of the process that installed it.
+//
 // Main thread, except where said; the signal handler only writes one byte to
 // a pipe, read by the quit's watchdog thread (started here), which keeps the
 // times and tells the main loop.

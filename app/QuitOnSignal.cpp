@@ -164,12 +164,11 @@ void TellMainLoop()
 // The quit's watchdog, for the program's life. The first signal (or a lost
 // display) starts the quit's times (SetQuitDeadlines) here, not on the main
 // thread, which may be busy when it comes, and asks the main loop to quit;
-// a second signal moves every deadline to now, so that the main loop and
-// the shut-down's waits end at once. Once the bound has passed, whatever the
-// main thread is doing, this thread ends the process.
+// a second signal shortens them (the stages still busy are reset at once).
+// Once the bound has passed, whatever the main thread is doing, this thread
+// ends the process.
 void Watchdog()
 {
-    constexpr int kAfterSecondSignalMs = 1000;
     int64_t endAt = -1;
     int signalCount = 0;
     for (;;) {
@@ -190,9 +189,13 @@ void Watchdog()
         }
         signalCount += newSignals;
         if (newSignals > 0 && signalCount >= 2) {
-            DebugLog("quit: a second signal ends the program at once");
-            SetQuitDeadlines(0, 0, 0);
-            endAt = std::min(endAt, MonotonicMs() + kAfterSecondSignalMs);
+            DebugLog("quit: a second signal ends the program within %d ms", kSecondSignalBoundMs);
+            // The stop's end and its deletion on the service keep most of
+            // the second; node threads are not waited for (a thread still in
+            // its node keeps the tree), so that the program's end, the
+            // settings saved, fits in the rest.
+            SetQuitDeadlines(0, kSecondSignalDrainMs, 0);
+            endAt = std::min(endAt, MonotonicMs() + kSecondSignalBoundMs);
         }
         TellMainLoop();
     }

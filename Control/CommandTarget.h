@@ -233,7 +233,8 @@ int CurrentThreadNumber();
 // one thread for another end by the quit's deadlines whatever a stage does,
 // so that the program ends within the quit's bound; before a quit they wait
 // as long as they always do. Any thread; the deadlines only ever move
-// earlier, and come in this order:
+// earlier, and come in this order (the end may come first: node threads
+// are then not waited for while the stop still drains):
 //   stop: a sender's wait for its start or stop packet to pass ends, and the
 //         stage it waits for is reset (a blocked network send ends);
 //   drain: the wait after that reset ends: what a stage still holds is

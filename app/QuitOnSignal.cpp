@@ -39,26 +39,53 @@ int g_toMain[2] = {-1, -1};
 constexpr char kSignalByte = 1;
 constexpr char kLostDisplayByte = 2;
 
+// The process that installed the quit. A child forked from it without a
+// new program shares the pipes: what it does must never start this
+// process's quit.
+std::atomic<pid_t> g_ownPid{0};
+
+bool InOwnProcess()
+{
+    return ::getpid() == g_ownPid.load();
+}
+
 void ToWatchdog(char byte)
 {
+    if (!InOwnProcess())
+        return;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
 }
 
-void OnSignal(int)
+void OnSignal(int signal)
 {
     // The interrupted code may be about to read errno.
     const int saved = errno;
-    ToWatchdog(kSignalByte);
+    if (InOwnProcess()) {
+        ToWatchdog(kSignalByte);
+    } else {
+        // A forked child: the signal does what it does without a handler
+        // (delivered once this handler returns).
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        ::raise(signal);
+    }
     errno = saved;
 }
 
-// The exit code a lost display or a library's exit() asked for; -1: none.
+// What asked first for the program's end, a lost display or a library's
+// exit(), and the exit code it asked for (-1: none yet; set after the
+// cause, so that the log names the cause of any code it reads).
+enum class EndCause { None, DisplayGone, ExitCalled };
+std::atomic<EndCause> g_endCause{EndCause::None};
 std::atomic<int> g_endCode{-1};
 
-void KeepEndCode(int code)
+void KeepEndCode(int code, EndCause cause)
 {
-    int none = -1;
-    g_endCode.compare_exchange_strong(none, code);
+    EndCause none = EndCause::None;
+    if (g_endCause.compare_exchange_strong(none, cause))
+        g_endCode.store(code);
 }
 
 bool BroadcastIdle()
@@ -137,12 +164,11 @@ void TellMainLoop()
 // The quit's watchdog, for the program's life. The first signal (or a lost
 // display) starts the quit's times (SetQuitDeadlines) here, not on the main
 // thread, which may be busy when it comes, and asks the main loop to quit;
-// a second signal moves every deadline to now, so that the main loop and
-// the shut-down's waits end at once. Once the bound has passed, whatever the
-// main thread is doing, this thread ends the process.
+// a second signal shortens them (the stages still busy are reset at once).
+// Once the bound has passed, whatever the main thread is doing, this thread
+// ends the process.
 void Watchdog()
 {
-    constexpr int kAfterSecondSignalMs = 1000;
     int64_t endAt = -1;
     int signalCount = 0;
     for (;;) {
@@ -163,9 +189,13 @@ void Watchdog()
         }
         signalCount += newSignals;
         if (newSignals > 0 && signalCount >= 2) {
-            DebugLog("quit: a second signal ends the program at once");
-            SetQuitDeadlines(0, 0, 0);
-            endAt = std::min(endAt, MonotonicMs() + kAfterSecondSignalMs);
+            DebugLog("quit: a second signal ends the program within %d ms", kSecondSignalBoundMs);
+            // The stop's end and its deletion on the service keep most of
+            // the second; node threads are not waited for (a thread still in
+            // its node keeps the tree), so that the program's end, the
+            // settings saved, fits in the rest.
+            SetQuitDeadlines(0, kSecondSignalDrainMs, 0);
+            endAt = std::min(endAt, MonotonicMs() + kSecondSignalBoundMs);
         }
         TellMainLoop();
     }
@@ -201,7 +231,13 @@ void StopPollTick()
 
 void QuitRequested()
 {
-    DebugLog(g_endCode.load() >= 0 ? "quit requested: the display is gone" : "quit requested by a signal");
+    const int endCode = g_endCode.load();
+    if (endCode < 0)
+        DebugLog("quit requested by a signal");
+    else if (g_endCause.load() == EndCause::DisplayGone)
+        DebugLog("quit requested: the display is gone");
+    else
+        DebugLog("quit requested: exit(%d) was called", endCode);
     g_quitAsked = true;
     if (!g_mainLoopRuns) {
         // A start-up step waits in a loop of its own (the remembered login,
@@ -290,6 +326,7 @@ void InstallQuitOnSignal()
 {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    g_ownPid.store(::getpid());
     if (::pipe2(g_toMain, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_toMain[0], QSocketNotifier::Read, QCoreApplication::instance());
@@ -352,7 +389,7 @@ void ProgramEndBegins()
 
 void QuitForLostDisplay()
 {
-    KeepEndCode(kExitDisplayLost);
+    KeepEndCode(kExitDisplayLost, EndCause::DisplayGone);
     DebugLog("quit: the display is gone; the program quits as on a quit signal");
     // At once, not when the watchdog reads its pipe: no window from now on.
     SetQuitDeadlines(kQuitStopMs, kQuitDrainMs, kQuitThreadsMs);
@@ -361,12 +398,14 @@ void QuitForLostDisplay()
 
 void ExitThroughQuit(int code, void (*realExit)(int))
 {
-    if (g_pipe[1] < 0 || !QCoreApplication::instance())
+    // A forked child's exit() is its own: the quit belongs to the process
+    // that installed it.
+    if (g_pipe[1] < 0 || !QCoreApplication::instance() || !InOwnProcess())
         realExit(code);
     if (!IsMainThread()) {
         // Its caller must not go on; the main thread ends the process.
         DebugLog("quit: exit(%d) was called on another thread, which waits; the program quits in order", code);
-        KeepEndCode(code);
+        KeepEndCode(code, EndCause::ExitCalled);
         SetQuitDeadlines(kQuitStopMs, kQuitDrainMs, kQuitThreadsMs);
         ToWatchdog(kLostDisplayByte);
         for (;;)
@@ -385,7 +424,7 @@ void ExitThroughQuit(int code, void (*realExit)(int))
         EndNow(ProgramExitCode(code));
     }
     DebugLog("quit: exit(%d) was called on the main thread; the program quits in order", code);
-    KeepEndCode(code);
+    KeepEndCode(code, EndCause::ExitCalled);
     DetachToolkitSource();
     SetQuitDeadlines(kQuitStopMs, kQuitDrainMs, kQuitThreadsMs);
     ToWatchdog(kLostDisplayByte);

@@ -21,10 +21,15 @@
 //                 (the rest of the shut-down runs, the process ends);
 //   kQuitBoundMs  the program has ended: past it the quit's watchdog ends
 //                 the process.
-// A second signal ends the program at once. A signal during the start-up
-// (the remembered login and its boxes wait in loops of their own) ends those
-// waits, and the main loop ends as soon as it begins. From the first signal
-// on no window is shown any more (a box takes its default answer).
+// A second signal shortens the times: the stages still busy are reset and
+// the shut-down's waits for node threads end at once; the main loop ends
+// once the stop and its calls to the service (the broadcast's deletion is
+// still tried) are over, by kSecondSignalDrainMs after it at the latest;
+// the watchdog's bound is kSecondSignalBoundMs after it. A signal during
+// the start-up (the remembered login and its boxes wait in loops of their
+// own) ends those waits, and the main loop ends as soon as it begins. From
+// the first signal on no window is shown any more (a box takes its default
+// answer).
 //
 // A lost display quits the same way, with the same times: Xlib's breaks come
 // through DisplayLoss.h (any thread), and a library that calls exit() (Qt's
@@ -34,6 +39,10 @@
 // _exit, so no static object is destroyed under running threads. Another
 // thread that calls exit() waits for that end. Such a quit ends with
 // kExitDisplayLost (or the code exit() was given).
+//
+// A child forked without a new program is left its own end: there exit()
+// is the C library's and a quit signal does what it does without a handler;
+// neither reaches the quit of the process that installed it.
 //
 // Main thread, except where said; the signal handler only writes one byte to
 // a pipe, read by the quit's watchdog thread (started here), which keeps the
@@ -45,6 +54,10 @@ constexpr int kQuitStopMs = 4000;
 constexpr int kQuitDrainMs = 5500;
 constexpr int kQuitThreadsMs = 7000;
 constexpr int kQuitBoundMs = 10000;
+// From a second signal on; what is left of the bound is the program's end's
+// (the settings saved).
+constexpr int kSecondSignalDrainMs = 700;
+constexpr int kSecondSignalBoundMs = 1000;
 // The exit code when the watchdog ended the process at the bound: the end
 // was cut short (a recording may be unfinished), which must not look like
 // an orderly end to whoever started the program.

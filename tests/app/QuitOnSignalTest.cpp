@@ -3,6 +3,7 @@
 
 #include "app/QuitOnSignal.h"
 
+#include "Control/CommandTarget.h"
 #include "Control/MsgHandler.h"
 
 #include <QCoreApplication>
@@ -17,10 +18,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const char kChild[] = "QUILLON_QUIT_WATCHDOG_CHILD";
 const char kExitChild[] = "QUILLON_QUIT_EXIT_CHILD";
+const char kForkChild[] = "QUILLON_QUIT_FORK_CHILD";
 
 void LibraryExit(int code)
 {
@@ -72,7 +77,9 @@ TEST(QuitOnSignalTest, ALibrarysExitEndsTheProgramThroughTheQuit)
         bool mainThread;
         int code;
     };
-    const Case cases[] = {{"on the main thread, inside the main loop", true, 7}, {"on another thread", false, 9}};
+    const Case cases[] = {{"on the main thread, inside the main loop", true, 7},
+                          {"on another thread", false, 9},
+                          {"exit(0) on the main thread", true, 0}};
     const QByteArray which = qgetenv(kExitChild);
     for (const Case &c : cases) {
         if (which == c.name) {
@@ -114,7 +121,112 @@ TEST(QuitOnSignalTest, ALibrarysExitEndsTheProgramThroughTheQuit)
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
         EXPECT_EQ(child.exitCode(), c.code) << out.constData();
         EXPECT_TRUE(out.contains(QByteArray("program end ") + QByteArray::number(c.code))) << out.constData();
-        EXPECT_TRUE(out.contains("quit requested")) << out.constData();
+        // Logged as what it is: no display went away.
+        EXPECT_TRUE(out.contains("quit requested: exit(" + QByteArray::number(c.code) + ") was called"))
+            << out.constData();
+        EXPECT_FALSE(out.contains("display is gone")) << out.constData();
         EXPECT_FALSE(out.contains("static destructors ran")) << out.constData();
+    }
+}
+
+// A child forked from the program (no such child exists today, a library
+// may make one) copies the main thread's identity and the quit's pipes: its
+// exit() ran the quit (or held the child for ever when forked on another
+// thread) and started the quit of the program itself, as its quit signals
+// did. In a copy of this program, with the quit installed and the main loop
+// running: the child ends with its own code at once through the C library's
+// exit(), or by the signal's default action; the program's quit never starts.
+TEST(QuitOnSignalTest, AForkedChildsExitOrSignalLeavesTheProgramAlone)
+{
+    enum Ends { ByExit, BySignal };
+    struct Case {
+        const char *name;
+        bool forkOnMainThread;
+        Ends how;
+        int code;
+    };
+    const Case cases[] = {
+        {"exit(5) in a child forked on the main thread", true, ByExit, 5},
+        {"exit(6) in a child forked on another thread", false, ByExit, 6},
+        {"SIGTERM in a child forked on the main thread", true, BySignal, SIGTERM},
+    };
+    const QByteArray which = qgetenv(kForkChild);
+    for (const Case &c : cases) {
+        if (which != c.name)
+            continue;
+        SetMainThread();
+        InstallQuitOnSignal();
+        QTimer::singleShot(0, [&c] {
+            auto forkChild = [&c] {
+                std::fflush(nullptr);
+                const pid_t pid = ::fork();
+                if (pid != 0)
+                    return pid;
+                if (c.how == ByExit) {
+                    // The C library's exit() stands in as a marked _exit.
+                    ExitThroughQuit(c.code, [](int code) {
+                        const char said[] = "the C library's exit\n";
+                        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, said, sizeof said - 1);
+                        ::_exit(code);
+                    });
+                }
+                ::raise(c.code);
+                ::usleep(3000000);
+                ::_exit(99);
+            };
+            pid_t pid = -1;
+            if (c.forkOnMainThread)
+                pid = forkChild();
+            else
+                std::thread([&] { pid = forkChild(); }).join();
+            int status = 0;
+            bool ended = false;
+            for (int k = 0; k < 500 && !ended; ++k) {
+                ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                if (!ended)
+                    ::usleep(10000);
+            }
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                std::printf("child still running after 5 s\n");
+            } else if (WIFEXITED(status)) {
+                std::printf("child exit %d\n", WEXITSTATUS(status));
+            } else if (WIFSIGNALED(status)) {
+                std::printf("child signal %d\n", WTERMSIG(status));
+            }
+            // Time for the watchdog to read its pipe had anything come.
+            ::usleep(300000);
+            std::printf("program quits: %s\n", QuitUnderWay() || QuitAsked() ? "yes" : "no");
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+        ExecMainLoop();
+        std::printf("the main loop ended\n");
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (!which.isEmpty())
+        return;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kForkChild), QString::fromLatin1(c.name));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=QuitOnSignalTest.AForkedChildsExitOrSignalLeavesTheProgramAlone")});
+        ASSERT_TRUE(child.waitForFinished(20000)) << "still running";
+        const QByteArray out = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << out.constData();
+        if (c.how == ByExit) {
+            EXPECT_TRUE(out.contains("child exit " + QByteArray::number(c.code))) << out.constData();
+            EXPECT_TRUE(out.contains("the C library's exit")) << out.constData();
+        } else {
+            EXPECT_TRUE(out.contains("child signal " + QByteArray::number(c.code))) << out.constData();
+        }
+        EXPECT_TRUE(out.contains("program quits: no")) << out.constData();
+        EXPECT_FALSE(out.contains("quit requested")) << out.constData();
     }
 }

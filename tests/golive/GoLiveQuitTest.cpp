@@ -477,43 +477,72 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
 TEST_F(GoLive, QuitSignalWhileLiveDeletesTheBroadcastEveryTime)
 {
     ASSERT_TRUE(QFile::exists(kProgram)) << "build the TolvaneQuillon target first";
-    constexpr int kRuns = 10;
     webfake::Service &service = *TheServers().service;
+    using webfake::Answer;
+    struct Case {
+        const char *name;
+        int runs;
+        QJsonArray deleteAnswers; // the service's, one a try
+        int fewestTries, mostTries; // that the service then sees
+        int secondSignalMs = -1;    // SIGTERM again this long after the first
+        int endMs = kQuitMs;        // from the first signal
+    };
+    const Case cases[] = {
+        {"two refusals, then the deletion", 9,
+         {Answer::Status(500).delay(0.2).o, Answer::Status(503).o, Answer::Ok().delay(0.2).o}, 3, 3},
+        // Regression: a second signal (a double Ctrl+C) ended the main loop
+        // at once, before the stop's deletion was tried: the broadcast
+        // stayed open on the service every time. The stages it resets may
+        // lose the ingest's connection first, whose loss deletes the
+        // broadcast too.
+        {"a second signal 20 ms later", 5, {Answer::Ok().o}, 1, 2, 20, 20 + kSecondSignalBoundMs + 500},
+        // The first try waits until the quit's loop must end, and no other
+        // is sent.
+        {"the service silent", 1, {Answer::Action("silence").o}, 1, 1, -1, kQuitThreadsMs + 500},
+    };
     ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}}));
-    int deleted = 0;
-    for (int k = 1; k <= kRuns; ++k) {
-        SCOPED_TRACE(k);
-        // The last run's service holds its answer: the first try waits until
-        // the quit's loop must end, and no other is sent.
-        const bool silent = k == kRuns;
-        QJsonObject routes = DeskRoutes(service, m_points);
-        routes["DELETE /b/5"] = silent ? QJsonArray{webfake::Answer::Action("silence").o}
-                                       : QJsonArray{webfake::Answer::Status(500).delay(0.2).o,
-                                                    webfake::Answer::Status(503).o, webfake::Answer::Ok().delay(0.2).o};
-        QElapsedTimer phase;
-        phase.start();
-        RealProgram run;
-        ASSERT_TRUE(run.ok() && service.loadRoutes(routes) && run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2));
-        ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
-        const qint64 started = phase.restart();
-        ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
-        const qint64 live = phase.restart();
-        ASSERT_TRUE(run.endBy(SIGTERM, kQuitMs)) << "still running; log:\n" << run.log();
-        const qint64 ended = phase.elapsed();
-        std::printf("run %d: main window %lld ms, live %lld ms, end %lld ms\n", k, static_cast<long long>(started),
-                    static_cast<long long>(live), static_cast<long long>(ended));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
-        EXPECT_EQ(run.exitCode(), 0) << run.log();
-        EXPECT_FALSE(run.fullLog().contains("the process ends now")) << "cut short by the watchdog; log:\n" << run.log();
-        ExpectNoWindowAfterTheQuit(run.fullLog());
-        const int tries = Requests(service, "DELETE", "/b/5");
-        EXPECT_EQ(tries, silent ? 1 : 3) << "the deletion's tries; log:\n" << run.log();
-        if (silent) {
-            EXPECT_LT(ended, kQuitThreadsMs + 500) << run.log();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int deleted = 0;
+        for (int k = 1; k <= c.runs; ++k) {
+            SCOPED_TRACE(k);
+            QJsonObject routes = DeskRoutes(service, m_points);
+            routes["DELETE /b/5"] = c.deleteAnswers;
+            QElapsedTimer phase;
+            phase.start();
+            RealProgram run;
+            ASSERT_TRUE(run.ok() && service.loadRoutes(routes) && run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2));
+            ASSERT_TRUE(run.startAtMainWindow(service, TheServers().pulse)) << "no main window; log:\n" << run.log();
+            const qint64 started = phase.restart();
+            ASSERT_TRUE(run.goLive()) << "not live; log:\n" << run.log();
+            const qint64 live = phase.restart();
+            if (c.secondSignalMs >= 0) {
+                ::kill(pid_t(run.pid()), SIGTERM);
+                QThread::msleep(c.secondSignalMs);
+            }
+            ASSERT_TRUE(run.endBy(SIGTERM, kQuitMs)) << "still running; log:\n" << run.log();
+            const qint64 ended = phase.elapsed();
+            std::printf("%s, run %d: main window %lld ms, live %lld ms, end %lld ms\n", c.name, k,
+                        static_cast<long long>(started), static_cast<long long>(live), static_cast<long long>(ended));
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.log();
+            // In order. After a second signal the watchdog may still cut what
+            // follows the log's last line, and says so in its exit code.
+            const QByteArray all = run.fullLog();
+            const qsizetype programEnd = all.indexOf("------- PROGRAM END -------");
+            const qsizetype cut = all.indexOf("the process ends now");
+            EXPECT_GE(programEnd, 0) << run.log();
+            EXPECT_TRUE(cut < 0 || (c.secondSignalMs >= 0 && programEnd >= 0 && programEnd < cut))
+                << "cut short by the watchdog; log:\n" << run.log();
+            EXPECT_EQ(run.exitCode(), cut >= 0 ? kExitQuitCutShort : 0) << run.log();
+            EXPECT_LT(ended, c.endMs) << run.log();
+            ExpectNoWindowAfterTheQuit(run.fullLog());
+            const int tries = Requests(service, "DELETE", "/b/5");
+            EXPECT_TRUE(tries >= c.fewestTries && tries <= c.mostTries)
+                << tries << " of the deletion's tries; log:\n" << run.log();
+            deleted += tries >= c.fewestTries && tries <= c.mostTries;
         }
-        deleted += tries == (silent ? 1 : 3);
+        std::printf("%s: the broadcast was deleted in %d of %d quits while live\n", c.name, deleted, c.runs);
     }
-    std::printf("the broadcast was deleted in %d of %d quits while live\n", deleted, kRuns);
 }
 
 // Regression: the end of the X server (a desktop session's end) crashed the

@@ -1,5 +1,6 @@
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
+#include "Control/ModelessBox.h"
 #include "Control/MsgHandler.h"
 
 #include <QCoreApplication>
@@ -185,4 +186,33 @@ TEST(ModalAnswerer, HeadlessRunWithoutAnswererTakesTheDefaultAtOnce)
     q.buttons = modal::Yes | modal::No;
     q.defaultButton = modal::No;
     EXPECT_EQ(modal::No, AskModal(q));
+}
+
+// A box from below the toolkit with nobody to answer and no toolkit to show
+// it: a lone Ok or Close is taken, any other box is dismissed, never its
+// first button merely for being first.
+TEST(ModalAnswerer, ModelessBoxNobodyAnswersTakesALoneAcknowledgementElseNothing)
+{
+    ASSERT_TRUE(IsHeadlessPlatform());
+    constexpr int kYes = 2, kNo = 3;
+    struct Case
+    {
+        const char *name;
+        std::vector<int> buttons;
+        int type;
+    };
+    const Case cases[] = {
+        {"a lone Ok", {msgbox::Ok}, msgbox::Ok},
+        {"a lone Close", {msgbox::Close}, msgbox::Close},
+        {"Yes, No", {kYes, kNo}, msgbox::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelessBoxRequest r;
+        r.title = QStringLiteral("From below");
+        r.buttons = c.buttons;
+        std::vector<int> closed;
+        ShowModelessBox(r, [&closed](int type, bool) { closed.push_back(type); });
+        EXPECT_EQ(std::vector<int>{c.type}, closed);
+    }
 }

@@ -357,6 +357,28 @@ TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
     EXPECT_EQ(2u, names.size()) << "Cancel keeps the camera list";
 }
 
+// Regression: with nobody to answer (a headless start, a quit) each crash
+// warning took its first button, Retry: every guard and the camera crash
+// list were cleared, and the quit then saved that. Nobody's answer is Cancel.
+TEST_F(GlobalCommanderTest, CrashWarningsNobodyAnswersKeepEveryGuardAndTheCameraList)
+{
+    using namespace settings::gkey;
+    const DefaultedKey<bool> flags[] = {directx10_render_crash_fail, opengl_crash_fail, directx9_crash_fail,
+                                        directx10_crash_fail, mac_cgdisplay_crash_fail};
+    for (const auto &f : flags)
+        global()->Set(f, true);
+    global()->SetCameraCrashList({"cam1"}, {"Front"});
+    SetModalAnswerer({});
+    ASSERT_TRUE(NobodyToAsk());
+    root->ShowCrashWarning(global());
+    for (const auto &f : flags)
+        EXPECT_TRUE(global()->Get(f)) << f.name;
+    std::vector<std::string> ids, names;
+    global()->GetCameraCrashList(ids, names);
+    EXPECT_EQ((std::vector<std::string>{"cam1"}), ids);
+    EXPECT_EQ((std::vector<std::string>{"Front"}), names);
+}
+
 TEST(TestCommanderNode, RegistersControllersByKindAndIgnoresOthers)
 {
     TestCommander node(nullptr, "TestkCommander");

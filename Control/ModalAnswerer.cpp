@@ -58,17 +58,23 @@ int AskModal(const ModalQuestion &q)
     if (Answerer())
         return Answerer()(q);
 
-    const int answer = q.customButtons.isEmpty() ? q.defaultButton : 0;
+    const bool custom = !q.customButtons.isEmpty();
+    const int answer = custom ? q.unansweredCustom : q.defaultButton;
+    // The log names the answer: a custom button by its text.
+    const QString named = !custom ? QString::number(answer)
+                          : answer >= 0 && answer < q.customButtons.size() ? q.customButtons[answer]
+                                                                           : QStringLiteral("none (dismissed)");
+    const QString asked = q.title.isEmpty() ? q.text : q.title;
     if (IsHeadlessPlatform()) {
-        DebugLog("no person to answer \"%s\" on a headless run: taking the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
+        DebugLog("no person to answer \"%s\" on a headless run: taking the default answer %s", asked, named);
         return answer;
     }
     if (QuitUnderWay()) {
-        DebugLog("no box while the program quits: \"%s\" takes the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
+        DebugLog("no box while the program quits: \"%s\" takes the default answer %s", asked, named);
         return answer;
     }
     if (!Box()) {
-        DebugLog("no box to ask \"%s\" in this program: taking the default answer %d", q.title.isEmpty() ? q.text : q.title, answer);
+        DebugLog("no box to ask \"%s\" in this program: taking the default answer %s", asked, named);
         return answer;
     }
     DebugLog("showing the box \"%s\"", q.title.isEmpty() ? q.text : q.title);

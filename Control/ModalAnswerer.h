@@ -4,8 +4,9 @@
 // that the framework needs no widgets: the application installs the function
 // that shows a real box. Tests set an answerer; with none set, the installed
 // box is shown when there is a display, and on a headless platform, while
-// the program quits (or in a program that installed no box) the box's
-// default button is taken at once with a log line.
+// the program quits (or in a program that installed no box) the answer for
+// nobody (defaultButton, or unansweredCustom) is taken at once with a log
+// line.
 
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,10 @@ struct ModalQuestion
     // Where the box has custom buttons, their texts in order; the answer is
     // then the index of the chosen one rather than a standard button.
     QStringList customButtons;
+    // The custom button taken when nobody answers: the box's own default,
+    // else the one that changes nothing; -1 dismisses the box (never the
+    // first button merely for being first).
+    int unansweredCustom = -1;
     // A box with a check box: its text (empty: none) and its state. The
     // answerer may tick or clear it, as the person would before answering.
     QString checkText;

@@ -30,6 +30,10 @@ void ShowModelessBox(const ModelessBoxRequest &r, ModelessBoxClosedFn closed)
     q.icon = r.image == msgbox::WarningImage ? modal::Warning : modal::NoIcon;
     for (int type : r.buttons)
         q.customButtons << QString::number(type);
+    // Acknowledging loses nothing: a lone Ok or Close is taken when nobody
+    // answers; any other box is dismissed.
+    if (r.buttons.size() == 1 && (r.buttons[0] == msgbox::Ok || r.buttons[0] == msgbox::Close))
+        q.unansweredCustom = 0;
     q.checkText = r.checkText;
     q.checked = r.checked;
     const int index = AskModal(q);

@@ -1,6 +1,7 @@
 #include "Control/MsgHandler.h"
 
 #include "Control/AppEvents.h"
+#include "Control/CommandTarget.h"
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
 #include "Control/Sync.h"
@@ -68,6 +69,17 @@ public:
     std::_Exit(kAssertionAbortExitCode);
 }
 
+// During a quit no box is shown, and an end here would cut the quit short
+// (the recording left unfinished): the assertion is logged and the quit
+// goes on.
+bool GoesOnDuringTheQuit()
+{
+    if (!QuitUnderWay())
+        return false;
+    DebugLog("assertion during the quit: no box, the quit goes on");
+    return true;
+}
+
 void AssertFromOtherThread(const QString &message)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -75,6 +87,8 @@ void AssertFromOtherThread(const QString &message)
         // Nobody can answer: carry on as if ignored rather than hang.
         return;
     }
+    if (GoesOnDuringTheQuit())
+        return;
     Semaphore answered(0);
     bool aborted = false;
     PostHandedOver(app, new AssertionEvent(message.toStdString(), std::string(), false, &aborted, &answered));
@@ -114,13 +128,20 @@ void SetQuitHandler(void (*handler)())
 
 bool AskAssertion(const QString &message, bool stop)
 {
+    if (GoesOnDuringTheQuit())
+        return false;
     ModalQuestion q;
     q.title = QStringLiteral("Assertion");
     q.text = message;
     q.icon = modal::Critical;
     q.buttons = stop ? modal::Abort : (modal::Abort | modal::Ignore);
     q.defaultButton = modal::Abort;
-    return AskModal(q) != modal::Ignore;
+    const int answer = AskModal(q);
+    // A quit that began while the box was up ended its loop without an
+    // answer.
+    if (answer != modal::Ignore && GoesOnDuringTheQuit())
+        return false;
+    return answer != modal::Ignore;
 }
 
 void PrintMessage(const QString &stampedText, const char *level)

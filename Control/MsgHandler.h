@@ -6,7 +6,9 @@
 // to standard output. Standard output gets the line without "LEVEL - ".
 // The file is moved aside to "<name>_old.log" when it grows
 // past 5 MiB. qDebug/qInfo give INFO, qWarning WARNING, qCritical/qFatal
-// ASSERT; an ASSERT asks the user (on the main thread) whether to abort.
+// ASSERT; an ASSERT asks the user (on the main thread) whether to abort,
+// except during a quit (QuitUnderWay), when it is logged and the quit goes
+// on.
 // g_debug_mutex (recursive) guards the file and every write; it is not held
 // while an assertion box is shown or awaited.
 
@@ -38,7 +40,7 @@ void SetMainThread();
 bool IsMainThread();
 
 // Main thread: shows the assertion box for message and returns true when the
-// user chose Abort. stop offers Abort only.
+// user chose Abort. stop offers Abort only. During a quit: no box, false.
 bool AskAssertion(const QString &message, bool stop);
 
 // What the main thread runs when a QuitEvent arrives after an aborted

@@ -290,6 +290,21 @@ void MessageWindow::paintEvent(QPaintEvent *event)
     PaintWindowFace(this, event->rect(), m_background);
 }
 
+int MessageWindow::unansweredIndex() const
+{
+    auto indexOf = [this](MessageWindowType type) {
+        const auto it = std::find_if(m_buttons.begin(), m_buttons.end(),
+                                     [type](const MessageWindowButton *b) { return b->type() == type; });
+        return it == m_buttons.end() ? -1 : int(it - m_buttons.begin());
+    };
+    if (m_default != MWT_NONE)
+        return indexOf(m_default);
+    for (MessageWindowType keeps : {MWT_CANCEL, MWT_NO, MWT_CLOSE})
+        if (const int i = indexOf(keeps); i >= 0)
+            return i;
+    return -1;
+}
+
 int MessageWindow::answerWithoutLoop()
 {
     ModalQuestion q;
@@ -298,6 +313,7 @@ int MessageWindow::answerWithoutLoop()
     q.icon = m_image == MIT_WARNING ? modal::Warning : m_image == MIT_ERROR ? modal::Critical : modal::NoIcon;
     for (const MessageWindowButton *b : m_buttons)
         q.customButtons << TranslateConst::translation(MessageWindowTypeCaption(b->type()));
+    q.unansweredCustom = unansweredIndex();
     if (m_checkBox) {
         q.checkText = m_checkText;
         q.checked = getChecked();

@@ -7,9 +7,12 @@
 // them all.
 //
 // Main thread only: the registry and the id counter are touched there alone.
-// A modal box on a headless run, or with an answer set through the modal
-// answerer (tests), is answered there and ended through done() as by a
-// click; otherwise it runs its own modal loop.
+// A modal box on a headless run or while the program quits is answered
+// there (by the modal answerer when tests set one) and ended through done()
+// as by a click; otherwise it runs its own modal loop. A box nobody answers
+// takes the default it names, else the button that changes nothing (Cancel,
+// No, Close, in that order), else it is dismissed: never its first button
+// merely for being first.
 
 #include "Control/ModelessBox.h"
 #include "toolkit/Button.h"
@@ -158,6 +161,9 @@ protected:
 private:
     // Answers a modal box without a loop (headless or answered by tests).
     int answerWithoutLoop();
+    // The typed button taken when nobody answers (see the class comment);
+    // -1: none, the box is dismissed.
+    int unansweredIndex() const;
     void unregister();
 
     QPixmap m_background;

@@ -1,5 +1,7 @@
+#include "Control/CommandTarget.h"
 #include "Control/DebugLog.h"
 #include "Control/ModalAnswerer.h"
+#include "Control/ModelessBox.h"
 #include "Control/MsgHandler.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -177,6 +180,71 @@ TEST(MsgHandlerDeathTest, MainThreadAssertionAbortExitsNonZero)
         ::testing::ExitedWithCode(kAssertionAbortExitCode), "");
 }
 
+// Regression: an assertion during a quit took its box's default, Abort,
+// and ended the process in the middle of the quit (the recording left
+// unfinished); one on a node thread waited for a main thread busy ending
+// the threads. During a quit it is logged and the quit goes on. Each row in
+// a child of its own: a quit is for good.
+TEST(MsgHandlerDeathTest, AssertionDuringAQuitIsLoggedAndTheQuitGoesOn)
+{
+    constexpr int kQuitMs = 60000;
+    struct Case
+    {
+        const char *name;
+        void (*run)();
+    };
+    const Case cases[] = {
+        {"on the main thread",
+         [] {
+             SetQuitDeadlines(kQuitMs, kQuitMs, kQuitMs);
+             qCritical("main assertion during the quit");
+         }},
+        {"on another thread, the main thread serving no event",
+         [] {
+             SetQuitDeadlines(kQuitMs, kQuitMs, kQuitMs);
+             std::atomic<bool> done{false};
+             std::thread worker([&done] {
+                 qCritical("worker assertion during the quit");
+                 done = true;
+             });
+             for (int i = 0; i < 500 && !done; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             if (!done) {
+                 std::fputs("the worker still waits for an answer\n", stderr);
+                 std::_Exit(1);
+             }
+             worker.join();
+         }},
+        {"the quit begins while its box is up (the box's loop ends unanswered)",
+         [] {
+             SetModalAnswerer([](const ModalQuestion &) {
+                 SetQuitDeadlines(kQuitMs, kQuitMs, kQuitMs);
+                 return -1;
+             });
+             qCritical("assertion whose box the quit ended");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO); // the log's lines, for the match
+                qInstallMessageHandler(MsgHandlerChar);
+                SetMainThread();
+                // No box is asked during a quit (it would take Abort).
+                SetModalAnswerer([](const ModalQuestion &) -> int {
+                    std::fputs("a box was asked during the quit\n", stderr);
+                    std::_Exit(4);
+                });
+                c.run();
+                std::fputs("the program goes on\n", stderr);
+                std::fflush(nullptr);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "assertion during the quit: no box, the quit goes on.*the program goes on");
+    }
+}
+
 TEST(ModalAnswerer, HeadlessRunWithoutAnswererTakesTheDefaultAtOnce)
 {
     ASSERT_TRUE(IsHeadlessPlatform());
@@ -185,4 +253,33 @@ TEST(ModalAnswerer, HeadlessRunWithoutAnswererTakesTheDefaultAtOnce)
     q.buttons = modal::Yes | modal::No;
     q.defaultButton = modal::No;
     EXPECT_EQ(modal::No, AskModal(q));
+}
+
+// A box from below the toolkit with nobody to answer and no toolkit to show
+// it: a lone Ok or Close is taken, any other box is dismissed, never its
+// first button merely for being first.
+TEST(ModalAnswerer, ModelessBoxNobodyAnswersTakesALoneAcknowledgementElseNothing)
+{
+    ASSERT_TRUE(IsHeadlessPlatform());
+    constexpr int kYes = 2, kNo = 3;
+    struct Case
+    {
+        const char *name;
+        std::vector<int> buttons;
+        int type;
+    };
+    const Case cases[] = {
+        {"a lone Ok", {msgbox::Ok}, msgbox::Ok},
+        {"a lone Close", {msgbox::Close}, msgbox::Close},
+        {"Yes, No", {kYes, kNo}, msgbox::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelessBoxRequest r;
+        r.title = QStringLiteral("From below");
+        r.buttons = c.buttons;
+        std::vector<int> closed;
+        ShowModelessBox(r, [&closed](int type, bool) { closed.push_back(type); });
+        EXPECT_EQ(std::vector<int>{c.type}, closed);
+    }
 }

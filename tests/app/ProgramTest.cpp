@@ -292,6 +292,44 @@ TEST_F(ProgramTest, NextStartRemovesWhatAKilledSettingsSaveLeft)
     TerminateAndExpectCleanExit(p);
 }
 
+// Regression: with nobody to answer, the crash warnings at start-up took
+// their first button, Retry: the quit then saved every guard and the camera
+// crash list cleared. Nobody's answer is Cancel, which keeps them.
+TEST_F(ProgramTest, CrashWarningsNobodyAnswersKeepTheGuardsAndTheCameraList)
+{
+    const QString global = world.res() + QStringLiteral("/quillon_global.xml");
+    QByteArray text = ReadAll(global);
+    const QByteArrayList guards = {"directx10_render_crash_fail", "opengl_crash_fail", "directx9_crash_fail",
+                                   "directx10_crash_fail", "mac_cgdisplay_crash_fail"};
+    for (const QByteArray &guard : guards) {
+        const QByteArray clear = "<" + guard + ">false</" + guard + ">";
+        ASSERT_TRUE(text.contains(clear)) << guard.constData();
+        text.replace(clear, "<" + guard + ">true</" + guard + ">");
+    }
+    const QByteArray id = "<id>crashed-cam</id>", name = "<name>Front camera</name>";
+    ASSERT_TRUE(text.contains("<camera_crash_id></camera_crash_id>") && text.contains("<camera_crash_name></camera_crash_name>"));
+    text.replace("<camera_crash_id></camera_crash_id>", "<camera_crash_id>" + id + "</camera_crash_id>");
+    text.replace("<camera_crash_name></camera_crash_name>", "<camera_crash_name>" + name + "</camera_crash_name>");
+    ASSERT_TRUE(WriteAll(global, text));
+
+    QProcess p;
+    KillOnExit guard{p};
+    StartAndWaitForLoop(p);
+    if (HasFatalFailure())
+        return;
+    TerminateAndExpectCleanExit(p);
+
+    const QByteArray log = world.logText();
+    for (const char *title : {"Tolvane Quillon - Error OpenGL", "Tolvane Quillon - Camera Crash"}) {
+        EXPECT_TRUE(log.contains("\"" + QByteArray(title) + "\" on a headless run: taking the default answer Cancel"))
+            << title << "; log:\n" << log.toStdString();
+    }
+    const QByteArray saved = ReadAll(global);
+    for (const QByteArray &guard : guards)
+        EXPECT_TRUE(saved.contains("<" + guard + ">true</" + guard + ">")) << guard.constData();
+    EXPECT_TRUE(saved.contains(id) && saved.contains(name)) << saved.toStdString();
+}
+
 TEST_F(ProgramTest, PasswordFromTheCommandLineIsNeverWritten)
 {
     QProcess p;

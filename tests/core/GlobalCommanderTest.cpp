@@ -66,6 +66,18 @@ public:
 
 class GlobalCommanderTest : public RootFixture
 {
+protected:
+    // Raises the five crash guards, as crashes leave them, and returns them
+    // in the warnings' order.
+    std::vector<settings::gkey::DefaultedKey<bool>> RaiseCrashGuards()
+    {
+        using namespace settings::gkey;
+        const std::vector<DefaultedKey<bool>> guards = {directx10_render_crash_fail, opengl_crash_fail, directx9_crash_fail,
+                                                        directx10_crash_fail, mac_cgdisplay_crash_fail};
+        for (const auto &g : guards)
+            global()->Set(g, true);
+        return guards;
+    }
 };
 
 TEST_F(GlobalCommanderTest, InitializeLogsTheTreeDepthFirstInChildOrderAndTheBudget)
@@ -328,10 +340,7 @@ TEST_F(GlobalCommanderTest, MessageBoxButtonsFollowTrialAndGameMode)
 TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
 {
     using namespace settings::gkey;
-    const DefaultedKey<bool> flags[] = {directx10_render_crash_fail, opengl_crash_fail, directx9_crash_fail,
-                                        directx10_crash_fail, mac_cgdisplay_crash_fail};
-    for (const auto &f : flags)
-        global()->Set(f, true);
+    const auto flags = RaiseCrashGuards();
     global()->SetCameraCrashList({"cam1", "cam2"}, {"Front", "Back"});
 
     // Retry (index 0) on the second warning only; Cancel (index 1) elsewhere.
@@ -355,6 +364,24 @@ TEST_F(GlobalCommanderTest, CrashWarningsInOrderAndRetryClearsOnlyItsFlag)
     std::vector<std::string> ids, names;
     global()->GetCameraCrashList(ids, names);
     EXPECT_EQ(2u, names.size()) << "Cancel keeps the camera list";
+}
+
+// Regression: with nobody to answer (a headless start, a quit) each crash
+// warning took its first button, Retry: every guard and the camera crash
+// list were cleared, and the quit then saved that. Nobody's answer is Cancel.
+TEST_F(GlobalCommanderTest, CrashWarningsNobodyAnswersKeepEveryGuardAndTheCameraList)
+{
+    const auto flags = RaiseCrashGuards();
+    global()->SetCameraCrashList({"cam1"}, {"Front"});
+    SetModalAnswerer({});
+    ASSERT_TRUE(NobodyToAsk());
+    root->ShowCrashWarning(global());
+    for (const auto &f : flags)
+        EXPECT_TRUE(global()->Get(f)) << f.name;
+    std::vector<std::string> ids, names;
+    global()->GetCameraCrashList(ids, names);
+    EXPECT_EQ((std::vector<std::string>{"cam1"}), ids);
+    EXPECT_EQ((std::vector<std::string>{"Front"}), names);
 }
 
 TEST(TestCommanderNode, RegistersControllersByKindAndIgnoresOthers)

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "tools/TextStyle.h"
 #include "toolkit/ToolkitTestSupport.h"
+#include "toolkit/UnansweredBoxes.h"
 #include "toolkit/CheckBox.h"
 #include "toolkit/DesktopHandler.h"
 #include "toolkit/Label.h"
@@ -314,11 +315,26 @@ TEST_F(MessageWindowTest, ModelessBoxFromBelowReportsButtonAndCheckBox)
     }
 }
 
-TEST_F(MessageWindowTest, HeadlessWithoutAnswererTakesTheFirstButton)
+// Regression: a box nobody answered took its first button, so a headless
+// start answered Retry to the crash warnings (clearing their guards) and Yes
+// to "End Broadcast?". It takes the default it names, else what changes
+// nothing, and says which in the log.
+TEST_F(MessageWindowTest, NobodyAnswersTakesTheNamedDefaultElseWhatChangesNothing)
 {
-    TestLogCapture log;
-    EXPECT_EQ(MessageWindow::MessageShow(QStringLiteral("T"), QStringLiteral("M"), MessageBtn(MWT_YES, MWT_NO)), MWT_YES);
-    EXPECT_TRUE(log.messages().join('\n').contains(QStringLiteral("taking the default answer")));
+    ASSERT_TRUE(IsHeadlessPlatform());
+    for (const UnansweredBox &c : UnansweredBoxes()) {
+        SCOPED_TRACE(c.name);
+        TestLogCapture log;
+        EXPECT_EQ(MessageWindow::MessageShow(QStringLiteral("Unanswered"), QString::fromLatin1(c.name), c.buttons, nullptr,
+                                             MIT_WARNING),
+                  c.answer);
+        const char *caption = MessageWindowTypeCaption(c.answer);
+        EXPECT_TRUE(log.messages().contains(QStringLiteral("no person to answer \"Unanswered\" on a headless run: taking "
+                                                           "the default answer %1")
+                                                .arg(caption ? QString::fromLatin1(caption) : QStringLiteral("none (dismissed)"))))
+            << log.messages().join('\n').toStdString();
+        FlushDeletes();
+    }
 }
 
 TEST_F(MessageWindowTest, OffTheMainThreadShowsNothing)

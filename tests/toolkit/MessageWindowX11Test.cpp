@@ -1,10 +1,14 @@
 // The message box's own modal loop on a real X server: ended by a typed
 // button, the corner button, Escape, and CloseAll from a timer inside the
-// loop (the box is then deleted under its own loop).
+// loop (the box is then deleted under its own loop); and no box at all
+// while the program quits.
 
 #include "toolkit/MessageWindow.h"
 
+#include "Control/CommandTarget.h"
+#include "Control/ModalAnswerer.h"
 #include "Control/MsgHandler.h"
+#include "toolkit/UnansweredBoxes.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -46,6 +50,21 @@ int RunAndPress(MessageBtn buttons, const QStringList &keys, bool *openBeforeLas
     }
     return MessageWindow::MessageShow(box, true);
 }
+
+// Counts the message boxes shown.
+class ShownBoxes : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && qobject_cast<MessageWindow *>(watched))
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -114,4 +133,38 @@ TEST(MessageWindowX11, ModalLoopEndings)
     EXPECT_EQ(MessageWindow::MessageShow(closedAll, true), MWT_NONE);
     EXPECT_TRUE(signalled);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Regression: while the program quits (a quit signal, a lost display) a box
+// took its first button: Retry to the crash warnings at start-up. With a
+// display there, no box is shown then; each takes the default it names,
+// else what changes nothing, modal or not. Its own child: a quit is for good.
+TEST(MessageWindowX11Quit, NobodyAnswersWhileTheProgramQuits)
+{
+    if (!IsXcbChild()) {
+        RunInXcbChild("MessageWindowX11Quit.*");
+        return;
+    }
+    SetMainThread();
+    ASSERT_FALSE(IsHeadlessPlatform());
+    ShownBoxes shown;
+    qApp->installEventFilter(&shown);
+    constexpr int kQuitMs = 60000;
+    SetQuitDeadlines(kQuitMs, kQuitMs, kQuitMs);
+    for (const UnansweredBox &c : UnansweredBoxes()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessageWindow::MessageShow(QStringLiteral("Quitting"), QString::fromLatin1(c.name), c.buttons, nullptr,
+                                             MIT_WARNING),
+                  c.answer);
+        auto *box = new MessageWindow(QStringLiteral("Quitting, modeless"), QString::fromLatin1(c.name), c.buttons, nullptr,
+                                      MIT_WARNING, QString());
+        std::vector<MessageWindowType> closed;
+        QObject::connect(box, &MessageWindow::MessageWindowClose, [&closed](MessageWindowType t, bool) { closed.push_back(t); });
+        EXPECT_EQ(MessageWindow::MessageShow(box, false), MWT_NONE);
+        ASSERT_EQ(closed.size(), 1u) << "ended at once";
+        EXPECT_EQ(closed[0], c.answer);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(shown.count, 0) << "a box was shown while the program quits";
+    qApp->removeEventFilter(&shown);
 }

@@ -3,6 +3,7 @@
 #include "QuillonVersion.h"
 #include "settings/SecretMask.h"
 #include "support/LogCapture.h"
+#include "support/NodeTestSupport.h"
 #include "support/WebServiceFake.h"
 
 #include <QCoreApplication>
@@ -291,8 +292,15 @@ TEST_F(WebHttpHandlerTest, AnAnswerPastTheBoundIsRefusedAsItComes)
 // outer deadline; once the call is over, requests wait their own time-out.
 TEST_F(WebHttpHandlerTest, RequestsOfACallShareItsTime)
 {
-    ASSERT_TRUE(s_service->load({{"/quiet", {Answer::Action("silence")}}, {"/fine", {Answer::Ok("fine")}}}));
+    const webfake::Routes routes{{"/quiet", {Answer::Action("silence")}}, {"/fine", {Answer::Ok("fine")}}};
+    ASSERT_TRUE(s_service->load(routes));
     HttpHandler http(60000);
+    // The process's first TLS connection (the backend's libraries, the
+    // certificates, a handshake the fake must take part in) is made before
+    // the call: on two loaded cores it could spend the call's time before
+    // /quiet was ever sent. Reloading forgets this request.
+    ASSERT_TRUE(get(http, url("/fine")).ok);
+    ASSERT_TRUE(s_service->load(routes));
     EXPECT_EQ(ServiceCallTime::RemainingMs(), -1);
     {
         const ServiceCallTime call(800);
@@ -310,7 +318,11 @@ TEST_F(WebHttpHandlerTest, RequestsOfACallShareItsTime)
         EXPECT_EQ(after.error, -1);
         EXPECT_EQ(after.status, -1);
     }
-    const auto requests = s_service->requests();
+    // The fake records a request once it has read it, which on loaded cores
+    // may come after the call has ended. /fine, had it been sent, would have
+    // been read before its answer came, so it would be in the record by then.
+    QList<webfake::Request> requests;
+    EXPECT_TRUE(WaitFor([&] { return !(requests = s_service->requests()).isEmpty(); }, 10000));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].target, "/quiet");
     EXPECT_EQ(ServiceCallTime::RemainingMs(), -1);

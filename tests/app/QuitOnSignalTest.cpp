@@ -32,6 +32,18 @@ void LibraryExit(int code)
     std::exit(code);
 }
 
+// Starts a copy of this program that runs one test alone, told by the
+// variable which case it plays.
+void StartCopy(QProcess &child, const char *variable, const QString &value, const char *test)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=QuitOnSignalTest.") + QString::fromLatin1(test)});
+}
+
 } // namespace
 
 // Regression: when the program had not ended by the quit's bound, the
@@ -49,14 +61,9 @@ TEST(QuitOnSignalTest, AnEndCutShortByTheWatchdogIsNotASuccess)
         FAIL() << "the watchdog did not end the process";
     }
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QuitOnSignalTest.AnEndCutShortByTheWatchdogIsNotASuccess")});
+    StartCopy(child, kChild, QStringLiteral("1"), "AnEndCutShortByTheWatchdogIsNotASuccess");
     ASSERT_TRUE(child.waitForFinished(20000)) << "still running";
     const QByteArray out = child.readAll();
     EXPECT_LT(clock.elapsed(), 10000) << "not within 1 s of the second signal";
@@ -110,12 +117,7 @@ TEST(QuitOnSignalTest, ALibrarysExitEndsTheProgramThroughTheQuit)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kExitChild), QString::fromLatin1(c.name));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=QuitOnSignalTest.ALibrarysExitEndsTheProgramThroughTheQuit")});
+        StartCopy(child, kExitChild, QString::fromLatin1(c.name), "ALibrarysExitEndsTheProgramThroughTheQuit");
         ASSERT_TRUE(child.waitForFinished(20000)) << "still running";
         const QByteArray out = child.readAll();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
@@ -211,12 +213,7 @@ TEST(QuitOnSignalTest, AForkedChildsExitOrSignalLeavesTheProgramAlone)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kForkChild), QString::fromLatin1(c.name));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=QuitOnSignalTest.AForkedChildsExitOrSignalLeavesTheProgramAlone")});
+        StartCopy(child, kForkChild, QString::fromLatin1(c.name), "AForkedChildsExitOrSignalLeavesTheProgramAlone");
         ASSERT_TRUE(child.waitForFinished(20000)) << "still running";
         const QByteArray out = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << out.constData();

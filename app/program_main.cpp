@@ -98,9 +98,9 @@ struct ProgramParts {
     settings::HarvolySettings *settings = nullptr;
 };
 
-// Shut-down after the main loop. Returns only when main is to return;
-// mustEnd (a quit from inside the loop, ExitThroughQuit) ends the process
-// here in every case.
+// Shut-down after the main loop. Returns only when main is to return (no
+// quit asked); mustEnd (a quit from inside the loop, ExitThroughQuit) ends
+// the process here in every case.
 void EndProgram(ProgramParts &parts, int exitCode, bool mustEnd)
 {
     ProgramEndBegins();
@@ -115,7 +115,10 @@ void EndProgram(ProgramParts &parts, int exitCode, bool mustEnd)
     DebugLog("");
     DebugLog("------- PROGRAM END -------");
     DebugLogFlush();
-    if (treeGone && !mustEnd)
+    // What a normal return runs next (the application object's end with its
+    // post routines, the web engine's shut-down, static destructors) waits
+    // on threads and peers without the quit's bound: a quit ends here.
+    if (treeGone && !mustEnd && !QuitAsked())
         return; // the application object saves the settings as it goes
     if (parts.settings)
         parts.settings->Save();

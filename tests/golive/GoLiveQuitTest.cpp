@@ -287,6 +287,7 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         bool hangUpIgnored = false; // started with SIGHUP ignored, which comes while live
         int loadPerCore = 0;    // the program on two cores with spinning threads
         bool secondSignal = false; // the signal again 1 s later: the end comes at once
+        bool analyticsSilent = false; // usage events get no answer; the signal comes again at the program's end
     };
     const QByteArray kStopBegun = "execCommand(StopBroadcastRequestCmd) to \"GlobalCommander\" enter";
     const QByteArray kStopDone = "execCommandInQtThread(StopBroadcastFinishedCmd) to \"GlobalCommander\" enter";
@@ -309,6 +310,11 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         // program quits is checked where the quit waits for the stop's end.
         {"SIGTERM twice live, the ingest reading nothing, two busy cores", 2000, false, SIGTERM, true, NoLogin, true,
          false, 2, true},
+        // Regression: after the program's end was logged, leaving main
+        // waited for the usage events still under way, past the quit's
+        // bound.
+        {"SIGTERM live, the analytics service answering nothing", 2000, false, SIGTERM, true, NoLogin, false, false, 0,
+         false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +324,10 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
         ASSERT_NO_FATAL_FAILURE(StartIngests({{SETTINGS_LEVEL_MOBILE, "Mobile"}},
                                              c.duringStop ? QStringList{"late=closeStream:2"} : QStringList{}));
         RealProgram run;
-        ASSERT_TRUE(run.ok() && service.loadRoutes(DeskRoutes(service, m_points)) &&
+        QJsonObject routes = DeskRoutes(service, m_points);
+        if (c.analyticsSilent)
+            routes["/track/"] = QJsonArray{webfake::Answer::Ok("1").delay(30).o};
+        ASSERT_TRUE(run.ok() && service.loadRoutes(routes) &&
                     run.configure(SETTINGS_LEVEL_MOBILE, service.base(), 2, true));
         if (c.hangUpIgnored)
             run.startWithHangUpIgnored();
@@ -395,6 +404,13 @@ TEST_F(GoLive, QuitSignalDuringStartOrStopEndsInOrderAndFinishesTheRecording)
             second.start();
             secondAt = QDateTime::currentDateTime();
             ended = ended || run.endBy(c.signal, kQuitMs);
+        } else if (c.analyticsSilent) {
+            // Again once the program's end is logged: what follows it fits
+            // even a second signal's bound.
+            ::kill(pid_t(run.pid()), c.signal);
+            ended = WaitFor([&] { return !run.running() || run.fullLog().contains("------- PROGRAM END -------"); },
+                            kQuitMs);
+            ended = ended && (!run.running() || run.endBy(c.signal, kQuitMs));
         } else {
             ended = run.endBy(c.signal, kQuitMs);
         }

@@ -745,7 +745,7 @@ void RTMPWriterCommander::Enqueue(Packet *packet, int pin)
         m_inUse[video] = std::max(m_inUse[video], m_made[video] - spare.size());
         item->pin = pin;
         item->video = video;
-        item->time = packet->GetCreationTime();
+        item->time = t;
         if (video) {
             item->key = static_cast<VideoFrame *>(packet)->m_key_frame;
         } else {
